@@ -1,0 +1,67 @@
+#pragma once
+// The bus client every bus program holds: connect, log in, keep alive, send.
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include "wirecodec.h"
+
+class QTcpSocket;
+
+namespace porvali {
+
+inline const QString kLoginWord = QStringLiteral("KRUVE");
+inline const QString kGreeting = QStringLiteral("Login:");
+
+class TMsgClient : public QObject {
+  Q_OBJECT
+ public:
+  explicit TMsgClient(const WireCodec &codec, QObject *parent = nullptr);
+  ~TMsgClient() override;
+
+  void Configure(const QString &busName, const QString &address, quint16 port, bool use, int pingSeconds);
+  void Connect();
+  void Send(const QString &message);
+  void Close();
+
+  bool isConnected() const;
+  bool use() const { return use_; }
+  const QString &busName() const { return busName_; }
+  void setBusName(const QString &name) { busName_ = name; }
+  const QString &lastLine() const { return lastLine_; }
+  // The monitor and the follow-up display log the greeting as it comes.
+  void setLogGreeting(bool on) { logGreeting_ = on; }
+  QTimer &pingTimer() { return ping_; }
+
+ signals:
+  void OnMessage(const QString &text, const QStringList &fields);
+  void OnLog(const QString &line);
+  void connectAttemptEnded(bool connected);
+  void sessionClosed();
+
+ private:
+  void onConnected();
+  void onError();
+  void onReadyRead();
+  void onDisconnected();
+  void handleLine(QByteArray line);
+  void restartPing();
+  void sendPing();
+  void releaseSocket();
+
+  const WireCodec &codec_;
+  QString busName_, address_;
+  quint16 port_ = 40201;
+  bool use_ = false;
+  bool logGreeting_ = false;
+  bool attemptOpen_ = false;
+  QTcpSocket *socket_ = nullptr;
+  QString lastLine_;
+  QTimer ping_;
+};
+
+// Socket error number as the log shows it: the Winsock numbers that staff know
+// from the servers' logs for the common cases, Qt's own number otherwise.
+int socketErrorNumber(int qtSocketError);
+
+}  // namespace porvali

@@ -1,0 +1,64 @@
+#pragma once
+// Numbered messages between programs on one computer, addressed by a window
+// caption. The owner of a caption listens on the local socket
+// "PorvaliWnd." + caption; a message is one line "<number> <wParam> <lParam>".
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QLocalServer;
+
+namespace porvali {
+
+namespace WindowMsg {
+constexpr int Close = 16;
+constexpr int Activate = 1426;       // restore and raise
+constexpr int KinexPicture = 32853;  // take a picture
+constexpr int LastCard = 32854;      // a card was read: refresh the last-card view
+constexpr int KinexMotion = 32855;   // a motion sensor fired
+constexpr int CashTicket = 32856;    // print a cash ticket
+constexpr int Raise = 32857;         // come to the front and answer 1
+}  // namespace WindowMsg
+
+struct WindowMessage {
+  int number = 0;
+  qint64 wParam = 0;
+  qint64 lParam = 0;
+  // Strict: exactly three integers separated by single blanks, at most 64 characters.
+  static std::optional<WindowMessage> parse(const QByteArray &line);
+  QByteArray toLine() const;
+};
+
+QString windowSocketName(const QString &caption);
+
+// Posts a message; false when no program owns the caption.
+bool PostWindowMessage(const QString &caption, int number, qint64 wParam = 0, qint64 lParam = 0);
+// Sends a message and waits for the owner's answer; nullopt when nobody owns the caption.
+std::optional<qint64> SendWindowMessage(const QString &caption, int number, qint64 wParam = 0,
+                                        qint64 lParam = 0);
+bool WindowExists(const QString &caption);
+
+// Owns a caption: receives the messages posted to it.
+class WindowMessageListener : public QObject {
+  Q_OBJECT
+ public:
+  explicit WindowMessageListener(QObject *parent = nullptr);
+  // False when another running program already owns the caption.
+  bool listen(const QString &caption);
+  // Answer given to senders; default 1.
+  void setAnswer(std::function<qint64(const WindowMessage &)> answer) { answer_ = std::move(answer); }
+
+ signals:
+  void received(int number, qint64 wParam, qint64 lParam);
+
+ private:
+  void onConnection();
+  QLocalServer *server_;
+  std::function<qint64(const WindowMessage &)> answer_;
+};
+
+// Calls `onStop` on the event loop when SIGTERM or SIGINT arrives.
+void InstallStopHandler(std::function<void()> onStop);
+
+}  // namespace porvali

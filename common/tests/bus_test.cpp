@@ -1,0 +1,123 @@
+#include <cryptopp/twofish.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "busmessage.h"
+#include "ini.h"
+#include "wirecodec.h"
+
+using namespace porvali;
+
+TEST(BusMessage, BuildsTheFieldsInOrder) {
+  EXPECT_EQ(BuildMessage("Ping", "-", "Visoro01", "-", "0", "Ping"), "Ping^-^Visoro01^-^0^Ping^");
+}
+
+TEST(BusMessage, CutsHeaderFieldsTo35AndDataTo255) {
+  const QString longName(40, 'n');
+  const QString m = BuildMessage(longName, longName, longName, longName, longName, QString(300, 'd'));
+  const QStringList f = splitMessage(m);
+  ASSERT_EQ(f.size(), 7);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(f[i], QString(35, 'n'));
+  EXPECT_EQ(f[5], QString(255, 'd'));
+  EXPECT_EQ(f[6], "");
+  EXPECT_EQ(m.size(), 5 * 36 + 256);
+}
+
+TEST(BusMessage, Splitter) {
+  struct Case { QString text; bool allowEmpty; QStringList parts; };
+  const Case cases[] = {
+      {"a^^b^", true, {"a", "", "b", ""}},
+      {"a^^b^", false, {"a", "b"}},
+      {"", true, {""}},
+      {"", false, {}},
+      {"Moi^-^Snoopra^-^0^KRUVE^", true, {"Moi", "-", "Snoopra", "-", "0", "KRUVE", ""}},
+      {"^", true, {"", ""}},
+  };
+  for (const auto &c : cases) {
+    TBrkApart b;
+    b.BaseString = c.text;
+    b.AllowEmptyString = c.allowEmpty;
+    b.SplitBase();
+    EXPECT_EQ(b.StringList, c.parts) << c.text.toStdString();
+    if (c.allowEmpty) {
+      EXPECT_EQ(splitMessage(c.text), c.parts);
+    }
+  }
+}
+
+TEST(BusMessage, JoinSkipsEmptyPartsUnlessAllowed) {
+  TBrkApart b;
+  b.StringList = {"a", "", "b", ""};
+  b.JoinList();
+  EXPECT_EQ(b.BaseString, "a^^b^");
+  b.AllowEmptyString = false;
+  b.JoinList();
+  EXPECT_EQ(b.BaseString, "a^b");
+  b.StringList.clear();
+  b.JoinList();
+  EXPECT_EQ(b.BaseString, "");
+  b.BreakString = ",";
+  b.StringList = {"1234", "2345"};
+  b.JoinList();
+  EXPECT_EQ(b.BaseString, "1234,2345");
+}
+
+TEST(BusMessage, CaretMasking) {
+  EXPECT_EQ(maskCaret("a^b"), QString::fromUtf8("a¤b"));
+  EXPECT_EQ(unmaskCaret(QString::fromUtf8("a¤b¤")), "a^b^");
+}
+
+// Published Twofish known answers: plain text of zeros under the paper's keys.
+TEST(WireCodec, TwofishKnownAnswers) {
+  struct Case { const char *key; const char *cipher; };
+  const Case cases[] = {
+      {"00000000000000000000000000000000", "9F589F5CF6122C32B6BFEC2F2AE8C35A"},
+      {"0123456789ABCDEFFEDCBA98765432100011223344556677", "CFD1D2E5A9BE9CDF501F13B892BD2248"},
+  };
+  for (const auto &c : cases) {
+    const QByteArray key = QByteArray::fromHex(c.key);
+    CryptoPP::Twofish::Encryption tf(reinterpret_cast<const uint8_t *>(key.constData()), size_t(key.size()));
+    uint8_t zero[16] = {}, out[16];
+    tf.ProcessBlock(zero, out);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(out), 16).toHex().toUpper(), QByteArray(c.cipher));
+  }
+}
+
+TEST(WireCodec, KnownLineForTheDefaultPassPhrase) {
+  WireCodec codec;
+  EXPECT_EQ(codec.encode("Ping^-^Visoro01^-^0^Ping^"), QByteArray("IZtWN9mEiaQv4tR5iKQijpMl5mzZGQwkmw=="));
+  EXPECT_EQ(codec.decode("IZtWN9mEiaQv4tR5iKQijpMl5mzZGQwkmw==").value_or("?"), "Ping^-^Visoro01^-^0^Ping^");
+}
+
+TEST(WireCodec, EqualMessagesGiveEqualLinesAndRoundTrip) {
+  WireCodec codec;
+  const QString msg = QString::fromUtf8("Show^Visoro01^Tessera01^-^0^OK^Äijälä Öhman¤x^");
+  EXPECT_EQ(codec.encode(msg), codec.encode(msg));
+  EXPECT_EQ(codec.decode(codec.encode(msg)).value_or("?"), msg);
+  // Eight-bit feedback: a changed byte changes only what follows it.
+  const QByteArray a = codec.encipher("AAAAxAAAA"), b = codec.encipher("AAAAyAAAA");
+  EXPECT_EQ(a.left(4), b.left(4));
+  EXPECT_NE(a.mid(4), b.mid(4));
+}
+
+TEST(WireCodec, RejectsWhatIsNotBase64) {
+  WireCodec codec;
+  EXPECT_FALSE(codec.decode("not base64 !").has_value());
+  EXPECT_FALSE(codec.decode("QUJD=x").has_value());
+  EXPECT_TRUE(codec.decode("").has_value());
+}
+
+TEST(WireCodec, PassPhraseFromSettings) {
+  QTemporaryDir dir;
+  IniStore ini(dir.filePath("Porvali.ini"));
+  bool isDefault = false;
+  EXPECT_EQ(WireCodec::passPhraseFromSettings(ini, &isDefault), WireCodec::defaultPassPhrase());
+  EXPECT_TRUE(isDefault);
+  ini.writeString("MessageSrv", "PassPhraseHex", "zz");  // not hex: the default stays
+  EXPECT_EQ(WireCodec::passPhraseFromSettings(ini, &isDefault), WireCodec::defaultPassPhrase());
+  ini.writeString("MessageSrv", "PassPhraseHex", "00112233");
+  EXPECT_EQ(WireCodec::passPhraseFromSettings(ini, &isDefault), QByteArray::fromHex("00112233"));
+  EXPECT_FALSE(isDefault);
+  EXPECT_NE(WireCodec(QByteArray::fromHex("00112233")).encode("Ping^"), WireCodec().encode("Ping^"));
+}

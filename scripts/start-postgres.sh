@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Starts the local PostgreSQL server (loopback only) and makes the test role.
+# Prints the environment that the tests read; source its output or eval it.
+set -euo pipefail
+ver=$(ls /usr/lib/postgresql | sort -n | tail -1)
+if ! pg_lsclusters -h 2>/dev/null | grep -q .; then
+  pg_createcluster "$ver" main >/dev/null
+fi
+cluster=$(pg_lsclusters -h | head -1)
+read -r cver cname cport cstatus _ <<<"$cluster"
+if [ "$cstatus" != "online" ]; then
+  pg_ctlcluster "$cver" "$cname" start
+fi
+run_psql() { su postgres -c "psql -p $cport -v ON_ERROR_STOP=1 -qAt $*"; }
+role=${PORVALI_PG_ROLE:-porvali_test}
+pass=${PORVALI_PG_PASSWORD:-porvali_test}
+if [ "$(run_psql "-c \"SELECT 1 FROM pg_roles WHERE rolname='$role'\"")" != "1" ]; then
+  run_psql "-c \"CREATE ROLE $role LOGIN CREATEDB PASSWORD '$pass'\""
+fi
+echo "export PGHOST=127.0.0.1 PGPORT=$cport PGUSER=$role PGPASSWORD=$pass PORVALI_TEST_PG=1"
