@@ -1,0 +1,97 @@
+#include "cardnumber.h"
+
+#include "ini.h"
+
+namespace porvali {
+namespace {
+
+const QString kSection = QStringLiteral("Defaults");
+const QString kNoCompany = QStringLiteral("XXXX");
+// Longest card number length taken from the settings: the padding must stay a
+// text of bounded size whatever a settings typo says.
+constexpr int kMaxCardNumberLength = 255;
+
+// `count` characters from the 1-based position `pos`; a position below 1 counts
+// as 1 and a range past the end gives what is there.
+QString copy(const QString &s, int pos, int count) {
+  if (pos < 1) pos = 1;
+  if (count <= 0 || pos > s.size()) return {};
+  return s.mid(pos - 1, count);
+}
+
+}  // namespace
+
+QString CardNumberSettings::firstCompanyNumber(const QString &companyNumbers) {
+  const QString first = companyNumbers.section(',', 0, 0).trimmed();
+  return first.size() == 4 || first.size() == 5 ? first : kNoCompany;
+}
+
+CardNumberSettings CardNumberSettings::read(const IniStore &ini) {
+  CardNumberSettings s;
+  s.companyNumberPosition = ini.readInt(kSection, QStringLiteral("CompanyNumberPosition"), 9);
+  s.cardNumberLength = ini.readInt(kSection, QStringLiteral("CardNumberLength"), 16);
+  if (s.cardNumberLength < 1) s.cardNumberLength = 16;
+  s.cardNumberLength = qMin(s.cardNumberLength, kMaxCardNumberLength);
+  s.companyNumber = firstCompanyNumber(ini.readString(kSection, QStringLiteral("CompanyNumbers"), kNoCompany));
+  s.uniCards = ini.readString(kSection, QStringLiteral("UniCards"), QStringLiteral("77")).left(5);
+  s.uniCardCompanyNumber =
+      ini.readString(kSection, QStringLiteral("UniCardCompanyNumber"), s.companyNumber).left(4);
+  s.uniCardOnly = ini.readBool(kSection, QStringLiteral("UniCardOnly"), false);
+  return s;
+}
+
+CardKeys CardDigitsToKeys(const QString &digits, const CardNumberSettings &settings) {
+  const QString &cn = settings.companyNumber;
+  const int n = cn.size();
+  const int p = settings.companyNumberPosition;
+  const int length = qBound(1, settings.cardNumberLength, kMaxCardNumberLength);
+  const bool companyFirst = p < 2;
+
+  QString d = digits.left(length);
+  QString company = kNoCompany;
+  switch (d.size()) {
+    case 4:
+      company = cn;
+      d = cn + d;
+      break;
+    case 5:
+      company = QStringLiteral("000") + d.left(1);
+      break;
+    case 7:
+      company = cn;
+      d = companyFirst ? cn + QStringLiteral("000") + copy(d, 1, 4) + '0' + copy(d, 5, 3)
+                       : copy(d, 1, 4) + QStringLiteral("0358") + cn + '0' + copy(d, 5, 3);
+      break;
+    case 8:
+      company = d.left(n);
+      break;
+    case 9:
+      company = cn;
+      d = companyFirst ? cn + QStringLiteral("00") + d
+                       : QStringLiteral("000") + copy(d, 1, 5) + cn + copy(d, 6, 4);
+      break;
+    case 11: company = companyFirst ? d.left(n) : copy(d, 4, n); break;
+    case 12: company = companyFirst ? d.left(n) : copy(d, 5, n); break;
+    case 13: company = companyFirst ? d.left(n) : copy(d, 6, n); break;
+    case 15: company = companyFirst ? d.left(n) : copy(d, 8, n); break;
+    case 16:
+      company = d.left(2) != settings.uniCards ? copy(d, p, n) : copy(d, 3, 4);
+      break;
+    default:
+      break;
+  }
+  company = company.left(5);
+
+  if (d.size() < length) d.prepend(QString(length - d.size(), '0'));
+
+  CardKeys keys;
+  keys.companyNumber = company;
+  keys.shortNumber = d.left(2) != settings.uniCards
+                         ? (company + '/').left(6) + d.right(4)
+                         : d.left(6) + '/' + d.right(5);
+  keys.shortNumber.truncate(16);
+  keys.cardNumber = d.left(16);
+  return keys;
+}
+
+}  // namespace porvali
