@@ -1,0 +1,422 @@
+#include "nuntiocore.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTime>
+
+#include "busmessage.h"
+#include "clock.h"
+#include "ini.h"
+
+namespace porvali {
+
+namespace {
+
+const QString kSection = QStringLiteral("MessageSrv");
+const QString kSelf = QStringLiteral("Self");
+const QString kMaster = QStringLiteral("Master");
+constexpr int kRemoteFieldMax = 50;
+
+// IPv4 peers on a dual-stack listener arrive as "::ffff:a.b.c.d"; show them plainly.
+QString addressText(const QHostAddress &a) {
+  bool isV4 = false;
+  const quint32 v4 = a.toIPv4Address(&isV4);
+  return isV4 ? QHostAddress(v4).toString() : a.toString();
+}
+
+QString durationText(qint64 msecs) {
+  return QTime(0, 0).addMSecs(msecs % (24 * 3600 * 1000)).toString(QStringLiteral("hh:mm:ss"));
+}
+
+}  // namespace
+
+NuntioSettings NuntioSettings::read(const IniStore &ini) {
+  NuntioSettings s;
+  s.port = quint16(ini.readInt(kSection, QStringLiteral("ServerPort"), 40201));
+  s.serverNo = ini.readString(kSection, QStringLiteral("MessageSrv"), QStringLiteral("01"));
+  s.masterAddress = ini.readString(kSection, QStringLiteral("MasterSrvAddress"));
+  s.masterPort = ini.readString(kSection, QStringLiteral("MasterSrvPort"));
+  const QString mode = ini.readString(kSection, QStringLiteral("MessageSrvMode"), QStringLiteral("Single")).toUpper();
+  s.mode = mode == QLatin1String("CLIENT") ? Client : mode == QLatin1String("MASTER") ? Master : Single;
+  s.pingSeconds = ini.readInt(kSection, QStringLiteral("PingTime"), 180);
+  s.use = ini.readBool(kSection, QStringLiteral("Use"));
+  return s;
+}
+
+bool NuntioSettings::write(IniStore &ini) const {
+  return ini.writeString(kSection, QStringLiteral("ServerPort"), QString::number(port)) &&
+         ini.writeString(kSection, QStringLiteral("MessageSrv"), serverNo) &&
+         ini.writeString(kSection, QStringLiteral("MasterSrvAddress"), masterAddress) &&
+         ini.writeString(kSection, QStringLiteral("MasterSrvPort"), masterPort) &&
+         ini.writeString(kSection, QStringLiteral("MessageSrvMode"), modeName(mode));
+}
+
+QString NuntioSettings::modeName(Mode m) {
+  return m == Client ? QStringLiteral("Client") : m == Master ? QStringLiteral("Master") : QStringLiteral("Single");
+}
+
+NuntioCore::NuntioCore(const NuntioSettings &settings, const QByteArray &passPhrase, QObject *parent)
+    : QObject(parent), settings_(settings), busName_(settings.busName()), codec_(passPhrase),
+      server_(new QTcpServer(this)) {
+  connect(server_, &QTcpServer::newConnection, this, &NuntioCore::onNewConnection);
+  reportTimer_.setInterval(2000);
+  reportTimer_.setSingleShot(true);
+  connect(&reportTimer_, &QTimer::timeout, this, &NuntioCore::sendConnectionReport);
+}
+
+NuntioCore::~NuntioCore() { stop(); }
+
+bool NuntioCore::start() {
+  server_->setListenBacklogSize(1024);
+  if (!server_->listen(QHostAddress::Any, settings_.port)) {
+    listenError_ = server_->errorString();
+    log(kSelf, QStringLiteral("Server exception occured: QTcpServer: ") + listenError_);
+    return false;
+  }
+  log(kSelf, QStringLiteral("Waiting for clients..."));
+  setupMasterLink();
+  postChanged();
+  return true;
+}
+
+void NuntioCore::stop() {
+  reportTimer_.stop();
+  if (master_) master_->Close();
+  master_.reset();
+  server_->close();
+  for (auto &c : connections_) {
+    c->socket->disconnect(this);
+    c->socket->abort();
+    c->socket->deleteLater();
+  }
+  connections_.clear();
+  remote_.clear();
+}
+
+quint16 NuntioCore::serverPort() const { return server_->serverPort(); }
+
+void NuntioCore::setupMasterLink() {
+  if (!settings_.use || settings_.mode != NuntioSettings::Client || settings_.masterAddress.isEmpty() ||
+      settings_.masterPort.isEmpty())
+    return;
+  master_ = std::make_unique<TMsgClient>(codec_);
+  master_->Configure(busName_, settings_.masterAddress, quint16(toIntOr(settings_.masterPort, 0)), true,
+                     settings_.pingSeconds > 0 ? settings_.pingSeconds : 180);
+  connect(master_.get(), &TMsgClient::OnLog, this, [this](const QString &line) {
+    log(line == QLatin1String("Session closed.") ? kSelf : kMaster, line);
+  });
+  connect(master_.get(), &TMsgClient::OnMessage, this,
+          [this](const QString &text, const QStringList &) { route(text, nullptr); });
+  connect(master_.get(), &TMsgClient::sessionClosed, this, &NuntioCore::postChanged);
+  connect(master_.get(), &TMsgClient::connectAttemptEnded, this, [this](bool ok) {
+    postChanged();
+    // A refused master would otherwise be retried in a tight loop: the report
+    // after a failed attempt waits for the report timer instead.
+    if (ok)
+      sendConnectionReport();
+    else
+      reportTimer_.start();
+  });
+  master_->Connect();
+}
+
+void NuntioCore::applySettings(const NuntioSettings &s) {
+  settings_.masterAddress = s.masterAddress;
+  settings_.masterPort = s.masterPort;
+  settings_.serverNo = s.serverNo;  // port and mode take effect at the next start
+  busName_ = settings_.busName();
+  if (master_) {
+    master_->setBusName(busName_);
+    master_->Configure(busName_, settings_.masterAddress, quint16(toIntOr(settings_.masterPort, 0)), true,
+                       settings_.pingSeconds > 0 ? settings_.pingSeconds : 180);
+  }
+  postChanged();
+}
+
+NuntioCore::Connection *NuntioCore::find(QTcpSocket *s) {
+  for (auto &c : connections_)
+    if (c->socket == s) return c.get();
+  return nullptr;
+}
+
+void NuntioCore::onNewConnection() {
+  while (QTcpSocket *s = server_->nextPendingConnection()) {
+    auto conn = std::make_unique<Connection>();
+    conn->socket = s;
+    conn->connectedAt = Clock::now();
+    conn->peerAddress = addressText(s->peerAddress());
+    conn->peerPort = s->peerPort();
+    Connection *c = conn.get();
+    connections_.push_back(std::move(conn));
+    connect(s, &QTcpSocket::readyRead, this, [this, s] {
+      if (Connection *c = find(s)) onReadyRead(c);
+    });
+    connect(s, &QTcpSocket::disconnected, this, [this, s] {
+      if (Connection *c = find(s)) onDisconnected(c);
+    });
+    connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+      if (e == QAbstractSocket::RemoteHostClosedError || !find(s)) return;
+      log(kSelf, QStringLiteral("Client exception occured: QTcpSocket: ") + s->errorString());
+      s->abort();
+      if (Connection *c = find(s)) onDisconnected(c);
+    });
+    if (logging())
+      log(kSelf, QStringLiteral("Client connected. Remote: ") + c->peerAddress + '/' + QString::number(c->peerPort) +
+                     QStringLiteral(" Local: ") + addressText(s->localAddress()) + '/' +
+                     QString::number(s->localPort()));
+    s->write("Login:\r\n");
+    postChanged();
+  }
+}
+
+void NuntioCore::onReadyRead(Connection *c) {
+  QTcpSocket *s = c->socket;
+  const QByteArray data = s->readAll();
+  for (char ch : data) {
+    if (ch == '\b') {  // line editing: a backspace removes the character before it
+      if (!c->pending.isEmpty()) c->pending.chop(1);
+      continue;
+    }
+    if (ch == '\n') {
+      QByteArray line;
+      line.swap(c->pending);
+      handleLine(c, std::move(line));
+      if (!find(s)) return;  // the line closed its own connection
+      continue;
+    }
+    c->pending.append(ch);
+    if (c->pending.size() > kLineLimit + 1 || (c->pending.size() == kLineLimit + 1 && ch != '\r')) {
+      log(kSelf, QStringLiteral("Line limit exceeded from ") + c->peerAddress + QStringLiteral(". Closing."));
+      c->pending.clear();
+      s->abort();  // emits disconnected, which removes the record
+      if (find(s)) onDisconnected(c);
+      return;
+    }
+  }
+}
+
+void NuntioCore::onDisconnected(Connection *c) {
+  const qint64 ms = c->connectedAt.msecsTo(Clock::now());
+  log(kSelf, QStringLiteral("Client disconnecting: ") + c->peerAddress + ':' + QString::number(c->peerPort) +
+                 QStringLiteral("   Duration: ") + durationText(ms));
+  if (settings_.mode == NuntioSettings::Master && c->name.startsWith(QLatin1String("Nuntio"), Qt::CaseInsensitive))
+    dropRemoteVia(c->name);
+  QTcpSocket *s = c->socket;
+  s->disconnect(this);
+  s->deleteLater();
+  std::erase_if(connections_, [c](const auto &p) { return p.get() == c; });
+  postChanged();
+  if (settings_.mode == NuntioSettings::Client) reportTimer_.start();
+}
+
+void NuntioCore::handleLine(Connection *c, QByteArray line) {
+  while (line.endsWith('\r') || line.endsWith('\n')) line.chop(1);
+  if (showCrypted) log(c->name, QStringLiteral("Cry: ") + QString::fromLatin1(line));
+  const auto text = codec_.decode(line);
+  if (!text) {
+    log(c->name, QStringLiteral("Err: Not a bus line (") + QString::number(line.size()) + QStringLiteral(" bytes)"));
+    return;
+  }
+  log(c->name, *text);
+  route(*text, c);
+}
+
+bool NuntioCore::senderAllowed(const QStringList &f, const Connection *origin) {
+  // A connection may only speak for itself; a chained server also passes on
+  // messages of its own clients, marked with its name as via.
+  const QString sender = fieldAt(f, 2), via = fieldAt(f, 3);
+  if (sender == origin->name) return true;
+  if (origin->name.startsWith(QLatin1String("Nuntio")) && via == origin->name) return true;
+  log(kSelf, QStringLiteral("Dropped: sender ") + sender + QStringLiteral(" is not ") + origin->name + QStringLiteral(" (") +
+                 origin->peerAddress + ')');
+  return false;
+}
+
+void NuntioCore::route(const QString &text, Connection *origin) {
+  QStringList f = splitMessage(text);
+  if (f.size() < 5) return;
+  const QString kind = f[0];
+  if (kind == QLatin1String("Moi")) {
+    if (origin) origin->name = f[2];
+    postChanged();
+    if (settings_.mode == NuntioSettings::Client) sendConnectionReport();
+    return;
+  }
+  if (origin && !senderAllowed(f, origin)) return;
+
+  QString t1 = f[1], t2;
+  if (const int amp = f[1].indexOf('&'); amp >= 0) {
+    t1 = f[1].left(amp);
+    t2 = f[1].mid(amp + 1);
+  }
+  if (settings_.mode == NuntioSettings::Client && masterConnected() && settings_.use) t2.clear();
+
+  bool delivered = false;
+  if (kind != QLatin1String("Ping") && kind != QLatin1String("Server")) deliverPasses(f, text, t1, t2, delivered);
+  if (!delivered && settings_.mode == NuntioSettings::Client && origin) forwardToMaster(f);
+  if (kind == QLatin1String("Server")) serverCommand(f, origin);
+  if (kind == QLatin1String("Log") && f[1] == busName_) logCommand(f);
+}
+
+void NuntioCore::deliverPasses(QStringList &f, const QString &text, QString t1, QString t2, bool &delivered) {
+  QString t[3] = {QString(), t1, t2};
+  QString sentText;  // the text whose line is cached below
+  QByteArray sentLine;
+  int c = 1;
+  while (c <= 2) {
+    if (settings_.mode == NuntioSettings::Master) {
+      for (const RemoteName &r : remote_) {
+        if (r.name != t[c]) continue;
+        f[1] = t[c];
+        t[c] = r.via;
+        log(t[c], QStringLiteral("Debug : ") + f[1] + QStringLiteral("-->") + t[c]);
+      }
+    }
+    const bool allClients = f[1] == QLatin1String("AllClients");
+    for (size_t i = 0; i < connections_.size(); ++i) {
+      Connection *conn = connections_[i].get();
+      const bool named = !t[c].isEmpty() && conn->name == t[c];
+      if (!named && !allClients && !conn->name.startsWith(QLatin1String("Snoopra"))) continue;
+      const QString out = t[c] != f[1] ? f.join('^') : text;
+      if (out != sentText || sentLine.isEmpty()) {
+        sentText = out;
+        sentLine = codec_.encode(out) + "\r\n";
+      }
+      conn->socket->write(sentLine);
+      if (showCrypted) log(t[c], QStringLiteral("Cry: ") + QString::fromLatin1(sentLine.trimmed()));
+      if (logging()) log(t[c], QStringLiteral("Msg to ") + conn->name);
+      if (!delivered && named) {
+        delivered = true;
+        c = 2;
+      }
+    }
+    if (t[2].isEmpty()) c = 2;
+    ++c;
+  }
+}
+
+void NuntioCore::forwardToMaster(const QStringList &f) {
+  QString data;
+  for (int i = 5; i < f.size(); ++i) data += f[i] + '^';
+  sendToMaster(BuildMessage(f[0], f[1], f[2], busName_, QStringLiteral("0"), data.left(kBusDataMax)));
+}
+
+void NuntioCore::serverCommand(const QStringList &f, Connection *origin) {
+  const QString command = fieldAt(f, 5);
+  if (command == QLatin1String("ListConnections") && origin) {
+    for (const QString &line : connectionList())
+      sendTo(origin, BuildMessage(QStringLiteral("Server"), origin->name, busName_, QStringLiteral("-"),
+                                  QStringLiteral("0"), line));
+  } else if (command == QLatin1String("AddConnections")) {
+    addConnections(f);
+  }
+}
+
+void NuntioCore::addConnections(const QStringList &f) {
+  const QString via = fieldAt(f, 2).left(kRemoteFieldMax);
+  log(fieldAt(f, 2), QStringLiteral("AddConnections"));
+  dropRemoteVia(via);
+  for (int i = 6; i < f.size() && !f[i].isEmpty(); ++i) {
+    if (remote_.size() >= kRemoteNameMax) break;
+    remote_.append({f[i].left(kRemoteFieldMax), via});
+  }
+  postChanged();
+}
+
+void NuntioCore::dropRemoteVia(const QString &via) {
+  remote_.removeIf([&](const RemoteName &r) { return r.via == via; });
+}
+
+void NuntioCore::logCommand(const QStringList &f) {
+  const QString what = fieldAt(f, 6);
+  if (what == QLatin1String("GetLog")) {
+    const auto answer = [&](const QString &data) {
+      sendToMaster(BuildMessage(QStringLiteral("Log"), f[2], busName_, QStringLiteral("-"), QStringLiteral("0"), data));
+    };
+    if (log_.lines().isEmpty()) {
+      answer(QStringLiteral("Error: No log found..."));
+    } else {
+      const QStringList lines = log_.lines();  // answering adds to the log
+      for (const QString &line : lines) answer(maskCaret(line).left(kBusDataMax));
+    }
+  } else if (what == QLatin1String("ShowLog")) {
+    showMessages = fieldAt(f, 5) == QLatin1String("On");
+    postChanged();
+  } else if (what == QLatin1String("ClearLog")) {
+    log_.clear();
+    postChanged();
+  }
+}
+
+void NuntioCore::sendTo(Connection *c, const QString &message) {
+  if (c->socket->state() != QAbstractSocket::ConnectedState) {
+    log(kSelf, QStringLiteral("Err: Not Connected"));
+    return;
+  }
+  const QByteArray line = codec_.encode(message);
+  c->socket->write(line + "\r\n");
+  if (showCrypted) log(kSelf, QStringLiteral("Cry: ") + QString::fromLatin1(line));
+  log(kSelf, QStringLiteral("Snd: ") + message);
+}
+
+void NuntioCore::sendToMaster(const QString &message) {
+  if (master_) master_->Send(message);
+}
+
+void NuntioCore::sendConnectionReport() {
+  if (!master_) return;
+  QString data = QStringLiteral("AddConnections^");
+  for (const auto &c : connections_) data += c->name + '^';
+  sendToMaster(BuildMessage(QStringLiteral("Server"), QStringLiteral("-"), busName_, QStringLiteral("-"),
+                            QStringLiteral("0"), data.left(kBusDataMax)));
+}
+
+void NuntioCore::shutdownAll() {
+  for (size_t i = 0; i < connections_.size(); ++i) {
+    Connection *c = connections_[i].get();
+    sendTo(c, BuildMessage(QStringLiteral("Server"), c->name, QStringLiteral("Nuntio"), QStringLiteral("-"),
+                           QStringLiteral("0"), QStringLiteral("Shutdown All Force")));
+  }
+}
+
+int NuntioCore::connectionCount() const { return int(connections_.size()) + (masterConnected() ? 1 : 0); }
+
+QStringList NuntioCore::connectionList() const {
+  QStringList lines;
+  for (const auto &c : connections_)
+    lines << '<' + c->name + QStringLiteral("> ") + c->peerAddress + ':' + QString::number(c->peerPort);
+  if (masterConnected())
+    lines << QStringLiteral("<MasterSrv> ") + settings_.masterAddress + ':' + settings_.masterPort;
+  for (const RemoteName &r : remote_) lines << QStringLiteral("-- ") + r.name + QStringLiteral("-->") + r.via;
+  return lines;
+}
+
+QString NuntioCore::modeLabel() const {
+  return settings_.mode == NuntioSettings::Client   ? QStringLiteral("Client")
+         : settings_.mode == NuntioSettings::Master ? QStringLiteral("Master")
+                                                    : QStringLiteral("Self");
+}
+
+void NuntioCore::log(const QString &name, const QString &text) {
+  if (!logging()) return;
+  if (!showPings && text.contains(QLatin1String("Ping"))) return;
+  const QString line = Clock::now().toString(QStringLiteral("hh:mm:ss")) + ' ' + name + QStringLiteral(" > ") +
+                       showControls(text);
+  log_.add(line);
+  emit logAdded(line);
+}
+
+void NuntioCore::postChanged() {
+  if (changePosted_) return;
+  changePosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        changePosted_ = false;
+        emit changed();
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace porvali

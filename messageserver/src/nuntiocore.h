@@ -1,0 +1,129 @@
+#pragma once
+// The message server: accepts bus connections, names them at login, routes
+// each message to the named receivers and to the monitors, and in client mode
+// passes what it cannot deliver up to a master server.
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "logtext.h"
+#include "msgclient.h"
+#include "wirecodec.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace porvali {
+
+class IniStore;
+
+struct NuntioSettings {
+  enum Mode { Single, Client, Master };
+  quint16 port = 40201;
+  QString serverNo = QStringLiteral("01");
+  QString masterAddress;
+  QString masterPort;
+  Mode mode = Single;
+  int pingSeconds = 180;
+  bool use = false;
+
+  static NuntioSettings read(const IniStore &ini);
+  // Writes what the settings page edits ("Tallenna").
+  bool write(IniStore &ini) const;
+  static QString modeName(Mode m);  // "Single", "Client", "Master"
+  QString busName() const { return QStringLiteral("Nuntio") + serverNo; }
+};
+
+class NuntioCore : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kLineLimit = 512;
+  static constexpr int kRemoteNameMax = 100;
+
+  struct RemoteName {
+    QString name, via;
+  };
+  struct Connection {
+    QTcpSocket *socket = nullptr;
+    QString name = QStringLiteral("-");
+    QDateTime connectedAt;
+    QString peerAddress;
+    quint16 peerPort = 0;
+    QByteArray pending;  // bytes of the line being received
+  };
+
+  NuntioCore(const NuntioSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
+  ~NuntioCore() override;
+
+  // Listens and, in client mode, connects to the master. False when the port
+  // cannot be opened (the reason is in the log and in listenError()).
+  bool start();
+  void stop();
+  QString listenError() const { return listenError_; }
+  quint16 serverPort() const;
+
+  const NuntioSettings &settings() const { return settings_; }
+  void applySettings(const NuntioSettings &s);  // "Tallenna": master address, port and bus name
+  QString busName() const { return busName_; }
+
+  // "Sulje kaikki": "Server" "Shutdown All Force" to every connection.
+  void shutdownAll();
+
+  // Log window switches.
+  bool showMessages = false;   // "Näytä viestit"
+  bool showCrypted = false;    // "Näytä salatut viestit"
+  bool showPings = false;      // "Näytä ping viestit"
+  const QStringList &logLines() const { return log_.lines(); }
+  void clearLog() { log_.clear(); }
+
+  // What the window shows.
+  int connectionCount() const;
+  QStringList connectionList() const;
+  QString modeLabel() const;  // "Self", "Client", "Master"
+  const std::vector<std::unique_ptr<Connection>> &connections() const { return connections_; }
+  const QList<RemoteName> &remoteNames() const { return remote_; }
+  bool masterConnected() const { return master_ && master_->isConnected(); }
+
+ signals:
+  void logAdded(const QString &line);
+  void changed();  // refresh the window (queued, after the current event)
+
+ private:
+  void onNewConnection();
+  void onReadyRead(Connection *c);
+  void onDisconnected(Connection *c);
+  void handleLine(Connection *c, QByteArray line);
+  void route(const QString &text, Connection *origin);
+  bool senderAllowed(const QStringList &f, const Connection *origin);
+  void deliverPasses(QStringList &f, const QString &text, QString t1, QString t2, bool &delivered);
+  void forwardToMaster(const QStringList &f);
+  void serverCommand(const QStringList &f, Connection *origin);
+  void addConnections(const QStringList &f);
+  void logCommand(const QStringList &f);
+  void sendTo(Connection *c, const QString &message);
+  void sendToMaster(const QString &message);
+  void sendConnectionReport();
+  void dropRemoteVia(const QString &via);
+  void log(const QString &name, const QString &text);
+  bool logging() const { return showMessages || showCrypted; }
+  void postChanged();
+  void setupMasterLink();
+  Connection *find(QTcpSocket *s);
+
+  NuntioSettings settings_;
+  QString busName_;
+  WireCodec codec_;
+  QTcpServer *server_;
+  QString listenError_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  QList<RemoteName> remote_;
+  std::unique_ptr<TMsgClient> master_;
+  QTimer reportTimer_;
+  LogLines log_;
+  bool changePosted_ = false;
+};
+
+}  // namespace porvali

@@ -1,0 +1,343 @@
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "busmessage.h"
+#include "nuntiocore.h"
+#include "testsupport.h"
+
+using namespace porvali;
+using porvali::test::spin;
+using porvali::test::waitFor;
+
+namespace {
+
+// A bus program seen from the wire: logs in with its name and collects what it receives.
+struct Peer {
+  WireCodec codec;
+  QTcpSocket sock;
+  QString name;
+  QStringList got;
+  bool greeted = false;
+
+  Peer(quint16 port, const QString &busName) : name(busName) {
+    QObject::connect(&sock, &QTcpSocket::readyRead, [this] {
+      while (sock.canReadLine()) {
+        const QByteArray line = sock.readLine().trimmed();
+        if (line == "Login:") {
+          greeted = true;
+          if (!name.isEmpty()) send("Moi", "-", "KRUVE");
+        } else {
+          got << codec.decode(line).value_or("<bad>");
+        }
+      }
+    });
+    sock.connectToHost(QHostAddress::LocalHost, port);
+  }
+  void send(const QString &kind, const QString &to, const QString &data) {
+    sendText(BuildMessage(kind, to, name, "-", "0", data));
+  }
+  void sendText(const QString &text) { sock.write(codec.encode(text) + "\r\n"); }
+  // "kind:data" of each message received, the test's own markers left out.
+  QStringList kinds() const {
+    QStringList k;
+    for (const QString &m : got)
+      if (!m.startsWith("Sync^")) k << m.section('^', 0, 0) + ':' + m.section('^', 5, 5);
+    return k;
+  }
+};
+
+NuntioSettings singleOnAnyPort() {
+  NuntioSettings s;
+  s.port = 0;  // any free port
+  return s;
+}
+
+struct Bus : ::testing::Test {
+  std::unique_ptr<NuntioCore> core;
+  std::vector<std::unique_ptr<Peer>> peers;
+
+  void SetUp() override { startCore(singleOnAnyPort()); }
+  void startCore(const NuntioSettings &s) {
+    core = std::make_unique<NuntioCore>(s, WireCodec::defaultPassPhrase());
+    core->showMessages = true;
+    ASSERT_TRUE(core->start());
+  }
+  // Connects peers one after another, so that connection order is the given order.
+  Peer &join(const QString &name, NuntioCore *server = nullptr) {
+    NuntioCore &srv = server ? *server : *core;
+    const size_t before = srv.connections().size();
+    peers.push_back(std::make_unique<Peer>(srv.serverPort(), name));
+    Peer &p = *peers.back();
+    EXPECT_TRUE(waitFor([&] {
+      return srv.connections().size() == before + 1 && p.greeted &&
+             (name.isEmpty() || srv.connections().back()->name == name);
+    }));
+    return p;
+  }
+  // Sends a marker to every client and waits until all have it: everything
+  // sent before by `from` has then been routed and received.
+  void settle(Peer &from) {
+    const QString marker = QStringLiteral("sync%1").arg(++syncs);
+    from.send("Sync", "AllClients", marker);
+    EXPECT_TRUE(waitFor([&] {
+      for (const auto &p : peers)
+        if (p->sock.state() == QAbstractSocket::ConnectedState && !p->got.join('|').contains(marker)) return false;
+      return true;
+    }));
+  }
+  int syncs = 0;
+};
+
+}  // namespace
+
+TEST_F(Bus, RoutesByNameAndCopiesToMonitors) {
+  Peer &tessera = join("Tessera01");
+  Peer &visoro = join("Visoro01");
+  Peer &monitor = join("Snoopra");
+  Peer &anonymous = join("");  // never logs in: named "-"
+
+  tessera.send("Show", "Visoro01", "OK^Matti Meikäläinen^");
+  ASSERT_TRUE(waitFor([&] { return visoro.got.size() == 1 && monitor.got.size() == 1; }));
+  EXPECT_EQ(visoro.got[0], QString::fromUtf8("Show^Visoro01^Tessera01^-^0^OK^Matti Meikäläinen^^"));
+  EXPECT_EQ(monitor.got[0], visoro.got[0]);
+
+  tessera.send("Backup", "AllClients", "Shutdown User");
+  ASSERT_TRUE(waitFor([&] { return anonymous.got.size() == 1; }));
+  settle(tessera);
+  EXPECT_EQ(anonymous.kinds(), QStringList{"Backup:Shutdown User"});
+  EXPECT_EQ(visoro.kinds(), (QStringList{"Show:OK", "Backup:Shutdown User"}));
+  EXPECT_EQ(tessera.kinds(), QStringList{"Backup:Shutdown User"});
+  EXPECT_EQ(monitor.kinds(), (QStringList{"Show:OK", "Backup:Shutdown User"}));  // once each
+
+  tessera.send("Ping", "-", "Ping");
+  tessera.send("Server", "Visoro01", "Whatever");
+  settle(tessera);
+  EXPECT_EQ(monitor.kinds().size(), 2);  // no copies of "Ping" or "Server"
+  EXPECT_EQ(visoro.kinds().size(), 2);
+}
+
+TEST_F(Bus, SameNameTwiceOnlyTheFirstReceives) {
+  Peer &first = join("Visoro01");
+  Peer &second = join("Visoro01");
+  Peer &sender = join("Tessera01");
+  sender.send("Show", "Visoro01", "OK^A^");
+  settle(sender);
+  EXPECT_EQ(first.kinds(), QStringList{"Show:OK"});
+  EXPECT_TRUE(second.kinds().isEmpty());
+}
+
+TEST_F(Bus, TwoReceiversInBothConnectionOrders) {
+  Peer &monitor = join("Snoopra1");
+  Peer &b = join("B");  // B comes before A in connection order
+  Peer &a = join("A");
+  Peer &sender = join("Tessera01");
+
+  sender.send("Crd", "A&B", "x");
+  settle(sender);
+  EXPECT_EQ(a.kinds(), QStringList{"Crd:x"});
+  EXPECT_TRUE(b.kinds().isEmpty());  // compared with A while passed over, then A took the message
+
+  sender.send("Crd", "B&A", "y");  // B first in both: B gets it, then A in the same pass
+  settle(sender);
+  EXPECT_EQ(b.kinds(), QStringList{"Crd:y"});
+  EXPECT_EQ(a.kinds(), (QStringList{"Crd:x", "Crd:y"}));
+
+  monitor.got.clear();
+  sender.send("Crd", "Nobody&B", "z");  // first receiver absent: B in the second pass
+  settle(sender);
+  EXPECT_EQ(b.kinds(), (QStringList{"Crd:y", "Crd:z"}));
+  EXPECT_EQ(monitor.kinds(), (QStringList{"Crd:z", "Crd:z"}));  // twice: one per pass
+}
+
+TEST_F(Bus, ListConnectionsAnswersTheAsker) {
+  join("Tessera01");
+  Peer &monitor = join("Snoopra");
+  monitor.send("Server", "-", "ListConnections");
+  ASSERT_TRUE(waitFor([&] { return monitor.got.size() == 2; }));
+  EXPECT_TRUE(monitor.got[0].startsWith("Server^Snoopra^Nuntio01^-^0^<Tessera01> 127.0.0.1:"));
+  EXPECT_TRUE(monitor.got[1].startsWith("Server^Snoopra^Nuntio01^-^0^<Snoopra> 127.0.0.1:"));
+}
+
+TEST_F(Bus, ASenderMaySpeakOnlyForItself) {
+  Peer &victim = join("Visoro01");
+  Peer &liar = join("Intruder");
+  liar.sendText(BuildMessage("Show", "Visoro01", "Tessera01", "-", "0", "OK^Fake^"));
+  liar.sendText(BuildMessage("Server", "-", "Nuntio02", "-", "0", "AddConnections^Visoro01^"));
+  settle(liar);
+  EXPECT_TRUE(victim.kinds().isEmpty());
+  EXPECT_TRUE(core->remoteNames().isEmpty());
+  EXPECT_TRUE(core->logLines().join('\n').contains("Dropped: sender Tessera01 is not Intruder"));
+}
+
+TEST_F(Bus, BadInputNeverStopsTheServer) {
+  Peer &good = join("Visoro01");
+  Peer &bad = join("Tessera01");
+  bad.sock.write("this is not base64 at all\r\n");
+  bad.sock.write(QByteArray("\x01\x02\xff\xfe garbage\r\n"));
+  bad.sock.write(WireCodec(QByteArray("other pass")).encode("Show^Visoro01^Tessera01^-^0^OK^x^") + "\r\n");
+  bad.sendText("Show^Visoro01^Tessera01");  // three fields
+  bad.sendText("");
+  bad.sock.write("\r\n\r\n");
+  // Line editing: a backspace removes the character before it.
+  const QByteArray line = WireCodec().encode("Show^Visoro01^Tessera01^-^0^OK^edited^");
+  bad.sock.write(line.left(5) + "Z\b" + line.mid(5) + "\r\n");
+  ASSERT_TRUE(waitFor([&] { return good.got.size() == 1; }));
+  EXPECT_EQ(good.got[0], "Show^Visoro01^Tessera01^-^0^OK^edited^");
+  EXPECT_EQ(core->connections().size(), 2u);
+}
+
+TEST_F(Bus, LineLimitClosesOnlyThatConnection) {
+  Peer &good = join("Visoro01");
+  Peer &sender = join("Tessera01");
+  Peer &flooder = join("Flooder");
+  // 384 plain bytes give exactly 512 Base64 characters: still accepted.
+  const QString head = "Show^Visoro01^Tessera01^-^0^";
+  const QString longest = head + QString(384 - head.size() - 1, 'x') + '^';
+  ASSERT_EQ(longest.size(), 384);
+  ASSERT_EQ(WireCodec().encode(longest).size(), 512);
+  sender.sendText(longest);
+  ASSERT_TRUE(waitFor([&] { return good.got.size() == 1; }));
+
+  flooder.sock.write(QByteArray(600, 'A'));  // no line end
+  ASSERT_TRUE(waitFor([&] { return flooder.sock.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(core->logLines().join('\n').contains("Line limit exceeded from 127.0.0.1. Closing."));
+  sender.send("Show", "Visoro01", "OK^after^");
+  ASSERT_TRUE(waitFor([&] { return good.got.size() == 2; }));
+  EXPECT_EQ(core->connections().size(), 2u);
+}
+
+TEST_F(Bus, ClientLeavingMidLineIsForgotten) {
+  Peer &good = join("Visoro01");
+  {
+    Peer &leaver = join("Tessera02");
+    leaver.sock.write(WireCodec().encode("Show^Visoro01^Tessera02^-^0^OK^x^").left(10));
+    leaver.sock.flush();
+    spin(50);
+    leaver.sock.abort();
+  }
+  ASSERT_TRUE(waitFor([&] { return core->connections().size() == 1; }));
+  EXPECT_TRUE(good.got.isEmpty());
+  EXPECT_TRUE(core->logLines().join('\n').contains("Client disconnecting: 127.0.0.1:"));
+}
+
+TEST_F(Bus, LogCommands) {
+  Peer &monitor = join("Snoopra");
+  monitor.send("Log", "Nuntio01", "Off^ShowLog");
+  ASSERT_TRUE(waitFor([&] { return !core->showMessages; }));
+  monitor.send("Log", "Nuntio01", "On^ShowLog");
+  ASSERT_TRUE(waitFor([&] { return core->showMessages; }));
+  monitor.send("Log", "Nuntio01", "Clear^ClearLog");
+  ASSERT_TRUE(waitFor([&] { return core->logLines().size() <= 2; }));  // the command's own lines only
+  EXPECT_FALSE(core->logLines().join('\n').contains("On^ShowLog"));
+}
+
+TEST_F(Bus, ShutdownAllReachesEveryConnection) {
+  Peer &a = join("Tessera01");
+  Peer &b = join("");
+  core->shutdownAll();
+  ASSERT_TRUE(waitFor([&] { return a.got.size() == 1 && b.got.size() == 1; }));
+  EXPECT_EQ(a.got[0], "Server^Tessera01^Nuntio^-^0^Shutdown All Force^");
+  EXPECT_EQ(b.got[0], "Server^-^Nuntio^-^0^Shutdown All Force^");
+}
+
+TEST_F(Bus, FiveHundredClientsAtOnce) {
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = std::max<rlim_t>(lim.rlim_cur, std::min<rlim_t>(lim.rlim_max, 4096));
+  setrlimit(RLIMIT_NOFILE, &lim);
+  std::vector<std::unique_ptr<Peer>> many;
+  for (int i = 0; i < 500; ++i) many.push_back(std::make_unique<Peer>(core->serverPort(), QStringLiteral("P%1").arg(i)));
+  ASSERT_TRUE(waitFor([&] { return core->connections().size() == 500; }, 20000));
+  ASSERT_TRUE(waitFor([&] { return core->connections().back()->name != "-" && core->connections().front()->name != "-"; }));
+  Peer &last = *many.back();
+  many.front()->send("Crd", last.name, "hello");
+  ASSERT_TRUE(waitFor([&] { return last.got.size() == 1; }, 10000));
+  many.clear();
+  ASSERT_TRUE(waitFor([&] { return core->connections().empty(); }, 20000));
+}
+
+namespace {
+
+// A master server and a client-mode server chained to it.
+struct Chain : Bus {
+  std::unique_ptr<NuntioCore> lower;
+  void SetUp() override {
+    NuntioSettings master = singleOnAnyPort();
+    master.mode = NuntioSettings::Master;
+    startCore(master);
+    NuntioSettings s = singleOnAnyPort();
+    s.mode = NuntioSettings::Client;
+    s.use = true;
+    s.serverNo = "02";
+    s.masterAddress = "127.0.0.1";
+    s.masterPort = QString::number(core->serverPort());
+    lower = std::make_unique<NuntioCore>(s, WireCodec::defaultPassPhrase());
+    lower->showMessages = true;
+    ASSERT_TRUE(lower->start());
+    ASSERT_TRUE(waitFor([&] { return lower->masterConnected() && core->connections().size() == 1 &&
+                                     core->connections()[0]->name == "Nuntio02"; }));
+  }
+  bool masterKnows(const QStringList &names) {
+    QStringList have;
+    for (const auto &r : core->remoteNames()) have << r.name + "@" + r.via;
+    QStringList want;
+    for (const auto &n : names) want << n + "@Nuntio02";
+    return have == want;
+  }
+};
+
+}  // namespace
+
+TEST_F(Chain, NamesGoUpMessagesPassBothWays) {
+  Peer &up = join("Tessera01");             // on the master
+  Peer &down = join("Visoro02", lower.get());  // on the client-mode server
+  ASSERT_TRUE(waitFor([&] { return masterKnows({"Visoro02"}); }));
+
+  up.send("Show", "Visoro02", "OK^Down^");  // master passes it to the chained server
+  ASSERT_TRUE(waitFor([&] { return down.got.size() == 1; }));
+  EXPECT_EQ(down.got[0], "Show^Visoro02^Tessera01^-^0^OK^Down^^");
+
+  down.send("Crd", "Tessera01", "OK^x");  // unknown below: goes up with via and two empty fields
+  ASSERT_TRUE(waitFor([&] { return up.got.size() == 1; }));
+  EXPECT_EQ(up.got[0], "Crd^Tessera01^Visoro02^Nuntio02^0^OK^x^^^");
+
+  up.send("Show", "Nobody", "OK^lost^");  // unknown at the master: not sent back up or down
+  settle(up);
+  EXPECT_EQ(down.kinds(), QStringList{"Show:OK"});
+
+  lower->stop();  // the chained server leaves: its names go with it
+  ASSERT_TRUE(waitFor([&] { return core->remoteNames().isEmpty(); }));
+}
+
+TEST_F(Chain, RemoteNameTable) {
+  Peer &nuntio03 = join("Nuntio03");
+  QString names;
+  for (int i = 0; i < 30; ++i) names += QStringLiteral("R%1^").arg(i);
+  nuntio03.send("Server", "-", "AddConnections^" + names);
+  ASSERT_TRUE(waitFor([&] { return core->remoteNames().size() == 30; }));
+  nuntio03.send("Server", "-", "AddConnections^");  // an empty report clears that sender's names
+  ASSERT_TRUE(waitFor([&] { return core->remoteNames().isEmpty(); }));
+
+  // Reports of four servers fill the table; the 101st name is ignored.
+  std::vector<Peer *> servers;
+  for (int s = 0; s < 4; ++s) servers.push_back(&join(QStringLiteral("Nuntio1%1").arg(s)));
+  for (int s = 0; s < 4; ++s) {
+    QString list;
+    for (int i = 0; i < 26; ++i) list += QStringLiteral("S%1N%2^").arg(s).arg(i);
+    servers[s]->send("Server", "-", "AddConnections^" + list);
+    settle(*servers[s]);
+  }
+  EXPECT_EQ(core->remoteNames().size(), 100);
+  EXPECT_EQ(core->remoteNames().back().name, "S3N21");
+}
+
+TEST_F(Chain, GetLogAnswersUpTheMasterLink) {
+  Peer &monitor = join("Snoopra");  // on the master
+  monitor.send("Log", "Nuntio02", "Get^GetLog");
+  ASSERT_TRUE(waitFor([&] { return monitor.got.size() > 2; }));
+  bool sawAnswer = false;
+  for (const QString &m : monitor.got)
+    if (m.startsWith("Log^Snoopra^Nuntio02^-^0^")) sawAnswer = true;
+  EXPECT_TRUE(sawAnswer);
+}
