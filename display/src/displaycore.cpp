@@ -1,0 +1,110 @@
+#include "displaycore.h"
+
+#include "busmessage.h"
+#include "ini.h"
+
+namespace porvali {
+
+namespace {
+const QString kMsgSrv = QStringLiteral("MessageSrv");
+const QString kVisoro = QStringLiteral("Visoro");
+}  // namespace
+
+bool isNoText(const QString &text) {
+  const QString t = text.trimmed().toUpper();
+  return t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("X");
+}
+
+DisplaySettings DisplaySettings::read(const IniStore &ini) {
+  DisplaySettings s;
+  const QString text = ini.readString(kVisoro, QStringLiteral("Text"));
+  s.fixedText = isNoText(text) ? QString() : text;
+  s.number = ini.readString(kVisoro, QStringLiteral("Number"), s.number);
+  // Zero would empty the queue at once; one second is the shortest useful time.
+  s.showSeconds = std::max(1, ini.readInt(kVisoro, QStringLiteral("ShowTime"), s.showSeconds));
+  s.showAll = ini.readBool(kVisoro, QStringLiteral("ShowAll"), s.showAll);
+  s.showRemark = ini.readBool(kVisoro, QStringLiteral("ShowRem"), s.showRemark);
+  s.fieldHeight = ini.readInt(kVisoro, QStringLiteral("FieldHeight"), s.fieldHeight);
+  s.use = ini.readBool(kMsgSrv, QStringLiteral("Use"), false);
+  s.serverAddress = ini.readString(kMsgSrv, QStringLiteral("ServerAddress"), s.serverAddress);
+  s.port = quint16(ini.readInt(kMsgSrv, QStringLiteral("Port"), s.port));
+  s.pingSeconds = ini.readInt(kMsgSrv, QStringLiteral("PingTime"), s.pingSeconds);
+  return s;
+}
+
+DisplayCore::DisplayCore(const DisplaySettings &settings, const QByteArray &passPhrase, QObject *parent)
+    : QObject(parent), settings_(settings), codec_(passPhrase), client_(codec_) {
+  name_.text = kSampleName;
+  second_.text = secondLineFixed() ? settings_.fixedText : kSecondPlaceholder;
+  remark_.text = kRemarkPlaceholder;
+  showTimer_.setInterval(settings_.showSeconds * 1000);
+  connect(&showTimer_, &QTimer::timeout, this, &DisplayCore::onShowTimer);
+  client_.setLogGreeting(true);
+  client_.Configure(settings_.busName(), settings_.serverAddress, settings_.port, settings_.use,
+                    settings_.pingSeconds);
+  connect(&client_, &TMsgClient::OnLog, this, &DisplayCore::log);
+  connect(&client_, &TMsgClient::OnMessage, this,
+          [this](const QString &, const QStringList &fields) { handleMessage(fields); });
+}
+
+void DisplayCore::start() {
+  if (settings_.use) client_.Connect();
+}
+
+void DisplayCore::stop() {
+  showTimer_.stop();
+  client_.Close();
+}
+
+void DisplayCore::handleMessage(const QStringList &fields) {
+  if (fields.size() < 6 || fields[0] != QLatin1String("Show") || fields[5] != QLatin1String("OK")) return;
+  const QString name = fieldAt(fields, 6), second = fieldAt(fields, 7), remark = fieldAt(fields, 8);
+  if (name_.visible && settings_.showAll) {
+    names_ << name;
+    seconds_ << second;
+    remarks_ << remark;
+    showTimer_.start();
+    return;
+  }
+  showTimer_.stop();
+  show(name, second, remark);
+  showTimer_.start();  // counts anew
+}
+
+void DisplayCore::show(const QString &name, const QString &second, const QString &remark) {
+  name_ = {name, true};
+  if (!secondLineFixed()) second_.text = second;
+  second_.visible = !second_.text.isEmpty();
+  remark_.text = settings_.showRemark ? remark : QString();
+  remark_.visible = !remark_.text.isEmpty();
+  emit changed();
+}
+
+void DisplayCore::onShowTimer() {
+  showTimer_.stop();
+  if (names_.isEmpty()) {
+    name_ = {QString(), false};
+    if (!secondLineFixed()) second_.text.clear();
+    second_.visible = false;
+    remark_ = {QString(), false};
+    emit changed();
+  } else {
+    const QString name = names_.takeFirst(), second = seconds_.takeFirst(), remark = remarks_.takeFirst();
+    log(QStringLiteral("Show buffer : ") + name + QStringLiteral(" / ") + second + QStringLiteral(" / ") + remark);
+    show(name, second, remark);
+  }
+  if (!names_.isEmpty() || name_.visible) showTimer_.start();
+}
+
+void DisplayCore::log(const QString &line) {
+  const QString shown = showControls(line);
+  log_.add(shown);
+  emit logAdded(shown);
+}
+
+void DisplayCore::clearLog() {
+  log_.clear();
+  emit logCleared();
+}
+
+}  // namespace porvali

@@ -1,0 +1,70 @@
+// Visoro, the follow-up display. With --headless it shows nothing and writes its
+// link log to standard output; Ctrl-C or the close message stops it.
+#include <QApplication>
+#include <QTextStream>
+#include <memory>
+
+#include "apphome.h"
+#include "displaycore.h"
+#include "displaywindow.h"
+#include "ini.h"
+#include "windowmsg.h"
+
+using namespace porvali;
+
+int main(int argc, char **argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const CommandLine cmd = CommandLine::parse(args);
+  std::unique_ptr<QCoreApplication> app;
+  if (cmd.headless)
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  else
+    app = std::make_unique<QApplication>(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Visoro"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(PORVALI_VERSION));
+  AppHome::init(cmd);
+
+  IniStore ini(AppHome::iniPath());
+  bool defaultPass = false;
+  const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
+  DisplayCore core(DisplaySettings::read(ini), pass);
+  QTextStream out(stdout);
+  if (cmd.headless)
+    QObject::connect(&core, &DisplayCore::logAdded, [&out](const QString &line) { out << line << Qt::endl; });
+  if (defaultPass) core.log(kDefaultPassPhraseWarning);
+
+  // Owning the caption lets the launcher see that the display runs.
+  WindowMessageListener caption;
+  if (!caption.listen(DisplayWindow::kCaption))
+    core.log(QStringLiteral("Ikkunan nimi on jo käytössä: ") + DisplayWindow::kCaption);
+  std::unique_ptr<IniStore> winIni;
+  std::unique_ptr<DisplayWindow> window;
+  if (!cmd.headless) {
+    winIni = std::make_unique<IniStore>(AppHome::winIniPath());
+    window = std::make_unique<DisplayWindow>(core, *winIni);
+    window->setAttribute(Qt::WA_QuitOnClose);
+    if (window->look().fullScreen)
+      window->showFullScreen();
+    else
+      window->show();
+  }
+  // SIGTERM, Ctrl-C and the close message all close the display the same way.
+  const auto stop = [&] {
+    if (window) window->close();  // saves the look
+    core.stop();
+    QCoreApplication::quit();
+  };
+  InstallStopHandler(stop);
+  QObject::connect(&caption, &WindowMessageListener::received, [&](int number) {
+    if (number == WindowMsg::Close) {
+      stop();
+    } else if (number == WindowMsg::Activate && window) {
+      if (window->isMinimized()) window->showNormal();
+      window->raise();
+      window->activateWindow();
+    }
+  });
+  core.start();
+  return app->exec();
+}
