@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  qt6-base-dev libqt6serialport6-dev libqt6sql6-sqlite libqt6sql6-psql
+  qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-psql
   libcrypto++-dev libgtest-dev googletest
   postgresql postgresql-contrib libpq-dev
   clang libclang-rt-14-dev

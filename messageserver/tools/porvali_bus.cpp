@@ -1,0 +1,46 @@
+// porvali-bus: a small bus client for trying the message bus by hand.
+//   porvali-bus [--home DIR] --name NAME [--to RECEIVER --kind KIND --data TEXT] [--wait SECONDS]
+// Logs in as NAME through the server of Porvali.ini ([MessageSrv] ServerAddress,
+// ServerPort), sends one message when --to is given, and prints every message
+// it receives until --wait seconds have passed (default 3; 0 waits forever).
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QTimer>
+
+#include "apphome.h"
+#include "busmessage.h"
+#include "ini.h"
+#include "msgclient.h"
+
+using namespace porvali;
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const CommandLine cmd = CommandLine::parse(app.arguments().mid(1));
+  AppHome::init(cmd);
+  const auto opt = [&](const QString &name, const QString &def = {}) {
+    const int i = cmd.rest.indexOf(name);
+    return i >= 0 && i + 1 < cmd.rest.size() ? cmd.rest[i + 1] : def;
+  };
+  const QString name = opt("--name", "Snoopra");
+  const QString to = opt("--to");
+  IniStore ini(AppHome::iniPath());
+  const WireCodec codec(WireCodec::passPhraseFromSettings(ini));
+  TMsgClient client(codec);
+  client.Configure(name, ini.readString("MessageSrv", "ServerAddress", "127.0.0.1"),
+                   quint16(ini.readInt("MessageSrv", "ServerPort", 40201)), true, 180);
+  QTextStream out(stdout);
+  QObject::connect(&client, &TMsgClient::OnLog, [&](const QString &line) { out << name << ": " << line << Qt::endl; });
+  if (!to.isEmpty()) {
+    // Sent once the server has taken the login, which follows its greeting.
+    QObject::connect(&client, &TMsgClient::OnLog, [&, sent = false](const QString &line) mutable {
+      if (sent || !line.startsWith("Snd: Moi^")) return;
+      sent = true;
+      client.Send(BuildMessage(opt("--kind", "Show"), to, name, "-", "0", opt("--data", "OK^Hei^")));
+    });
+  }
+  client.Connect();
+  const int wait = opt("--wait", "3").toInt();
+  if (wait > 0) QTimer::singleShot(wait * 1000, &app, &QCoreApplication::quit);
+  return app.exec();
+}
