@@ -68,6 +68,9 @@ class IniStore {
   QString readString(const QString &section, const QString &key, const QString &fallback = {}) const;
   bool readBool(const QString &section, const QString &key, bool fallback = false) const;
   int readInt(const QString &section, const QString &key, int fallback) const;
+  // True when the key stands in the section, even with an empty value.
+  bool contains(const QString &section, const QString &key) const { return doc_.value(section, key).has_value(); }
+  const IniDocument &document() const { return doc_; }
   bool writeString(const QString &section, const QString &key, const QString &value);
   bool writeBool(const QString &section, const QString &key, bool value);
   void reload();
