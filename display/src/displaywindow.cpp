@@ -182,7 +182,8 @@ void DisplayWindow::restoreGeometryFromIni() {
 
 void DisplayWindow::saveState() {
   const QString &s = DisplayLook::kSection;
-  const QRect g = look_.fullScreen ? normalGeometry() : geometry();
+  // Position with the frame, as move() takes it; size of the inside.
+  const QRect g = look_.fullScreen ? normalGeometry() : QRect(pos(), size());
   winIni_.writeString(s, QStringLiteral("Left"), QString::number(g.left()));
   winIni_.writeString(s, QStringLiteral("Top"), QString::number(g.top()));
   winIni_.writeString(s, QStringLiteral("Width"), QString::number(g.width()));

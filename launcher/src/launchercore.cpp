@@ -1,0 +1,66 @@
+#include "launchercore.h"
+
+#include "busmessage.h"
+#include "ini.h"
+
+namespace porvali {
+
+namespace {
+constexpr int kMaxDelaySeconds = 24 * 3600;
+}
+
+QList<LaunchEntry> readLaunchList(const IniStore &ini) {
+  QList<LaunchEntry> list;
+  for (int digit = 0; digit <= 9; ++digit) {
+    const QString value = ini.readString(QStringLiteral("Startela"), QStringLiteral("Run_%1").arg(digit));
+    if (value.isEmpty()) break;
+    TBrkApart split;
+    split.BaseString = value;
+    split.BreakString = QStringLiteral("#");
+    split.AllowEmptyString = false;
+    split.SplitBase();
+    const QStringList &parts = split.StringList;
+    if (parts.size() < 3) continue;
+    // A negative delay would stop the timer for good, a huge one overflow it.
+    const int delay = std::clamp(toIntOr(parts[2], 10), 0, kMaxDelaySeconds);
+    list << LaunchEntry{parts[0], parts[1], delay, parts.value(3)};
+  }
+  return list;
+}
+
+LauncherCore::LauncherCore(QList<LaunchEntry> entries, QObject *parent)
+    : QObject(parent), entries_(std::move(entries)), ticked_(entries_.size(), false) {
+  timer_.setInterval(kFirstTickMs);
+  connect(&timer_, &QTimer::timeout, this, &LauncherCore::onTick);
+}
+
+void LauncherCore::start() {
+  if (!entries_.isEmpty()) timer_.start();
+}
+
+void LauncherCore::onTick() {
+  timer_.stop();
+  ++index_;
+  if (index_ >= entries_.size()) {
+    emit finished();
+    return;
+  }
+  const LaunchEntry &e = entries_[index_];
+  ticked_[index_] = false;
+  activ_.ExePath = e.commandLine;
+  activ_.MainFormTitle = e.title;
+  if (activ_.IsPgmRunning()) {
+    ticked_[index_] = true;
+    emit logLine(QStringLiteral("Jo käynnissä: ") + e.name);
+  } else if (activ_.ExecuteApp()) {
+    ticked_[index_] = true;
+    emit logLine(QStringLiteral("Käynnistetty: ") + e.name);
+  } else {
+    emit logLine(QStringLiteral("Käynnistys ei onnistunut: ") + e.name + QStringLiteral(" (") + e.commandLine + ')');
+  }
+  emit entryChanged(index_);
+  timer_.setInterval(e.delaySeconds * 1000);
+  timer_.start();
+}
+
+}  // namespace porvali

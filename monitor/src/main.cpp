@@ -1,0 +1,67 @@
+// Snoopra, the message monitor. With --headless there is no "Kytke" button to
+// press: it connects at once under the name "Snoopra" and writes every line to
+// standard output; Ctrl-C or the close message stops it.
+#include <QApplication>
+#include <QTextStream>
+#include <memory>
+
+#include "apphome.h"
+#include "ini.h"
+#include "monitorcore.h"
+#include "monitorwindow.h"
+#include "windowmsg.h"
+
+using namespace porvali;
+
+int main(int argc, char **argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const CommandLine cmd = CommandLine::parse(args);
+  std::unique_ptr<QCoreApplication> app;
+  if (cmd.headless)
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  else
+    app = std::make_unique<QApplication>(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Snoopra"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(PORVALI_VERSION));
+  AppHome::init(cmd);
+
+  IniStore ini(AppHome::iniPath());
+  bool defaultPass = false;
+  const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
+  MonitorCore core(MonitorSettings::read(ini), pass);
+  QTextStream out(stdout);
+  if (cmd.headless)
+    QObject::connect(&core, &MonitorCore::logAdded, [&out](const QString &line) { out << line << Qt::endl; });
+  if (defaultPass) core.log(kDefaultPassPhraseWarning);
+
+  WindowMessageListener caption;
+  if (!caption.listen(MonitorWindow::kCaption))
+    core.log(QStringLiteral("Ikkunan nimi on jo käytössä: ") + MonitorWindow::kCaption);
+
+  std::unique_ptr<IniStore> winIni;
+  std::unique_ptr<MonitorWindow> window;
+  if (cmd.headless) {
+    core.connectBus(MonitorCore::kDefaultName);
+  } else {
+    winIni = std::make_unique<IniStore>(AppHome::winIniPath());
+    window = std::make_unique<MonitorWindow>(core, *winIni);
+    window->show();
+  }
+  const auto stop = [&] {
+    if (window) window->close();  // saves the position
+    core.close();
+    QCoreApplication::quit();
+  };
+  InstallStopHandler(stop);
+  QObject::connect(&caption, &WindowMessageListener::received, [&](int number) {
+    if (number == WindowMsg::Close) {
+      stop();
+    } else if (number == WindowMsg::Activate && window) {
+      if (window->isMinimized()) window->showNormal();
+      window->raise();
+      window->activateWindow();
+    }
+  });
+  return app->exec();
+}

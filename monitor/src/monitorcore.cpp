@@ -1,0 +1,102 @@
+#include "monitorcore.h"
+
+#include "busmessage.h"
+#include "ini.h"
+
+namespace porvali {
+
+MonitorSettings MonitorSettings::read(const IniStore &ini) {
+  const QString section = QStringLiteral("MessageSrv");
+  MonitorSettings s;
+  s.use = ini.readBool(section, QStringLiteral("Use"), false);
+  s.serverAddress = ini.readString(section, QStringLiteral("ServerAddress"), s.serverAddress);
+  s.port = quint16(ini.readInt(section, QStringLiteral("Port"), s.port));
+  return s;
+}
+
+namespace {
+// The text after `open` up to `close` (or the end), trimmed.
+QString between(const QString &line, const QString &open, const QString &close) {
+  const QString rest = line.mid(open.size());
+  const int end = rest.indexOf(close);
+  return (end < 0 ? rest : rest.left(end)).trimmed();
+}
+}  // namespace
+
+QString serverNameOf(const QString &line) {
+  if (line.startsWith(QLatin1String("--"))) return between(line, QStringLiteral("--"), QStringLiteral("--"));
+  if (line.startsWith('<')) return between(line, QStringLiteral("<"), QStringLiteral(">"));
+  return QString();
+}
+
+MonitorCore::MonitorCore(const MonitorSettings &settings, const QByteArray &passPhrase, QObject *parent)
+    : QObject(parent), settings_(settings), codec_(passPhrase), client_(codec_) {
+  client_.setLogGreeting(true);
+  client_.setBusName(kDefaultName);
+  connect(&client_, &TMsgClient::OnLog, this, &MonitorCore::log);
+  connect(&client_, &TMsgClient::OnMessage, this,
+          [this](const QString &, const QStringList &fields) { handleMessage(fields); });
+}
+
+void MonitorCore::connectBus(const QString &busName) {
+  client_.Configure(busName, settings_.serverAddress, settings_.port, settings_.use, kKeepAliveSeconds);
+  if (!settings_.use) return;
+  client_.Connect();
+  client_.pingTimer().start();
+}
+
+void MonitorCore::send(const QString &kind, const QString &receiver, const QString &data) {
+  client_.Send(BuildMessage(kind, receiver, client_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
+}
+
+void MonitorCore::requestConnections() {
+  connections_.clear();
+  serverNames_.clear();
+  emit connectionsChanged();
+  send(QStringLiteral("Server"), QStringLiteral("-"), QStringLiteral("ListConnections"));
+}
+
+void MonitorCore::requestLog(const QString &to) {
+  collected_.clear();
+  sendLogCommand(to, QStringLiteral("Get^GetLog"));
+}
+
+void MonitorCore::handleMessage(const QStringList &fields) {
+  if (fields.size() < 6) return;
+  const QString &kind = fields[0], &data = fields[5];
+  if (kind == QLatin1String("Server")) {
+    if (data == QLatin1String("ListConnections")) {
+      connections_.clear();
+    } else {
+      connections_ << data;
+      const QString name = serverNameOf(data);
+      if (!name.isEmpty()) serverNames_ << name;
+    }
+    emit connectionsChanged();
+  } else if (kind == QLatin1String("Log") && fields[2] != client_.busName()) {
+    // The server copies every routed message to monitors, our own requests too;
+    // those are not log lines.
+    collected_ << data;
+  }
+}
+
+void MonitorCore::showCollectedLog() {
+  log_.clear();
+  for (const QString &line : std::as_const(collected_)) log_.add(showControls(unmaskCaret(line)));
+  emit logChanged();
+}
+
+void MonitorCore::clearMessageLog() {
+  log_.clear();
+  emit logChanged();
+}
+
+void MonitorCore::log(const QString &line) {
+  const QString shown = showControls(line);
+  log_.add(shown);
+  emit logAdded(shown);
+}
+
+void MonitorCore::close() { client_.Close(); }
+
+}  // namespace porvali
