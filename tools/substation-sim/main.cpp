@@ -49,7 +49,9 @@ int main(int argc, char **argv) {
   const QCommandLineOption linger(QStringLiteral("linger"),
                                   QStringLiteral("How long to keep listening after the last command (ms, default 500)."),
                                   QStringLiteral("ms"), QStringLiteral("500"));
-  cli.addOptions({device, pty, baud, stationOpt, script, report, timeout, linger});
+  const QCommandLineOption stay(QStringLiteral("stay"),
+                                QStringLiteral("Keep listening after the commands end, until stopped (SIGTERM, Ctrl-C)."));
+  cli.addOptions({device, pty, baud, stationOpt, script, report, timeout, linger, stay});
   cli.addPositionalArgument(QStringLiteral("commands"), QStringLiteral("Commands to run, each one argument."));
   cli.process(app);
 
@@ -103,7 +105,7 @@ int main(int argc, char **argv) {
   sim.setAnswerTimeout(cli.value(timeout).toInt());
   sim.setLinger(cli.value(linger).toInt());
   QObject::connect(&sim, &SubstationSim::finished, &app, [](int code) { QCoreApplication::exit(code); });
-  porvali::InstallStopHandler([] { QCoreApplication::exit(0); });
+  porvali::InstallStopHandler([&sim] { sim.stop(); });
 
   QStringList commands;
   for (const QString &spec : cli.values(stationOpt)) commands << QStringLiteral("station ") + QString(spec).replace(',', ' ');
@@ -119,18 +121,18 @@ int main(int argc, char **argv) {
   sim.addCommands(commands);
 
   if (cli.isSet(script) || !cli.positionalArguments().isEmpty()) {
-    sim.endOfInput();
+    if (!cli.isSet(stay)) sim.endOfInput();
   } else {
     // Interactive: commands from standard input until it ends.
     auto *stdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
     auto *partial = new QByteArray;
-    QObject::connect(stdinNotifier, &QSocketNotifier::activated, &app, [&sim, stdinNotifier, partial] {
+    QObject::connect(stdinNotifier, &QSocketNotifier::activated, &app, [&sim, stdinNotifier, partial, stayOn = cli.isSet(stay)] {
       char buf[1024];
       const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
       if (n <= 0) {
         stdinNotifier->setEnabled(false);
         if (!partial->isEmpty()) sim.addCommands({QString::fromUtf8(*partial)});
-        sim.endOfInput();
+        if (!stayOn) sim.endOfInput();
         return;
       }
       partial->append(buf, n);

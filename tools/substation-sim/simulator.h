@@ -74,6 +74,8 @@ class SubstationSim : public QObject {
   // No more commands will come: after the last one and the linger time the
   // simulator prints its summary and emits finished().
   void endOfInput();
+  // Stops at once: prints the summary and emits finished().
+  void stop() { finish(); }
 
   int sent() const { return sentCards_; }
   int answered() const { return answeredCards_; }
