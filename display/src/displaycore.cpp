@@ -63,7 +63,9 @@ void DisplayCore::handleMessage(const QStringList &fields) {
     names_ << name;
     seconds_ << second;
     remarks_ << remark;
-    showTimer_.start();
+    // Enabling a running timer must not restart it, or a steady stream of
+    // names would keep the current one on screen for good.
+    if (!showTimer_.isActive()) showTimer_.start();
     return;
   }
   showTimer_.stop();

@@ -67,12 +67,14 @@ TEST(DisplayCore, ShowAllShowsThreeQuickNamesOneAfterAnother) {
   DisplayCore core(quick(true), WireCodec::defaultPassPhrase());
   Recorder rec(core);
   core.handleMessage(show("Anna", "Yritys A", "Huom A"));
-  core.handleMessage(show("Bertta", "Yritys B", ""));
+  spin(700);
+  core.handleMessage(show("Bertta", "Yritys B", ""));  // must not restart the running time
   core.handleMessage(show("Cecilia", "", "Huom C"));
   // The placeholder counts as a name on screen, so even the first one waits.
   EXPECT_EQ(core.queued(), 3);
   EXPECT_EQ(core.name().text, DisplayCore::kSampleName);
   ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 4; }, 8000));
+  EXPECT_LT(rec.seen[0].at, 1500);  // Anna came one ShowTime after she was queued
 
   const QStringList names = {"Anna", "Bertta", "Cecilia", ""};
   for (int i = 0; i < 4; ++i) {

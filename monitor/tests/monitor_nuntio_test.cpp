@@ -84,3 +84,21 @@ TEST_F(Chained, MonitorSeesRoutedTrafficAndCollectsTheChainedServersLog) {
   monitor.showCollectedLog();
   EXPECT_TRUE(monitor.messageLog().join('\n').contains("Show^Visoro02^Visoro02^-^0^OK^Itse^"));
 }
+
+TEST_F(Chained, OnlyASnoopraNameGetsCopies) {
+  MonitorCore copies(toMaster(), WireCodec::defaultPassPhrase());
+  MonitorCore plain(toMaster(), WireCodec::defaultPassPhrase());
+  copies.connectBus("Snoopra2");
+  plain.connectBus("Valvoja");
+  ASSERT_TRUE(waitFor([&] { return master->connections().size() == 3 && master->connections()[2]->name != "-"; }));
+
+  // Unknown below, so it goes up to the master, which copies it to monitors only.
+  visoro->Send(BuildMessage("Show", "Nobody", "Visoro02", "-", "0", "OK^Kopio^"));
+  ASSERT_TRUE(waitFor([&] { return copies.messageLog().join('\n').contains("OK^Kopio^"); }));
+  // A message addressed to the plain name reaches it, and the monitor sees that too;
+  // it was sent after the first, so by now the first would have arrived as well.
+  visoro->Send(BuildMessage("Show", "Valvoja", "Visoro02", "-", "0", "OK^Suora^"));
+  ASSERT_TRUE(waitFor([&] { return plain.messageLog().join('\n').contains("OK^Suora^"); }));
+  ASSERT_TRUE(waitFor([&] { return copies.messageLog().join('\n').contains("OK^Suora^"); }));
+  EXPECT_FALSE(plain.messageLog().join('\n').contains("Kopio"));
+}
