@@ -1,5 +1,6 @@
 #include "windowmsg.h"
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -116,7 +117,8 @@ void onSignal(int) {
 
 void InstallStopHandler(std::function<void()> onStop) {
   if (g_stopFds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_stopFds) != 0) return;
-  auto *notifier = new QSocketNotifier(g_stopFds[1], QSocketNotifier::Read);
+  // Owned by the application, so it goes away with it (leak checkers stay quiet).
+  auto *notifier = new QSocketNotifier(g_stopFds[1], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onStop] {
     char c;
     [[maybe_unused]] auto n = ::read(g_stopFds[1], &c, 1);
