@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "displaywindow.h"
 #include "ini.h"
 #include "testsupport.h"
+#include "windowmsg.h"
 
 using namespace porvali;
 using porvali::test::spin;
@@ -356,4 +358,20 @@ TEST(DisplayWindow, RendersWhiteNameOnBlue) {
     for (int x = nameBox.left(); x <= nameBox.right(); ++x)
       if (img.pixelColor(x, y) == QColor(Qt::white)) ++white;
   EXPECT_GT(white, 100);  // the name is drawn
+}
+
+// The program itself: owns its caption, and the close message saves its look.
+TEST(VisoroProgram, CloseMessageEndsItAndSavesTheLook) {
+  if (WindowExists(DisplayWindow::kCaption)) GTEST_SKIP() << "a follow-up display already runs here";
+  QTemporaryDir dir;
+  QProcess visoro;
+  visoro.start(VISORO_EXE, {"--home", dir.path()});
+  ASSERT_TRUE(visoro.waitForStarted());
+  ASSERT_TRUE(waitFor([&] { return WindowExists(DisplayWindow::kCaption); }));
+  EXPECT_TRUE(PostWindowMessage(DisplayWindow::kCaption, WindowMsg::Close));
+  ASSERT_TRUE(waitFor([&] { return visoro.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(visoro.exitCode(), 0);
+  IniStore winIni(dir.filePath("PoWin.ini"));
+  EXPECT_EQ(winIni.readString("TfrmVisoroMain", "Color"), "#0000ff");
+  EXPECT_TRUE(QString::fromUtf8(visoro.readAllStandardOutput()).isEmpty());  // the log stays in the window
 }

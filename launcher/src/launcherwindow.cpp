@@ -43,7 +43,7 @@ LauncherWindow::LauncherWindow(LauncherCore &core, QWidget *parent)
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_MediaPlay), this);
-    tray_->setToolTip(QApplication::applicationDisplayName());
+    tray_->setToolTip(QStringLiteral("Porvali-Startela"));
     connect(tray_, &QSystemTrayIcon::activated, this, &LauncherWindow::restoreFromTray);
   }
 }

@@ -33,7 +33,6 @@ int main(int argc, char **argv) {
     QObject::connect(&core, &LauncherCore::logLine, [&out](const QString &line) { out << line << Qt::endl; });
     if (core.entries().isEmpty()) out << "Startela: ei käynnistettäviä ohjelmia ([Startela] Run_0)" << Qt::endl;
   } else {
-    QApplication::setApplicationDisplayName(QStringLiteral("Porvali-Startela"));
     window = std::make_unique<LauncherWindow>(core);
     window->show();
   }

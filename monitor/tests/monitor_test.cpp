@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +14,7 @@
 #include "monitorcore.h"
 #include "monitorwindow.h"
 #include "testsupport.h"
+#include "windowmsg.h"
 
 using namespace porvali;
 using porvali::test::spin;
@@ -229,4 +231,26 @@ TEST(MonitorWindow, ButtonsDriveTheCoreAndTheListsFollow) {
   winIni.reload();
   EXPECT_EQ(winIni.readInt("TFrmViestiSeuranta", "Left", -1), 33);
   EXPECT_FALSE(core.client().isConnected());
+}
+
+// The program itself: headless it connects at once under "Snoopra" and prints
+// its log; the close message ends it.
+TEST(SnoopraProgram, HeadlessConnectsAndStopsOnTheCloseMessage) {
+  if (WindowExists(MonitorWindow::kCaption)) GTEST_SKIP() << "a monitor already runs here";
+  FakeServer srv;
+  QTemporaryDir dir;
+  IniStore ini(dir.filePath("Porvali.ini"));
+  ini.writeString("MessageSrv", "Use", "Yes");
+  ini.writeString("MessageSrv", "Port", QString::number(srv.port()));
+  QProcess snoopra;
+  snoopra.start(SNOOPRA_EXE, {"--headless", "--home", dir.path()});
+  ASSERT_TRUE(snoopra.waitForStarted());
+  ASSERT_TRUE(waitFor([&] { return srv.received.contains("Moi^-^Snoopra^-^0^KRUVE^"); }));
+  ASSERT_TRUE(waitFor([&] { return WindowExists(MonitorWindow::kCaption); }));
+  EXPECT_TRUE(PostWindowMessage(MonitorWindow::kCaption, WindowMsg::Close));
+  ASSERT_TRUE(waitFor([&] { return snoopra.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(snoopra.exitCode(), 0);
+  const QString out = QString::fromUtf8(snoopra.readAllStandardOutput());
+  EXPECT_TRUE(out.startsWith(kDefaultPassPhraseWarning)) << out.toStdString();
+  EXPECT_TRUE(out.contains("Rcv: Login:\nSnd: Moi^-^Snoopra^-^0^KRUVE^")) << out.toStdString();
 }
