@@ -1,0 +1,371 @@
+#include "database.h"
+
+#include <QApplication>
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+
+#include "serverselect.h"
+
+namespace porvali::db {
+
+namespace {
+
+QAtomicInt g_connectionCounter;
+
+const QString kFinnishPg = QStringLiteral("fi-FI-x-icu");
+
+QString newConnectionName() {
+  return QStringLiteral("porvali_db_%1").arg(g_connectionCounter.fetchAndAddOrdered(1));
+}
+
+// PostgreSQL database names that this program makes or drops: plain identifiers.
+void requirePlainName(const QString &name) {
+  static const QRegularExpression re(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+  if (!re.match(name).hasMatch())
+    throw DbError(QStringLiteral("Virheellinen tietokannan nimi: ") + name);
+}
+
+// A service name goes into the connection options, which split at blanks and ';'.
+void requirePlainService(const QString &name) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.@-]+$"));
+  if (!re.match(name).hasMatch())
+    throw DbError(QStringLiteral("Virheellinen palvelun nimi: ") + name);
+}
+
+}  // namespace
+
+QString connectFailureText(const QString &error) {
+  return QStringLiteral("Yhteys tietokantaan ei onnistu. ") + error;
+}
+
+QString connectFailureText(const QString &alias, const QString &error) {
+  return QStringLiteral("Yhteys ") + alias + QStringLiteral("-kantaan ei onnistu. ") + error;
+}
+
+Database::Database(DbSettings settings) : settings_(std::move(settings)) {}
+
+Database::~Database() { disconnect(true); }
+
+QSqlDatabase Database::sql() const { return QSqlDatabase::database(connName_, false); }
+
+bool Database::isOpen() const { return !connName_.isEmpty() && sql().isOpen(); }
+
+void Database::connect() {
+  disconnect(true);
+  if (isSqlite()) {
+    openSqlite(false);
+  } else {
+    openPg(settings_.pgDatabaseName(), newConnectionName());
+  }
+}
+
+void Database::create() {
+  disconnect(true);
+  if (isSqlite()) {
+    openSqlite(true);
+    return;
+  }
+  try {
+    openPg(settings_.pgDatabaseName(), newConnectionName());
+    return;
+  } catch (const DbError &e) {
+    if (!e.text().contains(QStringLiteral("does not exist"))) throw;
+  }
+  createPgDatabase(settings_, settings_.pgDatabaseName());
+  openPg(settings_.pgDatabaseName(), newConnectionName());
+}
+
+void Database::openSqlite(bool create) {
+  const QString file = settings_.sqliteFile();
+  if (!create && !QFileInfo::exists(file))
+    throw DbError(QStringLiteral("Tietokantatiedostoa ei löydy: ") + QDir::toNativeSeparators(file));
+  if (create && !QDir().mkpath(settings_.dataDir))
+    throw DbError(QStringLiteral("Kansiota ei voi luoda: ") + QDir::toNativeSeparators(settings_.dataDir));
+  connName_ = newConnectionName();
+  QString err;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName_);
+    db.setDatabaseName(file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) err = db.lastError().text() + QStringLiteral(": ") + QDir::toNativeSeparators(file);
+  }
+  if (!err.isEmpty()) {
+    disconnect(true);
+    throw DbError(err);
+  }
+  executeDirect(QStringLiteral("PRAGMA journal_mode=WAL"));
+  executeDirect(QStringLiteral("PRAGMA synchronous=NORMAL"));
+  registerSqliteFunctions();
+}
+
+void Database::openPg(const QString &dbName, const QString &connName) {
+  connName_ = connName;
+  QString err;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connName);
+    try {
+      configurePg(db, dbName);
+      if (!db.open()) err = db.lastError().text();
+    } catch (const DbError &e) {
+      err = e.text();
+    }
+  }
+  if (!err.isEmpty()) {
+    disconnect(true);
+    throw DbError(err);
+  }
+  QueryGuard q(run(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = ?"), {kFinnishPg}));
+  finnishCollation_ = q->next();
+}
+
+void Database::configurePg(QSqlDatabase &db, const QString &dbName) {
+  db.setDatabaseName(dbName);
+  QStringList options{QStringLiteral("connect_timeout=5"), QStringLiteral("application_name=Porvali")};
+  service_.clear();
+  if (settings_.engine == Engine::NamedPipe) {
+    // The socket folder; libpq's default folder when no name is given.
+    db.setHostName(settings_.serverName.isEmpty() ? QStringLiteral("/var/run/postgresql") : settings_.serverName);
+    db.setPort(settings_.pgPort());
+  } else if (!settings_.serverAddress.isEmpty()) {
+    db.setHostName(settings_.serverAddress);
+    db.setPort(settings_.pgPort());
+  } else {
+    QList<PgService> all;
+    for (const QString &path : serviceFilePaths()) all += readServiceFile(path);
+    const QStringList names = matchingServices(all, settings_.serverName);
+    if (names.isEmpty() && !settings_.serverName.isEmpty())
+      throw DbError(QStringLiteral("Tietokantapalvelinta ei löydy: ") + settings_.serverName);
+    if (names.size() == 1) {
+      service_ = names.first();
+    } else if (names.size() > 1) {
+      const std::optional<QString> chosen = chooseServer(names);
+      if (!chosen || chosen->isEmpty()) throw DbError(QStringLiteral("Tietokantapalvelinta ei valittu."));
+      service_ = *chosen;
+    }
+    if (!service_.isEmpty()) {
+      requirePlainService(service_);
+      options << QStringLiteral("service=") + service_;
+    }
+    if (settings_.port > 0) db.setPort(settings_.port);
+  }
+  if (settings_.secured && settings_.engine == Engine::TcpIp) options << QStringLiteral("sslmode=require");
+  db.setConnectOptions(options.join(QLatin1Char(';')));
+}
+
+std::optional<QString> Database::chooseServer(const QStringList &names) {
+  if (chooser_) return chooser_(names);
+  if (qobject_cast<QApplication *>(QCoreApplication::instance())) return ServerSelectionDialog::choose(names);
+  throw DbError(QStringLiteral("Useita tietokantapalvelimia: ") + names.join(QStringLiteral(", ")));
+}
+
+void Database::disconnect(bool closeTransport) {
+  Q_UNUSED(closeTransport);  // one connection object: closing it closes its socket too
+  cache_.clear();
+  if (connName_.isEmpty()) return;
+  {
+    QSqlDatabase db = QSqlDatabase::database(connName_, false);
+    if (db.isOpen()) db.close();
+  }
+  QSqlDatabase::removeDatabase(connName_);
+  connName_.clear();
+}
+
+void Database::reconnect() {
+  disconnect(true);
+  connect();
+}
+
+bool Database::check() noexcept {
+  try {
+    if (!isOpen()) return false;
+    QueryGuard q(run(QStringLiteral("SELECT COUNT(*) FROM PARAM WHERE 1 = 0")));
+    return q->next();
+  } catch (...) {
+    return false;
+  }
+}
+
+QSqlQuery &Database::prepared(const QString &sqlText) {
+  auto it = cache_.find(sqlText);
+  if (it != cache_.end()) return *it->second;
+  if (!isOpen()) throw DbError(QStringLiteral("Tietokantayhteys ei ole auki."));
+  auto q = std::make_unique<QSqlQuery>(sql());
+  q->setForwardOnly(true);
+  if (!q->prepare(sqlText)) throw DbError(q->lastError().text());
+  return *cache_.emplace(sqlText, std::move(q)).first->second;
+}
+
+QSqlQuery &Database::run(const QString &sqlText, const QVariantList &binds) {
+  QSqlQuery &q = prepared(sqlText);
+  for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+  if (!q.exec()) {
+    const QString err = q.lastError().text();
+    q.finish();
+    throw DbError(err);
+  }
+  return q;
+}
+
+void Database::execute(const QString &sqlText, const QVariantList &binds) {
+  QueryGuard q(run(sqlText, binds));
+}
+
+void Database::executeDirect(const QString &sqlText) {
+  if (!isOpen()) throw DbError(QStringLiteral("Tietokantayhteys ei ole auki."));
+  QSqlQuery q(sql());
+  if (!q.exec(sqlText)) throw DbError(q.lastError().text());
+}
+
+void Database::begin() {
+  if (!sql().transaction()) throw DbError(sql().lastError().text());
+}
+
+void Database::commit() {
+  if (!sql().commit()) throw DbError(sql().lastError().text());
+}
+
+void Database::rollback() { sql().rollback(); }
+
+void Database::createPgDatabase(const DbSettings &server, const QString &name) {
+  requirePlainName(name);
+  Database admin(server);
+  admin.openPg(QStringLiteral("postgres"), newConnectionName());
+  // A name cannot be a bound value; it is checked above to be a plain identifier.
+  admin.executeDirect(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+}
+
+void Database::dropPgDatabase(const DbSettings &server, const QString &name) {
+  requirePlainName(name);
+  Database admin(server);
+  admin.openPg(QStringLiteral("postgres"), newConnectionName());
+  admin.executeDirect(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+}
+
+// ---- schema ----
+
+QString Database::collationFor(const FieldDef &f) const {
+  if (f.type != FieldType::Text) return {};
+  if (isSqlite()) return f.finnish ? QStringLiteral(" COLLATE FINNISH") : QString();
+  if (f.finnish && finnishCollation_) return QStringLiteral(" COLLATE \"") + kFinnishPg + QLatin1Char('"');
+  return QStringLiteral(" COLLATE \"C\"");  // byte order, as in SQLite, whatever the server's locale
+}
+
+QString Database::sqlType(const FieldDef &f) const {
+  const bool lite = isSqlite();
+  switch (f.type) {
+    case FieldType::Text: return QStringLiteral("VARCHAR(%1)").arg(f.length) + collationFor(f);
+    case FieldType::SmallInt: return lite ? QStringLiteral("INTEGER") : QStringLiteral("SMALLINT");
+    case FieldType::Integer: return QStringLiteral("INTEGER");
+    case FieldType::Float: return lite ? QStringLiteral("REAL") : QStringLiteral("DOUBLE PRECISION");
+    case FieldType::Boolean: return lite ? QStringLiteral("INTEGER") : QStringLiteral("BOOLEAN");
+    case FieldType::Date: return lite ? QStringLiteral("TEXT") : QStringLiteral("DATE");
+    case FieldType::Time: return lite ? QStringLiteral("TEXT") : QStringLiteral("TIME");
+    case FieldType::DateTime: return lite ? QStringLiteral("TEXT") : QStringLiteral("TIMESTAMP");
+    case FieldType::Memo: return QStringLiteral("TEXT");
+    case FieldType::Blob: return lite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
+  }
+  return QStringLiteral("TEXT");
+}
+
+QString Database::createIndexSql(const TableDef &t, const IndexDef &ix) const {
+  QStringList cols;
+  for (const QString &f : ix.fields) cols << (isSqlite() ? f : f + QStringLiteral(" NULLS FIRST"));
+  return QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
+      .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), ix.sqlName, t.name, cols.join(QStringLiteral(", ")));
+}
+
+QStringList Database::existingIndexes(bool uniqueOnly) {
+  const QString sqlText = isSqlite()
+      ? QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")
+      : QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema()");
+  QStringList names;
+  QueryGuard q(run(sqlText));
+  while (q->next()) {
+    const bool unique = q->value(1).toString().startsWith(QStringLiteral("CREATE UNIQUE"), Qt::CaseInsensitive);
+    if (!uniqueOnly || unique) names << q->value(0).toString().toLower();
+  }
+  return names;
+}
+
+QSqlRecord Database::tableRecord(const QString &table) const {
+  // PostgreSQL keeps unquoted names in lower case, and the driver looks them up as given.
+  return sql().record(isSqlite() ? table : table.toLower());
+}
+
+QStringList Database::createSchema() {
+  QStringList done;
+  inTransaction(*this, [&] { done = createSchemaSteps(); });
+  return done;
+}
+
+QStringList Database::createSchemaSteps() {
+  QStringList done;
+  if (!isSqlite()) {
+    // fi_upper: Finnish upper-casing under the same name as the SQLite function.
+    const QString body = finnishCollation_ ? QStringLiteral("upper($1 COLLATE \"") + kFinnishPg + QStringLiteral("\")")
+                                           : QStringLiteral("upper($1)");
+    executeDirect(QStringLiteral("CREATE OR REPLACE FUNCTION fi_upper(text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT ") +
+            body + QStringLiteral(" $$"));
+    if (!finnishCollation_) done << QStringLiteral("huom: ICU-lajittelua fi-FI ei ole; nimet lajitellaan ohjelmassa");
+  }
+  const QStringList tables = sql().tables();
+  auto hasTable = [&tables](const QString &n) { return tables.contains(n, Qt::CaseInsensitive); };
+  const QString idType = isSqlite() ? QStringLiteral("INTEGER PRIMARY KEY")
+                                    : QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+  const QStringList have = existingIndexes(false);
+  for (const TableDef &t : schemaTables()) {
+    if (!hasTable(t.name)) {
+      QStringList cols{kRowIdField + QLatin1Char(' ') + idType};
+      for (const FieldDef &f : t.fields)
+        cols << f.name + QLatin1Char(' ') + sqlType(f) + (f.required ? QStringLiteral(" NOT NULL") : QString());
+      executeDirect(QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, cols.join(QStringLiteral(", "))));
+      done << QStringLiteral("taulu ") + t.name;
+    } else {
+      const QSqlRecord rec = tableRecord(t.name);
+      for (const FieldDef &f : t.fields) {
+        if (rec.indexOf(f.name) >= 0) continue;
+        // Added afterwards without NOT NULL: existing rows have no value for it.
+        executeDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(t.name, f.name, sqlType(f)));
+        done << QStringLiteral("kenttä ") + t.name + QLatin1Char('.') + f.name;
+      }
+    }
+    for (const IndexDef &ix : t.indexes) {
+      if (have.contains(ix.sqlName.toLower())) continue;
+      executeDirect(createIndexSql(t, ix));
+      done << QStringLiteral("indeksi ") + t.name + QLatin1Char(' ') + ix.name;
+    }
+  }
+  return done;
+}
+
+QStringList Database::schemaProblems() {
+  QStringList problems;
+  const QStringList tables = sql().tables();
+  const QStringList indexes = existingIndexes(false);
+  const QStringList uniques = existingIndexes(true);
+  for (const TableDef &t : schemaTables()) {
+    if (!tables.contains(t.name, Qt::CaseInsensitive)) {
+      problems << QStringLiteral("puuttuva taulu ") + t.name;
+      continue;
+    }
+    const QSqlRecord rec = tableRecord(t.name);
+    for (const FieldDef &f : t.fields)
+      if (rec.indexOf(f.name) < 0) problems << QStringLiteral("puuttuva kenttä ") + t.name + QLatin1Char('.') + f.name;
+    if (rec.indexOf(kRowIdField) < 0) problems << QStringLiteral("puuttuva kenttä ") + t.name + QLatin1Char('.') + kRowIdField;
+    for (const IndexDef &ix : t.indexes) {
+      const QString n = ix.sqlName.toLower();
+      if (!indexes.contains(n))
+        problems << QStringLiteral("puuttuva indeksi ") + t.name + QLatin1Char(' ') + ix.name;
+      else if (ix.unique && !uniques.contains(n))
+        problems << QStringLiteral("indeksi ei ole yksikäsitteinen: ") + t.name + QLatin1Char(' ') + ix.name;
+    }
+  }
+  return problems;
+}
+
+}  // namespace porvali::db

@@ -1,0 +1,141 @@
+#pragma once
+// The connection to the shared database: SQLite file (engine COM), PostgreSQL
+// over TCP (TCPIP) or over its local socket (NAMEDPIPE). One object per
+// program, owned for the whole run. Every failure is thrown as DbError with
+// the engine's text.
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "dbsettings.h"
+#include "schema.h"
+
+namespace porvali::db {
+
+class DbError : public std::runtime_error {
+ public:
+  explicit DbError(const QString &text) : std::runtime_error(text.toStdString()), text_(text) {}
+  const QString &text() const { return text_; }
+
+ private:
+  QString text_;
+};
+
+// The messages a program shows when the connection fails.
+QString connectFailureText(const QString &error);                        // administration program
+QString connectFailureText(const QString &alias, const QString &error);  // card server, backup
+
+// Picks one server name out of several; nullopt when the user cancelled.
+using ServerChooser = std::function<std::optional<QString>(const QStringList &names)>;
+
+class Database {
+ public:
+  explicit Database(DbSettings settings);
+  ~Database();
+  Database(const Database &) = delete;
+  Database &operator=(const Database &) = delete;
+
+  const DbSettings &settings() const { return settings_; }
+  Engine engine() const { return settings_.engine; }
+  bool isSqlite() const { return settings_.engine == Engine::Com; }
+
+  // Opens the connection. COM: the file must exist (`create` makes it).
+  void connect();
+  // Makes the database when it does not exist (SQLite file and folder; the
+  // PostgreSQL database, which needs the CREATEDB right), then connects.
+  void create();
+  // Closes the connection; forgets every prepared statement.
+  void disconnect(bool closeTransport = true);
+  void reconnect();
+  bool isOpen() const;
+  // Watchdog: a trivial read of PARAM; false when the connection is broken.
+  bool check() noexcept;
+
+  // Server choice among several matching services (TCPIP without an address).
+  // Default: the selection dialog when the program has widgets, else an error.
+  void setServerChooser(ServerChooser chooser) { chooser_ = std::move(chooser); }
+  QString chosenService() const { return service_; }
+
+  // Schema: creates what is missing (tables, fields, indexes); returns what it did.
+  QStringList createSchema();
+  // What is missing or different: one line per table, field or index.
+  QStringList schemaProblems();
+
+  // A statement prepared once per connection and kept by its text. The text must
+  // be a constant of the program: values go in as bound parameters only.
+  QSqlQuery &prepared(const QString &sql);
+  // Binds `binds` in order and executes; throws DbError. Call finish() on the
+  // result after reading it (QueryGuard does).
+  QSqlQuery &run(const QString &sql, const QVariantList &binds = {});
+  // Executes a statement that returns nothing.
+  void execute(const QString &sql, const QVariantList &binds = {});
+  // Executes a schema statement once, unprepared (PostgreSQL prepares no DDL).
+  void executeDirect(const QString &sql);
+
+  void begin();
+  void commit();
+  void rollback();
+
+  QSqlDatabase sql() const;
+  // SQLite's own handle (sqlite3*), or nullptr for PostgreSQL.
+  void *sqliteHandle() const;
+
+  // Database names on the PostgreSQL server (for scratch databases in tests and
+  // tools): creates or drops `name` through the maintenance database.
+  static void createPgDatabase(const DbSettings &server, const QString &name);
+  static void dropPgDatabase(const DbSettings &server, const QString &name);
+
+ private:
+  void openSqlite(bool create);
+  void openPg(const QString &dbName, const QString &connName);
+  void configurePg(QSqlDatabase &db, const QString &dbName);
+  std::optional<QString> chooseServer(const QStringList &names);
+  void registerSqliteFunctions();
+  QString sqlType(const FieldDef &f) const;
+  QString collationFor(const FieldDef &f) const;
+  QString createIndexSql(const TableDef &t, const IndexDef &ix) const;
+  QStringList existingIndexes(bool uniqueOnly);
+  QSqlRecord tableRecord(const QString &table) const;
+  QStringList createSchemaSteps();
+
+  DbSettings settings_;
+  QString connName_;
+  QString service_;
+  ServerChooser chooser_;
+  bool finnishCollation_ = false;  // PostgreSQL: the ICU collation exists
+  std::unordered_map<QString, std::unique_ptr<QSqlQuery>> cache_;
+};
+
+// Finishes a query when it goes out of scope, so that no statement keeps a read
+// open (SQLite holds its WAL snapshot while a statement is active).
+class QueryGuard {
+ public:
+  explicit QueryGuard(QSqlQuery &q) : q_(q) {}
+  ~QueryGuard() { q_.finish(); }
+  QSqlQuery *operator->() { return &q_; }
+  QSqlQuery &operator*() { return q_; }
+
+ private:
+  QSqlQuery &q_;
+};
+
+// Runs `body` in one transaction: committed at the end, rolled back on a throw.
+template <typename Body>
+void inTransaction(Database &db, Body &&body) {
+  db.begin();
+  try {
+    body();
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
+  db.commit();
+}
+
+}  // namespace porvali::db

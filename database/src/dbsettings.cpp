@@ -1,0 +1,91 @@
+#include "dbsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include "ini.h"
+
+namespace porvali::db {
+
+Engine engineFromText(const QString &text) {
+  const QString t = text.trimmed().toUpper();
+  if (t == QLatin1String("TCPIP")) return Engine::TcpIp;
+  if (t == QLatin1String("NAMEDPIPE")) return Engine::NamedPipe;
+  return Engine::Com;
+}
+
+QString engineText(Engine e) {
+  switch (e) {
+    case Engine::TcpIp: return QStringLiteral("TCPIP");
+    case Engine::NamedPipe: return QStringLiteral("NAMEDPIPE");
+    case Engine::Com: break;
+  }
+  return QStringLiteral("COM");
+}
+
+DbSettings DbSettings::fromIni(const IniStore &ini, const QString &home, bool local) {
+  const QString sec = QStringLiteral("DataBase");
+  const QString p = local ? QStringLiteral("Local") : QString();
+  DbSettings s;
+  s.alias = ini.readString(sec, p + QStringLiteral("Alias"), s.alias).trimmed();
+  s.engine = engineFromText(ini.readString(sec, p + QStringLiteral("Engine"), QStringLiteral("COM")));
+  s.serverName = ini.readString(sec, p + QStringLiteral("ServerName")).trimmed();
+  s.serverAddress = ini.readString(sec, p + QStringLiteral("ServerAddress")).trimmed();
+  s.port = ini.readInt(sec, p + QStringLiteral("Port"), 0);
+  s.compressLimit = ini.readInt(sec, p + QStringLiteral("CompressLimit"), 512);
+  s.secured = ini.readBool(sec, p + QStringLiteral("SecuredTransport"));
+  s.transportKey = ini.readString(sec, p + QStringLiteral("Key"));
+  s.user = ini.readString(sec, QStringLiteral("User")).left(30);
+  const QString dir = ini.readString(sec, p + QStringLiteral("DataDir"), QStringLiteral("data"));
+  s.dataDir = QDir::cleanPath(QDir(home).absoluteFilePath(dir));
+  if (s.alias.isEmpty()) s.alias = QStringLiteral("PORVALI");
+  return s;
+}
+
+bool DbSettings::localInUse(const IniStore &ini) {
+  return ini.readBool(QStringLiteral("DataBase"), QStringLiteral("LocalDataBaseIsInUse"));
+}
+
+QString DbSettings::sqliteFile() const { return QDir(dataDir).filePath(alias + QStringLiteral(".sqlite")); }
+
+QString DbSettings::pgDatabaseName() const { return alias.toLower(); }
+
+QStringList serviceFilePaths() {
+  QStringList paths;
+  const QString user = qEnvironmentVariable("PGSERVICEFILE");
+  paths << (user.isEmpty() ? QDir::home().filePath(QStringLiteral(".pg_service.conf")) : user);
+  const QString sys = qEnvironmentVariable("PGSYSCONFDIR");
+  paths << (sys.isEmpty() ? QStringLiteral("/etc/postgresql-common/pg_service.conf")
+                          : QDir(sys).filePath(QStringLiteral("pg_service.conf")));
+  return paths;
+}
+
+QList<PgService> readServiceFile(const QString &path) {
+  QList<PgService> out;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return out;
+  QTextStream in(&f);
+  while (!in.atEnd()) {
+    const QString line = in.readLine().trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+      out.append(PgService{line.mid(1, line.size() - 2).trimmed(), {}});
+    } else if (!out.isEmpty()) {
+      const int eq = line.indexOf(QLatin1Char('='));
+      if (eq > 0) out.last().params.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    }
+  }
+  return out;
+}
+
+QStringList matchingServices(const QList<PgService> &services, const QString &serverName) {
+  QStringList names;
+  for (const PgService &s : services) {
+    if (s.name.isEmpty() || names.contains(s.name, Qt::CaseInsensitive)) continue;
+    if (serverName.isEmpty() || s.name.startsWith(serverName, Qt::CaseInsensitive)) names << s.name;
+  }
+  return names;
+}
+
+}  // namespace porvali::db

@@ -1,0 +1,228 @@
+#include "generate.h"
+
+#include <QElapsedTimer>
+#include <QSqlDriver>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include "database.h"
+#include "table.h"
+#include "values.h"
+
+namespace porvali::db {
+
+CardKeys demoCardKeys(const QString &digits, const QString &companyNumber) {
+  QString d = digits;
+  QString company = QStringLiteral("XXXX");
+  if (d.size() == 4) {
+    company = companyNumber;
+    d = companyNumber + d;
+  } else if (d.size() == 16) {
+    company = d.mid(8, companyNumber.size());
+  }
+  d = d.rightJustified(16, QLatin1Char('0'));
+  return {d, (company + QLatin1Char('/')).left(6) + d.right(4)};
+}
+
+namespace {
+
+// Writes many rows of one table fast: one prepared statement in a transaction
+// on SQLite, COPY on PostgreSQL. Values are text in the stored form; a null
+// QByteArray is NULL.
+class BulkWriter {
+ public:
+  BulkWriter(Database &db, const QString &table, const QStringList &fields) : db_(db), fields_(fields.size()) {
+    if (db.isSqlite()) {
+      QStringList marks;
+      for (int i = 0; i < fields.size(); ++i) marks << QStringLiteral("?");
+      const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(table, fields.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+                                 .toUtf8();
+      lite_ = static_cast<sqlite3 *>(db.sqliteHandle());
+      if (sqlite3_prepare_v2(lite_, sql.constData(), -1, &stmt_, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(lite_));
+    } else {
+      pg_ = pgHandle();
+      const QByteArray sql =
+          QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, fields.join(QStringLiteral(", "))).toUtf8();
+      PGresult *res = PQexec(pg_, sql.constData());
+      const bool ok = PQresultStatus(res) == PGRES_COPY_IN;
+      PQclear(res);
+      if (!ok) fail(PQerrorMessage(pg_));
+    }
+  }
+  ~BulkWriter() {
+    if (stmt_) sqlite3_finalize(stmt_);
+  }
+
+  void add(const QList<QByteArray> &values) {
+    if (stmt_) {
+      for (int i = 0; i < fields_; ++i) {
+        const QByteArray &v = values[i];
+        if (v.isNull()) sqlite3_bind_null(stmt_, i + 1);
+        else sqlite3_bind_text(stmt_, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+      }
+      if (sqlite3_step(stmt_) != SQLITE_DONE) fail(sqlite3_errmsg(lite_));
+      sqlite3_reset(stmt_);
+      return;
+    }
+    for (int i = 0; i < fields_; ++i) {
+      if (i) line_ += '\t';
+      appendCopyText(values[i]);
+    }
+    line_ += '\n';
+    if (line_.size() > (1 << 20)) flush();
+  }
+
+  void finish() {
+    if (!pg_) return;
+    flush();
+    if (PQputCopyEnd(pg_, nullptr) != 1) fail(PQerrorMessage(pg_));
+    PGresult *res = PQgetResult(pg_);
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    PQclear(res);
+    while ((res = PQgetResult(pg_))) PQclear(res);
+    if (!ok) fail(PQerrorMessage(pg_));
+    pg_ = nullptr;
+  }
+
+ private:
+  [[noreturn]] static void fail(const char *text) { throw DbError(QString::fromUtf8(text)); }
+
+  PGconn *pgHandle() {
+    const QVariant v = db_.sql().driver()->handle();
+    if (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0)
+      fail("PostgreSQL-yhteyden kahvaa ei saada.");
+    return *static_cast<PGconn *const *>(v.constData());
+  }
+
+  // COPY's text format: \N for NULL; backslash, tab and line ends escaped.
+  void appendCopyText(const QByteArray &v) {
+    if (v.isNull()) {
+      line_ += "\\N";
+      return;
+    }
+    for (const char c : v) {
+      switch (c) {
+        case '\\': line_ += "\\\\"; break;
+        case '\t': line_ += "\\t"; break;
+        case '\n': line_ += "\\n"; break;
+        case '\r': line_ += "\\r"; break;
+        default: line_ += c;
+      }
+    }
+  }
+
+  void flush() {
+    if (!line_.isEmpty() && PQputCopyData(pg_, line_.constData(), int(line_.size())) != 1) fail(PQerrorMessage(pg_));
+    line_.clear();
+  }
+
+  Database &db_;
+  int fields_;
+  sqlite3 *lite_ = nullptr;
+  sqlite3_stmt *stmt_ = nullptr;
+  PGconn *pg_ = nullptr;
+  QByteArray line_;
+};
+
+// A small fixed-seed generator, so that two runs give the same data.
+struct Lcg {
+  quint64 s = 0x2545F4914F6CDD1DULL;
+  quint32 next() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return quint32(s >> 33);
+  }
+  int below(int n) { return int(next() % quint32(n)); }
+};
+
+const char *const kFirst[] = {"Aino", "Eino", "Helmi", "Väinö", "Kerttu", "Onni", "Siiri", "Toivo", "Lyyti",
+                              "Urho", "Elli", "Arvo", "Selma", "Lauri", "Öllö", "Åke"};
+const char *const kLast[] = {"Virtanen", "Korhonen", "Mäkinen", "Nieminen", "Mäkelä", "Hämäläinen", "Laine",
+                             "Heikkinen", "Koskinen", "Järvinen", "Lehtonen", "Lehtinen", "Saarinen", "Salminen",
+                             "Ääri", "Öhman"};
+
+QByteArray num(qint64 n) { return QByteArray::number(n); }
+
+}  // namespace
+
+BulkResult generateBulk(Database &db, int cards, qint64 visits, const QDate &lastDay,
+                        const std::function<void(const QString &)> &progress) {
+  BulkResult r;
+  QElapsedTimer timer;
+  timer.start();
+  const int first = int(Table(db, QStringLiteral("KORTTI"))
+                            .countRange(QStringLiteral("KorttiLyh"), {QStringLiteral("5000/")},
+                                        {QStringLiteral("9999/9999")}));
+  const int total = first + cards;
+  auto cardDigits = [](int i) {
+    return QStringLiteral("90000000%1%2").arg(5000 + i / 10000, 4, 10, QLatin1Char('0')).arg(i % 10000, 4, 10, QLatin1Char('0'));
+  };
+  auto holder = [](int i) { return storedNumber(QString::number(100000 + i)).toUtf8(); };
+  const QByteArray yearStart = dateText(QDate(lastDay.year(), 1, 1)).toUtf8();
+  const QByteArray yearEnd = dateText(QDate(lastDay.year() + 1, 12, 31)).toUtf8();
+  Lcg rnd;
+  if (db.isSqlite()) db.execute(QStringLiteral("PRAGMA cache_size = -400000"));
+  inTransaction(db, [&] {
+    if (cards > 0) {
+      if (progress) progress(QStringLiteral("kortit %1").arg(cards));
+      // One table after another: PostgreSQL runs one COPY at a time per connection.
+      {
+        BulkWriter k(db, QStringLiteral("KORTTI"),
+                     {QStringLiteral("KorttiNro"), QStringLiteral("KorttiLyh"), QStringLiteral("AsNo")});
+        for (int i = first; i < total; ++i) {
+          const CardKeys keys = demoCardKeys(cardDigits(i), QStringLiteral("5000"));
+          k.add({keys.cardNumber.toUtf8(), keys.shortNumber.toUtf8(), holder(i)});
+        }
+        k.finish();
+      }
+      {
+        BulkWriter pa(db, QStringLiteral("KORTTIPA"),
+                      {QStringLiteral("KorttiLyh"), QStringLiteral("Paikka"), QStringLiteral("Tyyppi"),
+                       QStringLiteral("VoimAlkaen"), QStringLiteral("VoimAsti"), QStringLiteral("AikaRyhma"),
+                       QStringLiteral("UusintaAika")});
+        for (int i = first; i < total; ++i)
+          pa.add({demoCardKeys(cardDigits(i), QStringLiteral("5000")).shortNumber.toUtf8(), "KUNTO", "1", yearStart,
+                  yearEnd, "KAIK", "-1"});
+        pa.finish();
+      }
+      {
+        BulkWriter as(db, QStringLiteral("ASIAKAS"),
+                      {QStringLiteral("AsNo"), QStringLiteral("AsNimi"), QStringLiteral("AsRyhma")});
+        for (int i = first; i < total; ++i) {
+          const QString name = QString::fromUtf8(kLast[rnd.below(16)]) + QLatin1Char(' ') +
+                               QString::fromUtf8(kFirst[rnd.below(16)]);
+          as.add({holder(i), name.toUtf8(), "AIK"});
+        }
+        as.finish();
+      }
+      r.cards = cards;
+      r.rows += 3LL * cards;
+    }
+    if (visits > 0 && total > 0) {
+      if (progress) progress(QStringLiteral("käynnit %1").arg(visits));
+      BulkWriter t(db, QStringLiteral("TILASTO"),
+                   {QStringLiteral("TapPvm"), QStringLiteral("TapAika"), QStringLiteral("TapPaikka"), QStringLiteral("TapKortti"),
+                    QStringLiteral("TapAsiNro"), QStringLiteral("TapTyyppi"), QStringLiteral("TapNode"), QStringLiteral("TapVara"),
+                    QStringLiteral("TapAsiSum"), QStringLiteral("TapYriSum")});
+      QByteArray days[60];
+      for (int d = 0; d < 60; ++d) days[d] = dateText(lastDay.addDays(d - 59)).toUtf8();
+      // Visits run day by day, in time order within a day, like real ones.
+      const qint64 perDay = (visits + 59) / 60;
+      for (qint64 j = 0; j < visits; ++j) {
+        const int day = int(j / perDay);
+        const int second = 6 * 3600 + int((j % perDay) * (16 * 3600) / perDay);
+        const int card = rnd.below(total);
+        const QByteArray time = QTime(0, 0).addSecs(second).toString(QStringLiteral("HH:mm:ss")).toUtf8();
+        t.add({days[day], time, "KUNTO", demoCardKeys(cardDigits(card), QStringLiteral("5000")).cardNumber.toUtf8(),
+               holder(card), "1", "01A", "1", "0", "0"});
+      }
+      t.finish();
+      r.visits = visits;
+      r.rows += visits;
+    }
+  });
+  r.seconds = timer.elapsed() / 1000.0;
+  return r;
+}
+
+}  // namespace porvali::db

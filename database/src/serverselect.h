@@ -1,0 +1,52 @@
+#pragma once
+// Choosing one database server out of several: the rules of the selection
+// dialog in a core without widgets, and the small dialog over it.
+#include <QDialog>
+#include <QStringList>
+#include <optional>
+
+class QListWidget;
+class QPushButton;
+
+namespace porvali::db {
+
+// The dialog's rules: "Seleziona" is enabled only while a name is selected,
+// and OK needs a selection; cancel gives no name.
+class ServerSelection {
+ public:
+  explicit ServerSelection(QStringList names) : names_(std::move(names)) {}
+  const QStringList &names() const { return names_; }
+  void select(int row);  // -1 or out of range: nothing selected
+  int selected() const { return selected_; }
+  bool canAccept() const { return selected_ >= 0; }
+  // OK: true and the chosen name when a name is selected; false otherwise.
+  bool accept();
+  void cancel();
+  bool result() const { return result_; }
+  QString chosen() const { return result_ ? names_[selected_] : QString(); }
+
+ private:
+  QStringList names_;
+  int selected_ = -1;
+  bool result_ = false;
+};
+
+class ServerSelectionDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ServerSelectionDialog(const QStringList &names, QWidget *parent = nullptr);
+  ServerSelection &core() { return core_; }
+  QListWidget *list() const { return list_; }
+  QPushButton *selectButton() const { return select_; }
+  void accept() override;  // stays open without a selection
+
+  // Shows the dialog modally; the chosen name, or nullopt on cancel.
+  static std::optional<QString> choose(const QStringList &names, QWidget *parent = nullptr);
+
+ private:
+  ServerSelection core_;
+  QListWidget *list_;
+  QPushButton *select_;
+};
+
+}  // namespace porvali::db

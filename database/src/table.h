@@ -1,0 +1,119 @@
+#pragma once
+// Keyed row access over the shared tables: find by key on a named index, key
+// ranges in index order, append, edit and post, delete and count. Table and
+// field names come only from the schema definitions; every value is bound.
+#include <QBitArray>
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QTime>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <optional>
+
+#include "database.h"
+
+namespace porvali::db {
+
+// One row of a table. Values are held in their field's type (QString, int,
+// double, bool, QDate, QTime, QDateTime, QByteArray); an empty value is null.
+// Field names are looked up without regard to case; an unknown name throws.
+class Row {
+ public:
+  explicit Row(const TableDef &def);
+
+  const TableDef &def() const { return *def_; }
+  qint64 rowId() const { return rowId_; }  // 0 until appended or read
+  bool isNull(const QString &field) const;
+
+  QVariant value(const QString &field) const;
+  QString text(const QString &field) const;  // "" for null
+  int toInt(const QString &field) const;     // 0 for null
+  double toDouble(const QString &field) const;
+  bool toBool(const QString &field) const;
+  QDate date(const QString &field) const;
+  QTime time(const QString &field) const;
+  QDateTime dateTime(const QString &field) const;
+  QByteArray bytes(const QString &field) const;
+
+  // Sets a value, converted to the field's type: text is kept to Windows-1252
+  // and cut to the field's length, an empty text is null, a number or date that
+  // cannot be read throws DbError.
+  Row &set(const QString &field, const QVariant &value);
+  Row &setNull(const QString &field);
+
+  // By position in the table's field list (used by the table layer).
+  const QVariant &at(int i) const { return values_[i]; }
+  void setAt(int i, const QVariant &value);
+  bool isDirty(int i) const { return dirty_.testBit(i); }
+  void clearDirty() { dirty_.fill(false); }
+
+ private:
+  friend class Table;
+  int position(const QString &field) const;
+  const TableDef *def_;
+  qint64 rowId_ = 0;
+  QVector<QVariant> values_;
+  QBitArray dirty_;
+};
+
+// Converts a value to a field's type (as Row::set does); throws DbError.
+QVariant toFieldValue(const FieldDef &f, const QVariant &value);
+
+class Table {
+ public:
+  // Throws DbError for a name that is not a table of the schema.
+  Table(Database &db, const QString &name);
+
+  const TableDef &def() const { return *def_; }
+  Row newRow() const { return Row(*def_); }
+
+  // The first row in index order whose leading index fields equal `key`
+  // (a key may give fewer values than the index has fields).
+  std::optional<Row> findKey(const QString &index, const QVariantList &key);
+  // Rows from `from` to `to` inclusive in index order; either bound may be
+  // shorter than the index or empty (open end). limit < 0: all.
+  QList<Row> range(const QString &index, const QVariantList &from, const QVariantList &to, int limit = -1);
+  // Every row whose leading index fields equal `key`, in index order.
+  QList<Row> rowsWithKey(const QString &index, const QVariantList &key, int limit = -1);
+  // Streams a range without holding it; `each` returns false to stop.
+  void scan(const QString &index, const QVariantList &from, const QVariantList &to,
+            const std::function<bool(const Row &)> &each);
+
+  qint64 count();
+  qint64 count(const QString &index, const QVariantList &key);
+  qint64 countRange(const QString &index, const QVariantList &from, const QVariantList &to);
+
+  // Inserts the row and gives it its row id. A required field left empty, or a
+  // second row for a unique key, throws DbError and writes nothing.
+  void append(Row &row);
+  // Writes the fields changed since the row was read (edit, then post).
+  // Throws DbError when the row no longer exists.
+  void post(Row &row);
+  void remove(const Row &row);
+  // Deletes the rows of a key; returns how many went.
+  qint64 removeKey(const QString &index, const QVariantList &key);
+  // Deletes every row of the table.
+  void empty();
+
+ private:
+  const IndexDef &indexDef(const QString &index) const;
+  QString selectList() const;
+  QString orderBy(const IndexDef &ix) const;
+  // WHERE text and its binds for "leading fields equal key".
+  QString keyCondition(const IndexDef &ix, const QVariantList &key, QVariantList &binds) const;
+  QString rangeCondition(const IndexDef &ix, const QVariantList &from, const QVariantList &to,
+                         QVariantList &binds) const;
+  QVariant bindValue(const FieldDef &f, const QVariant &value) const;
+  Row readRow(QSqlQuery &q) const;
+  void select(const QString &where, const QVariantList &binds, const IndexDef &ix, int limit,
+              const std::function<bool(const Row &)> &each);
+  qint64 countWhere(const QString &where, const QVariantList &binds);
+
+  Database &db_;
+  const TableDef *def_;
+};
+
+}  // namespace porvali::db

@@ -1,0 +1,45 @@
+#pragma once
+// Users of the administration program: password hashing, the check of a typed
+// password against the stored value, and the rows a new database needs.
+#include <QByteArray>
+#include <QString>
+
+namespace porvali {
+class IniStore;
+}
+
+namespace porvali::db {
+
+class Database;
+
+// Stored form "pbkdf2-sha256$<iterations>$<salt>$<hash>" (Base64 salt and hash).
+QString hashPassword(const QString &password);
+bool isPasswordHash(const QString &stored);
+
+enum class PasswordCheck {
+  Wrong,
+  Match,        // a hash that matched
+  MatchLegacy,  // an old enciphered "z#" value or a plain value: rewrite it as a hash
+};
+// Compares a typed password with the stored value. `legacyPhrase` deciphers
+// the old "z#" values.
+PasswordCheck checkPassword(const QString &stored, const QString &typed, const QByteArray &legacyPhrase);
+
+// The old "z#" form (Twofish, 8-bit CFB, SHA-1 key of the pass phrase, Base64);
+// kept so that tests and migrations can make and read such values.
+QString legacyEncipher(const QString &password, const QByteArray &phrase);
+QString legacyDecipher(const QString &stored, const QByteArray &phrase);
+// The pass phrase of the old values: [DataBase] PasswordPassPhraseHex, or the
+// built-in one when the key is missing or not hex.
+QByteArray legacyPassPhrase(const IniStore &ini);
+QByteArray defaultLegacyPassPhrase();
+
+// Adds the user, or sets the password, name and administrator flag of an
+// existing one. Returns true when the row was new.
+bool saveUser(Database &db, const QString &id, const QString &name, const QString &password, bool admin);
+
+// Rows that the windows need on an empty database: day names, card type names
+// and the PARAM counters. Existing rows are kept. Returns what was added.
+QStringList addBaseRows(Database &db);
+
+}  // namespace porvali::db

@@ -1,0 +1,249 @@
+// Settings, engine choice, server selection and connection errors.
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QApplication>
+#include <QTimer>
+
+#include "dbfixture.h"
+#include "ini.h"
+#include "serverselect.h"
+#include "table.h"
+
+using namespace porvali;
+using namespace porvali::db;
+using namespace porvali::db::test;
+
+namespace {
+
+IniStore iniWith(const QTemporaryDir &dir, const QByteArray &text) {
+  const QString path = dir.filePath("Porvali.ini");
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(text);
+  f.close();
+  return IniStore(path);
+}
+
+// Sets an environment variable for one test.
+class EnvVar {
+ public:
+  EnvVar(const char *name, const QString &value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, value.toUtf8());
+  }
+  ~EnvVar() {
+    if (had_) qputenv(name_, old_);
+    else qunsetenv(name_);
+  }
+
+ private:
+  const char *name_;
+  QByteArray old_;
+  bool had_;
+};
+
+}  // namespace
+
+TEST(Settings, DefaultsAndEngines) {
+  QTemporaryDir dir;
+  IniStore empty = iniWith(dir, "");
+  const DbSettings d = DbSettings::fromIni(empty, dir.path());
+  EXPECT_EQ(d.alias, "PORVALI");
+  EXPECT_EQ(d.engine, Engine::Com);
+  EXPECT_EQ(d.sqliteFile(), QDir(dir.path()).filePath("data/PORVALI.sqlite"));
+  EXPECT_EQ(d.pgPort(), 5432);
+  EXPECT_FALSE(d.secured);
+
+  const struct { const char *text; Engine engine; } engines[] = {
+      {"TCPIP", Engine::TcpIp}, {"tcpip", Engine::TcpIp}, {"NamedPipe", Engine::NamedPipe},
+      {"COM", Engine::Com}, {"ipx", Engine::Com}, {"", Engine::Com}};
+  for (const auto &e : engines) EXPECT_EQ(engineFromText(e.text), e.engine) << e.text;
+
+  IniStore ini = iniWith(dir,
+                         "[DataBase]\r\nAlias=Kuntokeskus\r\nEngine=tcpip\r\nServerAddress=db.local\r\nPort=abc\r\n"
+                         "SecuredTransport=yes\r\nUser=maija\r\nDataDir=/srv/porvali\r\n"
+                         "LocalAlias=Paikallinen\r\nLocalEngine=COM\r\nLocalDataDir=paikallinen\r\nLocalDataBaseIsInUse=YES\r\n");
+  const DbSettings s = DbSettings::fromIni(ini, dir.path());
+  EXPECT_EQ(s.alias, "Kuntokeskus");
+  EXPECT_EQ(s.engine, Engine::TcpIp);
+  EXPECT_EQ(s.serverAddress, "db.local");
+  EXPECT_EQ(s.pgPort(), 5432);  // not a number: default
+  EXPECT_TRUE(s.secured);
+  EXPECT_EQ(s.pgDatabaseName(), "kuntokeskus");
+  EXPECT_EQ(s.dataDir, "/srv/porvali");
+  EXPECT_TRUE(DbSettings::localInUse(ini));
+  const DbSettings l = DbSettings::fromIni(ini, dir.path(), true);
+  EXPECT_EQ(l.alias, "Paikallinen");
+  EXPECT_EQ(l.engine, Engine::Com);
+  EXPECT_EQ(l.user, "maija");  // never prefixed
+  EXPECT_EQ(l.sqliteFile(), QDir(dir.path()).filePath("paikallinen/Paikallinen.sqlite"));
+}
+
+TEST(Settings, ServiceFileCandidates) {
+  QTemporaryDir dir;
+  QFile f(dir.filePath("pg_service.conf"));
+  f.open(QIODevice::WriteOnly);
+  f.write("# services\n[porvali@halli1]\nhost=10.1.1.1\nport=5433\n\n[Porvali@halli2]\nhost=10.1.1.2\n[muu]\nhost=x\n");
+  f.close();
+  const QList<PgService> services = readServiceFile(f.fileName());
+  ASSERT_EQ(services.size(), 3);
+  EXPECT_EQ(services[0].params.value("port"), "5433");
+  EXPECT_EQ(matchingServices(services, "porvali"), QStringList({"porvali@halli1", "Porvali@halli2"}));
+  EXPECT_EQ(matchingServices(services, "muu"), QStringList{"muu"});
+  EXPECT_EQ(matchingServices(services, "").size(), 3);
+  EXPECT_TRUE(matchingServices(services, "none").isEmpty());
+  EXPECT_TRUE(readServiceFile(dir.filePath("missing.conf")).isEmpty());
+}
+
+TEST(ServerChoice, SelectEnabledOnlyWithASelection) {
+  ServerSelection core({"porvali@halli1", "porvali@halli2"});
+  EXPECT_FALSE(core.canAccept());
+  EXPECT_FALSE(core.accept());  // OK without a selection does nothing
+  core.select(5);
+  EXPECT_FALSE(core.canAccept());
+  core.select(1);
+  EXPECT_TRUE(core.accept());
+  EXPECT_EQ(core.chosen(), "porvali@halli2");
+  core.cancel();
+  EXPECT_FALSE(core.result());
+  EXPECT_EQ(core.chosen(), "");
+}
+
+TEST(ServerChoice, DialogFollowsTheRules) {
+  ServerSelectionDialog dlg({"porvali@halli1", "porvali@halli2"});
+  dlg.show();
+  EXPECT_EQ(dlg.windowTitle(), "Tietokantapalvelimen valinta");
+  EXPECT_FALSE(dlg.selectButton()->isEnabled());
+  dlg.accept();  // OK without a selection: the dialog stays open
+  EXPECT_TRUE(dlg.isVisible());
+  dlg.list()->setCurrentRow(0);
+  EXPECT_TRUE(dlg.selectButton()->isEnabled());
+  dlg.list()->clearSelection();
+  EXPECT_FALSE(dlg.selectButton()->isEnabled());
+  // Double-clicking a name presses the select button.
+  QListWidgetItem *item = dlg.list()->item(1);
+  dlg.list()->setCurrentItem(item);
+  emit dlg.list()->itemDoubleClicked(item);
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(dlg.core().chosen(), "porvali@halli2");
+}
+
+TEST(ServerChoice, ModalChooseCancelGivesNoName) {
+  QTimer::singleShot(50, [] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *d = qobject_cast<ServerSelectionDialog *>(w)) d->reject();
+  });
+  EXPECT_FALSE(ServerSelectionDialog::choose({"a", "b"}).has_value());
+}
+
+TEST(Connect, MissingSqliteFileGivesTheErrorText) {
+  QTemporaryDir dir;
+  DbSettings s;
+  s.dataDir = dir.filePath("data");
+  Database db(s);
+  try {
+    db.connect();
+    FAIL() << "connected to a missing database";
+  } catch (const DbError &e) {
+    EXPECT_TRUE(e.text().startsWith("Tietokantatiedostoa ei löydy: ")) << e.text().toStdString();
+    EXPECT_TRUE(connectFailureText(e.text()).startsWith("Yhteys tietokantaan ei onnistu. Tietokantatiedostoa"));
+    EXPECT_TRUE(connectFailureText("PORVALI", e.text()).startsWith("Yhteys PORVALI-kantaan ei onnistu. "));
+  }
+  EXPECT_FALSE(QFile::exists(s.sqliteFile()));  // connect never makes the file
+  EXPECT_FALSE(db.isOpen());
+}
+
+TEST(Connect, MissingPostgresDatabaseCarriesTheServerText) {
+  if (!pgWanted()) GTEST_SKIP() << "PORVALI_TEST_PG not set";
+  Database db(pgServer("porvali_no_such_db"));
+  try {
+    db.connect();
+    FAIL() << "connected to a missing database";
+  } catch (const DbError &e) {
+    EXPECT_TRUE(e.text().contains("porvali_no_such_db")) << e.text().toStdString();
+  }
+}
+
+TEST(Connect, WrongPortFails) {
+  if (!pgWanted()) GTEST_SKIP() << "PORVALI_TEST_PG not set";
+  DbSettings s = pgServer("postgres");
+  s.port = 1;  // nothing listens there
+  Database db(s);
+  EXPECT_THROW(db.connect(), DbError);
+}
+
+TEST(Connect, TlsRequiredIsRefusedByAServerWithoutIt) {
+  if (!pgWanted()) GTEST_SKIP() << "PORVALI_TEST_PG not set";
+  DbSettings s = pgServer("postgres");
+  Database plain(s);
+  plain.connect();
+  QueryGuard q(plain.run("SELECT current_setting('ssl')"));
+  ASSERT_TRUE(q->next());
+  const bool serverHasTls = q->value(0).toString() == "on";
+  s.secured = true;
+  Database secured(s);
+  if (serverHasTls) {
+    secured.connect();
+    QueryGuard t(secured.run("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
+    ASSERT_TRUE(t->next());
+    EXPECT_TRUE(t->value(0).toBool());
+  } else {
+    EXPECT_THROW(secured.connect(), DbError);
+  }
+}
+
+TEST(Connect, ServiceChosenAmongSeveral) {
+  if (!pgWanted()) GTEST_SKIP() << "PORVALI_TEST_PG not set";
+  QTemporaryDir dir;
+  const DbSettings server = pgServer("postgres");
+  QFile f(dir.filePath("services.conf"));
+  f.open(QIODevice::WriteOnly);
+  f.write(QStringLiteral("[porvali@halli1]\nhost=%1\nport=1\n[porvali@halli2]\nhost=%1\nport=%2\n")
+              .arg(server.serverAddress)
+              .arg(server.pgPort())
+              .toUtf8());
+  f.close();
+  EnvVar file("PGSERVICEFILE", f.fileName());
+  EnvVar sys("PGSYSCONFDIR", dir.filePath("none"));
+  DbSettings s = server;
+  s.serverAddress.clear();
+  s.serverName = "porvali";
+  QStringList offered;
+  Database db(s);
+  db.setServerChooser([&offered](const QStringList &names) -> std::optional<QString> {
+    offered = names;
+    return names.last();
+  });
+  db.connect();
+  EXPECT_EQ(offered, QStringList({"porvali@halli1", "porvali@halli2"}));
+  EXPECT_EQ(db.chosenService(), "porvali@halli2");
+  EXPECT_TRUE(db.isOpen());
+
+  Database cancelled(s);
+  cancelled.setServerChooser([](const QStringList &) { return std::nullopt; });
+  EXPECT_THROW(cancelled.connect(), DbError);
+
+  s.serverName = "muu";
+  Database none(s);
+  try {
+    none.connect();
+    FAIL();
+  } catch (const DbError &e) {
+    EXPECT_EQ(e.text(), "Tietokantapalvelinta ei löydy: muu");
+  }
+}
+
+TEST(Connect, NamedPipeUsesTheSocketFolder) {
+  QTemporaryDir dir;
+  DbSettings s;
+  s.engine = Engine::NamedPipe;
+  s.serverName = dir.path();  // no server socket in there
+  Database db(s);
+  try {
+    db.connect();
+    FAIL();
+  } catch (const DbError &e) {
+    EXPECT_TRUE(e.text().contains(dir.path())) << e.text().toStdString();
+  }
+}

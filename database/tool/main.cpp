@@ -1,0 +1,111 @@
+// porvali-db: creates, checks and fills the shared database named by Porvali.ini.
+//   porvali-db [--home DIR] [--local] init | check | demo | generate --cards N --visits M
+#include <QApplication>
+#include <QTextStream>
+#include <cstdio>
+
+#include "apphome.h"
+#include "clock.h"
+#include "database.h"
+#include "generate.h"
+#include "ini.h"
+
+using namespace porvali;
+using namespace porvali::db;
+
+namespace {
+
+QTextStream &out() {
+  static QTextStream s(stdout);
+  return s;
+}
+QTextStream &err() {
+  static QTextStream s(stderr);
+  return s;
+}
+
+int usage() {
+  err() << "käyttö: porvali-db [--home KANSIO] [--local] init | check | demo | generate --cards N --visits M\n";
+  return 2;
+}
+
+// The first company number of [Defaults] CompanyNumbers; the demo writes "1234"
+// when the key is missing, so that demo cards get their keys by that number.
+QString demoCompanyNumber(IniStore &ini) {
+  QString list = ini.readString(QStringLiteral("Defaults"), QStringLiteral("CompanyNumbers"));
+  if (list.trimmed().isEmpty()) {
+    list = QStringLiteral("1234");
+    if (!ini.writeString(QStringLiteral("Defaults"), QStringLiteral("CompanyNumbers"), list))
+      err() << kIniWriteError << "\n";
+  }
+  const QString first = list.split(QLatin1Char(',')).first().trimmed();
+  return (first.size() == 4 || first.size() == 5) ? first : QStringLiteral("XXXX");
+}
+
+int run(const QString &command, const QStringList &args, Database &db, IniStore &ini) {
+  if (command == QLatin1String("init")) {
+    db.create();
+    const QStringList done = db.createSchema();
+    for (const QString &line : done) out() << line << "\n";
+    out() << "Tietokanta valmis: " << done.size() << " lisäystä.\n";
+    return 0;
+  }
+  if (command == QLatin1String("check")) {
+    db.connect();
+    const QStringList problems = db.schemaProblems();
+    for (const QString &line : problems) out() << line << "\n";
+    out() << (problems.isEmpty() ? "Tietokanta kunnossa.\n" : "Tietokannasta puuttuu osia.\n");
+    return problems.isEmpty() ? 0 : 1;
+  }
+  if (command == QLatin1String("demo")) {
+    const QString company = demoCompanyNumber(ini);
+    db.create();
+    db.createSchema();
+    for (const QString &line : fillDemo(db, company, Clock::today())) out() << line << "\n";
+    out() << "Esimerkkitiedot lisätty (yritysnumero " << company << ").\n";
+    return 0;
+  }
+  if (command == QLatin1String("generate")) {
+    int cards = 0;
+    qint64 visits = 0;
+    for (int i = 0; i + 1 < args.size(); i += 2) {
+      bool ok = false;
+      if (args[i] == QLatin1String("--cards")) cards = args[i + 1].toInt(&ok);
+      else if (args[i] == QLatin1String("--visits")) visits = args[i + 1].toLongLong(&ok);
+      if (!ok || cards < 0 || visits < 0) return usage();
+    }
+    if (args.size() % 2) return usage();
+    db.create();
+    db.createSchema();
+    const BulkResult r = generateBulk(db, cards, visits, Clock::today(),
+                                      [](const QString &what) { out() << "lisätään " << what << "\n" << Qt::flush; });
+    out() << QStringLiteral("%1 riviä %2 sekunnissa (%3 riviä/s)\n")
+                 .arg(r.rows)
+                 .arg(r.seconds, 0, 'f', 2)
+                 .arg(r.seconds > 0 ? qint64(r.rows / r.seconds) : r.rows);
+    return 0;
+  }
+  return usage();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // Widgets only for the server selection dialog, when a display is there.
+  const bool gui = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+  std::unique_ptr<QCoreApplication> app(gui ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
+  const CommandLine cmd = CommandLine::parse(QCoreApplication::arguments().mid(1));
+  AppHome::init(cmd);
+  QStringList rest = cmd.rest;
+  const bool local = rest.removeAll(QStringLiteral("--local")) > 0;
+  if (rest.isEmpty()) return usage();
+  const QString command = rest.takeFirst();
+  IniStore ini(AppHome::iniPath());
+  Database db(DbSettings::fromIni(ini, AppHome::home(), local));
+  try {
+    return run(command, rest, db, ini);
+  } catch (const DbError &e) {
+    err() << connectFailureText(db.settings().alias, e.text()) << "\n";
+    return 1;
+  }
+}
