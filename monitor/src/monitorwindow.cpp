@@ -24,27 +24,31 @@ MonitorWindow::MonitorWindow(MonitorCore &core, IniStore &winIni, QWidget *paren
   setWindowTitle(kTitle);
   auto *central = new QWidget;
   auto *layout = new QVBoxLayout(central);
-  auto *panel = new QWidget;
-  auto *top = new QHBoxLayout(panel);
-  top->setContentsMargins(0, 0, 0, 0);
+  // Top panel: the link on the first row, the remote log on the second.
+  auto *top = new QHBoxLayout;
   top->addWidget(new QLabel(QStringLiteral("Nimi")));
+  name_->setMinimumWidth(140);
   top->addWidget(name_);
   top->addWidget(new QLabel(QStringLiteral("To")));
-  to_->setMinimumWidth(110);
+  to_->setMinimumWidth(140);
   top->addWidget(to_);
-  addButton(panel, QStringLiteral("Kytke"), [this] {
+  addButton(top, QStringLiteral("Kytke"), [this] {
     core_.connectBus(name_->text());
     refreshState();
   });
-  addButton(panel, QStringLiteral("Tyhjennä"), [this] { core_.clearMessageLog(); });
-  addButton(panel, QStringLiteral("Yhteydet"), [this] { core_.requestConnections(); });
-  addButton(panel, QStringLiteral("Sulje"), [this] { close(); });
-  addButton(panel, QStringLiteral("Pyydä logi"), [this] { core_.requestLog(to_->currentText()); });
-  addButton(panel, QStringLiteral("Log On"), [this] { core_.logOn(to_->currentText()); });
-  addButton(panel, QStringLiteral("Log Off"), [this] { core_.logOff(to_->currentText()); });
-  addButton(panel, QStringLiteral("Tyhjennä logi"), [this] { core_.clearRemoteLog(to_->currentText()); });
-  addButton(panel, QStringLiteral("Näytä logi"), [this] { core_.showCollectedLog(); });
-  layout->addWidget(panel);
+  addButton(top, QStringLiteral("Tyhjennä"), [this] { core_.clearMessageLog(); });
+  addButton(top, QStringLiteral("Yhteydet"), [this] { core_.requestConnections(); });
+  addButton(top, QStringLiteral("Sulje"), [this] { close(); });
+  top->addStretch();
+  auto *logRow = new QHBoxLayout;
+  addButton(logRow, QStringLiteral("Pyydä logi"), [this] { core_.requestLog(to_->currentText()); });
+  addButton(logRow, QStringLiteral("Log On"), [this] { core_.logOn(to_->currentText()); });
+  addButton(logRow, QStringLiteral("Log Off"), [this] { core_.logOff(to_->currentText()); });
+  addButton(logRow, QStringLiteral("Tyhjennä logi"), [this] { core_.clearRemoteLog(to_->currentText()); });
+  addButton(logRow, QStringLiteral("Näytä logi"), [this] { core_.showCollectedLog(); });
+  logRow->addStretch();
+  layout->addLayout(top);
+  layout->addLayout(logRow);
 
   log_->setReadOnly(true);
   log_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -81,10 +85,10 @@ MonitorWindow::MonitorWindow(MonitorCore &core, IniStore &winIni, QWidget *paren
   if (left >= 0 && topPos >= 0) move(left, topPos);
 }
 
-QPushButton *MonitorWindow::addButton(QWidget *panel, const QString &caption, const std::function<void()> &action) {
+QPushButton *MonitorWindow::addButton(QBoxLayout *row, const QString &caption, const std::function<void()> &action) {
   auto *b = new QPushButton(caption);
   connect(b, &QPushButton::clicked, this, action);
-  panel->layout()->addWidget(b);
+  row->addWidget(b);
   buttons_ << b;
   return b;
 }

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <functional>
 
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -35,7 +36,7 @@ class MonitorWindow : public QMainWindow {
   void closeEvent(QCloseEvent *event) override;
 
  private:
-  QPushButton *addButton(QWidget *panel, const QString &caption, const std::function<void()> &action);
+  QPushButton *addButton(QBoxLayout *row, const QString &caption, const std::function<void()> &action);
   void refreshLog();
   void refreshConnections();
   void refreshState();
