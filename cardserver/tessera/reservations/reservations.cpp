@@ -226,24 +226,8 @@ UseResult Reservations::UseReservation(const ShiftValues &shift, const CardHolde
       const auto holder = holderInfo(card.asNo);
       result.holderName = holder ? holder->name : QStringLiteral("Ei tiedossa");
       if (code != 24) {
-        db::Row row = reservations.newRow();
-        const QDateTime now = Clock::now();
-        row.set(QStringLiteral("Kausi"), shift.season)
-            .set(QStringLiteral("VuoroNo"), shiftNo)
-            .set(QStringLiteral("VuoroNoSeq"), seq)
-            .set(QStringLiteral("Jno"), highestJno + 1)
-            .set(QStringLiteral("AsNo"), storedCustomer(card.asNo))
-            .set(QStringLiteral("AsNimi"), result.holderName)
-            .set(QStringLiteral("KorttiLyh"), card.shortNumber)
-            .set(QStringLiteral("PuhNo"), holder ? holder->phone : QString())
-            .set(QStringLiteral("Status"), reserveOnly ? 0 : status)
-            .set(QStringLiteral("Kaytettyaika"), reserveOnly ? QVariant() : QVariant(now))
-            .set(QStringLiteral("KoTyyppi"), cardType)
-            .set(QStringLiteral("Huom"), fieldCode)
-            .set(QStringLiteral("Varausaika"), now)
-            .set(QStringLiteral("AikaLeima"), now)
-            .set(QStringLiteral("Saapumatta"), 0);
-        reservations.append(row);
+        NewReservation made{shiftNo, seq, highestJno + 1, reserveOnly ? 0 : status, fieldCode};
+        appendReservation(shift, card, made, cardType, result.holderName, holder ? holder->phone : QString());
         code = 16;
         log_(QStringLiteral("Uusi varaus tehty!"));
         result.used = true;
@@ -260,6 +244,30 @@ UseResult Reservations::UseReservation(const ShiftValues &shift, const CardHolde
   // comes after them unless its field is full.
   result.position = usedExisting || status > 1 ? active : active + 1;
   return result;
+}
+
+// A reserve-only sub-station (status 0) leaves the use time empty.
+void Reservations::appendReservation(const ShiftValues &shift, const CardHolder &card, const NewReservation &made,
+                                     int cardType, const QString &name, const QString &phone) {
+  db::Table reservations(db_, QStringLiteral("VAVARAUS"));
+  db::Row row = reservations.newRow();
+  const QDateTime now = Clock::now();
+  row.set(QStringLiteral("Kausi"), shift.season)
+      .set(QStringLiteral("VuoroNo"), made.shiftNo)
+      .set(QStringLiteral("VuoroNoSeq"), made.sequence)
+      .set(QStringLiteral("Jno"), made.jno)
+      .set(QStringLiteral("AsNo"), storedCustomer(card.asNo))
+      .set(QStringLiteral("AsNimi"), name)
+      .set(QStringLiteral("KorttiLyh"), card.shortNumber)
+      .set(QStringLiteral("PuhNo"), phone)
+      .set(QStringLiteral("Status"), made.status)
+      .set(QStringLiteral("Kaytettyaika"), made.status == 0 ? QVariant() : QVariant(now))
+      .set(QStringLiteral("KoTyyppi"), cardType)
+      .set(QStringLiteral("Huom"), made.fieldCode)
+      .set(QStringLiteral("Varausaika"), now)
+      .set(QStringLiteral("AikaLeima"), now)
+      .set(QStringLiteral("Saapumatta"), 0);
+  reservations.append(row);
 }
 
 // An existing reservation of the card: marks it used unless its field asks

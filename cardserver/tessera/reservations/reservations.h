@@ -73,7 +73,14 @@ class Reservations {
   struct HolderInfo {
     QString name, phone;
   };
+  struct NewReservation {
+    QString shiftNo, sequence;  // as stored
+    int jno = 0, status = 0;
+    QString fieldCode;
+  };
   std::optional<HolderInfo> holderInfo(const QString &asNo);
+  void appendReservation(const ShiftValues &shift, const CardHolder &card, const NewReservation &made,
+                         int cardType, const QString &name, const QString &phone);
   bool belongsToCard(const db::Row &reservation, const CardHolder &card) const;
   bool hasReservation(const QString &season, const QString &shiftNo, const QString &seq, const CardHolder &card);
   QString quickLineReference(const db::Row &line, const CardHolder &card);
