@@ -79,7 +79,9 @@ void DisplayWindow::applyLook() {
   const int height = core_.settings().fieldHeight;
   for (int i = 0; i < 3; ++i) {
     const DisplayLook::Label &l = look_.labels[i];
-    labels_[i]->setGeometry(l.left, l.top, l.width, height);
+    // Full screen, long names get the whole width, as a dropped label would.
+    const int width = look_.fullScreen ? dropLabel(l.left, l.top, height, background_->width()).width() : l.width;
+    labels_[i]->setGeometry(l.left, l.top, width, height);
     labels_[i]->setFont(l.font);
     QPalette p = labels_[i]->palette();
     p.setColor(QPalette::WindowText, look_.textColor);
@@ -107,6 +109,7 @@ void DisplayWindow::setFullScreenMode(bool on) {
     showFullScreen();
   else
     showNormal();
+  applyLook();
 }
 
 void DisplayWindow::setLabelFont(const QFont &font) {
@@ -135,6 +138,7 @@ void DisplayWindow::dropLabelAt(int index, const QPoint &pos) {
 
 bool DisplayWindow::eventFilter(QObject *watched, QEvent *event) {
   if (watched == background_) {
+    if (event->type() == QEvent::Resize && look_.fullScreen) applyLook();
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
       auto *e = static_cast<QDropEvent *>(event);
       if (e->mimeData()->hasFormat(kLabelMime)) e->acceptProposedAction();

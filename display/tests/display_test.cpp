@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -331,10 +332,17 @@ TEST(DisplayWindow, LogMenuShowsTheLinkLogAndFullScreenToggles) {
   w.menu()->actions()[1]->trigger();
   EXPECT_TRUE(w.logView()->toPlainText().isEmpty());
 
+  w.resize(500, 180);
   w.setFullScreenMode(true);
-  ASSERT_TRUE(waitFor([&] { return w.isFullScreen(); }));
-  w.setFullScreenMode(false);
+  ASSERT_TRUE(waitFor([&] { return w.isFullScreen() && w.background()->width() > 500; }));
+  // Full screen the labels reach across the screen; the stored widths stay.
+  EXPECT_EQ(w.label(0)->width(), w.background()->width() - w.look().labels[0].left - 10);
+  EXPECT_EQ(w.look().labels[0].width, 600);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &escape);  // Escape leaves full screen
   ASSERT_TRUE(waitFor([&] { return !w.isFullScreen(); }));
+  EXPECT_FALSE(w.look().fullScreen);
+  EXPECT_EQ(w.label(0)->width(), 600);
 }
 
 // Renders the display with a name on it; PORVALI_SCREENSHOT=<file> keeps the picture.
