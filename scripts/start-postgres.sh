@@ -17,4 +17,6 @@ pass=${PORVALI_PG_PASSWORD:-porvali_test}
 if [ "$(run_psql "-c \"SELECT 1 FROM pg_roles WHERE rolname='$role'\"")" != "1" ]; then
   run_psql "-c \"CREATE ROLE $role LOGIN CREATEDB PASSWORD '$pass'\""
 fi
+# Dropping a scratch database WITH (FORCE) may have to end other sessions on it.
+run_psql "-c \"GRANT pg_signal_backend TO $role\""
 echo "export PGHOST=127.0.0.1 PGPORT=$cport PGUSER=$role PGPASSWORD=$pass PORVALI_TEST_PG=1"

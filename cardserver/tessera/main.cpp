@@ -1,0 +1,76 @@
+// Tessera, the card server. Starts minimised to the notification area, or
+// without a window with --headless (log on standard output; Ctrl-C stops it).
+// "/SRVNO=n" on the command line sets the server number.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTextStream>
+
+#include "apphome.h"
+#include "ini.h"
+#include "tesseracore.h"
+#include "tesserawindow.h"
+#include "windowmsg.h"
+
+using namespace porvali;
+
+int main(int argc, char **argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const CommandLine cmd = CommandLine::parse(args);
+  std::unique_ptr<QCoreApplication> app;
+  if (cmd.headless)
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  else
+    app = std::make_unique<QApplication>(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Tessera"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(PORVALI_VERSION));
+  AppHome::init(cmd);
+
+  IniStore ini(AppHome::iniPath());
+  bool defaultPass = false;
+  const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
+  TesseraCore core(TesseraSettings::read(ini, cmd.rest, AppHome::home()), pass);
+  QTextStream out(stdout);
+
+  if (cmd.headless) {
+    core.logVisible = true;
+    QObject::connect(&core, &TesseraCore::memoLine, [&out](const QString &l) { out << l << Qt::endl; });
+    if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
+    if (!core.start()) {
+      QTextStream(stderr) << core.startError() << Qt::endl;
+      return 1;
+    }
+    core.AddLog(core.settings().caption() + QStringLiteral(" ") + core.serialStatus());
+    const auto quit = [&] {
+      core.stop();
+      QCoreApplication::quit();
+    };
+    InstallStopHandler(quit);
+    QObject::connect(&core, &TesseraCore::shutdownRequested, quit);
+    WindowMessageListener listener;
+    listener.listen(core.settings().caption());
+    QObject::connect(&listener, &WindowMessageListener::received, [&](int n) {
+      if (n == WindowMsg::Close) quit();
+    });
+    return app->exec();
+  }
+
+  IniStore winIni(AppHome::file(QStringLiteral("KorttiWin.ini")));
+  if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
+  if (!core.start()) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tessera"), core.startError(), QMessageBox::Abort);
+    box.exec();
+    return 1;
+  }
+  TesseraWindow window(core, winIni);
+  WindowMessageListener listener;
+  listener.listen(core.settings().caption());
+  QObject::connect(&listener, &WindowMessageListener::received, &window, [&window](int n) {
+    if (n == WindowMsg::Close) window.closeWithoutQuestion();
+    if (n == WindowMsg::Activate) window.restoreFromTray();
+  });
+  QObject::connect(&core, &TesseraCore::shutdownRequested, &window, &TesseraWindow::closeWithoutQuestion);
+  InstallStopHandler([&window] { window.closeWithoutQuestion(); });
+  window.startInTray();
+  return app->exec();
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The card server's body: start-up, the three queues with their timers, the
+// serial line, the bus client, the log and the database watchdog. The decision
+// of one card is CardDecision's.
+#include <QFile>
+#include <QObject>
+#include <QSerialPort>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "msgclient.h"
+#include "tesserasettings.h"
+
+namespace porvali {
+
+namespace db {
+class Database;
+}
+class SerialCardReceiver;
+class SerialStationPort;
+class StationAnswerSender;
+class CardDecision;
+
+class TesseraCore : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kMemoMax = 500;
+
+  TesseraCore(const TesseraSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
+  ~TesseraCore() override;
+
+  // Connects the database, reads the start-up PARAM values, opens the serial
+  // line and the bus. False when the database cannot be reached: startError()
+  // then holds the text for the error box.
+  bool start();
+  void stop();
+  const QString &startError() const { return startError_; }
+
+  const TesseraSettings &settings() const { return *settings_; }
+  db::Database &database() { return *db_; }
+  TMsgClient &bus() { return bus_; }
+  StationAnswerSender &answers() { return *answers_; }
+  QSerialPort &comPort() { return comPort_; }
+  // "Com2,9600,None,8,1", or "Ei ala-asemia!" without a serial line.
+  QString serialStatus() const;
+
+  // The log window. Lines are kept only while the log is visible; "CLEAR"
+  // empties it.
+  void AddLog(const QString &text);
+  // A line that matters later: to the log window and to the error log file.
+  void AddErrorLog(const QString &text);
+  void SaveLog();  // the log window's lines into Tessera.log in the log folder
+  bool logVisible = false;
+  const QStringList &memo() const { return memo_; }
+
+  // Watchdog before every decision: reconnects a lost database.
+  bool CheckDatabase();
+  // Posts a window message to a caption; logs `failureText` when nobody owns it.
+  void NotifyWindow(const QString &caption, int message, const QString &failureText);
+
+  // Queues. A card entry is a raw frame or a bus entry of "^"-separated parts.
+  QStringList CardQueue, LcdQueue, TicketQueue;
+  void enqueueCard(const QString &entry);
+  QTimer TimerNextCard, TimerLcd, TimerLippu;
+
+  // PARAM values read at start.
+  int kausiVrk = -1;
+  int kAikaRaja = 0;
+  QString cashCard = QStringLiteral("EI KAYTOSSA");
+  bool finger = false;
+  bool quickLinesExist = false;
+
+ signals:
+  void memoLine(const QString &line);
+  void memoCleared();
+  void cardDecided();
+  // "Server" "Shutdown All Force": end without asking.
+  void shutdownRequested();
+
+ private:
+  void onNextCard();
+  void readStartParams();
+  void openErrorLog();
+  void openSerialLine();
+
+  std::unique_ptr<TesseraSettings> settings_;
+  WireCodec codec_;
+  TMsgClient bus_;
+  std::unique_ptr<db::Database> db_;
+  QSerialPort comPort_;
+  std::unique_ptr<SerialStationPort> stationPort_;
+  std::unique_ptr<StationAnswerSender> answers_;
+  SerialCardReceiver *receiver_ = nullptr;
+  std::unique_ptr<CardDecision> decision_;
+  QFile errorLog_;
+  QStringList memo_;
+  QString startError_;
+};
+
+}  // namespace porvali

@@ -1,0 +1,178 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "database.h"
+#include "dbfixture.h"
+#include "generate.h"
+#include "ini.h"
+#include "param.h"
+#include "pty.h"
+#include "stationframe.h"
+#include "tesseracore.h"
+#include "testsupport.h"
+
+using namespace porvali;
+using porvali::test::waitFor;
+
+namespace {
+
+// A card server home: settings, a serial line that is one end of a
+// pseudo-terminal, and a database with the demo facility.
+struct Site {
+  QTemporaryDir home;
+  PtyPair line;
+  db::DbSettings dbSettings;
+  bool dropAfter = false;
+
+  explicit Site(bool postgres = false) {
+    QFile ini(home.filePath("Porvali.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[Defaults]\r\nTessera=01\r\nCompanyNumbers=1234\r\n[Tessera01]\r\nRS485=YES\r\nCommPort=" +
+              line.slavePath().toLocal8Bit() + "\r\n");
+    ini.close();
+    dbSettings = db::DbSettings::fromIni(store(), home.path());
+    if (postgres) {
+      dbSettings = db::test::pgServer(db::test::scratchName());
+      dropAfter = true;
+    }
+    makeDatabase();
+  }
+  ~Site() {
+    if (dropAfter) db::Database::dropPgDatabase(db::test::pgServer("postgres"), dbSettings.pgDatabaseName());
+  }
+  IniStore store() const { return IniStore(home.filePath("Porvali.ini")); }
+  void makeDatabase() {
+    db::Database db(dbSettings);
+    db.create();
+    db.createSchema();
+    db::fillDemo(db, "1234", QDate::currentDate());
+  }
+  TesseraSettings settings() const {
+    TesseraSettings s = TesseraSettings::read(store(), {}, home.path());
+    s.database = dbSettings;
+    return s;
+  }
+};
+
+QString frameFor(const QString &digits, QChar node = 'B', QChar seq = '1', QChar type = 'D', bool badXor = false) {
+  CardFrameSpec spec;
+  spec.node = node;
+  spec.sequence = seq;
+  spec.type = type;
+  spec.trackDigits = digits;
+  spec.breakFrameCheck = badXor;
+  return BuildCardFrame(spec);
+}
+
+// Answer frames that have arrived on the line, in order.
+QStringList answersIn(const QByteArray &bytes) {
+  QStringList frames;
+  for (const QString &f : stationText(bytes).split('&', Qt::SkipEmptyParts))
+    if (f.contains('%')) frames << f.mid(f.indexOf('%')) + '&';
+  return frames;
+}
+
+struct Running {
+  Site &site;
+  TesseraCore core;
+  QByteArray received;
+  explicit Running(Site &s) : site(s), core(s.settings(), WireCodec::defaultPassPhrase()) {
+    core.logVisible = true;
+  }
+  QStringList waitAnswers(int n) {
+    waitFor([&] {
+      received += site.line.read(0);
+      return answersIn(received).size() >= n;
+    });
+    return answersIn(received);
+  }
+};
+
+}  // namespace
+
+TEST(Tessera, FramesInAnswersOutInOrder) {
+  Site site;
+  ASSERT_TRUE(site.line.ok());
+  Running t(site);
+  ASSERT_TRUE(t.core.start()) << t.core.startError().toStdString();
+  EXPECT_TRUE(t.core.serialStatus().startsWith("Com/dev/pts/"));
+
+  // Noise, CR and LF between frames; two frames in one write.
+  const QString first = frameFor("12345678", 'B', '1'), second = frameFor("5678", 'C', '2', 'A');
+  site.line.write(stationBytes("\x01noise\r\n" + first + "\r\n" + second));
+  QStringList answers = t.waitAnswers(2);
+  ASSERT_EQ(answers.size(), 2);
+  EXPECT_TRUE(answers[0].startsWith("%B01D")) << answers[0].toStdString();
+  EXPECT_TRUE(answers[1].startsWith("%C02")) << answers[1].toStdString();  // type A: no letter
+  for (const QString &a : answers) EXPECT_TRUE(AnswerChecksumOk(a)) << a.toStdString();
+
+  // A broken frame check is refused without node, sequence and type.
+  site.line.write(stationBytes(frameFor("12345678", 'B', '3', 'D', true)));
+  answers = t.waitAnswers(3);
+  ASSERT_EQ(answers.size(), 3);
+  EXPECT_TRUE(answers[2].startsWith("%0V#")) << answers[2].toStdString();
+  EXPECT_TRUE(AnswerChecksumOk(answers[2]));
+
+  // A long run without "&" neither crashes nor blocks the next frame.
+  site.line.write(QByteArray(300, 'x'));
+  site.line.write(stationBytes(frameFor("12345678", 'D', '4')));
+  answers = t.waitAnswers(4);
+  ASSERT_EQ(answers.size(), 4);
+  EXPECT_TRUE(answers[3].startsWith("%D04D")) << answers[3].toStdString();
+  EXPECT_TRUE(t.core.memo().join('\n').contains("Vastaus=%D04D"));
+}
+
+TEST(Tessera, StartParamsFromTheDatabase) {
+  Site site;
+  {
+    db::Database db(site.dbSettings);
+    db.connect();
+    db::WriteParamInt(db, "KausiVrk", 2);
+    db::WriteParamInt(db, "Finger", 1);
+  }
+  Running t(site);
+  ASSERT_TRUE(t.core.start());
+  EXPECT_EQ(t.core.kausiVrk, 2);
+  EXPECT_EQ(t.core.kAikaRaja, 0);  // no row
+  EXPECT_TRUE(t.core.finger);
+  EXPECT_EQ(t.core.cashCard, "EI KAYTOSSA");
+}
+
+TEST(Tessera, MissingDatabaseStopsTheStart) {
+  Site site;
+  TesseraSettings s = site.settings();
+  s.database.alias = "NOSUCH";
+  TesseraCore core(s, WireCodec::defaultPassPhrase());
+  EXPECT_FALSE(core.start());
+  EXPECT_TRUE(core.startError().startsWith("Yhteys NOSUCH-kantaan ei onnistu. ")) << core.startError().toStdString();
+  QFile log(site.home.filePath("Tessera_virhe.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.startsWith("Tessera Log\n===="));
+  EXPECT_TRUE(text.contains("Yhteys kantaan ei muodostu..."));
+}
+
+TEST(Tessera, WatchdogRefusesWhileTheDatabaseIsGoneAndRecovers) {
+  if (!db::test::pgWanted()) GTEST_SKIP() << "PORVALI_TEST_PG not set";
+  Site site(true);
+  Running t(site);
+  ASSERT_TRUE(t.core.start()) << t.core.startError().toStdString();
+
+  db::Database::dropPgDatabase(db::test::pgServer("postgres"), site.dbSettings.pgDatabaseName());
+  site.line.write(stationBytes(frameFor("12345678", 'B', '1')));
+  QStringList answers = t.waitAnswers(1);
+  ASSERT_EQ(answers.size(), 1);
+  EXPECT_TRUE(answers[0].startsWith("%B01DA1BYV#")) << answers[0].toStdString();
+  const QString memo = t.core.memo().join('\n');
+  EXPECT_TRUE(memo.contains("Tietokantayhteys ei toimi, avataan uusi..."));
+  EXPECT_TRUE(memo.contains("Tietokantayhteysvirhe : "));
+  EXPECT_TRUE(memo.contains("Yhteys tietokantaserveriin ei aukea..."));
+
+  site.makeDatabase();  // the database is back
+  site.line.write(stationBytes(frameFor("12345678", 'B', '2')));
+  answers = t.waitAnswers(2);
+  ASSERT_EQ(answers.size(), 2);
+  EXPECT_FALSE(answers[1].contains("A1BYV")) << answers[1].toStdString();
+  EXPECT_TRUE(answers[1].startsWith("%B02D"));
+}

@@ -1,0 +1,352 @@
+// The card decision on a real database: each case sets up the rows it needs,
+// shows a card at sub-station B of server 01 and checks the answer and the
+// rows written.
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "clock.h"
+#include "database.h"
+#include "dbfixture.h"
+#include "param.h"
+#include "stationframe.h"
+#include "table.h"
+#include "tesseracore.h"
+#include "testsupport.h"
+#include "values.h"
+
+using namespace porvali;
+using porvali::db::Row;
+using porvali::db::Table;
+using porvali::test::waitFor;
+
+namespace {
+
+const QDateTime kWednesday(QDate(2026, 12, 16), QTime(10, 0, 0));
+
+struct Decisions : db::test::DbTest {
+  QTemporaryDir logDir;
+  std::unique_ptr<TesseraCore> core;
+  int decided = 0;
+
+  void SetUp() override {
+    db::test::DbTest::SetUp();
+    if (IsSkipped()) return;
+    Clock::setFixed(kWednesday);
+    put("PANIMI", {{"Koodi", "SALI"}, {"Selite", "Kuntosali"}, {"Tuote", "KERTA"}});
+    put("PANIMI", {{"Koodi", "ALLAS"}, {"Selite", "Uimahalli"}});
+    put("AIKARYH", {{"AikaRyhma", "AINA"}, {"PvNro", "0"}, {"AlkuAika", QTime(0, 0)}, {"LoppuAika", QTime(23, 59, 59)}});
+    put("KASTUOTE", {{"TKoodi", "KERTA"}, {"TNimi", "Kertamaksu"}, {"THinta", 10.0}, {"TYriOsallistuu", 1}});
+    node("01B", "SALI");
+    customer("1001", "Maija Mehiläinen", 0.0);
+  }
+  void TearDown() override {
+    core.reset();
+    Clock::reset();
+    db::test::DbTest::TearDown();
+  }
+
+  Row put(const char *table, const QList<QPair<QString, QVariant>> &values) {
+    Table t(*db_, QString::fromLatin1(table));
+    Row r = t.newRow();
+    for (const auto &[field, value] : values) r.set(field, value);
+    t.append(r);
+    return r;
+  }
+  void node(const QString &key, const QString &place, int options = 0, int reentry = 10) {
+    put("NODE", {{"Node", key}, {"Paikka", place}, {"VetoAika", 3}, {"Beep", true}, {"UusintaAika", reentry},
+                 {"Toiminto", options}, {"Toiminto2", 2}, {"LisaaMaara", 10}});
+  }
+  void customer(const QString &no, const QString &name, double balance, const QVariant &share = {}) {
+    put("ASIAKAS", {{"AsNo", db::storedNumber(no)}, {"AsNimi", name}, {"Laskutettu", balance},
+                    {"LaskutettuEdVuosi", share}});
+  }
+  // A card read as "1234" + last4: short number "1234/" + last4.
+  void card(const QString &last4, const QString &holder = "1001", const QString &company = {}, const QString &pin = {},
+            const QString &storedNumber = {}) {
+    put("KORTTI", {{"KorttiNro", storedNumber.isEmpty() ? "00000000" + QString("1234") + last4 : storedNumber},
+                   {"KorttiLyh", "1234/" + last4}, {"AsNo", db::storedNumber(holder)},
+                   {"YrNo", company.isEmpty() ? QVariant() : QVariant(db::storedNumber(company))}, {"PinKoodi", pin}});
+  }
+  void right(const QString &last4, const QString &place, int type, const QDate &from = {}, const QDate &to = {},
+             int bought = 0, int used = 0, const QString &group = "AINA", int reentry = -1) {
+    const auto date = [](const QDate &d) { return d.isValid() ? QVariant(d) : QVariant(); };
+    put("KORTTIPA", {{"KorttiLyh", "1234/" + last4}, {"Paikka", place}, {"Tyyppi", type}, {"VoimAlkaen", date(from)},
+                     {"VoimAsti", date(to)}, {"KayntiLkm", bought}, {"KaytyLkm", used}, {"AikaRyhma", group},
+                     {"UusintaAika", reentry}});
+  }
+  void start() {
+    TesseraSettings s;
+    s.serverNo = "01";
+    s.database = settings_;
+    s.logDir = logDir.path();
+    s.cardNumbers.companyNumber = "1234";
+    core = std::make_unique<TesseraCore>(s, WireCodec::defaultPassPhrase());
+    core->logVisible = true;
+    QObject::connect(core.get(), &TesseraCore::cardDecided, [this] { ++decided; });
+    ASSERT_TRUE(core->start()) << core->startError().toStdString();
+  }
+  // Shows the card at sub-station B; returns the answer body.
+  QString show(const QString &last4, QChar seq = '1', const QString &fields = {}, QChar node = 'B') {
+    if (!core) start();
+    CardFrameSpec spec;
+    spec.node = node;
+    spec.sequence = seq;
+    spec.type = 'D';
+    spec.trackDigits = "1234" + last4;
+    spec.fields = fields;
+    const int before = decided;
+    core->enqueueCard(BuildCardFrame(spec));
+    EXPECT_TRUE(waitFor([&] { return decided > before; }));
+    const QStringList memo = core->memo();
+    for (int i = memo.size() - 1; i >= 0; --i) {
+      const int at = memo[i].indexOf("Vastaus=");
+      if (at >= 0) {
+        const QString frame = memo[i].mid(at + 8);
+        return frame.mid(5, frame.indexOf('#') - 5);  // "%" + to + from + seq + type
+      }
+    }
+    return "<none>";
+  }
+  std::optional<Row> rightRow(const QString &last4, const QString &place) {
+    return Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/" + last4, place});
+  }
+  qint64 visits() { return Table(*db_, "TILASTO").count(); }
+  bool logged(const QString &text) { return core->memo().join('\n').contains(text); }
+};
+
+}  // namespace
+
+TEST_P(Decisions, CardLookup) {
+  card("0001");
+  card("0002", "1001", {}, {}, "A-placeholder");
+  card("0003", "1001", {}, {}, "9999999999999999");
+  right("0002", "SALI", 1, kWednesday.date().addDays(-1), kWednesday.date().addDays(30));
+  EXPECT_EQ(show("0009"), "ABNV");  // unknown: 1
+  EXPECT_EQ(show("0001"), "ABN2V");  // no right at the place: 2
+  EXPECT_TRUE(logged("Kortti 0000000012340001 virhe: 2, Paikkatietoa ei löydy kortilta."));
+  EXPECT_EQ(show("0003"), "ABNV");
+  EXPECT_TRUE(logged("virhe: 5, Kortin numero ei täsmää."));
+  EXPECT_EQ(show("0002"), "A3BY2*");  // the placeholder takes the number read
+  EXPECT_EQ(Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0002"})->text("KorttiNro"), "0000000012340002");
+  EXPECT_EQ(db::ReadParamStr(*db_, "LastCard"), "1234/0002~0000000012340002~SALI");
+}
+
+TEST_P(Decisions, PeriodCardRecordsTheVisit) {
+  card("0001");
+  right("0001", "SALI", 1, kWednesday.date().addDays(-10), kWednesday.date().addDays(10));
+  EXPECT_EQ(show("0001", '4'), "A3BY2*");
+  auto r = rightRow("0001", "SALI");
+  EXPECT_EQ(r->date("KayPvm"), kWednesday.date());
+  EXPECT_EQ(r->time("KayAika"), kWednesday.time());
+  EXPECT_EQ(r->text("MsgNro"), "4");
+  EXPECT_EQ(r->toInt("KaytyLkm"), 1);
+  ASSERT_EQ(visits(), 1);
+  Row v = Table(*db_, "TILASTO").range("TapPvm;TapAika", {}, {}).first();
+  EXPECT_EQ(v.text("TapPaikka"), "SALI");
+  EXPECT_EQ(v.text("TapKortti"), "0000000012340001");
+  EXPECT_EQ(v.text("TapAsiNro"), db::storedNumber("1001"));
+  EXPECT_EQ(v.text("TapNode"), "01B");
+  EXPECT_EQ(v.toInt("TapTyyppi"), 1);
+  EXPECT_EQ(v.toInt("TapVara"), 1);
+}
+
+TEST_P(Decisions, TypeRules) {
+  const QDate today = kWednesday.date();
+  struct Case { const char *last4; int type; QDate from, to; int bought, used; QString fields; QString body; int code; };
+  const Case cases[] = {
+      {"0010", 0, {}, {}, 0, 0, {}, "ABY2V", 4},
+      {"0011", 1, today.addDays(-30), today.addDays(-1), 0, 0, {}, "ABY2V", 7},  // expired
+      {"0012", 1, {}, {}, 0, 0, {}, "ABY2V", 7},                                 // no dates: never valid
+      {"0013", 1, today, today, 0, 0, CardFieldText('P', "SALI*3"), "ABY2V", 18},  // 3 persons, no company
+      {"0014", 2, {}, {}, 10, 10, {}, "ABY2V", 9},                               // used up
+      {"0015", 2, {}, {}, 10, 8, CardFieldText('P', "SALI*3"), "ABY2V", 9},      // 2 left, 3 wanted
+      {"0016", 2, today.addDays(1), today.addDays(5), 10, 0, {}, "ABY2V", 8},    // not yet valid
+      {"0017", 2, {}, {}, 5, 3, CardFieldText('P', "SALI*2"), "A3BY2*", 0},
+  };
+  for (const auto &c : cases) {
+    card(c.last4);
+    right(c.last4, "SALI", c.type, c.from, c.to, c.bought, c.used);
+    EXPECT_EQ(show(c.last4, '1', c.fields), c.body) << c.last4;
+    EXPECT_TRUE(c.code == 0 || logged(QString("virhe: %1,").arg(c.code))) << c.last4;
+  }
+  EXPECT_EQ(rightRow("0017", "SALI")->toInt("KaytyLkm"), 5);  // quantity 2 counted
+  ASSERT_EQ(visits(), 1);
+  EXPECT_EQ(Table(*db_, "TILASTO").range("TapPvm;TapAika", {}, {}).first().toInt("TapVara"), 2);
+}
+
+TEST_P(Decisions, RepeatedFrameAndReentryWindow) {
+  card("0001");
+  right("0001", "SALI", 1, kWednesday.date().addDays(-1), kWednesday.date().addDays(1));
+  EXPECT_EQ(show("0001", '1'), "A3BY2*");
+  EXPECT_EQ(show("0001", '1'), "A3BY2*");  // the same frame again: not counted
+  EXPECT_EQ(visits(), 1);
+  Clock::advance(8000);
+  EXPECT_EQ(show("0001", '2'), "A3BY2*");  // within the window of 10 s: not counted
+  EXPECT_EQ(visits(), 1);
+  EXPECT_TRUE(logged("Kortin uusinta 8 <= 10 10:00:00<=10:00:08"));
+  Clock::advance(3000);
+  EXPECT_EQ(show("0001", '3'), "A3BY2*");  // 11 s after the visit: a new one
+  EXPECT_EQ(visits(), 2);
+}
+
+TEST_P(Decisions, TimeGroups) {
+  put("AIKARYH", {{"AikaRyhma", "TIIST"}, {"PvNro", "2"}, {"AlkuAika", QTime(8, 0)}, {"LoppuAika", QTime(20, 0)}});
+  put("AIKARYH", {{"AikaRyhma", "AAMU"}, {"PvNro", "3"}, {"AlkuAika", QTime(6, 0)}, {"LoppuAika", QTime(9, 0)}});
+  put("AIKARYH", {{"AikaRyhma", "AAMU"}, {"PvNro", "0"}, {"AlkuAika", QTime(0, 0)}, {"LoppuAika", QTime(23, 0)}});
+  card("0001");
+  card("0002");
+  right("0001", "SALI", 1, kWednesday.date(), kWednesday.date(), 0, 0, "TIIST");
+  right("0002", "SALI", 1, kWednesday.date(), kWednesday.date(), 0, 0, "AAMU");
+  EXPECT_EQ(show("0001"), "ABY2V");  // Tuesday only, today is Wednesday: day 3 and day 0 have no rows
+  EXPECT_EQ(show("0002"), "ABY2V");  // day 3 has rows that do not hold 10:00; day 0 is not tried
+  EXPECT_TRUE(logged("Aika=10:00:00 -> 06:00:00 - 09:00:00"));
+
+  // The sub-station's own hours: a time group named after the node key.
+  put("AIKARYH", {{"AikaRyhma", "01B"}, {"PvNro", "3"}, {"AlkuAika", QTime(12, 0)}, {"LoppuAika", QTime(13, 0)}});
+  card("0003");
+  right("0003", "SALI", 1, kWednesday.date(), kWednesday.date());
+  EXPECT_EQ(show("0003"), "ABY2V");
+  EXPECT_TRUE(logged("Ala-asemakohtainen rajoitus voimassa..."));
+}
+
+TEST_P(Decisions, DailyLimitAndMinimumInterval) {
+  db::WriteParamInt(*db_, "KausiVrk", 2);
+  db::WriteParamInt(*db_, "KAikaRaja", 60);
+  card("0001");
+  put("PANIMI", {{"Koodi", "TENN"}, {"Selite", "Tennis"}});
+  node("01C", "TENN");
+  right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
+  right("0001", "TENN", 1, kWednesday.date(), kWednesday.date());
+  EXPECT_EQ(show("0001", '1'), "A3BY2*");
+  Clock::advance(59 * 60 * 1000);
+  EXPECT_EQ(show("0001", '2'), "ABY2V");  // 59 minutes after the last visit here
+  EXPECT_TRUE(logged("Kortin aikaraja estää käynnin 59 <= 60"));
+  EXPECT_EQ(show("0001", '3', {}, 'C'), "A3BY2*");  // another place: its own last visit
+  Clock::advance(60 * 1000);
+  EXPECT_EQ(show("0001", '4'), "ABY2V");  // 60 minutes: the interval passes, but it is the third visit today
+  EXPECT_TRUE(logged("virhe: 10,"));
+  EXPECT_EQ(visits(), 2);
+}
+
+TEST_P(Decisions, BalanceCards) {
+  customer("2001", "Kalle Kuntoilija", 10.0);
+  customer("2002", "Pekka Pienituloinen", 9.99);
+  customer("3001", "Yritys Oy", 0.0, 40.0);  // the company's share: 40 %
+  customer("2003", "Tiina Työntekijä", 5.0);
+  card("0001", "2001");
+  card("0002", "2002");
+  card("0003", "2003", "3001");
+  for (const char *c : {"0001", "0002", "0003"}) right(c, "SALI", 3);
+  EXPECT_EQ(show("0001"), "A3BY2*");
+  Clock::advance(20000);                  // past the re-entry window
+  EXPECT_EQ(show("0001", '2'), "ABY2V");  // the balance is used up: 25
+  EXPECT_TRUE(logged("virhe: 25,"));
+  EXPECT_EQ(show("0002"), "ABY2V");
+  EXPECT_EQ(show("0003"), "A3BY2*");  // pays 4.00 of 10.00
+  auto balance = [&](const char *no) {
+    return Table(*db_, "ASIAKAS").findKey("AsNo", {db::storedNumber(no)})->toDouble("Laskutettu");
+  };
+  EXPECT_DOUBLE_EQ(balance("2001"), 0.0);
+  EXPECT_DOUBLE_EQ(balance("2002"), 9.99);
+  EXPECT_DOUBLE_EQ(balance("2003"), 1.0);
+  EXPECT_DOUBLE_EQ(balance("3001"), 0.0);
+  Row last = Table(*db_, "TILASTO").rowsWithKey("TapAsiNro;TapPvm;TapAika", {db::storedNumber("2003")}).first();
+  EXPECT_DOUBLE_EQ(last.toDouble("TapAsiSum"), 4.0);
+  EXPECT_DOUBLE_EQ(last.toDouble("TapYriSum"), 6.0);
+}
+
+TEST_P(Decisions, BalanceDiscountsAndMissingProduct) {
+  customer("2001", "Kalle Kuntoilija", 100.0);
+  card("0001", "2001");
+  right("0001", "SALI", 3);
+  const QDateTime from(kWednesday.date().addDays(-1), QTime(0, 0)), to(kWednesday.date().addDays(1), QTime(0, 0));
+  // Wednesday's bit is 8: a rule for other days does not apply; the first matching one does.
+  put("SALDOALE", {{"ID", "1"}, {"Tuote", "KERTA"}, {"VoimAlkaen", from}, {"VoimAsti", to}, {"KloAlkaen", QTime(0, 0)},
+                   {"KloAsti", QTime(23, 0)}, {"Tyyppi", 0}, {"Hintakerroin", 10.0}, {"Paivat", 127 - 8}});
+  put("SALDOALE", {{"ID", "2"}, {"Tuote", "KERTA"}, {"AsRyhma", "X"}, {"VoimAlkaen", from}, {"VoimAsti", to},
+                   {"KloAlkaen", QTime(0, 0)}, {"KloAsti", QTime(23, 0)}, {"Tyyppi", 1}, {"AleSumma", 2.5}, {"Paivat", 8}});
+  put("SALDOALE", {{"ID", "3"}, {"Tuote", "KERTA"}, {"AsRyhma", ""}, {"VoimAlkaen", from}, {"VoimAsti", to},
+                   {"KloAlkaen", QTime(0, 0)}, {"KloAsti", QTime(23, 0)}, {"Tyyppi", 0}, {"Hintakerroin", 50.0},
+                   {"Paivat", 8}});
+  EXPECT_EQ(show("0001"), "A3BY2*");
+  EXPECT_TRUE(logged("Ale=50 % Hinta=5.00"));
+  EXPECT_DOUBLE_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {db::storedNumber("2001")})->toDouble("Laskutettu"), 95.0);
+
+  // A place without a product and a node without one: 26.
+  put("PANIMI", {{"Koodi", "TYHJA"}, {"Selite", "Ei tuotetta"}});
+  node("01D", "TYHJA");
+  right("0001", "TYHJA", 3);
+  EXPECT_EQ(show("0001", '2', {}, 'D'), "ABY2V");
+  EXPECT_TRUE(logged("virhe: 26,"));
+}
+
+TEST_P(Decisions, AddingReader) {
+  node("01E", "SALI", 512);
+  card("0001");
+  card("0002");
+  right("0001", "SALI", 2, {}, {}, 20, 18);
+  right("0002", "SALI", 1, kWednesday.date(), kWednesday.date());
+  EXPECT_EQ(show("0001", '1', {}, 'E'), "A3BY2*");
+  auto r = rightRow("0001", "SALI");
+  EXPECT_EQ(r->toInt("KayntiLkm"), 30);
+  EXPECT_FALSE(r->date("KayPvm").isValid());
+  EXPECT_EQ(visits(), 0);
+  Row h = Table(*db_, "KOSEU").range("Pvm;Aika", {}, {}).first();
+  EXPECT_EQ(h.toInt("Jaljella"), 12);
+  EXPECT_EQ(h.toInt("EdelJaljella"), 2);
+  EXPECT_EQ(h.text("Tunnus"), "Tessera");
+  EXPECT_EQ(show("0002", '1', {}, 'E'), "ABY2V");  // a period card at an adding reader: 27
+  EXPECT_TRUE(logged("Määrän lisäys toimii vain määräkorteilla!"));
+}
+
+TEST_P(Decisions, PinCodes) {
+  card("0001", "1001", {}, "4321");
+  right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
+  EXPECT_EQ(show("0001", '1'), "A3BY2*");  // no PIN keyed: no test
+  EXPECT_EQ(show("0001", '2', CardFieldText('N', "")), "ABY2V");  // empty PIN keyed: "ZZ"
+  EXPECT_TRUE(logged("virhe: 22,"));
+  EXPECT_EQ(show("0001", '3', CardFieldText('N', "4321")), "A3BY2*");
+}
+
+TEST_P(Decisions, NodeRowsAndParallelPlaces) {
+  node("01F", "ALLAS", 32);
+  node("01F", "SALI", 32);
+  put("NODEPA", {{"Node", "01F"}, {"Paikka", "TENN"}});
+  put("NODEPA", {{"Node", "01F"}, {"Paikka", "ZEN"}});
+  card("0001");
+  right("0001", "ZEN", 1, kWednesday.date(), kWednesday.date());
+  EXPECT_EQ(show("0001", '1', {}, 'F'), "A3BY2*");
+  EXPECT_TRUE(logged("Kortti ei voimassa, tutkitaan rinnakkaispaikkan ZEN tiedot..."));
+  EXPECT_EQ(Table(*db_, "TILASTO").range("TapPvm;TapAika", {}, {}).first().text("TapPaikka"), "ALLAS");
+  card("0002");
+  right("0002", "SALI", 1, kWednesday.date(), kWednesday.date());
+  EXPECT_EQ(show("0002", '2', {}, 'F'), "A3BY2*");  // ALLAS first (no right), then SALI
+}
+
+TEST_P(Decisions, OptionsThatChangeWhatIsWritten) {
+  node("01G", "SALI", 8);   // validity not required
+  node("01H", "SALI", 16);  // not charged
+  card("0001");
+  right("0001", "SALI", 1, kWednesday.date().addDays(-9), kWednesday.date().addDays(-1));  // expired
+  EXPECT_EQ(show("0001", '1', {}, 'G'), "ABY2*");  // accepted without a relay time, nothing written
+  EXPECT_EQ(visits(), 0);
+  customer("2001", "Kalle Kuntoilija", 10.0);
+  card("0002", "2001");
+  right("0002", "SALI", 3);
+  EXPECT_EQ(show("0002", '1', {}, 'H'), "A3BY2*");
+  EXPECT_EQ(visits(), 1);  // the statistics row is written ...
+  EXPECT_DOUBLE_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {db::storedNumber("2001")})->toDouble("Laskutettu"), 10.0);
+  EXPECT_FALSE(rightRow("0002", "SALI")->date("KayPvm").isValid());  // ... the right and balance stay
+}
+
+TEST_P(Decisions, WorkTimeCodesAndWebMirror) {
+  card("0001");
+  right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
+  EXPECT_EQ(show("0001", '1', CardFieldText('T', "7*x")), "A3BY2*");
+  Row w = Table(*db_, "TYOSEURA").range("KorttiLyh;Pvm;Aika", {}, {}).first();
+  EXPECT_EQ(w.text("TyoMaare"), "  7");
+  EXPECT_EQ(Table(*db_, "ZNetTila").count(), 0);  // SaveData off
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Decisions, ::testing::Values(db::Engine::Com, db::Engine::TcpIp),
+                         db::test::engineName);

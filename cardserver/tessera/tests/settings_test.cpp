@@ -1,0 +1,127 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "answers.h"
+#include "carddecision.h"
+#include "ini.h"
+#include "tesserasettings.h"
+
+using namespace porvali;
+
+namespace {
+TesseraSettings readWith(const QByteArray &ini, const QStringList &args = {}) {
+  QTemporaryDir dir;
+  QFile f(dir.filePath("Porvali.ini"));
+  f.open(QIODevice::WriteOnly);
+  f.write(ini);
+  f.close();
+  return TesseraSettings::read(IniStore(f.fileName()), args, dir.path());
+}
+}  // namespace
+
+TEST(TesseraSettings, ServerNumberCaptionAndTrayImage) {
+  struct Case { QByteArray ini; QStringList args; QString no, bus, caption; int image; };
+  const Case cases[] = {
+      {"", {}, "", "Tessera", "TesseraServeri", 0},
+      {"[Defaults]\r\nTessera=1\r\n", {}, "1", "Tessera1", "TesseraServeri", 0},
+      {"[Defaults]\r\nTessera=2\r\n", {}, "2", "Tessera2", "TesseraServeri2", 1},
+      {"[Defaults]\r\nTessera=1\r\n", {"/srvno= 3 "}, "3", "Tessera3", "TesseraServeri3", 2},
+      {"[Defaults]\r\nTessera=7\r\n", {}, "7", "Tessera7", "TesseraServeri", 0},
+      {"[Defaults]\r\nTessera=*\r\nPoSrv=4\r\n", {}, "4", "Tessera4", "TesseraServeri4", 3},
+      {"[Defaults]\r\nPoSrv=02\r\n", {"/SRVNO=", "x"}, "02", "Tessera02", "TesseraServeri02", 1},
+      {"[Defaults]\r\nTessera=abc\r\n", {}, "abc", "Tesseraabc", "TesseraServeri", 0},
+      {"", {"/SRVNO=2", "/SRVNO=3"}, "3", "Tessera3", "TesseraServeri3", 2},  // the last one wins
+  };
+  for (const auto &c : cases) {
+    const TesseraSettings s = readWith(c.ini, c.args);
+    EXPECT_EQ(s.serverNo, c.no) << c.ini.constData();
+    EXPECT_EQ(s.busName(), c.bus);
+    EXPECT_EQ(s.caption(), c.caption);
+    EXPECT_EQ(s.trayImage(), c.image);
+  }
+}
+
+TEST(TesseraSettings, SerialSectionFallsBackToRS232C) {
+  const QByteArray ini =
+      "[Defaults]\r\nTessera=1\r\n[Tessera1]\r\nCommPort=5\r\n"
+      "[RS232C]\r\nRS485=yes\r\nCommPort=/dev/ttyUSB0\r\nBaud=19200\r\nParity=even\r\n";
+  const TesseraSettings s = readWith(ini);
+  EXPECT_EQ(s.serialSection, "RS232C");
+  EXPECT_TRUE(s.rs485);
+  EXPECT_EQ(s.serial.portName(), "/dev/ttyUSB0");
+  EXPECT_EQ(s.serial.baud, 19200);
+
+  const TesseraSettings own = readWith("[Defaults]\r\nTessera=1\r\n[Tessera1]\r\nRS485=No\r\nCommPort=5\r\n[RS232C]\r\nRS485=YES\r\n");
+  EXPECT_EQ(own.serialSection, "Tessera1");
+  EXPECT_FALSE(own.rs485);
+  EXPECT_EQ(own.serial.portName(), "/dev/ttyS4");
+}
+
+TEST(TesseraSettings, DefaultsAndBadValues) {
+  const TesseraSettings d = readWith("");
+  EXPECT_EQ(d.lcdIntervalMs(), 14000);
+  EXPECT_EQ(d.lastCardKey, "LastCard");
+  EXPECT_EQ(d.cashNode, "G");
+  EXPECT_FALSE(d.busUse);
+  const TesseraSettings s = readWith(
+      "[Defaults]\r\nLcdTime=abc\r\nLastCardID=Desk12345\r\nMaxReservations=x\r\nCashRel=23\r\n"
+      "[MessageSrv]\r\nUse=yes\r\nServerPort=bad\r\n"
+      "[Kinex_Sensors]\r\nSensor_1=1,G,KinexSrv02,3,Ovi\r\nSensor_2=too,short\r\nSensor_3=2,H,KinexSrv01,1,Piha\r\n"
+      "Sensor_5=3,I,K,1,never read\r\n");
+  EXPECT_EQ(s.lcdIntervalMs(), 14000);
+  EXPECT_EQ(s.lastCardKey, "LCardDesk1");  // at most 10 characters in all
+  EXPECT_EQ(s.maxReservations, 1000);
+  EXPECT_EQ(s.cashRel, "2");
+  EXPECT_TRUE(s.busUse);
+  EXPECT_EQ(s.busPort, 40201);
+  ASSERT_EQ(s.sensors.size(), 2);  // a short value is skipped, reading stops at the gap
+  EXPECT_EQ(s.sensors[0].key, "1_G");
+  EXPECT_EQ(s.sensors[0].busName, "KinexSrv02");
+  EXPECT_EQ(s.sensors[1].text, "Piha");
+}
+
+TEST(QueueEntry, SerialFramesAndBusEntries) {
+  struct Case { QString entry; QString frame, origin, sender, prefix, text; bool finger; };
+  const Case cases[] = {
+      {"%0B1D;1234?5#12&", "%0B1D;1234?5#12&", "", "", "01", "", false},
+      {"F^ETA^Pontex02^02^-", "F", "ETA", "Pontex02", "02", "Pontex02", false},
+      {"F^ETA^Pontex02^-^x", "F", "ETA", "Pontex02", "01", "x", false},
+      {"F^AI^TEMPRA1^05^Kassa", "F", "AI", "TEMPRA1", "05", "Kassa", false},
+      {"F^FI^DIGITO01^03^Tessera03", "F", "FI", "Tessera03", "03", "Tessera03", true},
+      {"F^XX^Other^09^t", "F", "XX", "Other", "01", "t", false},  // unknown origin keeps the prefix
+      {"F^ETA^Pontex02", "F", "", "", "01", "", false},           // too few parts: the frame only
+  };
+  for (const auto &c : cases) {
+    const QueueEntry e = QueueEntry::parse(c.entry, "01");
+    EXPECT_EQ(e.frame, c.frame) << c.entry.toStdString();
+    EXPECT_EQ(e.origin, c.origin) << c.entry.toStdString();
+    EXPECT_EQ(e.sender, c.sender) << c.entry.toStdString();
+    EXPECT_EQ(e.nodePrefix, c.prefix) << c.entry.toStdString();
+    EXPECT_EQ(e.text, c.text) << c.entry.toStdString();
+    EXPECT_EQ(e.fingerConfirmed, c.finger);
+  }
+}
+
+TEST(Answers, BodiesByFrameType) {
+  AnswerFlags accepted{"3", true, true, false, 2, QChar('*'), 0};
+  AnswerFlags refused{"", true, true, false, 2, QChar('V'), 7};
+  AnswerFlags noRight{"", false, false, false, 0, QChar('V'), 2};
+  AnswerFlags finger{"", true, true, true, 0, QChar('V'), 21};
+  EXPECT_EQ(AnswerBody("D", accepted), "A3BY2*");
+  EXPECT_EQ(AnswerBody("D", refused), "ABY2V");
+  EXPECT_EQ(AnswerBody("D", finger), "ABNLV");
+  EXPECT_EQ(AnswerBody("A", AnswerFlags{"5", true, true, false, 0, QChar('*'), 0}), "5*");
+  EXPECT_EQ(AnswerBody("A", noRight), "V");
+  EXPECT_EQ(AnswerBody("C", noRight), "NV");
+  EXPECT_EQ(AnswerBody("B", accepted), "3B*");
+  EXPECT_EQ(AnswerBody("", refused), "V");
+  EXPECT_EQ(MissingDatabaseBody("A"), "1V");
+  EXPECT_EQ(MissingDatabaseBody("B"), "1BV");
+  EXPECT_EQ(MissingDatabaseBody("C"), "1BYV");
+  EXPECT_EQ(MissingDatabaseBody("D"), "A1BYV");
+  EXPECT_EQ(RefusalText(9), QString::fromUtf8("Määräkortti käytetty loppuun."));
+  EXPECT_EQ(RefusalText(0), "Ok");
+  EXPECT_EQ(RefusalText(28), "Ok");
+  EXPECT_TRUE(isAcceptedCode(16));
+}
