@@ -93,6 +93,10 @@ TEST(DisplayCore, ShowAllShowsThreeQuickNamesOneAfterAnother) {
   EXPECT_FALSE(core.remark().visible);
   EXPECT_TRUE(core.logLines().contains("Show buffer : Anna / Yritys A / Huom A"));
   EXPECT_TRUE(core.logLines().contains("Show buffer : Cecilia /  / Huom C"));
+
+  core.handleMessage(show("Daniel"));  // idle: nothing on screen, so no waiting
+  EXPECT_EQ(core.name().text, "Daniel");
+  EXPECT_TRUE(core.showTimer().isActive());
 }
 
 TEST(DisplayCore, ShowAllOffReplacesAtOnceAndRestartsTheTime) {

@@ -34,7 +34,7 @@ QString ownerCommand(const QString &title, const QString &file) {
   return QStringLiteral("\"%1\" %2 \"%3\"").arg(CAPTION_OWNER, title, file);
 }
 
-struct Scratch : ::testing::Test {
+struct Launcher : ::testing::Test {
   QTemporaryDir dir;
   QStringList openedCaptions;
   QString file(const QString &name) const { return dir.filePath(name); }
@@ -50,7 +50,7 @@ struct Scratch : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Scratch, LaunchListReading) {
+TEST_F(Launcher, LaunchListReading) {
   struct Case {
     const char *what;
     QStringList keys;  // "Run_n=value"
@@ -89,7 +89,7 @@ TEST(LauncherCore, EmptyListNeverStartsTheTimerAndStaysOpen) {
   EXPECT_FALSE(finished);
 }
 
-TEST_F(Scratch, StartsEachEntryTicksItAndClosesAfterTheLastDelay) {
+TEST_F(Launcher, StartsEachEntryTicksItAndClosesAfterTheLastDelay) {
   const QString title = caption("Run");
   openedCaptions << title;
   LauncherCore core({
@@ -118,7 +118,7 @@ TEST_F(Scratch, StartsEachEntryTicksItAndClosesAfterTheLastDelay) {
   EXPECT_TRUE(WindowExists(title));
 }
 
-TEST_F(Scratch, ARunningTitleIsTickedWithoutASecondCopy) {
+TEST_F(Launcher, ARunningTitleIsTickedWithoutASecondCopy) {
   const QString title = caption("Running");
   WindowMessageListener running;  // this test program owns the caption
   ASSERT_TRUE(running.listen(title));
@@ -132,7 +132,7 @@ TEST_F(Scratch, ARunningTitleIsTickedWithoutASecondCopy) {
   EXPECT_FALSE(QFile::exists(file("second.txt")));  // never started
 }
 
-TEST_F(Scratch, ActivateAppRaisesARunningCopyOrStartsOne) {
+TEST_F(Launcher, ActivateAppRaisesARunningCopyOrStartsOne) {
   const QString title = caption("Activate");
   openedCaptions << title;
   TActivApp activ;
@@ -177,7 +177,7 @@ TEST(TActivApp, CommandLinesAreSplitWithoutAShell) {
   EXPECT_FALSE(activ.IsPgmRunning());  // an empty title never matches
 }
 
-TEST_F(Scratch, WindowTicksTheListAndKeepsOnTopByChoice) {
+TEST_F(Launcher, WindowTicksTheListAndKeepsOnTopByChoice) {
   LauncherCore core({{"Tosi", "true", 0, ""}, {"Puuttuu", file("none"), 0, ""}});
   LauncherWindow w(core);
   w.show();
@@ -201,7 +201,7 @@ TEST_F(Scratch, WindowTicksTheListAndKeepsOnTopByChoice) {
 }
 
 // The program itself: reads Porvali.ini from --home, starts the entries and ends.
-TEST_F(Scratch, StartelaRunsItsListHeadlessAndExits) {
+TEST_F(Launcher, StartelaRunsItsListHeadlessAndExits) {
   const QString title = caption("Program");
   openedCaptions << title;
   IniStore ini(file("Porvali.ini"));
