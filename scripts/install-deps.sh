@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-psql
   libcrypto++-dev libgtest-dev googletest
-  postgresql postgresql-contrib libpq-dev
+  postgresql postgresql-contrib libpq-dev libsqlite3-dev
   clang libclang-rt-14-dev
   xvfb
 )

@@ -55,9 +55,10 @@ void bench(const QString &label, Database &db, const Options &o) {
   std::fflush(stdout);
   const QDate lastDay(2026, 12, 16);
   const BulkResult r = generateBulk(db, o.cards, o.visits, lastDay);
-  std::printf("[%s] generate: %lld riviä %.1f s = %.0f riviä/s\n", qPrintable(label), r.rows, r.seconds,
-              r.rows / r.seconds);
-  db.execute(QStringLiteral("ANALYZE"));  // planner statistics, as a running system has them
+  std::printf("[%s] generate: %lld riviä %.1f s = %.0f riviä/s (ohjelman suoritinaika %.1f s)\n", qPrintable(label),
+              r.rows, r.seconds, r.rows / r.seconds, r.cpuSeconds);
+  // Planner statistics, as a running system has them.
+  db.executeDirect(db.isSqlite() ? QStringLiteral("ANALYZE") : QStringLiteral("ANALYZE KORTTI, KORTTIPA, ASIAKAS, TILASTO"));
 
   Table kortti(db, QStringLiteral("KORTTI")), pa(db, QStringLiteral("KORTTIPA")), tilasto(db, QStringLiteral("TILASTO"));
   QRandomGenerator rnd(42);

@@ -1,6 +1,9 @@
 #include "generate.h"
 
 #include <QElapsedTimer>
+#include <cstdio>
+#include <ctime>
+#include <vector>
 #include <QSqlDriver>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -161,7 +164,17 @@ BulkResult generateBulk(Database &db, int cards, qint64 visits, const QDate &las
   const QByteArray yearStart = dateText(QDate(lastDay.year(), 1, 1)).toUtf8();
   const QByteArray yearEnd = dateText(QDate(lastDay.year() + 1, 12, 31)).toUtf8();
   Lcg rnd;
-  if (db.isSqlite()) db.execute(QStringLiteral("PRAGMA cache_size = -400000"));
+  const std::clock_t cpuStart = std::clock();
+  if (db.isSqlite()) db.executeDirect(QStringLiteral("PRAGMA cache_size = -400000"));
+  // Many rows go in faster without the tables' indexes, which are built
+  // afterwards in one sorted pass each (createSchema below).
+  QStringList bulkTables;
+  if (cards >= 50000) bulkTables << QStringLiteral("KORTTI") << QStringLiteral("KORTTIPA") << QStringLiteral("ASIAKAS");
+  if (visits >= 50000) bulkTables << QStringLiteral("TILASTO");
+  const bool rebuild = !bulkTables.isEmpty();
+  for (const QString &table : bulkTables)
+    for (const IndexDef &ix : findTable(table)->indexes)
+      db.executeDirect(QStringLiteral("DROP INDEX IF EXISTS ") + ix.sqlName);
   inTransaction(db, [&] {
     if (cards > 0) {
       if (progress) progress(QStringLiteral("kortit %1").arg(cards));
@@ -206,22 +219,32 @@ BulkResult generateBulk(Database &db, int cards, qint64 visits, const QDate &las
                     QStringLiteral("TapAsiSum"), QStringLiteral("TapYriSum")});
       QByteArray days[60];
       for (int d = 0; d < 60; ++d) days[d] = dateText(lastDay.addDays(d - 59)).toUtf8();
+      std::vector<QByteArray> numbers(total), holders(total);
+      for (int i = 0; i < total; ++i) {
+        numbers[i] = demoCardKeys(cardDigits(i), QStringLiteral("5000")).cardNumber.toUtf8();
+        holders[i] = holder(i);
+      }
       // Visits run day by day, in time order within a day, like real ones.
       const qint64 perDay = (visits + 59) / 60;
+      char time[16];
       for (qint64 j = 0; j < visits; ++j) {
         const int day = int(j / perDay);
         const int second = 6 * 3600 + int((j % perDay) * (16 * 3600) / perDay);
         const int card = rnd.below(total);
-        const QByteArray time = QTime(0, 0).addSecs(second).toString(QStringLiteral("HH:mm:ss")).toUtf8();
-        t.add({days[day], time, "KUNTO", demoCardKeys(cardDigits(card), QStringLiteral("5000")).cardNumber.toUtf8(),
-               holder(card), "1", "01A", "1", "0", "0"});
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        t.add({days[day], QByteArray(time), "KUNTO", numbers[card], holders[card], "1", "01A", "1", "0", "0"});
       }
       t.finish();
       r.visits = visits;
       r.rows += visits;
     }
   });
+  if (rebuild) {
+    if (progress) progress(QStringLiteral("indeksit"));
+    db.createSchema();
+  }
   r.seconds = timer.elapsed() / 1000.0;
+  r.cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   return r;
 }
 

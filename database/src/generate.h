@@ -27,6 +27,7 @@ struct BulkResult {
   qint64 cards = 0;
   qint64 visits = 0;
   double seconds = 0;   // wall time of the writes
+  double cpuSeconds = 0;  // processor time of this program for them (the server's is not in it)
 };
 
 // Appends `cards` cards (each with a holder and a right at place KUNTO) and

@@ -42,16 +42,30 @@ QString demoCompanyNumber(IniStore &ini) {
   return (first.size() == 4 || first.size() == 5) ? first : QStringLiteral("XXXX");
 }
 
+// A failure to reach the database, told apart from failures after it.
+struct ConnectFailed {
+  QString text;
+};
+
+void open(Database &db, bool create) {
+  try {
+    if (create) db.create();
+    else db.connect();
+  } catch (const DbError &e) {
+    throw ConnectFailed{e.text()};
+  }
+}
+
 int run(const QString &command, const QStringList &args, Database &db, IniStore &ini) {
   if (command == QLatin1String("init")) {
-    db.create();
+    open(db, true);
     const QStringList done = db.createSchema();
     for (const QString &line : done) out() << line << "\n";
     out() << "Tietokanta valmis: " << done.size() << " lisäystä.\n";
     return 0;
   }
   if (command == QLatin1String("check")) {
-    db.connect();
+    open(db, false);
     const QStringList problems = db.schemaProblems();
     for (const QString &line : problems) out() << line << "\n";
     out() << (problems.isEmpty() ? "Tietokanta kunnossa.\n" : "Tietokannasta puuttuu osia.\n");
@@ -59,7 +73,7 @@ int run(const QString &command, const QStringList &args, Database &db, IniStore 
   }
   if (command == QLatin1String("demo")) {
     const QString company = demoCompanyNumber(ini);
-    db.create();
+    open(db, true);
     db.createSchema();
     for (const QString &line : fillDemo(db, company, Clock::today())) out() << line << "\n";
     out() << "Esimerkkitiedot lisätty (yritysnumero " << company << ").\n";
@@ -75,14 +89,15 @@ int run(const QString &command, const QStringList &args, Database &db, IniStore 
       if (!ok || cards < 0 || visits < 0) return usage();
     }
     if (args.size() % 2) return usage();
-    db.create();
+    open(db, true);
     db.createSchema();
     const BulkResult r = generateBulk(db, cards, visits, Clock::today(),
                                       [](const QString &what) { out() << "lisätään " << what << "\n" << Qt::flush; });
-    out() << QStringLiteral("%1 riviä %2 sekunnissa (%3 riviä/s)\n")
+    out() << QStringLiteral("%1 riviä %2 sekunnissa (%3 riviä/s; suoritinaikaa %4 s)\n")
                  .arg(r.rows)
                  .arg(r.seconds, 0, 'f', 2)
-                 .arg(r.seconds > 0 ? qint64(r.rows / r.seconds) : r.rows);
+                 .arg(r.seconds > 0 ? qint64(r.rows / r.seconds) : r.rows)
+                 .arg(r.cpuSeconds, 0, 'f', 2);
     return 0;
   }
   return usage();
@@ -104,8 +119,11 @@ int main(int argc, char **argv) {
   Database db(DbSettings::fromIni(ini, AppHome::home(), local));
   try {
     return run(command, rest, db, ini);
+  } catch (const ConnectFailed &e) {
+    err() << connectFailureText(db.settings().alias, e.text) << "\n";
+    return 1;
   } catch (const DbError &e) {
-    err() << connectFailureText(db.settings().alias, e.text()) << "\n";
+    err() << "VIRHE : " << e.text() << "\n";
     return 1;
   }
 }
