@@ -152,8 +152,57 @@ bool CardDecision::findCard(const StationCardEvent &card) {
   return true;
 }
 
-void CardDecision::findShiftOfVisit(const QueueEntry &, const StationCardEvent &) {
-  // Reservations at the door plug in here: the shift of the visit.
+void CardDecision::findShiftOfVisit(const QueueEntry &entry, const StationCardEvent &card) {
+  Reservations reservations(core_.database(), [this](const QString &l) { log(l); });
+  QString reference = card.shiftReference;
+  if (reference.isEmpty() && core_.quickLinesExist) {
+    if (!card.resourceNumber.isEmpty())
+      log(QStringLiteral("Näppäilty ResNo=") + card.resourceNumber + QStringLiteral(" Kenttä=") +
+          QString::number(card.fieldNumber));
+    reference = reservations.QuickLineShift((entry.nodePrefix + card.node).left(5), card.resourceNumber, holder());
+    if (!card.resourceNumber.isEmpty() && reference.isEmpty()) reference = QStringLiteral("0*0");
+  }
+  if (reference.isEmpty()) return;
+  // A shift that is not found still applies: using a reservation on it fails.
+  w_.haveShift = true;
+  const QString season = Reservations::SeasonOfShift(reference, w_.checkDate);
+  log(QStringLiteral("Vuoro=") + season + '/' + reference);
+  w_.shift = reservations.FindShift(season, reference, w_.code);
+  w_.shift.season = season;
+  w_.shift.reference = reference;
+  if (!w_.shift.found) {
+    log(QStringLiteral("Vuoroa ") + reference + QStringLiteral(" EI LÖYDY!"));
+    return;
+  }
+  w_.checkDate = w_.shift.start.date();
+  w_.checkTime = w_.shift.start.time();
+  w_.shiftPlace = w_.shift.place;
+  w_.shiftMovedPlace = w_.shift.movedPlace;
+  w_.shiftProduct = w_.shift.product;
+  w_.shiftTypeA = w_.shift.typeA;
+  w_.priceFactor = w_.shift.priceFactor;
+  const QString flag = w_.shiftTypeA ? QStringLiteral("True") : QStringLiteral("False");
+  if (!w_.shiftMovedPlace.isEmpty())
+    log(QStringLiteral("Vuoro=") + reference + QStringLiteral(" LajiPaikka=") + w_.shiftPlace + QStringLiteral(" Paikka=") +
+        w_.shiftMovedPlace + QStringLiteral(" Ale=") + flag + QStringLiteral(" TuoteRes=") + w_.shiftProduct);
+  else
+    log(QStringLiteral("Vuoro=") + reference + QStringLiteral(" Paikka=") + w_.shiftPlace + QStringLiteral(" Ale=") +
+        flag + QStringLiteral(" TuoteRes=") + w_.shiftProduct);
+}
+
+void CardDecision::useReservation(const StationCardEvent &card) {
+  Reservations reservations(core_.database(), [this](const QString &l) { log(l); });
+  const bool reserveOnly = w_.options & NodeOption::NoCharge;
+  const ReservationLimits limits{core_.cashCard, core_.settings().maxReservations, core_.settings().maxTimeForward};
+  w_.reservation = reservations.UseReservation(w_.shift, holder(), card.resourceNumber, card.fieldNumber,
+                                               w_.cardType, reserveOnly, limits, w_.code, w_.mark);
+  w_.decided = true;
+  w_.accepted = w_.reservation.used;
+  if (reserveOnly)
+    w_.kind = Acceptance::NotCounted;
+  else if (w_.reservation.used)
+    w_.ticketWanted = true;
+  if (!w_.reservation.holderName.isEmpty()) w_.holderName = w_.reservation.holderName;
 }
 
 void CardDecision::nodePasses(const QueueEntry &entry, const StationCardEvent &card) {
@@ -331,6 +380,9 @@ void CardDecision::checkRight(db::Row &right, const StationCardEvent &card, cons
     } else {
       typeRules(right);
       typeRulesRun = true;
+      // A card the type rules let in carries code 0 from here on, so that a
+      // shift can make a new reservation for it.
+      if (w_.accepted) w_.code = 0;
       log(QStringLiteral("Tyyppi : ") + w_.typeText);
     }
   }
@@ -365,6 +417,7 @@ void CardDecision::checkRight(db::Row &right, const StationCardEvent &card, cons
     w_.decided = true;
     return;
   }
+  if (w_.accepted && w_.haveShift) useReservation(card);
   if (w_.accepted) {
     w_.decided = true;
     w_.mark = '*';

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "reservations.h"
 #include "stationframe.h"
 
 namespace porvali {
@@ -49,7 +50,7 @@ struct DecisionWork {
   bool accepted = false;
   int kind = Acceptance::Normal;
   bool decided = false;
-  QChar mark = QChar('V');
+  QChar mark = QChar('*');  // every refusal code turns it to "V" at the end
   QString relayTime;
   int quantity = 1;
   int remaining = -1;
@@ -84,8 +85,11 @@ struct DecisionWork {
 
   // The shift of the visit, when one applies.
   bool haveShift = false;
-  QString shiftReference, shiftSeason, shiftPlace, shiftMovedPlace, shiftProduct;
+  ShiftValues shift;
+  QString shiftPlace, shiftMovedPlace, shiftProduct;
   bool shiftTypeA = false;
+  UseResult reservation;  // what using the reservation gave
+  bool ticketWanted = false;
 };
 
 class CardDecision {
@@ -110,6 +114,8 @@ class CardDecision {
   void placeLoop(const StationCardEvent &card, const QueueEntry &entry, int pass, int passes);
   std::optional<db::Row> FindCardPlace(const QString &shortNumber, const QString &place);
   void checkRight(db::Row &right, const StationCardEvent &card, const QueueEntry &entry);
+  void useReservation(const StationCardEvent &card);
+  CardHolder holder() const { return {w_.asNo, w_.yrNo, w_.shortNumber, w_.cardNumber}; }
   void typeRules(const db::Row &right);
   void balanceTest(const db::Row &right);
   qint64 ApplyBalanceDiscount(const QString &holder, const QString &product, qint64 priceCents,

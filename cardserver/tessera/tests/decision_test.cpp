@@ -350,3 +350,43 @@ TEST_P(Decisions, WorkTimeCodesAndWebMirror) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, Decisions, ::testing::Values(db::Engine::Com, db::Engine::TcpIp),
                          db::test::engineName);
+
+// Reservations at the door: a shift of a court, read through the "@V" field.
+TEST_P(Decisions, ShiftReservations) {
+  put("VARESNIMI", {{"ResNo", "K1"}, {"ResNimi", "Kenttä 1"}, {"ResPaikka", "SALI"}});
+  const QDateTime start(kWednesday.date(), QTime(9, 30));
+  for (const auto &[no, capacity] : {std::pair{"52", 10}, std::pair{"53", 1}})
+    put("VAVUORO", {{"VuoroNo", db::storedNumber(no, 5)}, {"VuoroNoSeq", db::storedNumber("1", 5)}, {"ResNo", "K1"},
+                    {"VuoroAika", start}, {"Kesto", QTime(2, 0)}, {"Maara", capacity}, {"Kausi", "2026"}});
+  put("VAVARAUS", {{"Kausi", "2026"}, {"VuoroNo", db::storedNumber("52", 5)}, {"VuoroNoSeq", db::storedNumber("1", 5)},
+                   {"Jno", 1}, {"AsNo", db::storedNumber("1001")}, {"Status", 0}, {"Saapumatta", 1}});
+  card("0001");
+  card("0002");
+  right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
+  right("0002", "SALI", 1, kWednesday.date(), kWednesday.date());
+  customer("1002", "Outi Osallistuja", 0.0);
+
+  EXPECT_EQ(show("0001", '1', CardFieldText('V', "52*1")), "A3BY2*");  // the holder's reservation is used
+  EXPECT_TRUE(logged("Varaus käytetty!"));
+  EXPECT_TRUE(logged("Vuoro=2026/52*1"));
+  const Row used = Table(*db_, "VAVARAUS").findKey("Kausi;VuoroNo;VuoroNoSeq;Jno",
+                                                   {"2026", db::storedNumber("52", 5), db::storedNumber("1", 5), 1}).value();
+  EXPECT_EQ(used.toInt("Status"), 1);
+  EXPECT_EQ(used.text("KorttiLyh"), "1234/0001");
+  EXPECT_EQ(visits(), 1);
+  const Row visit = Table(*db_, "TILASTO").range("TapPvm;TapAika", {}, {}).first();
+  EXPECT_EQ(visit.time("TapAika"), kWednesday.time());  // the read's time, not the shift's
+
+  Clock::advance(60000);
+  EXPECT_EQ(show("0001", '2', CardFieldText('V', "52*1")), "ABY2*");  // already used: 14, no relay, not recorded
+  EXPECT_EQ(visits(), 1);
+
+  Clock::advance(60000);
+  EXPECT_EQ(show("0002", '1', CardFieldText('V', "53*1")), "A3BY2*");  // no reservation: a new one, 16
+  EXPECT_TRUE(logged("Uusi varaus tehty!"));
+  card("0003", "1002");
+  right("0003", "SALI", 1, kWednesday.date(), kWednesday.date());
+  EXPECT_EQ(show("0003", '1', CardFieldText('V', "53*1")), "ABY2V");  // the shift is full: 15
+  EXPECT_TRUE(logged("virhe: 15,"));
+  EXPECT_EQ(show("0003", '2', CardFieldText('V', "77*1")), "ABY2V");  // no such shift
+}
