@@ -70,14 +70,15 @@ void Database::create() {
     openSqlite(true);
     return;
   }
-  try {
-    openPg(settings_.pgDatabaseName(), newConnectionName());
-    return;
-  } catch (const DbError &e) {
-    if (!e.text().contains(QStringLiteral("does not exist"))) throw;
-  }
-  createPgDatabase(settings_, settings_.pgDatabaseName());
+  if (!pgDatabaseExists(settings_, settings_.pgDatabaseName())) createPgDatabase(settings_, settings_.pgDatabaseName());
   openPg(settings_.pgDatabaseName(), newConnectionName());
+}
+
+bool Database::pgDatabaseExists(const DbSettings &server, const QString &name) {
+  Database admin(server);
+  admin.openPg(QStringLiteral("postgres"), newConnectionName());
+  QueryGuard q(admin.run(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {name}));
+  return q->next();
 }
 
 void Database::openSqlite(bool create) {

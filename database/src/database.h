@@ -90,6 +90,7 @@ class Database {
   // tools): creates or drops `name` through the maintenance database.
   static void createPgDatabase(const DbSettings &server, const QString &name);
   static void dropPgDatabase(const DbSettings &server, const QString &name);
+  static bool pgDatabaseExists(const DbSettings &server, const QString &name);
 
  private:
   void openSqlite(bool create);

@@ -7,6 +7,7 @@
 #include "generate.h"
 #include "param.h"
 #include "table.h"
+#include "users.h"
 #include "values.h"
 
 namespace porvali::db {
@@ -56,13 +57,11 @@ QStringList fillDemo(Database &db, const QString &companyNumber, const QDate &to
     f.add("PANIMI", {{"Koodi", "UIMA"}, {"Selite", "Uimahalli"}, {"Tuote", "UINTI"}});
     f.add("PANIMI", {{"Koodi", "SQ"}, {"Selite", "Squash"}, {"Tuote", "SQ"}});
     f.add("PANIMI", {{"Koodi", "RYHMA"}, {"Selite", "Ryhmäliikunta"}, {"Tuote", "RYHMA"}});
-    const char *types[] = {"Ei käytössä", "Kausikortti", "Määräkortti", "Saldokortti"};
-    for (int i = 0; i < 4; ++i) f.add("KOTYYPPI", {{"Koodi", i}, {"Selite", QString::fromUtf8(types[i])}});
+    // Card type and day names: the same rows as "init" makes, added only when missing.
+    addBaseRows(db);
 
     // Day names and time groups. A group uses its rows of the day when it has
     // some, else its day "0" rows.
-    const char *days[] = {"Joka päivä", "Maanantai", "Tiistai", "Keskiviikko", "Torstai", "Perjantai", "Lauantai", "Sunnuntai"};
-    for (int i = 0; i < 8; ++i) f.add("PVNIMI", {{"Koodi", QString::number(i)}, {"Selite", QString::fromUtf8(days[i])}});
     f.add("ARNIMI", {{"Koodi", "KAIK"}, {"Selite", "Koko päivä"}, {"Tila", "1"}});
     f.add("AIKARYH", {{"AikaRyhma", "KAIK"}, {"PvNro", "0"}, {"AlkuAika", hm(0)}, {"LoppuAika", QTime(23, 59, 59)}});
     f.add("ARNIMI", {{"Koodi", "ARKI"}, {"Selite", "Arkisin 6-21, viikonloppuna 10-16"}, {"Tila", "1"}});

@@ -68,6 +68,8 @@ PasswordCheck checkPassword(const QString &stored, const QString &typed, const Q
     return sameBytes(derive(typed.toUtf8(), salt, iterations), hash) ? PasswordCheck::Match : PasswordCheck::Wrong;
   }
   const QString old = stored.startsWith(QLatin1String("z#")) ? legacyDecipher(stored, legacyPhrase) : stored;
+  // A user without a password cannot log in: the tool or the users window sets one.
+  if (old.isEmpty()) return PasswordCheck::Wrong;
   return sameText(old, typed) ? PasswordCheck::MatchLegacy : PasswordCheck::Wrong;
 }
 

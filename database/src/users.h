@@ -21,7 +21,7 @@ enum class PasswordCheck {
   Match,        // a hash that matched
   MatchLegacy,  // an old enciphered "z#" value or a plain value: rewrite it as a hash
 };
-// Compares a typed password with the stored value. `legacyPhrase` deciphers
+// Compares a typed password with the stored value; an empty stored value never matches. `legacyPhrase` deciphers
 // the old "z#" values.
 PasswordCheck checkPassword(const QString &stored, const QString &typed, const QByteArray &legacyPhrase);
 

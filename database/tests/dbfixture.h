@@ -11,6 +11,10 @@
 #include "database.h"
 #include "testsupport.h"  // readable QString values in test failures
 
+namespace porvali::db {
+inline void PrintTo(Engine e, std::ostream *os) { *os << engineText(e).toStdString(); }
+}  // namespace porvali::db
+
 namespace porvali::db::test {
 
 inline bool pgWanted() { return !qEnvironmentVariable("PORVALI_TEST_PG").isEmpty(); }
@@ -36,10 +40,11 @@ inline std::string engineName(const ::testing::TestParamInfo<Engine> &info) {
   return info.param == Engine::Com ? "SQLite" : "PostgreSQL";
 }
 
-class DbTest : public ::testing::TestWithParam<Engine> {
+// A scratch database on one engine; open() in SetUp, dropped in TearDown.
+class ScratchDb {
  protected:
-  void SetUp() override {
-    if (GetParam() == Engine::Com) {
+  void open(Engine engine) {
+    if (engine == Engine::Com) {
       settings_.engine = Engine::Com;
       settings_.alias = QStringLiteral("TESTI");
       settings_.dataDir = dir_.path();
@@ -52,9 +57,10 @@ class DbTest : public ::testing::TestWithParam<Engine> {
     db_->create();
     db_->createSchema();
   }
-  void TearDown() override {
+  void close() {
     db_.reset();
     if (dropAfter_) Database::dropPgDatabase(pgServer(QStringLiteral("postgres")), settings_.pgDatabaseName());
+    dropAfter_ = false;
   }
   // A second connection to the same database.
   std::unique_ptr<Database> another() {
@@ -67,6 +73,25 @@ class DbTest : public ::testing::TestWithParam<Engine> {
   DbSettings settings_;
   std::unique_ptr<Database> db_;
   bool dropAfter_ = false;
+};
+
+// The same test on both engines.
+class DbTest : public ::testing::TestWithParam<Engine>, public ScratchDb {
+ protected:
+  void SetUp() override { open(GetParam()); }
+  void TearDown() override { close(); }
+};
+
+// Tests of one engine only.
+class SqliteDb : public ::testing::Test, public ScratchDb {
+ protected:
+  void SetUp() override { open(Engine::Com); }
+  void TearDown() override { close(); }
+};
+class PostgresDb : public ::testing::Test, public ScratchDb {
+ protected:
+  void SetUp() override { open(Engine::TcpIp); }
+  void TearDown() override { close(); }
 };
 
 #define PORVALI_DB_ENGINES(Suite) \

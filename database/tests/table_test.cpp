@@ -310,6 +310,43 @@ TEST_P(Rows, ReconnectAndWatchdog) {
   EXPECT_EQ(Table(*db_, "KORTTI").count(), 0);
 }
 
+TEST_F(PostgresDb, ALostServerConnectionIsFoundAndRemade) {
+  int pid = 0;
+  {
+    QueryGuard q(db_->run("SELECT pg_backend_pid()"));
+    ASSERT_TRUE(q->next());
+    pid = q->value(0).toInt();
+  }
+  auto other = another();
+  other->execute("SELECT pg_terminate_backend(?)", {pid});
+  EXPECT_FALSE(db_->check());  // the watchdog sees it
+  EXPECT_THROW(Table(*db_, "PARAM").count(), DbError);
+  db_->reconnect();
+  EXPECT_TRUE(db_->check());
+  EXPECT_EQ(Table(*db_, "PARAM").count(), 0);
+}
+
+TEST_F(SqliteDb, StoresTheAgreedTextForms) {
+  Table pa(*db_, "KORTTIPA");
+  Row p = right(pa, "1234/0001", "KUNTO");
+  p.set("KayPvm", QDate(2026, 2, 3)).set("KayAika", QTime(4, 5, 6)).set("Laskutus", QVariant());
+  pa.append(p);
+  Table k(*db_, "KORTTI");
+  Row c = k.newRow();
+  c.set("KorttiNro", "1").set("KorttiLyh", "1").set("AsNo", "1").set("NaytaSaldoLCD", true);
+  c.set("AikaLeima", QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6)));
+  k.append(c);
+  QueryGuard q(db_->run("SELECT KayPvm, KayAika, typeof(Laskutus), typeof(MsgNro), "
+                        "(SELECT AikaLeima FROM KORTTI), (SELECT NaytaSaldoLCD FROM KORTTI) FROM KORTTIPA"));
+  ASSERT_TRUE(q->next());
+  EXPECT_EQ(q->value(0).toString(), "2026-02-03");
+  EXPECT_EQ(q->value(1).toString(), "04:05:06");
+  EXPECT_EQ(q->value(2).toString(), "null");
+  EXPECT_EQ(q->value(3).toString(), "null");  // an empty text is NULL
+  EXPECT_EQ(q->value(4).toString(), "2026-02-03 04:05:06");
+  EXPECT_EQ(q->value(5).toInt(), 1);
+}
+
 TEST_P(Rows, TwoConnectionsSeeEachOthersRows) {
   auto other = another();
   Table mine(*db_, "PARAM");

@@ -1,5 +1,6 @@
 // porvali-db: creates, checks and fills the shared database named by Porvali.ini.
 //   porvali-db [--home DIR] [--local] init | check | demo | generate --cards N --visits M
+//   porvali-db [--home DIR] [--local] user add NAME [--admin]
 #include <QApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include "database.h"
 #include "generate.h"
 #include "ini.h"
+#include "users.h"
+#include "userscmd.h"
 
 using namespace porvali;
 using namespace porvali::db;
@@ -25,7 +28,8 @@ QTextStream &err() {
 }
 
 int usage() {
-  err() << "käyttö: porvali-db [--home KANSIO] [--local] init | check | demo | generate --cards N --visits M\n";
+  err() << "käyttö: porvali-db [--home KANSIO] [--local] init | check | demo | generate --cards N --visits M\n"
+           "       porvali-db [--home KANSIO] [--local] user add TUNNUS [--admin]\n";
   return 2;
 }
 
@@ -61,7 +65,9 @@ int run(const QString &command, const QStringList &args, Database &db, IniStore 
     open(db, true);
     const QStringList done = db.createSchema();
     for (const QString &line : done) out() << line << "\n";
-    out() << "Tietokanta valmis: " << done.size() << " lisäystä.\n";
+    const QStringList rows = addBaseRows(db);
+    for (const QString &line : rows) out() << line << "\n";
+    out() << "Tietokanta valmis: " << done.size() + rows.size() << " lisäystä.\n";
     return 0;
   }
   if (command == QLatin1String("check")) {
@@ -99,6 +105,10 @@ int run(const QString &command, const QStringList &args, Database &db, IniStore 
                  .arg(r.seconds > 0 ? qint64(r.rows / r.seconds) : r.rows)
                  .arg(r.cpuSeconds, 0, 'f', 2);
     return 0;
+  }
+  if (command == QLatin1String("user")) {
+    const int status = runUserCommand(args, db, out(), err());
+    return status == 2 ? usage() : status;
   }
   return usage();
 }
