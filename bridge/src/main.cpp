@@ -1,0 +1,71 @@
+// Pontex, the bridge server. Starts minimised to the notification area, or
+// without a window with --headless (log on standard output; SIGTERM or Ctrl-C
+// stops it).
+#include <QApplication>
+#include <QTextStream>
+
+#include "apphome.h"
+#include "ini.h"
+#include "pontexcore.h"
+#include "pontexwindow.h"
+#include "windowmsg.h"
+
+using namespace porvali;
+
+namespace {
+
+int runHeadless(QCoreApplication &app, PontexCore &core, bool defaultPass) {
+  QTextStream out(stdout);
+  core.logVisible = true;
+  QObject::connect(&core, &PontexCore::memoLine, [&out](const QString &l) { out << l << Qt::endl; });
+  if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
+  core.start();
+  core.AddLog(PontexSettings::caption() + QStringLiteral(" ") + core.serialStatus());
+  const auto quit = [&] {
+    core.stop();
+    QCoreApplication::quit();
+  };
+  InstallStopHandler(quit);
+  QObject::connect(&core, &PontexCore::shutdownRequested, quit);
+  QObject::connect(&core, &PontexCore::closeRequested, quit);
+  WindowMessageListener listener;
+  listener.listen(PontexSettings::caption());
+  QObject::connect(&listener, &WindowMessageListener::received, &core, &PontexCore::onWindowMessage);
+  return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const CommandLine cmd = CommandLine::parse(args);
+  std::unique_ptr<QCoreApplication> app;
+  if (cmd.headless)
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  else
+    app = std::make_unique<QApplication>(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Pontex"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(PORVALI_VERSION));
+  AppHome::init(cmd);
+
+  IniStore ini(AppHome::iniPath());
+  bool defaultPass = false;
+  const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
+  PontexCore core(PontexSettings::read(ini, AppHome::home()), pass);
+  if (cmd.headless) return runHeadless(*app, core, defaultPass);
+
+  IniStore winIni(AppHome::winIniPath());
+  if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
+  core.start();
+  PontexWindow window(core, winIni);
+  WindowMessageListener listener;
+  listener.listen(PontexSettings::caption());
+  QObject::connect(&listener, &WindowMessageListener::received, &core, &PontexCore::onWindowMessage);
+  QObject::connect(&core, &PontexCore::closeRequested, &window, &PontexWindow::closeWithoutQuestion);
+  QObject::connect(&core, &PontexCore::activateRequested, &window, &PontexWindow::restoreFromTray);
+  QObject::connect(&core, &PontexCore::shutdownRequested, &window, &PontexWindow::closeWithoutQuestion);
+  InstallStopHandler([&window] { window.closeWithoutQuestion(); });
+  window.startInTray();
+  return app->exec();
+}

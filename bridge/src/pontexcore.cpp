@@ -1,0 +1,322 @@
+#include "pontexcore.h"
+
+#include <QTextStream>
+#include <exception>
+
+#include "answerwriter.h"
+#include "busmessage.h"
+#include "clock.h"
+#include "framesplitter.h"
+#include "ini.h"
+#include "logtext.h"
+#include "refusaltext.h"
+#include "stationframe.h"
+#include "windowmsg.h"
+
+namespace porvali {
+
+namespace {
+
+const QString kCrd = QStringLiteral("Crd");
+
+bool startsWithUpper(const QString &name, const char *prefix) {
+  return name.toUpper().startsWith(QLatin1String(prefix));
+}
+
+}  // namespace
+
+QStringList UserProgramCaptions() {
+  return {QStringLiteral("PORVALI"), QStringLiteral("TILLO"),  QStringLiteral("KINEX"),
+          QStringLiteral("TEMPRA"),  QStringLiteral("DIGITO"), QStringLiteral("NUMERA")};
+}
+
+PontexCore::PontexCore(const PontexSettings &settings, const QByteArray &passPhrase, QObject *parent)
+    : QObject(parent), settings_(settings), codec_(passPhrase), bus_(codec_),
+      stationPort_(std::make_unique<SerialStationPort>(&comPort_)) {
+  writer_ = std::make_unique<StationAnswerSender>(nullptr, nullptr, [this](const QString &l) { AddLog(l); });
+  TimerNextCard.setInterval(kCardTickMs);
+  TimerLcd.setInterval(settings_.lcdIntervalMs());
+  TimerPrinter.setInterval(kPrinterTickMs);
+  for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerPrinter}) t->setSingleShot(true);
+  connect(&TimerNextCard, &QTimer::timeout, this, &PontexCore::onNextCard);
+  connect(&TimerLcd, &QTimer::timeout, this, &PontexCore::onLcdTick);
+  connect(&TimerPrinter, &QTimer::timeout, this, &PontexCore::onPrinterTick);
+  bus_.Configure(settings_.busName(), settings_.busAddress, settings_.busPort, settings_.busUse, settings_.pingTime);
+  connect(&bus_, &TMsgClient::OnLog, this, &PontexCore::AddLog);
+  connect(&bus_, &TMsgClient::OnMessage, this, &PontexCore::onMessage);
+}
+
+PontexCore::~PontexCore() { stop(); }
+
+void PontexCore::start() {
+  openErrorLog();
+  openSerialLine();
+  if (settings_.busUse) bus_.Connect();
+}
+
+void PontexCore::stop() {
+  for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerPrinter}) t->stop();
+  bus_.Close();
+  if (comPort_.isOpen()) comPort_.close();
+  if (errorLog_.isOpen()) errorLog_.close();
+}
+
+void PontexCore::openErrorLog() {
+  errorLog_.setFileName(settings_.logFile(QStringLiteral("Pontex_Virhe.log")));
+  if (!errorLog_.open(QIODevice::Append | QIODevice::Text)) return;
+  QTextStream(&errorLog_) << "Pontex Log\n" << QString(60, '=') << "\n";
+  errorLog_.flush();
+}
+
+void PontexCore::openSerialLine() {
+  if (!settings_.serial.open(comPort_)) {
+    AddErrorLog(QStringLiteral("Sarjaportin avaus ei onnistu: ") + settings_.serial.portName() + QStringLiteral(": ") +
+                comPort_.errorString());
+    return;
+  }
+  writer_->setPort(stationPort_.get());
+  receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
+  connect(receiver_, &SerialCardReceiver::logLine, this, &PontexCore::AddLog);
+  connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
+    if (!TimerNextCard.isActive()) TimerNextCard.start();
+  });
+}
+
+// --- Log window ---
+
+void PontexCore::AddLog(const QString &text) {
+  if (!logVisible) return;
+  if (text == QLatin1String("CLEAR") || memo_.size() > kMemoMax) {
+    memo_.clear();
+    emit memoCleared();
+    if (text == QLatin1String("CLEAR")) return;
+  }
+  const QString line = Clock::now().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("> ") + showControls(text);
+  memo_.append(line);
+  emit memoLine(line);
+}
+
+void PontexCore::AddErrorLog(const QString &text) {
+  AddLog(text);
+  if (!errorLog_.isOpen()) return;
+  QTextStream(&errorLog_) << Clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) << ' ' << text << '\n';
+  errorLog_.flush();
+}
+
+void PontexCore::SaveLog() {
+  if (errorLog_.isOpen()) errorLog_.flush();
+  QFile out(settings_.logFile(QStringLiteral("Pontex.log")));
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    AddLog(QStringLiteral("VIRHE : ") + out.fileName() + QStringLiteral(": ") + out.errorString());
+    return;
+  }
+  QTextStream(&out) << memo_.join('\n') << '\n';
+}
+
+// --- Card queue ---
+
+void PontexCore::enqueueCard(const QString &entry) {
+  CardQueue.append(entry);
+  if (!TimerNextCard.isActive()) TimerNextCard.start();
+}
+
+void PontexCore::onNextCard() {
+  TimerNextCard.stop();
+  if (!CardQueue.isEmpty()) {
+    const QString entry = CardQueue.takeFirst();
+    const QString frame = entry.section('^', 0, 0);
+    try {
+      AddLog(QStringLiteral("Käsitellään=") + frame);
+      const StationCardEvent e = ParseStationFrame(frame, settings_.cardNumbers);
+      if (e.isMotion())
+        forwardMotion(e.node, e.motionPayload);
+      else {
+        AddLog(QStringLiteral("Kortti=") + e.cardNumber + QStringLiteral(" Lyhythaku=") + e.shortNumber);
+        AddLog(QStringLiteral("Sali=") + e.companyNumber + QStringLiteral(" Node=") + settings_.serverNo + e.node);
+        forwardCard(frame);
+      }
+    } catch (const std::exception &ex) {
+      AddErrorLog(QStringLiteral("VIRHE : ") + QString::fromLocal8Bit(ex.what()));
+    }
+  }
+  if (!CardQueue.isEmpty()) TimerNextCard.start();
+  if (!PrinterQueue.isEmpty() && !TimerPrinter.isActive()) TimerPrinter.start(kPrinterAfterCardMs);
+}
+
+QString PontexCore::cardEventData(const QString &frame) const {
+  return frame + QStringLiteral("^OK^") + settings_.serverNo + QStringLiteral("^^So=") + settings_.digitoName() + '^';
+}
+
+void PontexCore::forwardCard(const QString &frame) {
+  RememberedFrame = frame;
+  sendCrd(settings_.masterReceivers(), cardEventData(frame));
+}
+
+void PontexCore::forwardMotion(const QString &node, const QString &payload) {
+  AddLog(QStringLiteral("Liiketunnistin : ") + payload);
+  if (!settings_.busUse) {
+    NotifyWindow(QStringLiteral("KinexServeri"), WindowMsg::KinexMotion,
+                 QStringLiteral("Sanoman lähetys ei onnistu (KinexSrv)!"));
+    return;
+  }
+  const QString key = settings_.serverNo + node + '_' + payload;
+  const PontexSensor *sensor = settings_.findSensor(key);
+  const QString server = sensor ? sensor->busName : settings_.kinexSrvName();
+  const QString input = sensor ? sensor->input : QStringLiteral("-");
+  const QString text = sensor ? sensor->text : QStringLiteral("-");
+  AddLog(QStringLiteral("KinexSrv=") + server + QStringLiteral(", Input=") + input + QStringLiteral(" (") + key + ')');
+  bus_.Send(BuildMessage(QStringLiteral("Liike"), server, settings_.busName(), QStringLiteral("-"), QStringLiteral("0"),
+                         settings_.serverNo + node + '^' + payload + '^' + input + '^' + text + '^'));
+}
+
+void PontexCore::sendCrd(const QString &receiver, const QString &data) {
+  bus_.Send(BuildMessage(kCrd, receiver, settings_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
+}
+
+// --- Messages from the bus ---
+
+void PontexCore::onMessage(const QString &, const QStringList &f) {
+  if (f.size() < 7) return;
+  const QString kind = f[0];
+  if (kind == kCrd)
+    onCardMessage(f);
+  else if (kind == QLatin1String("RLY") && fieldAt(f, 8) == QLatin1String("OK"))
+    onRelay(f);
+  else if (kind == QLatin1String("Log"))
+    onLogCommand(f);
+  else if (kind == QLatin1String("Backup") && f[5] == QLatin1String("Shutdown User")) {
+    AddLog(QStringLiteral("Backup alkaa..."));
+    closeUserPrograms();
+  } else if (kind == QLatin1String("Server") && f[5] == QLatin1String("Shutdown All Force")) {
+    closeUserPrograms();
+    emit shutdownRequested();
+  }
+}
+
+void PontexCore::onCardMessage(const QStringList &f) {
+  const QString what = f[6];
+  if (what == QLatin1String("OK")) {
+    const QString sender = f[2];
+    const QString origin = startsWithUpper(sender, "TEMPRA") ? QStringLiteral("AI") : QStringLiteral("FI");
+    enqueueCard(f[5] + '^' + origin + '^' + sender);
+  } else if (what == QLatin1String("ANS")) {
+    onAnswer(f);
+  } else if (what == QLatin1String("LCD")) {
+    onLcdPage(f);
+  } else if (what == QLatin1String("LIP")) {
+    onPrinterLine(f[5]);
+  }
+}
+
+// A refusal goes once to the second card server, which then answers the
+// sub-station instead. The remembered frame is only the last one forwarded,
+// so a refusal that plainly answers another sub-station or another read (its
+// node and sequence differ) is written as it is and keeps the frame for the
+// refusal that belongs to it.
+bool PontexCore::refusalAnswersRemembered(const QString &answer) const {
+  const QString frame = RememberedFrame.mid(RememberedFrame.indexOf('%'));
+  if (!FrameChecksumOk(frame) || frame.size() < 4 || answer.size() < 4) return true;
+  return answer[1] == frame[2] && answer[3] == frame[3];
+}
+
+void PontexCore::onAnswer(const QStringList &f) {
+  const QString answer = f[5];
+  const int code = toIntOr(fieldAt(f, 7), 0);
+  if (code > 0) AddLog(QStringLiteral("Virhe: ") + BridgeRefusalText(code));
+  const QString second = settings_.recheckServer();
+  if (code > 0 && !second.isEmpty() && !RememberedFrame.isEmpty() && answer.contains(QLatin1String("V#")) &&
+      refusalAnswersRemembered(answer)) {
+    AddLog(QStringLiteral("Lähetetään ") + RememberedFrame + QStringLiteral(" tarkistettavaksi ") + second);
+    sendCrd(second, cardEventData(RememberedFrame));
+    RememberedFrame.clear();
+    return;
+  }
+  writeFrame(answer);
+  NotifyWindow(QStringLiteral("PORVALI"), WindowMsg::LastCard,
+               QStringLiteral("Sanoman lähetys seurantaikkunalle ei onnistu!"));
+}
+
+void PontexCore::onLcdPage(const QStringList &f) {
+  const int code = toIntOr(fieldAt(f, 7), 0);
+  if (LcdQueue.isEmpty() && !TimerLcd.isActive()) {
+    if (code < 1 || code == 16)
+      TimerLcd.setInterval(settings_.lcdTimeDelay);
+    else
+      TimerLcd.setInterval(code == 21 ? 1000 : 3000);
+  }
+  LcdQueue.append(QString(f[5]).replace('<', '^'));
+  if (!TimerLcd.isActive()) TimerLcd.start();
+}
+
+void PontexCore::onPrinterLine(const QString &line) {
+  PrinterQueue.append(line);
+  if (!TimerPrinter.isActive()) TimerPrinter.start(kFirstPrinterLineMs);
+}
+
+void PontexCore::onRelay(const QStringList &f) {
+  const QString body = QStringLiteral("D@K") + f[6].left(1) + '^' + f[7].left(3) + '$';
+  writeFrame(BuildStationFrame(f[5], QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("D"), body));
+}
+
+void PontexCore::onLogCommand(const QStringList &f) {
+  const QString what = f[6];
+  if (what == QLatin1String("GetLog")) {
+    const auto reply = [this, &f](const QString &data) {
+      bus_.Send(BuildMessage(QStringLiteral("Log"), f[2], settings_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
+    };
+    // A copy: every reply adds its own "Snd:" line to the log window.
+    const QStringList lines = memo_;
+    if (lines.isEmpty()) reply(QStringLiteral("Error: No log found..."));
+    for (const QString &line : lines) reply(maskCaret(line));
+  } else if (what == QLatin1String("ShowLog")) {
+    logVisible = f[5] == QLatin1String("On");
+  } else if (what == QLatin1String("ClearLog")) {
+    memo_.clear();
+    emit memoCleared();
+  }
+}
+
+void PontexCore::closeUserPrograms() {
+  for (const QString &caption : UserProgramCaptions())
+    if (PostWindowMessage(caption, WindowMsg::Close)) AddLog(caption + QStringLiteral("-ohjelma suljettu!"));
+}
+
+// --- LCD pages and printer lines ---
+
+void PontexCore::onLcdTick() {
+  TimerLcd.stop();
+  if (LcdQueue.isEmpty()) return;
+  writeFrame(LcdQueue.takeFirst());
+  if (LcdQueue.isEmpty()) return;
+  TimerLcd.setInterval(settings_.lcdIntervalMs());
+  TimerLcd.start();
+}
+
+void PontexCore::onPrinterTick() {
+  TimerPrinter.stop();
+  TimerPrinter.setInterval(kPrinterTickMs);
+  if (!PrinterQueue.isEmpty()) writeFrame(PrinterQueue.takeFirst());
+  if (!PrinterQueue.isEmpty()) TimerPrinter.start();
+}
+
+void PontexCore::writeFrame(const QString &frame) { writer_->WriteFrame(frame); }
+
+// --- Window messages ---
+
+void PontexCore::onWindowMessage(int number) {
+  if (number == WindowMsg::CashTicket) CashTicketRequest();
+  if (number == WindowMsg::Activate) emit activateRequested();
+  if (number == WindowMsg::Close) emit closeRequested();
+}
+
+void PontexCore::CashTicketRequest() {
+  if (settings_.printerNode.isEmpty()) return;
+  AddLog(QStringLiteral("Tulostetaan käteislippu...Lippuprintteri=") + settings_.serverNo + settings_.printerNode);
+  sendCrd(settings_.masterReceivers(), settings_.printerNode + QStringLiteral("^KLIP^") + settings_.serverNo + '^');
+}
+
+void PontexCore::NotifyWindow(const QString &caption, int message, const QString &failureText) {
+  if (!PostWindowMessage(caption, message)) AddLog(failureText);
+}
+
+}  // namespace porvali

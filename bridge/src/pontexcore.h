@@ -1,0 +1,105 @@
+#pragma once
+// The bridge server's body: reads card frames from its own sub-station line,
+// forwards them over the bus to the master card server, and writes back the
+// answers, LCD pages and printer lines that come back. No database, no widgets.
+#include <QFile>
+#include <QObject>
+#include <QSerialPort>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "msgclient.h"
+#include "pontexsettings.h"
+
+namespace porvali {
+
+class SerialCardReceiver;
+class SerialStationPort;
+class StationAnswerSender;
+
+class PontexCore : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kMemoMax = 150;
+  static constexpr int kCardTickMs = 100;
+  static constexpr int kPrinterTickMs = 120;
+  static constexpr int kFirstPrinterLineMs = 700;    // a "LIP" line while the printer is idle
+  static constexpr int kPrinterAfterCardMs = 1000;   // lines waiting after a card tick
+
+  PontexCore(const PontexSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
+  ~PontexCore() override;
+
+  // Opens the error log, the serial line (always) and the bus when in use.
+  void start();
+  void stop();
+
+  const PontexSettings &settings() const { return settings_; }
+  TMsgClient &bus() { return bus_; }
+  QSerialPort &comPort() { return comPort_; }
+  bool serialOpen() const { return comPort_.isOpen(); }
+  QString serialStatus() const { return settings_.serial.statusText(); }
+
+  // The log window: lines are kept only while it is visible; "CLEAR" empties it.
+  void AddLog(const QString &text);
+  // A line that matters later: to the log window and to the error log file.
+  void AddErrorLog(const QString &text);
+  void SaveLog();  // the log window's lines into Pontex.log in the log folder
+  bool logVisible = false;
+  const QStringList &memo() const { return memo_; }
+
+  // A numbered window message posted to this program's caption.
+  void onWindowMessage(int number);
+  // Message 32856: asks the master card server to print a cash ticket.
+  void CashTicketRequest();
+
+  QStringList CardQueue, LcdQueue, PrinterQueue;
+  QString RememberedFrame;  // the last card frame forwarded
+  QTimer TimerNextCard, TimerLcd, TimerPrinter;
+
+ signals:
+  void memoLine(const QString &line);
+  void memoCleared();
+  // "Server" "Shutdown All Force": end without asking.
+  void shutdownRequested();
+  void activateRequested();  // message 1426
+  void closeRequested();     // the close message
+
+ private:
+  void openErrorLog();
+  void openSerialLine();
+  void enqueueCard(const QString &entry);
+  void onNextCard();
+  void forwardCard(const QString &frame);
+  void forwardMotion(const QString &node, const QString &payload);
+  void onMessage(const QString &text, const QStringList &fields);
+  void onCardMessage(const QStringList &f);
+  void onAnswer(const QStringList &f);
+  void onLcdPage(const QStringList &f);
+  void onPrinterLine(const QString &line);
+  void onRelay(const QStringList &f);
+  void onLogCommand(const QStringList &f);
+  void closeUserPrograms();
+  void onLcdTick();
+  void onPrinterTick();
+  bool refusalAnswersRemembered(const QString &answer) const;
+  void sendCrd(const QString &receiver, const QString &data);
+  QString cardEventData(const QString &frame) const;
+  void writeFrame(const QString &frame);
+  void NotifyWindow(const QString &caption, int message, const QString &failureText);
+
+  PontexSettings settings_;
+  WireCodec codec_;
+  TMsgClient bus_;
+  QSerialPort comPort_;
+  std::unique_ptr<SerialStationPort> stationPort_;
+  std::unique_ptr<StationAnswerSender> writer_;
+  SerialCardReceiver *receiver_ = nullptr;
+  QFile errorLog_;
+  QStringList memo_;
+};
+
+// Window captions of the user programs closed on the shut-down commands.
+QStringList UserProgramCaptions();
+
+}  // namespace porvali
