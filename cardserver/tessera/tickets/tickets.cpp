@@ -220,7 +220,7 @@ void Tickets::PrintCashTicket(const QString &printerNode, const QString &nodePre
     const int number = parts.size() > 3 ? parts[3].trimmed().toInt() : 0;  // not a number: 0
 
     int code = 0;
-    const ShiftValues shift = Reservations(db_, hooks_.log).FindShift(season, reference, code);
+    const ShiftValues shift = Reservations(db_, [this](const QString &l) { log(l); }).FindShift(season, reference, code);
     if (!shift.found && !(code == 12 && !shift.resourceName.isEmpty())) return;
     log(QStringLiteral("Vuoro=") + reference + ' ' + shift.resourceName + ' ' + shift.timeText + ' ' +
         QStringLiteral("Lippuprintteri=") + nodePrefix + printerNode);
