@@ -1,0 +1,183 @@
+#include "localize.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "database.h"
+#include "lookup.h"
+#include "table.h"
+
+namespace porvali {
+namespace {
+
+struct Defaults {
+  db::Database *db = nullptr;
+  QString language = QStringLiteral("FIN");
+  QString application = QStringLiteral("Porvali");
+};
+Defaults &defaults() {
+  static Defaults d;
+  return d;
+}
+
+}  // namespace
+
+void TNorLocalize::setDefaults(db::Database *db, const QString &language, const QString &application) {
+  defaults() = {db, language, application};
+}
+QString TNorLocalize::currentLanguage() { return defaults().language; }
+void TNorLocalize::setCurrentLanguage(const QString &language) { defaults().language = language; }
+db::Database *TNorLocalize::defaultDatabase() { return defaults().db; }
+
+TNorLocalize::TNorLocalize(QObject *owner)
+    : QObject(owner), Database(defaults().db), Language(defaults().language), Sovellus(defaults().application) {}
+
+bool TNorLocalize::active() const {
+  if (!Enabled || Language.isEmpty() || !Database || !Database->isOpen()) return false;
+  return SaveFin || Language.toUpper() != QLatin1String("FIN");
+}
+
+TNorLocalize::Found TNorLocalize::Find(const QString &key) {
+  Found f;
+  db::Table table(*Database, TableName);
+  const auto row = table.findKey(IndexFieldNames, {Language.toUpper(), Sovellus, key});
+  if (!row) return f;
+  f.found = true;
+  f.text = row->text(QStringLiteral("LGTeksti"));
+  f.status = row->toBool(QStringLiteral("LGKaytossa")) ? 1 : 2;
+  return f;
+}
+
+bool TNorLocalize::AddKey(const QString &key, const QString &text) {
+  try {
+    db::Table table(*Database, TableName);
+    db::Row row = table.newRow();
+    row.set(QStringLiteral("LGKieli"), Language.toUpper())
+        .set(QStringLiteral("LGSovellus"), Sovellus)
+        .set(QStringLiteral("LGAvain"), key)
+        .set(QStringLiteral("LGTeksti"), text)
+        .set(QStringLiteral("LGKaytossa"), true)
+        .set(QStringLiteral("LGKaannetty"), 0);
+    table.append(row);
+    return true;
+  } catch (const db::DbError &e) {
+    LastError = e.text();
+    return false;
+  }
+}
+
+QString TNorLocalize::Text(const QString &key, const QString &fallback) {
+  if (!active()) return fallback;
+  try {
+    const Found f = Find(key);
+    if (!f.found) {
+      AddKey(key, fallback);
+      return fallback;
+    }
+    return f.status == 1 ? f.text : fallback;
+  } catch (const db::DbError &e) {
+    LastError = e.text();
+    return fallback;
+  }
+}
+
+void TNorLocalize::translate(const QString &key, QString &value) {
+  if (value.isEmpty()) return;
+  const Found f = Find(key);
+  if (!f.found) AddKey(key, value);
+  else if (f.status == 1) value = f.text;
+}
+
+void TNorLocalize::Localize() {
+  auto *form = qobject_cast<QWidget *>(parent());
+  if (!form || !active()) return;
+  const QString name = form->objectName();
+  try {
+    QString title = form->windowTitle();
+    translate(name + QStringLiteral(".Title"), title);
+    form->setWindowTitle(title);
+  } catch (const db::DbError &e) {
+    LastError = e.text();
+  }
+  for (QObject *o : form->findChildren<QObject *>()) {
+    if (o->objectName().isEmpty() || o->objectName().startsWith(QLatin1String("qt_"))) continue;
+    try {
+      localizeObject(name, o);
+    } catch (const db::DbError &e) {
+      LastError = e.text();  // one failing control does not stop the others
+    }
+  }
+}
+
+void TNorLocalize::localizeObject(const QString &form, QObject *o) {
+  const QString base = form + QLatin1Char('.') + o->objectName() + QLatin1Char('.');
+  auto pair = [&](auto get, auto set, const char *property) {
+    QString v = get();
+    translate(base + QLatin1String(property), v);
+    set(v);
+  };
+  if (auto *m = qobject_cast<QMenu *>(o)) {
+    pair([m] { return m->title(); }, [m](const QString &v) { m->setTitle(v); }, "Caption");
+    QAction *a = m->menuAction();
+    pair([a] { return a->statusTip(); }, [a](const QString &v) { a->setStatusTip(v); }, "Hint");
+  } else if (auto *a = qobject_cast<QAction *>(o)) {
+    pair([a] { return a->text(); }, [a](const QString &v) { a->setText(v); }, "Caption");
+    pair([a] { return a->statusTip(); }, [a](const QString &v) { a->setStatusTip(v); }, "Hint");
+  } else if (auto *l = qobject_cast<QLabel *>(o)) {
+    pair([l] { return l->text(); }, [l](const QString &v) { l->setText(v); }, "Caption");
+    pair([l] { return l->toolTip(); }, [l](const QString &v) { l->setToolTip(v); }, "Hint");
+  } else if (auto *b = qobject_cast<QAbstractButton *>(o)) {
+    if (auto *tb = qobject_cast<QToolButton *>(b); tb && tb->defaultAction()) return;  // the action carries it
+    pair([b] { return b->text(); }, [b](const QString &v) { b->setText(v); }, "Caption");
+    pair([b] { return b->toolTip(); }, [b](const QString &v) { b->setToolTip(v); }, "Hint");
+  } else if (auto *g = qobject_cast<QGroupBox *>(o)) {
+    pair([g] { return g->title(); }, [g](const QString &v) { g->setTitle(v); }, "Caption");
+    pair([g] { return g->toolTip(); }, [g](const QString &v) { g->setToolTip(v); }, "Hint");
+  } else if (auto *c = qobject_cast<QComboBox *>(o)) {
+    if (c->isEditable()) return;  // free text, not a fixed list
+    pair([c] { return c->toolTip(); }, [c](const QString &v) { c->setToolTip(v); }, "Hint");
+    for (int i = 0; i < c->count(); ++i) {
+      QString v = c->itemText(i);
+      translate(base + QStringLiteral("Items_") + QString::number(i), v);
+      c->setItemText(i, v);
+    }
+  } else if (auto *e = qobject_cast<QLineEdit *>(o)) {
+    pair([e] { return e->toolTip(); }, [e](const QString &v) { e->setToolTip(v); }, "Hint");
+  } else if (auto *t = qobject_cast<QTabWidget *>(o)) {
+    pair([t] { return t->toolTip(); }, [t](const QString &v) { t->setToolTip(v); }, "Hint");
+    for (int i = 0; i < t->count(); ++i) {
+      const QString page = base + t->widget(i)->objectName() + QLatin1Char('.');
+      QString caption = t->tabText(i), hint = t->tabToolTip(i);
+      translate(page + QStringLiteral("Caption"), caption);
+      translate(page + QStringLiteral("Hint"), hint);
+      t->setTabText(i, caption);
+      t->setTabToolTip(i, hint);
+    }
+  } else if (auto *lk = qobject_cast<TLookUpDlg *>(o)) {
+    translate(base + QStringLiteral("FormCaption"), lk->FormCaption);
+    translate(base + QStringLiteral("RGCaption"), lk->RGCaption);
+    for (int i = 0; i < lk->Headers.size(); ++i)
+      translate(base + QStringLiteral("Headers_") + QString::number(i), lk->Headers[i]);
+    for (int i = 0; i < lk->RGNameList.size(); ++i)
+      translate(base + QStringLiteral("RGNameList_") + QString::number(i), lk->RGNameList[i]);
+  }
+}
+
+QString Tr(const QString &key, const QString &fallback) {
+  TNorLocalize loc;
+  return loc.Text(key, fallback);
+}
+
+void LocalizeWindow(QWidget *window) {
+  TNorLocalize loc(window);
+  loc.Localize();
+  loc.setParent(nullptr);
+}
+
+}  // namespace porvali

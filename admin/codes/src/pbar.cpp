@@ -1,0 +1,118 @@
+#include "pbar.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace porvali {
+
+TPBar::TPBar(QObject *parent) : QObject(parent) {
+  confirmAbort = [this] {
+    return QMessageBox::question(form_, Caption, QStringLiteral("Haluatko varmasti keskeyttää?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+  };
+}
+
+TPBar::~TPBar() { Close(); }
+
+void TPBar::Show() {
+  Close();
+  aborted_ = false;
+  if (ResetPosition) position_ = Min;
+  if (!AllowAbort) QApplication::setOverrideCursor(Qt::WaitCursor);
+  form_ = new TProgressForm(*this, MDIChild ? MdiParent : nullptr);
+  form_->show();
+  form_->raise();
+  form_->activateWindow();
+}
+
+bool TPBar::Step() {
+  if (aborted_) return false;
+  setPosition(position_ + Increment);
+  return true;
+}
+
+void TPBar::Close() {
+  if (!form_) return;
+  if (!AllowAbort) QApplication::restoreOverrideCursor();
+  delete form_;
+}
+
+void TPBar::setPosition(int position) {
+  position_ = position;
+  if (form_) form_->refresh();
+}
+
+int TPBar::percent() const {
+  if (Max == Min) return 0;
+  return int(qint64(position_ - Min) * 100 / (Max - Min));
+}
+
+void TPBar::setCaption(const QString &text) {
+  Caption = text;
+  if (form_) form_->refresh();
+}
+void TPBar::setInfo1Caption(const QString &text) {
+  Info1Caption = text;
+  if (form_) form_->refresh();
+}
+void TPBar::setInfo2Caption(const QString &text) {
+  Info2Caption = text;
+  if (form_) form_->refresh();
+}
+
+void TPBar::requestAbort() {
+  if (aborted_ || !confirmAbort()) return;
+  aborted_ = true;
+  if (form_) form_->abortButton()->setEnabled(false);
+}
+
+TProgressForm::TProgressForm(TPBar &bar, QWidget *parent)
+    : QWidget(parent, Qt::Dialog), bar_(bar) {
+  setObjectName(QStringLiteral("ProgressForm"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  info1_ = new QLabel(this);
+  info2_ = new QLabel(this);
+  meter_ = new QProgressBar(this);
+  meter_->setRange(0, 100);
+  abort_ = new QPushButton(QStringLiteral("Keskeytä"), this);
+  connect(abort_, &QPushButton::clicked, this, [this] { bar_.requestAbort(); });
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(info1_);
+  layout->addWidget(info2_);
+  layout->addWidget(meter_);
+  layout->addWidget(abort_, 0, Qt::AlignHCenter);
+  info1_->setVisible(bar_.ShowInfo1);
+  info2_->setVisible(bar_.ShowInfo2);
+  meter_->setVisible(bar_.PBarVisible);
+  abort_->setVisible(bar_.AllowAbort);
+  setWindowFlag(Qt::WindowCloseButtonHint, bar_.AllowAbort);
+  setWindowFlag(Qt::WindowMinimizeButtonHint, bar_.AllowMinimize);
+  setMinimumWidth(320);
+  if (!bar_.AllowMinimize) setFixedHeight(sizeHint().height());
+  refresh();
+}
+
+void TProgressForm::refresh() {
+  setWindowTitle(bar_.Caption);
+  info1_->setText(bar_.Info1Caption);
+  info2_->setText(bar_.Info2Caption);
+  meter_->setValue(qBound(0, bar_.percent(), 100));
+}
+
+void TProgressForm::closeEvent(QCloseEvent *e) {
+  // Closing asks like the button; the window stays until the job calls Close.
+  e->ignore();
+  if (bar_.AllowAbort) bar_.requestAbort();
+}
+
+void TProgressForm::changeEvent(QEvent *e) {
+  if (e->type() == QEvent::ActivationChange && !isActiveWindow() && !bar_.AllowFocusOut && isVisible()) raise();
+  QWidget::changeEvent(e);
+}
+
+}  // namespace porvali

@@ -1,0 +1,191 @@
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "dbfixture.h"
+#include "lookup.h"
+#include "testsupport.h"
+#include "values.h"
+
+using namespace porvali;
+using namespace porvali::db;
+using namespace porvali::db::test;
+
+namespace {
+
+class LookupTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    if (IsSkipped()) return;
+    Table customers(*db_, QStringLiteral("ASIAKAS"));
+    const char *names[] = {"AALTO ANNA", "ABBA OY", "ABÖ KARI", "ACCE OY", "ÄBERG ULLA", "BERG BO"};
+    int no = 1;
+    for (const char *n : names) {
+      Row r = customers.newRow();
+      r.set("AsNo", storedNumber(QString::number(no++))).set("AsNimi", QString::fromUtf8(n)).set("PostiNo", "40100");
+      customers.append(r);
+    }
+    Table cards(*db_, QStringLiteral("KORTTI"));
+    for (const auto &[no, card] : {std::pair{2, "1234/0002"}, {2, "1234/0012"}, {3, "1234/0003"}}) {
+      Row r = cards.newRow();
+      r.set("KorttiNro", QStringLiteral("00000000") + QString::fromLatin1(card).remove('/'))
+          .set("KorttiLyh", card)
+          .set("AsNo", storedNumber(QString::number(no)));
+      cards.append(r);
+    }
+  }
+
+  void customerDialog(TLookUpDlg &dlg) {
+    dlg.Database = db_.get();
+    dlg.TableName = QStringLiteral("ASIAKAS");
+    dlg.LookupField = QStringLiteral("AsNo");
+    dlg.LookupDisplay = QStringLiteral("AsNimi;AsNo");
+    dlg.Headers = {QStringLiteral("Nimi"), QStringLiteral("Numero")};
+    dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
+    dlg.KeyIndex = 1;
+  }
+
+  static QStringList column(QTableWidget *grid, int col = 0) {
+    QStringList out;
+    for (int r = 0; r < grid->rowCount(); ++r) out << grid->item(r, col)->text();
+    return out;
+  }
+};
+
+TEST_P(LookupTest, SearchTextLimitsTheRangeInUpperCase) {
+  TLookUpDlg dlg;
+  customerDialog(dlg);
+  TLookUpForm *form = dlg.open();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(column(form->grid()).size(), 6);
+  EXPECT_EQ(form->grid()->horizontalHeaderItem(0)->text(), QStringLiteral("Nimi"));
+  form->searchBox()->setText(QStringLiteral("ab"));
+  EXPECT_EQ(column(form->grid()), (QStringList{"ABBA OY", QString::fromUtf8("ABÖ KARI")}));
+  form->searchBox()->setText(QStringLiteral("ä"));
+  EXPECT_EQ(column(form->grid()), (QStringList{QString::fromUtf8("ÄBERG ULLA")}));
+  form->searchBox()->setText(QStringLiteral("x"));
+  EXPECT_EQ(form->grid()->rowCount(), 0);
+}
+
+TEST_P(LookupTest, EnterChoosesAndEscapeReturnsNothing) {
+  TLookUpDlg dlg;
+  customerDialog(dlg);
+  dlg.RetFldList = {QStringLiteral("PostiNo"), QStringLiteral("EiOle"), QStringLiteral("AsNimi")};
+  TLookUpForm *form = dlg.open();
+  form->show();
+  form->searchBox()->setText(QStringLiteral("acc"));
+  form->grid()->setFocus();
+  QTest::keyClick(form->grid(), Qt::Key_Return);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_TRUE(dlg.finish(true));
+  EXPECT_EQ(dlg.Value, storedNumber(QStringLiteral("4")));
+  EXPECT_EQ(dlg.RetValList, (QStringList{"40100", "", "ACCE OY"}));
+  EXPECT_EQ(dlg.KeyIndex, 1);
+
+  form = dlg.open();
+  form->show();
+  QTest::keyClick(form->searchBox(), Qt::Key_Escape);
+  EXPECT_EQ(form->result(), QDialog::Rejected);
+  EXPECT_FALSE(dlg.finish(false));
+  EXPECT_TRUE(dlg.Value.isEmpty());
+}
+
+TEST_P(LookupTest, IndexWithADateFieldDisablesTheSearchBox) {
+  TLookUpDlg dlg;
+  dlg.Database = db_.get();
+  dlg.TableName = QStringLiteral("TILASTO");
+  dlg.LookupField = QStringLiteral("TapKortti");
+  dlg.LookupDisplay = QStringLiteral("TapPvm;TapKortti");
+  dlg.IndexList = {QStringLiteral("TapPvm;TapAika"), QStringLiteral("TapAsiNro;TapPvm;TapAika")};
+  dlg.RGNameList = {QStringLiteral("&Päivä"), QStringLiteral("&Asiakas")};
+  TLookUpForm *form = dlg.open();
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(form->searchBox()->isEnabled());
+  form->setOrder(1);  // the customer index starts with text, but holds dates too
+  EXPECT_FALSE(form->searchBox()->isEnabled());
+  dlg.finish(false);
+}
+
+TEST_P(LookupTest, OrdersAndKeyRange) {
+  Table classes(*db_, QStringLiteral("LUOKAT02"));
+  for (const auto &[cls, code] : {std::pair{"HARR", "AA"}, {"HARR", "AB"}, {"HARR", "BA"}, {"MUU", "AB"}}) {
+    Row r = classes.newRow();
+    r.set("Luokka01", cls).set("Koodi", code).set("Selite", QStringLiteral("%1 %2").arg(cls, code));
+    classes.append(r);
+  }
+  TLookUpDlg dlg;
+  dlg.Database = db_.get();
+  dlg.TableName = QStringLiteral("LUOKAT02");
+  dlg.LookupField = QStringLiteral("Koodi");
+  dlg.LookupDisplay = QStringLiteral("Koodi;Selite");
+  dlg.IndexList = {QStringLiteral("Luokka01;Koodi")};
+  dlg.RGNameList = {QStringLiteral("&Koodi")};
+  dlg.KeyRangeFldList = {QStringLiteral("Luokka01")};
+  dlg.KeyRangeValList = {QStringLiteral("HARR")};
+  TLookUpForm *form = dlg.open();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->orderGroup()->isHidden());  // one order: no group
+  EXPECT_EQ(column(form->grid()), (QStringList{"AA", "AB", "BA"}));
+  form->searchBox()->setText(QStringLiteral("a"));
+  EXPECT_EQ(column(form->grid()), (QStringList{"AA", "AB"}));
+  dlg.finish(false);
+}
+
+TEST_P(LookupTest, MasterAndDetail) {
+  TDBMDHaku dlg;
+  dlg.Database = db_.get();
+  dlg.MasterTableName = QStringLiteral("ASIAKAS");
+  dlg.DetailTableName = QStringLiteral("KORTTI");
+  dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
+  dlg.KeyIndex = 1;
+  dlg.IndexFieldNames = QStringLiteral("AsNo");
+  dlg.MasterFields = QStringLiteral("AsNo");
+  dlg.ValueFld = QStringLiteral("KorttiNro");
+  dlg.RetFldList = {QStringLiteral("KorttiLyh")};
+  dlg.MasterHeaders = {QStringLiteral("AsNo;Asiakas"), QStringLiteral("AsNimi;Nimi")};
+  dlg.DetailHeaders = {QStringLiteral("KorttiNro;Kortti"), QStringLiteral("KorttiLyh;Lyhytnumero")};
+  TLookUpForm *form = dlg.open();
+  ASSERT_NE(form, nullptr);
+  form->searchBox()->setText(QStringLiteral("abba"));
+  ASSERT_EQ(form->detailGrid()->rowCount(), 2);
+  EXPECT_EQ(form->detailGrid()->horizontalHeaderItem(1)->text(), QStringLiteral("Lyhytnumero"));
+  form->detailGrid()->setCurrentCell(1, 0);
+  EXPECT_TRUE(dlg.finish(true));
+  EXPECT_EQ(dlg.Value, QStringLiteral("0000000012340012"));
+  EXPECT_EQ(dlg.RetValList, (QStringList{"1234/0012"}));
+}
+
+TEST_P(LookupTest, UnknownTableFailsWithoutAForm) {
+  TLookUpDlg dlg;
+  dlg.Database = db_.get();
+  dlg.TableName = QStringLiteral("EIOLE; DROP TABLE ASIAKAS");
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(Table(*db_, QStringLiteral("ASIAKAS")).count(), 6);
+}
+
+TEST_P(LookupTest, CodeListLoadsThreeLists) {
+  Table places(*db_, QStringLiteral("PANIMI"));
+  for (const auto &[code, name] : {std::pair{"UIMA", "Uimahalli"}, {"KUNTO", "Kuntosali"}}) {
+    Row r = places.newRow();
+    r.set("Koodi", code).set("Selite", name).set("Tuote", QStringLiteral("T") + code);
+    places.append(r);
+  }
+  TDBKoodisto codes;
+  codes.Database = db_.get();
+  codes.TableName = QStringLiteral("PANIMI");
+  codes.IndexFieldNames = QStringLiteral("Koodi");
+  codes.FldCount = 9;  // cut to the table's fields
+  ASSERT_TRUE(codes.Execute());
+  EXPECT_EQ(codes.RetVal0List, (QStringList{"KUNTO", "UIMA"}));
+  EXPECT_EQ(codes.RetVal1List, (QStringList{"Kuntosali", "Uimahalli"}));
+  EXPECT_EQ(codes.RetVal2List, (QStringList{"TKUNTO", "TUIMA"}));
+  codes.FldCount = 2;
+  ASSERT_TRUE(codes.Execute());
+  EXPECT_TRUE(codes.RetVal2List.isEmpty());
+}
+
+PORVALI_DB_ENGINES(LookupTest);
+
+}  // namespace

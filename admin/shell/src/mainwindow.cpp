@@ -1,0 +1,494 @@
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "apphome.h"
+#include "database.h"
+#include "languagewindow.h"
+#include "localize.h"
+#include "loginwindows.h"
+#include "param.h"
+#include "paramwindow.h"
+#include "smallwindows.h"
+#include "t2pimport.h"
+#include "table.h"
+#include "windowmsg.h"
+
+namespace porvali {
+
+const QList<WindowKind> &windowKinds() {
+  static const QList<WindowKind> kinds = {
+      {1, "TMdiCAbout", "About"},
+      {2, "TMdiCUpdKortti", "Kortin määrittely"},
+      {5, "TMdiCUpdUsr", "Käyttäjän päivitys."},
+      {6, "TMdiCUpdPNro", "Postinumeroiden päivitys"},
+      {7, "TMdiCUpdAR", "Aikaryhmän päivitys."},
+      {8, "TMdiCUpdARNimi", "Aikaryhmän päivitys"},
+      {9, "TMdiCUpdAsiRyNimi", "Asiakasryhmän päivitys"},
+      {10, "TMdiCUpdAsi", "Asiakkaan päivitys"},
+      {11, "TMdiCUpdPaNimi", "Paikkanimien päivitys"},
+      {12, "TMdiCUpdParam", "Parametrien päivitys"},
+      {13, "TMdiCUpdLuokka01", "Luokkanimet"},
+      {14, "TMdiCUpdLuokka02", "Luokkien sisältö"},
+      {15, "TMdiCUpdNode", "Ala-asemien päivitys."},
+      {16, "TMdiCPrAsi", "Asiakasraportin tulostus"},
+      {17, "TMdiCPrAsiTarra", "Asiakastarrojen tulostus"},
+      {18, "TMdiCPrKo", "Korttirekisterin tulostus"},
+      {19, "TMdiCPrTila", "Tapahtumatilaston tulostus"},
+      {20, "TMdiCPrTilaYri", "Yritysraportin tulostus"},
+      {21, "TMdiCPrTilaMaara", "Tilasto määristä"},
+      {22, "TMdiCPrYriNimet", "Yrityskorttien nimilista"},
+      {23, "TMdiCPrHisto", "Korttihistoria"},
+      {25, "TMdiCClock", "Kello"},
+      {26, "TMdiCVeto", "Viimeinen veto"},
+      {27, "TMdiCKaynnit", "Käyntilista."},
+      {28, "TMdiCKorttiSarja", "Kortti sarjan määrittely."},
+      {29, "TMdiTerapoToPorvaliAsiakas", "Asiakasrekisterien yhdistäminen, Terapo -> Porvali"},
+      {30, "TMdiPorvaliToTerapoAsiakas", "Asiakasrekisterien yhdistäminen, Porvali -> Terapo"},
+      {31, "TMdiCViitesiirrotMaarittely", "Viitesiirtojen määrittely"},
+      {32, "TMdiCViitesiirrotPurku", "Viitesiirtojen purku"},
+      {33, "TMDICUpdYritys", "Yrityksen perustiedot"},
+      {34, "TMDICUpdValuutat", "Valuutat"},
+      {35, "TMdiCUpdTyoMaare", "Työmääreiden päivitys"},
+      {36, "TMdiCPrTyoSeuranta", "Työseurannan tulostus"},
+      {37, "TMdiCDelTilasto", "Vanhojen tilastotapahtumien poisto"},
+      {38, "TMdiCUpdTuote", "Tuoterekisterin päivitys"},
+      {39, "TMdiCUpdAlv", "ALV-Koodin päivitys"},
+      {40, "TMdiCUpdAle", "Alennustaulukon päivitys"},
+      {41, "TMdiCKieli", "Language"},
+      {42, "TMdiCLippu", "Lippuprintterin määrittely."},
+      {43, "TMdiCOhjaaja", "Ohjaajatiedon päivitys."},
+      {44, "TMdiCUpdYhtLista", "Sovitut yhteydenotot"},
+  };
+  return kinds;
+}
+
+TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(ini) {
+  setObjectName(QStringLiteral("MdiMain"));
+  setWindowTitle(QStringLiteral("PORVALI"));
+  errorBox = [this](const QString &t, const QString &c) {
+    QMessageBox box(QMessageBox::Critical, c, t, QMessageBox::Abort, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
+  infoBox = [this](const QString &t, const QString &c) {
+    QMessageBox box(QMessageBox::Information, c, t, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
+  askYesNo = [this](const QString &t, const QString &c) {
+    return QMessageBox::question(this, c, t, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  mdi_ = new QMdiArea(this);
+  mdi_->setObjectName(QStringLiteral("MdiArea"));
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(mdi_);
+  buildMenus();
+  buildToolBar();
+  statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { updateWindowMenu(); });
+  reportTimer_.setInterval(500);
+  connect(&reportTimer_, &QTimer::timeout, this, &TMdiMain::runReport);
+  viewer_ = new FileViewer(this);
+  viewer_->setWindowFlag(Qt::Window);
+  viewer_->hide();
+  resize(1024, 720);
+}
+
+TMdiMain::~TMdiMain() {
+  mdi_->closeAllSubWindows();
+  login_.reset();
+  db_.reset();
+}
+
+void TMdiMain::setLoginPrompt(LoginModule::Prompt prompt) {
+  prompt_ = std::move(prompt);
+  if (login_) login_->setPrompt(prompt_);
+}
+
+bool TMdiMain::start(QString *error) {
+  settings_ = AdminSettings::read(ini_, QCoreApplication::applicationDirPath());
+  customerHandOver.clear();
+  contactHandOver.clear();
+  db_ = std::make_unique<db::Database>(db::DbSettings::fromIni(ini_, AppHome::home()));
+  try {
+    db_->connect();
+  } catch (const db::DbError &e) {
+    *error = db::connectFailureText(e.text());
+    return false;
+  }
+  TNorLocalize::setDefaults(db_.get(), settings_.language);
+  LocalizeWindow(this);
+  menusOnOff(false);
+  login_ = std::make_unique<LoginModule>(*db_, ini_, settings_.user);
+  login_->setPrompt(prompt_ ? prompt_ : TformPasswd::prompt(db_->settings().alias, this));
+  const QString failed = Tr(QStringLiteral("MdiMain.C01"), QStringLiteral("Tietokannan käyttö ei onnistu. Tarkista salasana/yhteys!"));
+  if (settings_.login) {
+    if (!login_->login(false)) {
+      db_->disconnect();
+      *error = failed;
+      return false;
+    }
+    menusOnOff(true);
+    loginAction_->setText(QStringLiteral("&LogOff"));
+  }
+  statusBar()->clearMessage();
+  finger_ = db::ReadParamInt(*db_, QStringLiteral("Finger")) == QLatin1String("1");
+  listener_ = new WindowMessageListener(this);
+  listener_->setAnswer([](const WindowMessage &) { return 1; });
+  connect(listener_, &WindowMessageListener::received, this,
+          [this](int number, qint64 wParam, qint64) { onWindowMessage(number, wParam); });
+  if (!listener_->listen(windowTitle())) qWarning("PORVALI: another program already owns the window name");
+  return true;
+}
+
+QAction *TMdiMain::item(QMenu *menu, const char *name, const QString &caption, const QString &hint, int kind) {
+  QAction *a = menu->addAction(caption);
+  a->setObjectName(QString::fromLatin1(name));
+  a->setStatusTip(hint);
+  if (kind > 0) connect(a, &QAction::triggered, this, [this, kind] { createWindow(kind); });
+  actions_.insert(a->objectName(), a);
+  return a;
+}
+
+QAction *TMdiMain::listReport(QMenu *menu, const char *name, const QString &caption) {
+  QAction *a = item(menu, name, caption, QString(), 0);
+  connect(a, &QAction::triggered, this, [this, caption] {
+    infoBox(QStringLiteral("Ei vielä käytettävissä"), QString(caption).remove(QLatin1Char('&')));
+  });
+  return a;
+}
+
+void TMdiMain::buildMenus() {
+  auto top = [this](const char *name, const QString &caption) {
+    QMenu *m = menuBar()->addMenu(caption);
+    m->setObjectName(QString::fromLatin1(name));
+    menus_.insert(m->objectName(), m);
+    return m;
+  };
+  auto sub = [this](QMenu *parent, const char *name, const QString &caption) {
+    QMenu *m = parent->addMenu(caption);
+    m->setObjectName(QString::fromLatin1(name));
+    menus_.insert(m->objectName(), m);
+    return m;
+  };
+  QMenu *file = top("mnuTiedosto", QStringLiteral("&Tiedosto"));
+  connect(item(file, "mnuSulje", QStringLiteral("&Sulje"), QStringLiteral("Sulje lomake."), 0), &QAction::triggered,
+          mdi_, &QMdiArea::closeActiveSubWindow);
+  connect(item(file, "mnuLopeta", QStringLiteral("&Lopeta"), QStringLiteral("Ohjelman päättäminen."), 0),
+          &QAction::triggered, this, &QWidget::close);
+
+  QMenu *reg = top("mnuRekisterit", QStringLiteral("&Rekisterit"));
+  item(reg, "mnuKortit", QStringLiteral("&Korttien määrittely"), QStringLiteral("Kortin määrittely."), 2);
+  item(reg, "mnuAsiakkaat", QStringLiteral("&Asiakastiedot"), QStringLiteral("Asiakastietojen määrittely."), 10);
+  QMenu *codes = sub(reg, "mnuKoodistot", QStringLiteral("K&oodistot"));
+  item(codes, "mnuARNimet", QStringLiteral("&Aikaryhmien nimet"), QString(), 8);
+  item(codes, "mnuPaNimet", QStringLiteral("&Paikkojen nimet"), QString(), 11);
+  item(codes, "mnuAsiRyNimet", QStringLiteral("A&siakasryhmien nimet"), QString(), 9);
+  item(codes, "mnuPostinumerot", QStringLiteral("&Postinumerot"), QString(), 6);
+  item(codes, "mnuLuokat", QStringLiteral("Asiakas&luokat"), QString(), 13);
+  item(codes, "mnuLuokanSisalto", QStringLiteral("Asiakasluokan sisältö"), QString(), 14);
+  item(codes, "mnuTyoMaareet", QStringLiteral("&Työmääreet"), QString(), 35);
+  item(codes, "mnuAlvKoodit", QStringLiteral("Alv-Koodit"), QString(), 39);
+  item(reg, "mnuAikaryhmat", QStringLiteral("Aika&ryhmät"), QStringLiteral("Aikaryhmien päivitys."), 7);
+  item(reg, "mnuAlaAsemat", QStringLiteral("Ala-a&semat"), QStringLiteral("Ala-asemien määrittely."), 15);
+  item(reg, "mnuOhjaaja", QStringLiteral("&Ohjaaja"), QStringLiteral("Ohjaajarekisterin päivitys."), 43);
+  item(reg, "mnuKuittikirjoitin", QStringLiteral("K&uittikirjoitin"), QStringLiteral("Kuittikirjoittimien määrittely."), 42);
+  item(reg, "mnuTuote", QStringLiteral("&Tuote"), QStringLiteral("Tuoterekisterin päivitys (Saldokortti)."), 38);
+  item(reg, "mnuAlennus", QStringLiteral("A&lennustaulukko"), QStringLiteral("Saldokortin alennustaulukon määrittely."), 40);
+  item(reg, "mnuKayttajat", QStringLiteral("Kä&yttäjät"), QStringLiteral("Käyttäjien määrittely."), 5);
+
+  QMenu *rep = top("mnuRaportit", QStringLiteral("R&aportit"));
+  item(rep, "mnuAsiakasraportti", QStringLiteral("&Asiakasraportti"), QString(), 16);
+  item(rep, "mnuAsiakastarrat", QStringLiteral("Asiakas&tarrat"), QString(), 17);
+  item(rep, "mnuKayntiraportti", QStringLiteral("&Käyntiraportti"), QString(), 19);
+  item(rep, "mnuKorttiraportti", QStringLiteral("K&orttiraportti"), QString(), 18);
+  item(rep, "mnuYritysraportti", QStringLiteral("&Yritysraportti"), QString(), 20);
+  item(rep, "mnuYrityskortit", QStringLiteral("Y&rityskortit"), QString(), 22);
+  item(rep, "mnuTilastoMaarista", QStringLiteral("&Tilasto määristä"), QString(), 21);
+  item(rep, "mnuMuutetutKortit", QStringLiteral("&Muutetut kortit"), QString(), 23);
+  item(rep, "mnuTyoseuranta", QStringLiteral("T&yöseuranta"), QString(), 36);
+  rep->addSeparator();
+  listReport(rep, "mnuPrAikaryhma", QStringLiteral("A&ikaryhmä"));
+  listReport(rep, "mnuPrAsiakasryhma", QStringLiteral("Asiakas&ryhmä"));
+  listReport(rep, "mnuPrPostinumero", QStringLiteral("&Postinumero"));
+  listReport(rep, "mnuPrTuote", QStringLiteral("Tu&ote"));
+  listReport(rep, "mnuPrAlennus", QStringLiteral("A&lennustaulukko"));
+  listReport(rep, "mnuPrAlv", QStringLiteral("Alv-Koodi"));
+  listReport(rep, "mnuPrTyoMaare", QStringLiteral("Ty&ömääre"));
+
+  QMenu *bank = top("mnuViitesiirrot", QStringLiteral("&Viitesiirrot"));
+  item(bank, "mnuViiteMaarittely", QStringLiteral("Viitesiirtojen &määrittely"), QString(), 31);
+  item(bank, "mnuViitePurku", QStringLiteral("Viitesiirtojen &purku"), QString(), 32);
+  QMenu *refData = sub(bank, "mnuViitetiedot", QStringLiteral("Viitetiedot"));
+  item(refData, "mnuYritystiedot", QStringLiteral("&Yritystiedot"), QString(), 33);
+  item(refData, "mnuValuuttatiedot", QStringLiteral("&Valuuttatiedot"), QString(), 34);
+
+  QMenu *maint = top("mnuYllapito", QStringLiteral("&Ylläpito"));
+  item(maint, "mnuParametrit", QStringLiteral("&Parametrit"), QStringLiteral("Ajoparametrien määrittely."), 12);
+  item(maint, "mnuKorttisarjat", QStringLiteral("&Korttisarjat"), QStringLiteral("Korttisarjojen massamäärittely."), 28);
+  QMenu *merge = sub(maint, "mnuYhdista", QStringLiteral("&Yhdistä asiakasrekisterit"));
+  item(merge, "mnuTerapoPorvaliin", QStringLiteral("Yhdistä &Terapon asiakkaat Porvaliin"), QString(), 29);
+  item(merge, "mnuPorvaliTerapoon", QStringLiteral("Yhdistä &Porvalin asiakkaat Terapoon"), QString(), 30);
+  item(maint, "mnuTilastonPoisto", QStringLiteral("&Tilaston poistoajo"), QStringLiteral("Vanhojen tilastotietojen poistoajo."), 37);
+  item(maint, "mnuKielisyys", QStringLiteral("K&ielisyys"), QStringLiteral("Ohjelman kielisyyden vaihto."), 41);
+
+  QAction *clock = menuBar()->addAction(QStringLiteral("&Kello"));
+  clock->setObjectName(QStringLiteral("mnuKello"));
+  actions_.insert(clock->objectName(), clock);
+  connect(clock, &QAction::triggered, this, [this] { createWindow(25); });
+  loginAction_ = menuBar()->addAction(QStringLiteral("&Login"));
+  loginAction_->setObjectName(QStringLiteral("mnuLogin"));
+  loginAction_->setStatusTip(QStringLiteral("Järjestelmään käyttäjäksi kirjaantuminen."));
+  actions_.insert(loginAction_->objectName(), loginAction_);
+  connect(loginAction_, &QAction::triggered, this, &TMdiMain::loginOrLogoff);
+
+  windowMenu_ = top("mnuIkkuna", QStringLiteral("&Ikkuna"));
+  connect(windowMenu_, &QMenu::aboutToShow, this, &TMdiMain::updateWindowMenu);
+  updateWindowMenu();
+  QMenu *help = top("mnuOhje", QStringLiteral("&Ohje"));
+  item(help, "mnuTietoja", QStringLiteral("&Tietoja ohjelmasta"), QString(), 1);
+}
+
+void TMdiMain::updateWindowMenu() {
+  windowMenu_->clear();
+  arrange_ = windowMenu_->addAction(QStringLiteral("&Järjestä ikonit"), mdi_, &QMdiArea::tileSubWindows);
+  arrange_->setObjectName(QStringLiteral("mnuJarjestaIkonit"));
+  minimiseAll_ = windowMenu_->addAction(QStringLiteral("&Pienennä kaikki"), this, [this] {
+    for (QMdiSubWindow *w : mdi_->subWindowList()) w->showMinimized();
+  });
+  minimiseAll_->setObjectName(QStringLiteral("mnuPienennaKaikki"));
+  const QList<QMdiSubWindow *> open = mdi_->subWindowList();
+  arrange_->setEnabled(!open.isEmpty());
+  minimiseAll_->setEnabled(!open.isEmpty());
+  actions_.insert(arrange_->objectName(), arrange_);
+  actions_.insert(minimiseAll_->objectName(), minimiseAll_);
+  if (!open.isEmpty()) windowMenu_->addSeparator();
+  for (int i = 0; i < open.size(); ++i) {
+    QMdiSubWindow *w = open[i];
+    QAction *a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(w->windowTitle()));
+    a->setCheckable(true);
+    a->setChecked(w == mdi_->activeSubWindow());
+    connect(a, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
+  }
+}
+
+void TMdiMain::buildToolBar() {
+  QToolBar *bar = addToolBar(QStringLiteral("Työkalut"));
+  bar->setObjectName(QStringLiteral("ToolBar"));
+  bar->setMovable(false);
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  auto button = [this, bar](const char *name, const QString &text, const QString &hint, QStyle::StandardPixmap icon,
+                            std::function<void()> run) {
+    auto *b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
+    b->setStatusTip(hint.section(QLatin1Char('|'), -1));
+    b->setIcon(style()->standardIcon(icon));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    connect(b, &QToolButton::clicked, this, std::move(run));
+    b->setProperty("barAction", QVariant::fromValue(bar->addWidget(b)));
+    tools_.insert(b->objectName(), b);
+    return b;
+  };
+  using SP = QStyle::StandardPixmap;
+  button("TBAsiakkaat", QStringLiteral("Asiakkaat"), QStringLiteral("Asiakastietojen määrittely."), SP::SP_DirHomeIcon, [this] { createWindow(10); });
+  button("TBKortit", QStringLiteral("Kortit"), QStringLiteral("Kortin määrittely."), SP::SP_FileDialogDetailedView, [this] { createWindow(2); });
+  button("TBVeto", QStringLiteral("Veto"), QStringLiteral("Viimeinen veto."), SP::SP_ArrowRight, [this] { createWindow(26); });
+  button("TBKaynnit", QStringLiteral("Käynnit"), QStringLiteral("Kuluvan päivän käynnit."), SP::SP_FileDialogListView, [this] { createWindow(27); });
+  button("TBYhteydet", QStringLiteral("Yhteydet"), QStringLiteral("Sovittujen yhteydenottojen lista."), SP::SP_MessageBoxInformation, [this] { createWindow(44); });
+  button("TBTietoja", QStringLiteral("Tietoja"), QStringLiteral("Tietoja ohjelmasta."), SP::SP_DialogHelpButton, [this] { createWindow(1); });
+  button("TBLopeta", QStringLiteral("Lopeta"), QStringLiteral("Ohjelman päättäminen."), SP::SP_DialogCloseButton, [this] { close(); });
+  bar->addSeparator();
+  button("TBTempra", QStringLiteral("Tempra"), QStringLiteral("Tempra|Avaa Tempra -ohjelma."), SP::SP_ComputerIcon, [this] { startSibling(QStringLiteral("TEMPRA"), QStringLiteral("Tempra")); });
+  button("TBTillo", QStringLiteral("Tillo"), QStringLiteral("Tillo|Avaa Tillo -ohjelma."), SP::SP_DriveHDIcon, [this] { startSibling(QStringLiteral("TILLO"), QStringLiteral("Tillo")); });
+  button("TBKinex", QStringLiteral("Kinex"), QStringLiteral("Kinex|Avaa Kinex -ohjelma."), SP::SP_DesktopIcon, [this] { startSibling(QStringLiteral("KINEX"), QStringLiteral("Kinex")); });
+  auto *spacer = new QWidget(bar);
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  bar->addWidget(spacer);
+  QToolButton *import = button("TBPaivitaAsiakkaat", QStringLiteral("Päivitä asiakkaat"),
+                               QStringLiteral("Päivitä asiakkaat|Päivitä asiakastiedot Teraposta"), SP::SP_BrowserReload,
+                               [this] { importCustomers(); });
+  // Shown only when the physiotherapy folder is set; settings are read in start().
+  importAction_ = import->property("barAction").value<QAction *>();
+  importAction_->setVisible(false);
+}
+
+QAction *TMdiMain::action(const QString &objectName) const { return actions_.value(objectName); }
+QMenu *TMdiMain::menu(const QString &objectName) const { return menus_.value(objectName); }
+QToolButton *TMdiMain::toolButton(const QString &objectName) const { return tools_.value(objectName); }
+
+void TMdiMain::menusOnOff(bool on) {
+  for (const char *m : {"mnuRekisterit", "mnuRaportit", "mnuYllapito", "mnuViitesiirrot"})
+    menus_.value(QString::fromLatin1(m))->menuAction()->setEnabled(on);
+  actions_.value(QStringLiteral("mnuTyoseuranta"))->setEnabled(on);
+  for (const char *t : {"TBAsiakkaat", "TBKortit", "TBVeto", "TBKaynnit", "TBYhteydet", "TBPaivitaAsiakkaat"})
+    tools_.value(QString::fromLatin1(t))->setEnabled(on);
+  const bool admin = on && login_ && login_->isAdmin();
+  actions_.value(QStringLiteral("mnuKorttisarjat"))->setEnabled(on && settings_.generateCards);
+  actions_.value(QStringLiteral("mnuAsiakasraportti"))->setEnabled(admin);
+  actions_.value(QStringLiteral("mnuTilastonPoisto"))->setEnabled(admin);
+  menus_.value(QStringLiteral("mnuYhdista"))->menuAction()->setVisible(settings_.terapoConversion);
+  importAction_->setVisible(!settings_.terapoDir.isEmpty());
+}
+
+void TMdiMain::loginOrLogoff() {
+  if (!login_) return;
+  if (login_->loggedIn()) {
+    menusOnOff(false);
+    loginAction_->setText(QStringLiteral("&Login"));
+    login_->logoff();
+    return;
+  }
+  if (login_->login(false)) {
+    menusOnOff(true);
+    loginAction_->setText(QStringLiteral("&LogOff"));
+  } else {
+    errorBox(Tr(QStringLiteral("MdiMain.C01"), QStringLiteral("Tietokannan käyttö ei onnistu. Tarkista salasana/yhteys!")),
+             windowTitle());
+  }
+}
+
+QWidget *TMdiMain::createWindow(int kind) {
+  const auto it = std::find_if(windowKinds().begin(), windowKinds().end(), [kind](const WindowKind &k) { return k.kind == kind; });
+  if (it == windowKinds().end()) return nullptr;
+  QWidget *w = nullptr;
+  try {
+    switch (kind) {
+      case 1: {
+        QString organisation;
+        if (db_ && db_->isOpen())
+          if (auto row = db::Table(*db_, QStringLiteral("YRITYS")).findKey(QStringLiteral("Vakio"), {QStringLiteral("1")}))
+            organisation = row->text(QStringLiteral("YritysNimi"));
+        w = new TMdiCAbout(organisation, db_ ? db_->settings().alias : QString(), login_ ? login_->userName() : QString());
+        break;
+      }
+      case 5: w = new TMdiCUpdUsr(*db_, *login_); break;
+      case 12: w = new TMdiCUpdParam(new ParamEditor(*db_, ini_, settings_, finger_)); break;
+      case 25: w = new TMdiCClock; break;
+      case 41: {
+        auto *lang = new TMdiCKieli([this](const QString &code) {
+          settings_.language = code;
+          return ini_.writeString(QStringLiteral("Defaults"), QStringLiteral("Language"), code);
+        });
+        w = lang;
+        break;
+      }
+      default:
+        w = new PlaceholderWindow(QString::fromLatin1(it->className), QString::fromUtf8(it->caption));
+    }
+  } catch (const std::exception &e) {
+    errorBox(QString::fromUtf8(e.what()), QString::fromUtf8(it->caption));
+    return nullptr;
+  }
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  LocalizeWindow(w);
+  QMdiSubWindow *sub = mdi_->addSubWindow(w);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  placeChild(sub);
+  sub->show();
+  updateWindowMenu();
+  return w;
+}
+
+void TMdiMain::placeChild(QMdiSubWindow *child) {
+  const QList<QMdiSubWindow *> open = mdi_->subWindowList(QMdiArea::CreationOrder);
+  if (open.size() == 1) child->move(0, 0);
+  else if (!open.isEmpty() && open.first() != child) child->move(open.first()->pos() + QPoint(20, 20));
+}
+
+void TMdiMain::requestReport(const ReportRequest &request) {
+  report_ = request;
+  reportTimer_.start();
+}
+
+void TMdiMain::setReportRoutine(int kind, std::function<void(const ReportRequest &)> routine) {
+  reportRoutines_.insert(kind, std::move(routine));
+}
+
+void TMdiMain::runReport() {
+  reportTimer_.stop();
+  if (auto routine = reportRoutines_.value(report_.kind)) {
+    try {
+      routine(report_);
+    } catch (const std::exception &e) {
+      errorBox(QString::fromUtf8(e.what()), windowTitle());
+    }
+  }
+  report_.kind = 0;
+  for (QMdiSubWindow *w : mdi_->subWindowList()) w->showNormal();
+}
+
+void TMdiMain::onWindowMessage(int number, qint64) {
+  if (number == WindowMsg::LastCard) {
+    for (QMdiSubWindow *w : mdi_->subWindowList())
+      if (w->widget() && w->widget()->objectName() == QLatin1String("MdiCVeto"))
+        QMetaObject::invokeMethod(w->widget(), "refreshData");
+    emit lastCardRead();
+  } else if (number == WindowMsg::Raise || number == WindowMsg::Activate) {
+    bringToFront();
+  }
+}
+
+void TMdiMain::bringToFront() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void TMdiMain::startSibling(const QString &caption, const QString &program) {
+  if (WindowExists(caption)) {
+    SendWindowMessage(caption, WindowMsg::Raise, qint64(winId()));
+    return;
+  }
+  const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(program);
+  if (!QProcess::startDetached(path, {}, QDir::currentPath()))
+    errorBox(QStringLiteral("Ohjelman käynnistys ei onnistu: ") + path, windowTitle());
+}
+
+void TMdiMain::importCustomers() {
+  const QStringList files = t2pFiles(settings_.terapoDir);
+  if (files.isEmpty()) {
+    infoBox(QStringLiteral("Päivitettäviä asiakkaita ei ole!"), QStringLiteral("Ei päivitettäviä asiakkaita"));
+    return;
+  }
+  if (!askYesNo(QStringLiteral("Päivitetäänkö asiakastiedot Teraposta?"),
+                QString::number(files.size()) + QStringLiteral(" kpl päivitettäviä asiakkaita")))
+    return;
+  for (const QString &file : files) {
+    try {
+      importT2PFile(*db_, file);
+    } catch (const std::exception &e) {
+      errorBox(QString::fromUtf8(e.what()), QStringLiteral("Päivitä asiakkaat"));
+      return;  // the failing file and the ones after it stay for the next run
+    }
+  }
+}
+
+void TMdiMain::closeEvent(QCloseEvent *e) {
+  mdi_->closeAllSubWindows();
+  if (!mdi_->subWindowList().isEmpty()) {
+    e->ignore();
+    return;
+  }
+  viewer_->close();
+  login_.reset();
+  if (db_) db_->disconnect();
+  e->accept();
+}
+
+}  // namespace porvali

@@ -1,0 +1,120 @@
+#pragma once
+// The main window of the administration program: menus, tool bar, MDI child
+// windows, login state, window messages and the deferred report runner.
+#include <QDate>
+#include <QMainWindow>
+#include <QMap>
+#include <QMdiArea>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "ini.h"
+#include "login.h"
+#include "settings.h"
+
+class QAction;
+class QMenu;
+class QMdiSubWindow;
+class QToolButton;
+
+namespace porvali {
+
+namespace db {
+class Database;
+}
+class WindowMessageListener;
+class FileViewer;
+
+// What a report dialog leaves for the report timer.
+struct ReportRequest {
+  int kind = 0;  // 0 none, 1..14
+  int order = 0;
+  QString firstKey, lastKey, group;
+  int option2 = 0;
+  QDate startDate, endDate;
+  QStringList filters;
+};
+
+// One factory kind: class name and caption.
+struct WindowKind {
+  int kind;
+  const char *className;
+  const char *caption;
+};
+const QList<WindowKind> &windowKinds();
+
+class TMdiMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TMdiMain(IniStore &ini, QWidget *parent = nullptr);
+  ~TMdiMain() override;
+
+  // Steps of the start after the window exists: settings, database, language,
+  // menus and the login. False with `error` set when the program must end.
+  bool start(QString *error);
+  // How messages are shown; tests replace them.
+  std::function<void(const QString &text, const QString &caption)> errorBox;
+  std::function<void(const QString &text, const QString &caption)> infoBox;
+  std::function<bool(const QString &text, const QString &caption)> askYesNo;
+  // Replaces the login dialog (tests).
+  void setLoginPrompt(LoginModule::Prompt prompt);
+
+  QWidget *createWindow(int kind);
+  void menusOnOff(bool on);
+  void loginOrLogoff();
+  void placeChild(QMdiSubWindow *child);
+  void requestReport(const ReportRequest &request);
+  void setReportRoutine(int kind, std::function<void(const ReportRequest &)> routine);
+  void importCustomers();
+  void startSibling(const QString &caption, const QString &program);
+
+  QMdiArea *mdiArea() const { return mdi_; }
+  QAction *action(const QString &objectName) const;
+  QMenu *menu(const QString &objectName) const;
+  QToolButton *toolButton(const QString &objectName) const;
+  AdminSettings &settings() { return settings_; }
+  db::Database *database() const { return db_.get(); }
+  LoginModule *loginModule() const { return login_.get(); }
+  bool fingerprintFlag() const { return finger_; }
+  FileViewer *fileViewer() const { return viewer_; }
+  QString customerHandOver, contactHandOver;
+  QString viewFileName;
+
+ signals:
+  void lastCardRead();  // message 32854
+
+ protected:
+  void closeEvent(QCloseEvent *e) override;
+
+ private:
+  void buildMenus();
+  void buildToolBar();
+  QAction *item(QMenu *menu, const char *name, const QString &caption, const QString &hint, int kind);
+  QAction *listReport(QMenu *menu, const char *name, const QString &caption);
+  void onWindowMessage(int number, qint64 wParam);
+  void runReport();
+  void updateWindowMenu();
+  void bringToFront();
+
+  IniStore &ini_;
+  AdminSettings settings_;
+  std::unique_ptr<db::Database> db_;
+  std::unique_ptr<LoginModule> login_;
+  LoginModule::Prompt prompt_;
+  WindowMessageListener *listener_ = nullptr;
+  QMdiArea *mdi_;
+  QMenu *windowMenu_ = nullptr;
+  QAction *importAction_ = nullptr;
+  QAction *arrange_ = nullptr, *minimiseAll_ = nullptr, *loginAction_ = nullptr;
+  QMap<QString, QAction *> actions_;
+  QMap<QString, QMenu *> menus_;
+  QMap<QString, QToolButton *> tools_;
+  QTimer reportTimer_;
+  ReportRequest report_;
+  QMap<int, std::function<void(const ReportRequest &)>> reportRoutines_;
+  FileViewer *viewer_ = nullptr;
+  bool finger_ = false;
+};
+
+}  // namespace porvali

@@ -1,0 +1,56 @@
+#pragma once
+// The about window, the clock, the file viewer and the stand-in for windows
+// that later work will bring.
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+namespace porvali {
+
+class TMdiCAbout : public QWidget {
+  Q_OBJECT
+ public:
+  TMdiCAbout(const QString &organisation, const QString &alias, const QString &userName, QWidget *parent = nullptr);
+};
+
+class ClockFace : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ClockFace(QWidget *parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent *) override;
+
+ private:
+  QTimer timer_;
+};
+
+class TMdiCClock : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TMdiCClock(QWidget *parent = nullptr);
+};
+
+// A window kind that is not available yet: its caption and a clear notice.
+class PlaceholderWindow : public QWidget {
+  Q_OBJECT
+ public:
+  PlaceholderWindow(const QString &className, const QString &caption, QWidget *parent = nullptr);
+};
+
+// Text-file viewer: open, find (F3 again), go to line (F4), copy, select all, font, print.
+class FileViewer : public QWidget {
+  Q_OBJECT
+ public:
+  explicit FileViewer(QWidget *parent = nullptr);
+  bool openFile(const QString &path);
+  bool find(const QString &text);
+  void goToLine(int line);
+  QPlainTextEdit *text() const { return text_; }
+
+ private:
+  QPlainTextEdit *text_;
+  QString lastFind_;
+};
+
+}  // namespace porvali
