@@ -8,6 +8,7 @@
 #include "busmessage.h"
 #include "clock.h"
 #include "database.h"
+#include "lcdpages.h"
 #include "param.h"
 #include "table.h"
 #include "tesseracore.h"
@@ -64,7 +65,8 @@ void CardDecision::run(const QString &raw) {
   }
   try {
     if (card.isMotion()) {
-      log(QStringLiteral("Liiketunnistin=") + card.motionPayload);
+      log(QStringLiteral("Liiketunnistin : ") + card.motionPayload);
+      core_.SendMotion(entry.nodePrefix + card.node, card.motionPayload);
       return;
     }
     decide(entry, card);
@@ -89,6 +91,7 @@ void CardDecision::decide(const QueueEntry &entry, const StationCardEvent &card)
   if (!card.workCode.isEmpty())
     log(QStringLiteral("Työaikaseuranta, Koodi=") + card.workCode + '/' + card.workExtra);
 
+  holderRead_ = false;
   if (findCard(card)) {
     findShiftOfVisit(entry, card);
     nodePasses(entry, card);
@@ -110,7 +113,128 @@ void CardDecision::decide(const QueueEntry &entry, const StationCardEvent &card)
   flags.mark = w_.mark;
   flags.code = w_.code;
   answer(entry, card, AnswerBody(card.type, flags), w_.code);
+  if (w_.code == 21) askFingerprint(entry, card);
+  if (card.type == QLatin1String("D") && (w_.options & NodeOption::Lcd)) queueLcdPage(entry, card);
+  showOnDisplay();
   afterDecision(card);
+}
+
+// ---- displays ----
+
+void CardDecision::readHolder(bool withNotes) {
+  if (!w_.holderName.isEmpty() || w_.asNo.isEmpty()) return;
+  auto holder = db::Table(core_.database(), QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {w_.asNo});
+  if (!holder) return;
+  w_.holderName = holder->text(QStringLiteral("AsNimi")).left(40);
+  w_.balanceCents = toCents(holder->toDouble(QStringLiteral("Laskutettu")));
+  if (withNotes) {
+    const QString second = holder->text(QStringLiteral("Huomioitavaa2"));
+    w_.notes = (holder->text(QStringLiteral("Huomioitavaa1")) + (second.isEmpty() ? QString() : ' ' + second)).left(80);
+  }
+}
+
+QString CardDecision::placeName(const QString &code) {
+  auto row = db::Table(core_.database(), QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {code});
+  return row ? row->text(QStringLiteral("Selite")).left(35) : QString();
+}
+
+void CardDecision::queueLcdPage(const QueueEntry &entry, const StationCardEvent &card) {
+  readHolder(false);
+  const QString place = placeName((w_.options & NodeOption::LcdStatPlace) ? w_.statPlace : w_.lastPlace);
+  if (w_.options & NodeOption::AllPlacesOnLcd) {
+    BuildPlacePages(w_.holderName);
+    return;
+  }
+  LcdPageInput in;
+  in.cardType = w_.cardType;
+  in.balanceText = w_.cardType == 3 && core_.settings().lcdDisplaySaldo && w_.showBalance ? money(w_.balanceCents)
+                                                                                          : QString();
+  in.line1 = w_.code > 0 && w_.code != 16
+                 ? (w_.shortNumber.mid(w_.shortNumber.indexOf('/') + 1, 4) + '*' + RefusalText(w_.code)).left(40)
+                 : w_.holderName;
+  in.lcdAddress = w_.lcdAddress.isEmpty() ? card.node : w_.lcdAddress;
+  in.width = w_.width;
+  in.lcdTime = core_.settings().lcdTime;
+  in.remaining = w_.remaining;
+  in.placeName = place;
+  in.date = w_.periodEnd;
+  if (!w_.workText.isEmpty())
+    in.workLine = w_.workText + ' ' + Clock::today().toString(QStringLiteral("dd.MM.yyyy")) + ' ' +
+                  Clock::now().toString(QStringLiteral("hh:mm:ss"));
+  const QString page = BuildLcdPage(in);
+  if (entry.origin == QLatin1String("AI")) return;
+  if (core_.LcdQueue.isEmpty() && !core_.TimerLcd.isActive()) {
+    int interval = 3000;
+    if (!entry.origin.isEmpty() && entry.origin != QLatin1String("FI")) interval = 10;
+    else if (isAcceptedCode(w_.code)) interval = core_.settings().lcdTimeDelay;
+    else if (w_.code == 21) interval = 1000;
+    core_.TimerLcd.setInterval(interval);
+  }
+  QString queued = page;
+  queued.replace('^', '<');
+  core_.LcdQueue.append(queued + '^' + entry.origin + '^' + entry.sender + '^' + QString::number(w_.code));
+}
+
+void CardDecision::BuildPlacePages(const QString &holderName) {
+  const int placeholder = core_.LcdQueue.size();
+  core_.LcdQueue.append(QString());
+  bool replaced = false;
+  const QList<db::Row> rights = db::Table(core_.database(), QStringLiteral("KORTTIPA"))
+                                    .rowsWithKey(QStringLiteral("KorttiLyh;Paikka"), {w_.shortNumber});
+  for (const db::Row &r : rights) {
+    LcdPageInput in;
+    in.cardType = r.toInt(QStringLiteral("Tyyppi"));
+    in.line1 = holderName;
+    in.lcdAddress = w_.lcdAddress;
+    in.width = w_.width;
+    in.lcdTime = core_.settings().lcdTime;
+    const QDate from = r.date(QStringLiteral("VoimAlkaen")), to = r.date(QStringLiteral("VoimAsti"));
+    if (in.cardType == 1) in.date = to;
+    if (in.cardType == 2) {
+      if (from.isValid() && to.isValid()) in.date = to;
+      in.remaining = std::max(r.toInt(QStringLiteral("KayntiLkm")) - r.toInt(QStringLiteral("KaytyLkm")), 0);
+    }
+    const QString place = r.text(QStringLiteral("Paikka"));
+    in.placeName = placeName(place);
+    if (!w_.workText.isEmpty())
+      in.workLine = w_.workText + ' ' + Clock::today().toString(QStringLiteral("dd.MM.yyyy")) + ' ' +
+                    Clock::now().toString(QStringLiteral("hh:mm:ss"));
+    const QString page = BuildLcdPage(in);
+    if (place == w_.lastPlace && !replaced) {
+      core_.LcdQueue[placeholder] = page;
+      replaced = true;
+    } else {
+      core_.LcdQueue.append(page);
+    }
+  }
+  if (!replaced) core_.LcdQueue.removeAt(placeholder);
+  if (core_.LcdQueue.size() > 0 && !core_.TimerLcd.isActive()) core_.TimerLcd.setInterval(core_.settings().lcdTimeDelay);
+}
+
+void CardDecision::showOnDisplay() {
+  if (!isAcceptedCode(w_.code)) return;
+  const QString display = w_.visoro.trimmed();
+  if (display.isEmpty() || display == QLatin1String("-") || display.compare(QLatin1String("X"), Qt::CaseInsensitive) == 0)
+    return;
+  const bool nameKnown = !w_.holderName.isEmpty();
+  readHolder(true);
+  if (w_.holderName.isEmpty()) return;
+  QString company;
+  if (!w_.yrNo.isEmpty())
+    if (auto c = db::Table(core_.database(), QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {w_.yrNo}))
+      company = c->text(QStringLiteral("AsNimi"));
+  const QString notes = nameKnown ? QString() : w_.notes;
+  core_.bus().Send(BuildMessage(QStringLiteral("Show"), QStringLiteral("Visoro") + display, core_.bus().busName(),
+                                QStringLiteral("-"), QStringLiteral("0"),
+                                QStringLiteral("OK^") + w_.holderName + '^' + company + '^' + notes + '^'));
+}
+
+void CardDecision::askFingerprint(const QueueEntry &entry, const StationCardEvent &card) {
+  const QString target = entry.fingerTarget.isEmpty() ? QStringLiteral("Digito") + core_.settings().digito
+                                                      : entry.fingerTarget;
+  core_.bus().Send(BuildMessage(QStringLiteral("Crd"), target, core_.bus().busName(), QStringLiteral("-"),
+                                QStringLiteral("0"),
+                                entry.frame + '^' + w_.shortNumber + '^' + entry.nodePrefix + '^' + entry.text));
 }
 
 bool CardDecision::findCard(const StationCardEvent &card) {
@@ -245,7 +369,7 @@ void CardDecision::tryNodeRow(const std::optional<db::Row> &node, const StationC
   w_.light = w_.options & NodeOption::LightOff;
   if (w_.options & NodeOption::Wide) w_.width = 40;
   w_.receipt = (w_.options & NodeOption::Receipt) && !w_.haveShift;
-  if (w_.options & NodeOption::Picture) log(QStringLiteral("Kuvaviesti, anturi LP1"));
+  if (w_.options & NodeOption::Picture) core_.SendMotion(entry.nodePrefix + card.node, QStringLiteral("LP1"));
 
   log(QStringLiteral("Paikka=") + w_.shortNumber + QStringLiteral(" - ") + w_.place + QStringLiteral(" Tilasto=") +
       w_.statPlace);
@@ -583,6 +707,9 @@ qint64 CardDecision::ApplyBalanceDiscount(const QString &holder, const QString &
 void CardDecision::recordVisit(db::Row &right, const StationCardEvent &card) {
   db::Database &db = core_.database();
   if (!card.workCode.isEmpty()) {
+    const QString code = card.workCode.left(3).rightJustified(3, ' ');
+    auto described = db::Table(db, QStringLiteral("TYOMAARE")).findKey(QStringLiteral("Koodi"), {code});
+    w_.workText = described ? described->text(QStringLiteral("Selite")).left(30) : QStringLiteral("Koodi tuntematon");
     db::Table work(db, QStringLiteral("TYOSEURA"));
     db::Row row = work.newRow();
     row.set(QStringLiteral("KorttiLyh"), w_.shortNumber)
@@ -717,8 +844,9 @@ void CardDecision::answer(const QueueEntry &entry, const StationCardEvent &card,
                                   body + '^' + w_.shortNumber + '^' + verdict + '^' + QString::number(code)));
     return;
   }
-  core_.answers().SendStationAnswer(QStringLiteral("0"), card.node, QStringLiteral("ANS"), code, entry.sender,
-                                    entry.origin, body, card.type, card.sequence);
+  const QString to = entry.fingerConfirmed && !w_.lcdAddress.isEmpty() ? w_.lcdAddress : card.node;
+  core_.answers().SendStationAnswer(QStringLiteral("0"), to, QStringLiteral("ANS"), code, entry.sender, entry.origin,
+                                    body, card.type, card.sequence);
 }
 
 }  // namespace porvali

@@ -88,6 +88,7 @@ struct DecisionWork {
   ShiftValues shift;
   QString shiftPlace, shiftMovedPlace, shiftProduct;
   bool shiftTypeA = false;
+  QString workText;       // description of the event's work-time code, this event only
   UseResult reservation;  // what using the reservation gave
   bool ticketWanted = false;
 };
@@ -125,6 +126,13 @@ class CardDecision {
   void debitBalance();
   void mirrorRight(const db::Row &right);
   void afterDecision(const StationCardEvent &card);
+  void readHolder(bool withNotes);
+  void queueLcdPage(const QueueEntry &entry, const StationCardEvent &card);
+  void BuildPlacePages(const QString &holderName);
+  QString placeName(const QString &code);
+  void showOnDisplay();
+  void askFingerprint(const QueueEntry &entry, const StationCardEvent &card);
+  bool holderRead_ = false;
   void answer(const QueueEntry &entry, const StationCardEvent &card, const QString &body, int code);
   void log(const QString &line);
 

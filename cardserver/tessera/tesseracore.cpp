@@ -4,6 +4,7 @@
 #include <QTextStream>
 
 #include "answerwriter.h"
+#include "busmessage.h"
 #include "carddecision.h"
 #include "clock.h"
 #include "database.h"
@@ -25,6 +26,11 @@ TesseraCore::TesseraCore(const TesseraSettings &settings, const QByteArray &pass
   TimerLippu.setInterval(100);
   for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerLippu}) t->setSingleShot(true);
   connect(&TimerNextCard, &QTimer::timeout, this, &TesseraCore::onNextCard);
+  connect(&TimerLcd, &QTimer::timeout, this, &TesseraCore::onLcdTick);
+  connect(&bus_, &TMsgClient::OnMessage, this, &TesseraCore::onBusMessage);
+  cashNode = settings_->cashNode;
+  cashRel = settings_->cashRel;
+  cashRelTime = settings_->cashRelTime;
   bus_.Configure(settings_->busName(), settings_->busAddress, settings_->busPort, settings_->busUse,
                  settings_->pingTime);
   connect(&bus_, &TMsgClient::OnLog, this, &TesseraCore::AddLog);
@@ -107,6 +113,133 @@ void TesseraCore::onNextCard() {
   if (!CardQueue.isEmpty()) TimerNextCard.start();
   if (!TicketQueue.isEmpty() && !TimerLippu.isActive()) TimerLippu.start();
   if (!LcdQueue.isEmpty() && !TimerLcd.isActive()) TimerLcd.start();
+}
+
+void TesseraCore::onLcdTick() {
+  TimerLcd.stop();
+  if (LcdQueue.isEmpty()) return;
+  const QString entry = LcdQueue.takeFirst();
+  const QString address = entry.left(1);
+  QString page = entry.mid(1), origin, sender;
+  int code = 0;
+  const QStringList parts = page.split('^');
+  if (page.contains('^') && parts.size() >= 4) {
+    page = parts[0];
+    origin = parts[1];
+    sender = parts[2];
+    code = parts[3].toInt();
+  }
+  page.replace('<', '^');
+  answers_->SendStationAnswer(QStringLiteral("0"), address, QStringLiteral("LCD"), code, sender, origin,
+                              QStringLiteral("C") + page, QStringLiteral("D"), QStringLiteral("A"));
+  if (!LcdQueue.isEmpty()) {
+    TimerLcd.setInterval(settings_->lcdIntervalMs());
+    TimerLcd.start();
+  }
+}
+
+// ---- the bus dialogue ----
+
+void TesseraCore::onBusMessage(const QString &, const QStringList &f) {
+  if (f.size() < 7) return;
+  const QString kind = f[0];
+  if (kind == QLatin1String("Crd") && f[6] == QLatin1String("OK")) {
+    busCardEvent(f);
+  } else if (kind == QLatin1String("Crd") && f[6] == QLatin1String("KLIP")) {
+    emit cashTicketRequested(f[5], fieldAt(f, 7), f[2], QStringLiteral("SI"));
+  } else if (kind == QLatin1String("RLY") && f.size() > 8 && f[8] == QLatin1String("OK")) {
+    cashRelay(f);
+  } else if (kind == QLatin1String("Log")) {
+    if (f[6] == QLatin1String("GetLog")) sendLogLines(f[2]);
+    if (f[6] == QLatin1String("ShowLog")) logVisible = f[5] == QLatin1String("On");
+    if (f[6] == QLatin1String("ClearLog")) AddLog(QStringLiteral("CLEAR"));
+  } else if (kind == QLatin1String("Backup") && f[5] == QLatin1String("Shutdown User")) {
+    AddLog(QStringLiteral("Backup alkaa..."));
+    CloseUserPrograms();
+  } else if (kind == QLatin1String("Server") && f[5] == QLatin1String("Shutdown All Force")) {
+    CloseUserPrograms();
+    emit shutdownRequested();
+  }
+}
+
+void TesseraCore::busCardEvent(const QStringList &f) {
+  enqueueCard(BusCardEntry(f, QStringLiteral("Digito") + settings_->digito));
+}
+
+QString TesseraCore::BusCardEntry(const QStringList &f, const QString &fingerprintName) {
+  const QString sender = f[2];
+  const QString upper = sender.toUpper();
+  QString origin = QStringLiteral("FI"), nodeText = QStringLiteral("-"), text = QStringLiteral("-");
+  QString fingerTarget = fingerprintName;
+  if (upper.startsWith(QLatin1String("TEMPRA"))) {
+    origin = QStringLiteral("AI");
+    if (f.size() > 8) {
+      text = f[8].left(25);
+      if (text.startsWith(QLatin1String("Lippu="))) text = text.mid(6);
+      if (text.startsWith(QLatin1String("TESSERA"), Qt::CaseInsensitive)) text = QStringLiteral("-");
+    }
+    if (f.size() > 7) nodeText = f[7];
+  } else if (upper.startsWith(QLatin1String("PONTEX"))) {
+    origin = QStringLiteral("ETA");
+    if (f.size() > 7) nodeText = f[7];
+    if (f.size() > 9) {
+      fingerTarget = f[9];
+      if (fingerTarget.startsWith(QLatin1String("So="), Qt::CaseInsensitive)) fingerTarget = fingerTarget.mid(3);
+    }
+  } else if (upper.startsWith(QLatin1String("DIGITO")) && f.size() > 8) {
+    nodeText = f[7];
+    text = f[8].trimmed().isEmpty() ? QStringLiteral("-") : f[8];
+  }
+  return f[5] + '^' + origin + '^' + sender + '^' + nodeText + '^' + text + '^' + fingerTarget;
+}
+
+void TesseraCore::cashRelay(const QStringList &f) {
+  cashNode = f[5];
+  cashRel = f[6].left(1);
+  cashRelTime = f[7].left(3);
+  answers_->SendStationAnswer(QStringLiteral("0"), cashNode, QStringLiteral("ANS"), 0, QString(), QString(),
+                              QStringLiteral("D@K") + cashRel + '^' + cashRelTime + '$', QStringLiteral("D"),
+                              QStringLiteral("A"));
+}
+
+void TesseraCore::sendLogLines(const QString &to) {
+  const auto send = [&](const QString &data) {
+    bus_.Send(BuildMessage(QStringLiteral("Log"), to, bus_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
+  };
+  if (memo_.isEmpty()) {
+    send(QStringLiteral("Error: No log found..."));
+    return;
+  }
+  const QStringList lines = memo_;  // sending adds "Snd:" lines to the log
+  for (const QString &line : lines) send(maskCaret(line));
+}
+
+void TesseraCore::CloseUserPrograms() {
+  for (const char *caption : {"PORVALI", "TILLO", "KINEX", "TEMPRA", "DIGITO", "NUMERA"}) {
+    const QString name = QString::fromLatin1(caption);
+    if (PostWindowMessage(name, WindowMsg::Close)) AddLog(name + QStringLiteral("-ohjelma suljettu!"));
+  }
+}
+
+void TesseraCore::SendMotion(const QString &nodeKey, const QString &sensorId) {
+  if (!settings_->busUse) {
+    NotifyWindow(QStringLiteral("KinexServeri"), WindowMsg::KinexMotion,
+                 QStringLiteral("Sanoman lähetys ei onnistu (KinexSrv)!"));
+    return;
+  }
+  const QString key = nodeKey + '_' + sensorId;
+  QString server = QStringLiteral("KinexSrv") + settings_->kinexSrv, input = QStringLiteral("-"),
+          text = QStringLiteral("-");
+  for (const KinexSensor &s : settings_->sensors) {
+    if (s.key != key.left(15)) continue;
+    server = s.busName;
+    input = s.input;
+    text = s.text;
+    break;
+  }
+  AddLog(QStringLiteral("KinexSrv=") + server + QStringLiteral(", Input=") + input + QStringLiteral(" (") + key + ')');
+  bus_.Send(BuildMessage(QStringLiteral("Liike"), server, bus_.busName(), QStringLiteral("-"), QStringLiteral("0"),
+                         nodeKey + '^' + sensorId + '^' + input + '^' + text + '^'));
 }
 
 void TesseraCore::AddLog(const QString &text) {

@@ -59,6 +59,14 @@ class TesseraCore : public QObject {
   // Posts a window message to a caption; logs `failureText` when nobody owns it.
   void NotifyWindow(const QString &caption, int message, const QString &failureText);
 
+  // Motion sensor (or a card read at a picture node): "Liike" to the sensor's
+  // Kinex server, or window message 32855 while the bus is off.
+  void SendMotion(const QString &nodeKey, const QString &sensorId);
+  // Closes the user programs' windows on this computer.
+  void CloseUserPrograms();
+  // The card-queue entry of a "Crd" ... "OK" message from another program.
+  static QString BusCardEntry(const QStringList &fields, const QString &fingerprintName);
+
   // Queues. A card entry is a raw frame or a bus entry of "^"-separated parts.
   QStringList CardQueue, LcdQueue, TicketQueue;
   void enqueueCard(const QString &entry);
@@ -70,6 +78,8 @@ class TesseraCore : public QObject {
   QString cashCard = QStringLiteral("EI KAYTOSSA");
   bool finger = false;
   bool quickLinesExist = false;
+  // Cash relay: from the settings, replaced by the last "RLY" request.
+  QString cashNode, cashRel, cashRelTime;
 
  signals:
   void memoLine(const QString &line);
@@ -77,9 +87,17 @@ class TesseraCore : public QObject {
   void cardDecided();
   // "Server" "Shutdown All Force": end without asking.
   void shutdownRequested();
+  // A cash ticket asked for over the bus ("KLIP") or by window message 32856.
+  void cashTicketRequested(const QString &printerNode, const QString &nodePrefix, const QString &sender,
+                           const QString &origin);
 
  private:
   void onNextCard();
+  void onLcdTick();
+  void onBusMessage(const QString &text, const QStringList &fields);
+  void busCardEvent(const QStringList &f);
+  void cashRelay(const QStringList &f);
+  void sendLogLines(const QString &to);
   void readStartParams();
   void openErrorLog();
   void openSerialLine();

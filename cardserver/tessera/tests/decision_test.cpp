@@ -1,12 +1,15 @@
 // The card decision on a real database: each case sets up the rows it needs,
 // shows a card at sub-station B of server 01 and checks the answer and the
 // rows written.
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "clock.h"
 #include "database.h"
+#include "busmessage.h"
 #include "dbfixture.h"
+#include "nuntiocore.h"
 #include "param.h"
 #include "stationframe.h"
 #include "table.h"
@@ -27,6 +30,7 @@ struct Decisions : db::test::DbTest {
   QTemporaryDir logDir;
   std::unique_ptr<TesseraCore> core;
   int decided = 0;
+  quint16 busPort = 0;  // set: the card server joins the message server on this port
 
   void SetUp() override {
     db::test::DbTest::SetUp();
@@ -80,6 +84,10 @@ struct Decisions : db::test::DbTest {
     s.database = settings_;
     s.logDir = logDir.path();
     s.cardNumbers.companyNumber = "1234";
+    if (busPort) {
+      s.busUse = true;
+      s.busPort = busPort;
+    }
     core = std::make_unique<TesseraCore>(s, WireCodec::defaultPassPhrase());
     core->logVisible = true;
     QObject::connect(core.get(), &TesseraCore::cardDecided, [this] { ++decided; });
@@ -389,4 +397,84 @@ TEST_P(Decisions, ShiftReservations) {
   EXPECT_EQ(show("0003", '1', CardFieldText('V', "53*1")), "ABY2V");  // the shift is full: 15
   EXPECT_TRUE(logged("virhe: 15,"));
   EXPECT_EQ(show("0003", '2', CardFieldText('V', "77*1")), "ABY2V");  // no such shift
+}
+
+namespace {
+// A program on the bus, seen from the wire.
+struct BusPeer {
+  WireCodec codec;
+  QTcpSocket sock;
+  QString name;
+  QStringList got;
+  BusPeer(quint16 port, const QString &busName) : name(busName) {
+    QObject::connect(&sock, &QTcpSocket::readyRead, [this] {
+      while (sock.canReadLine()) {
+        const QByteArray line = sock.readLine().trimmed();
+        if (line == "Login:")
+          send("Moi", "-", "KRUVE");
+        else
+          got << codec.decode(line).value_or("<bad>");
+      }
+    });
+    sock.connectToHost(QHostAddress::LocalHost, port);
+  }
+  void send(const QString &kind, const QString &to, const QString &data) {
+    sock.write(codec.encode(BuildMessage(kind, to, name, "-", "0", data)) + "\r\n");
+  }
+  QString find(const QString &prefix) const {
+    for (const QString &m : got)
+      if (m.startsWith(prefix)) return m;
+    return {};
+  }
+};
+}  // namespace
+
+// Card events from a bridge, answers and display pages back over the bus, the
+// name to the follow-up display, and the bus commands.
+TEST_P(Decisions, BusDialogue) {
+  if (GetParam() != db::Engine::Com) GTEST_SKIP() << "the bus does not depend on the engine";
+  NuntioSettings ns;
+  ns.port = 0;
+  NuntioCore nuntio(ns, WireCodec::defaultPassPhrase());
+  ASSERT_TRUE(nuntio.start());
+  busPort = nuntio.serverPort();
+  node("02B", "SALI", 2 | 4);  // a door on the bridge's line with a 2x40 display
+  Table nodes(*db_, "NODE");
+  Row n = *nodes.findKey("Node;Paikka", {"02B", "SALI"});
+  n.set("Visoro", "01");
+  nodes.post(n);
+  card("0001");
+  right("0001", "SALI", 1, kWednesday.date(), QDate(2026, 12, 31));
+  start();
+  ASSERT_TRUE(waitFor([&] { return core->bus().isConnected(); }));
+  BusPeer pontex(busPort, "Pontex1"), visoro(busPort, "Visoro01"), monitor(busPort, "Snoopra");
+  ASSERT_TRUE(waitFor([&] { return nuntio.connections().size() == 4 && nuntio.connections().back()->name == "Snoopra"; }));
+
+  CardFrameSpec spec;
+  spec.trackDigits = "12340001";
+  pontex.send("Crd", "Tessera01", BuildCardFrame(spec) + "^OK^02^-^");
+  ASSERT_TRUE(waitFor([&] { return !pontex.find("Crd^Pontex1^Tessera01^-^0^%B01DA3BY2*#").isEmpty(); }));
+  EXPECT_TRUE(pontex.find("Crd^Pontex1^Tessera01^-^0^%B01DA3BY2*#").contains("^ANS^0^"));
+  ASSERT_TRUE(waitFor([&] { return !visoro.find("Show^Visoro01^Tessera01^").isEmpty(); }));
+  EXPECT_TRUE(visoro.find("Show^").contains(QString::fromUtf8("^OK^Maija Mehiläinen^")));
+  // The display page follows 10 ms later, for the bridge to write: "^" travels as "<".
+  ASSERT_TRUE(waitFor([&] { return !pontex.find("Crd^Pontex1^Tessera01^-^0^%B0AD").isEmpty(); }));
+  const QString page = pontex.find("Crd^Pontex1^Tessera01^-^0^%B0AD");
+  EXPECT_TRUE(page.contains(QString::fromUtf8("C@Maija Mehil{inen~Kausik.voimassa:31122026/Kuntosali<15$#")))
+      << page.toStdString();
+  EXPECT_TRUE(page.contains("^LCD^0^"));
+  EXPECT_EQ(visits(), 1);
+  EXPECT_EQ(Table(*db_, "TILASTO").range("TapPvm;TapAika", {}, {}).first().text("TapNode"), "02B");
+
+  // Log lines for a monitor; the cash relay; the shut-down.
+  monitor.send("Log", "Tessera01", "Get^GetLog");
+  ASSERT_TRUE(waitFor([&] { return !monitor.find("Log^Snoopra^Tessera01^-^0^").isEmpty(); }));
+  pontex.send("RLY", "Tessera01", "H^3^5^OK");
+  ASSERT_TRUE(waitFor([&] { return logged("Vastaus=%H0AD D@K3^5$#") || logged("Vastaus=%H0ADD@K3^5$#"); }));
+  monitor.send("Log", "Tessera01", "on^ShowLog");
+  ASSERT_TRUE(waitFor([&] { return !core->logVisible; }));  // only "On" switches it on
+  bool stopped = false;
+  QObject::connect(core.get(), &TesseraCore::shutdownRequested, [&] { stopped = true; });
+  nuntio.shutdownAll();
+  EXPECT_TRUE(waitFor([&] { return stopped; }));
 }

@@ -5,6 +5,7 @@
 #include "answers.h"
 #include "carddecision.h"
 #include "ini.h"
+#include "tesseracore.h"
 #include "tesserasettings.h"
 
 using namespace porvali;
@@ -124,4 +125,26 @@ TEST(Answers, BodiesByFrameType) {
   EXPECT_EQ(RefusalText(0), "Ok");
   EXPECT_EQ(RefusalText(28), "Ok");
   EXPECT_TRUE(isAcceptedCode(16));
+}
+
+TEST(BusDialogue, CardEventsFromOtherPrograms) {
+  struct Case { QString message; QString entry; };
+  const Case cases[] = {
+      {"Crd^Tessera01^Pontex1^-^0^F^OK^1^x^So=Digito02^", "F^ETA^Pontex1^1^-^Digito02"},
+      {"Crd^Tessera01^PONTEX2^-^0^F^OK^", "F^ETA^PONTEX2^^-^Digito01"},  // field 7 is the empty last one
+      {"Crd^Tessera01^TEMPRA3^-^0^F^OK^5^Lippu=TesseraX^", "F^AI^TEMPRA3^5^-^Digito01"},
+      {"Crd^Tessera01^Tempra4^-^0^F^OK^5^Lippu=Pontex2^", "F^AI^Tempra4^5^Pontex2^Digito01"},
+      {"Crd^Tessera01^Digito01^-^0^F^OK^02^ ^", "F^FI^Digito01^02^-^Digito01"},
+      {"Crd^Tessera01^Digito01^-^0^F^OK^02^Pontex2^", "F^FI^Digito01^02^Pontex2^Digito01"},
+      {"Crd^Tessera01^Other^-^0^F^OK^02^Pontex2^", "F^FI^Other^-^-^Digito01"},
+  };
+  for (const auto &c : cases) {
+    const QString entry = TesseraCore::BusCardEntry(c.message.split('^'), "Digito01");
+    EXPECT_EQ(entry, c.entry) << c.message.toStdString();
+  }
+  // What the decision reads back from the Pontex entry.
+  const QueueEntry e = QueueEntry::parse("F^ETA^Pontex1^1^-^Digito02", "01");
+  EXPECT_EQ(e.nodePrefix, "1");
+  EXPECT_EQ(e.fingerTarget, "Digito02");
+  EXPECT_EQ(e.text, "Pontex1");
 }

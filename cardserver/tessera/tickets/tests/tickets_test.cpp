@@ -1,6 +1,7 @@
 // Tickets and receipts: the printer charset, amounts, the queued printer lines
 // on both database engines, cash tickets, and the ticket timer's sending.
 #include <QLocale>
+#include <QSerialPort>
 #include <QTimer>
 
 #include "answerwriter.h"
@@ -8,6 +9,7 @@
 #include "codepage.h"
 #include "dbfixture.h"
 #include "param.h"
+#include "pty.h"
 #include "stationframe.h"
 #include "table.h"
 #include "tickets.h"
@@ -199,7 +201,46 @@ TEST_P(TickerDb, ACaretPrinterByteReachesThePrinter) {
   EXPECT_TRUE(f_.port.out.startsWith("%P0ADE\x1b" "3^#")) << f_.port.out.toStdString();
 }
 
-// The ticket timer reads no table: one engine is enough.
+// A ticket drained by the running timer onto a real serial line: every line
+// arrives as one checked frame, control and code page 850 bytes unchanged.
+TEST_P(TickerDb, ATicketReachesASerialLineFrameByFrame) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  QSerialPort port(pty.slavePath());
+  ASSERT_TRUE(port.open(QIODevice::ReadWrite));
+  SerialStationPort line(&port);
+  StationAnswerSender answers(&line, {}, {});
+  Table t(*db_, "LIPPUPR");
+  Row r = t.newRow();
+  r.set("LippuNode", "1P").set("Node", "1B").set("Toiminto", 0).set("TyhjaTilaLopussa", 60);
+  t.append(r);
+  TicketJob job;
+  job.printerRowKey = "1B";
+  job.nodePrefix = "1";
+  job.resourceName = "Pallokenttä";
+  job.timeText = "11:00-12:00";
+  tickets_->PrintTicket(job);
+  ASSERT_EQ(queue_.size(), 4);
+
+  QObject::connect(&timer_, &QTimer::timeout, [&] { tickets_->TimerLippuTick(answers); });
+  timer_.start(1000);
+  QByteArray got;
+  porvali::test::waitFor([&] {
+    got += pty.read();
+    return got.count('&') >= 4 && queue_.isEmpty();
+  }, 8000);
+  const QList<QByteArray> frames = got.split('&').mid(0, 4);
+  ASSERT_EQ(got.count('&'), 4) << got.toStdString();
+  EXPECT_TRUE(frames[0].startsWith("%P0ADE\x1b@\x1bJF#"));
+  EXPECT_TRUE(frames[1].startsWith("%P0ADEPallokentt\x84\n#"));
+  EXPECT_TRUE(frames[2].startsWith(QByteArray("%P0ADE\x1bG\x01" "11:00-12:00\x1bG") + QByteArray(1, '\0') + "\n#"));
+  EXPECT_TRUE(frames[3].startsWith("%P0ADE\x1bJ2"));
+  for (const QByteArray &f : frames) EXPECT_TRUE(AnswerChecksumOk(stationText(f + '&'))) << f.toStdString();
+  EXPECT_TRUE(queue_.isEmpty());
+  EXPECT_FALSE(timer_.isActive());
+}
+
+// The timer reads no table itself: one engine is enough.
 INSTANTIATE_TEST_SUITE_P(Engines, TickerDb, ::testing::Values(Engine::Com), engineName);
 
 // ---- printouts on a real database ----
