@@ -98,6 +98,8 @@ TEST(TakeTicketLine, RoutingAndTheNextInterval) {
       {"PEabc^AI^TEMPRA01", "P", "Eabc", "AI", "TEMPRA01", 120},
       {"PE\x1b" "3^^^", "P", "E\x1b" "3^", "", "", 120},           // a "^" printer byte stays in the line
       {"PEabc", "P", "Eabc", "", "", 120},                     // no routing at all
+      {"^ETA^Pontex1", "", "", "ETA", "Pontex1", 10},          // routing without a line
+      {"", "", "", "", "", 120},
   };
   for (const Case &c : cases) {
     QStringList queue{c.entry, "next"};
@@ -193,6 +195,16 @@ TEST_P(TickerDb, TheReservationProgramsLinesGoToTheOwnSerialLine) {
   EXPECT_TRUE(f_.bus.isEmpty());
   EXPECT_TRUE(f_.port.out.startsWith("%R0ADEabc#"));
   EXPECT_FALSE(timer_.isActive());
+}
+
+TEST_P(TickerDb, AnEntryWithoutALineSendsNothingAndTheQueueMovesOn) {
+  queue_ << "^ETA^Pontex1" << "QEabc^ETA^Pontex1";
+  tickets_->TimerLippuTick(f_.answers);
+  EXPECT_TRUE(f_.bus.isEmpty());
+  EXPECT_TRUE(f_.port.out.isEmpty());
+  EXPECT_TRUE(timer_.isActive());
+  tickets_->TimerLippuTick(f_.answers);
+  EXPECT_EQ(f_.bus.size(), 1);
 }
 
 TEST_P(TickerDb, ACaretPrinterByteReachesThePrinter) {
