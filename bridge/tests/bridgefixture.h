@@ -143,8 +143,9 @@ class BridgeSite {
       pending_ += line.read(0);
       int end;
       while ((end = pending_.indexOf('&')) >= 0) {
-        const int start = pending_.indexOf('%');
-        frames_.append({stationText(pending_.mid(start, end - start + 1)), clock.elapsed()});
+        const int start = pending_.lastIndexOf('%', end);
+        frames_.append({stationText(start < 0 ? pending_.left(end + 1) : pending_.mid(start, end - start + 1)),
+                        clock.elapsed()});
         pending_.remove(0, end + 1);
       }
     }
