@@ -1,0 +1,236 @@
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "codepage.h"
+#include "languagewindow.h"
+#include "localize.h"
+#include "mainwindow.h"
+#include "paramwindow.h"
+#include "shellfixture.h"
+#include "table.h"
+#include "testsupport.h"
+#include "windowmsg.h"
+
+using namespace porvali;
+
+namespace {
+
+class MainWindowTest : public test::ShellHome {
+ protected:
+  void SetUp() override {
+    ShellHome::SetUp();
+    addUser("admin", "Kaarna-2026", true, "Pääkäyttäjä");
+    addUser("pekka", "oikea", false, "Pekka");
+  }
+  void TearDown() override { TNorLocalize::setDefaults(nullptr, QStringLiteral("FIN")); }
+
+  // The main window with dialogs answered by the test.
+  std::unique_ptr<TMdiMain> window(const QString &id = {}, const QString &password = {}) {
+    auto w = std::make_unique<TMdiMain>(*ini_);
+    w->errorBox = [this](const QString &t, const QString &) { errors_ << t; };
+    w->infoBox = [this](const QString &t, const QString &) { infos_ << t; };
+    w->askYesNo = [this](const QString &t, const QString &c) {
+      questions_ << c + "|" + t;
+      return true;
+    };
+    w->setLoginPrompt([this, id, password](const QString &) -> std::optional<Credentials> {
+      ++prompts_;
+      if (id.isEmpty()) return std::nullopt;
+      return Credentials{id, password};
+    });
+    return w;
+  }
+  static bool enabled(TMdiMain &w, const char *name) {
+    if (QMenu *m = w.menu(name)) return m->menuAction()->isEnabled();
+    if (QAction *a = w.action(name)) return a->isEnabled();
+    return w.toolButton(name)->isEnabled();
+  }
+
+  QStringList errors_, infos_, questions_;
+  int prompts_ = 0;
+};
+
+TEST_F(MainWindowTest, MenusFollowLoginLogoffAndRights) {
+  auto w = window("pekka", "oikea");
+  QString error;
+  ASSERT_TRUE(w->start(&error)) << error.toStdString();
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("PORVALI"));
+  EXPECT_EQ(prompts_, 0);  // Login not YES: nobody is asked at start
+  for (const char *name : {"mnuRekisterit", "mnuRaportit", "mnuYllapito", "mnuViitesiirrot", "mnuTyoseuranta",
+                           "TBAsiakkaat", "TBKortit", "TBVeto", "TBKaynnit", "TBYhteydet"})
+    EXPECT_FALSE(enabled(*w, name)) << name;
+  EXPECT_TRUE(enabled(*w, "mnuLogin"));
+  EXPECT_TRUE(enabled(*w, "mnuKello"));
+
+  w->action("mnuLogin")->trigger();
+  EXPECT_EQ(w->action("mnuLogin")->text(), QStringLiteral("&LogOff"));
+  for (const char *name : {"mnuRekisterit", "mnuRaportit", "mnuYllapito", "mnuViitesiirrot", "mnuTyoseuranta", "TBKortit"})
+    EXPECT_TRUE(enabled(*w, name)) << name;
+  EXPECT_FALSE(enabled(*w, "mnuAsiakasraportti"));  // not an administrator
+  EXPECT_FALSE(enabled(*w, "mnuTilastonPoisto"));
+  EXPECT_FALSE(enabled(*w, "mnuKorttisarjat"));  // GenerateCards not YES
+
+  w->action("mnuLogin")->trigger();
+  EXPECT_EQ(w->action("mnuLogin")->text(), QStringLiteral("&Login"));
+  EXPECT_FALSE(enabled(*w, "mnuRekisterit"));
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(MainWindowTest, AdministratorAndCardSeries) {
+  ini_->writeString("Defaults", "GenerateCards", "Yes");
+  auto w = window("admin", "Kaarna-2026");
+  QString error;
+  ASSERT_TRUE(w->start(&error));
+  EXPECT_FALSE(enabled(*w, "mnuKorttisarjat"));
+  w->loginOrLogoff();
+  EXPECT_TRUE(enabled(*w, "mnuAsiakasraportti"));
+  EXPECT_TRUE(enabled(*w, "mnuTilastonPoisto"));
+  EXPECT_TRUE(enabled(*w, "mnuKorttisarjat"));
+}
+
+TEST_F(MainWindowTest, AutomaticLoginAtStart) {
+  ini_->writeString("DataBase", "Login", "yes");
+  {
+    auto w = window("admin", "Kaarna-2026");
+    QString error;
+    ASSERT_TRUE(w->start(&error));
+    EXPECT_EQ(w->action("mnuLogin")->text(), QStringLiteral("&LogOff"));
+    EXPECT_TRUE(enabled(*w, "mnuRekisterit"));
+  }
+  auto w = window("admin", "väärä");
+  QString error;
+  EXPECT_FALSE(w->start(&error));
+  EXPECT_EQ(error, QStringLiteral("Tietokannan käyttö ei onnistu. Tarkista salasana/yhteys!"));
+}
+
+TEST_F(MainWindowTest, ManualLoginFailureKeepsTheProgramRunning) {
+  auto w = window("admin", "väärä");
+  QString error;
+  ASSERT_TRUE(w->start(&error));
+  w->loginOrLogoff();
+  EXPECT_EQ(errors_, QStringList{"Tietokannan käyttö ei onnistu. Tarkista salasana/yhteys!"});
+  EXPECT_EQ(w->action("mnuLogin")->text(), QStringLiteral("&Login"));
+  EXPECT_FALSE(enabled(*w, "mnuRekisterit"));
+}
+
+TEST_F(MainWindowTest, DatabaseFailureAtStart) {
+  ini_->writeString("DataBase", "DataDir", dir_.filePath("eiole"));
+  auto w = window();
+  QString error;
+  EXPECT_FALSE(w->start(&error));
+  EXPECT_TRUE(error.startsWith("Yhteys tietokantaan ei onnistu. ")) << error.toStdString();
+}
+
+TEST_F(MainWindowTest, WindowsOpenAsNewChildrenAndArePlaced) {
+  auto w = window("admin", "Kaarna-2026");
+  QString error;
+  ASSERT_TRUE(w->start(&error));
+  w->loginOrLogoff();
+  EXPECT_FALSE(w->action("mnuJarjestaIkonit")->isEnabled());
+  w->action("mnuKortit")->trigger();
+  w->action("mnuKortit")->trigger();
+  const QList<QMdiSubWindow *> open = w->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+  ASSERT_EQ(open.size(), 2);
+  EXPECT_NE(open[0]->widget(), open[1]->widget());
+  EXPECT_EQ(open[0]->widget()->windowTitle(), QStringLiteral("Kortin määrittely"));
+  EXPECT_EQ(open[0]->pos(), QPoint(0, 0));
+  EXPECT_EQ(open[1]->pos(), QPoint(20, 20));
+  EXPECT_NE(open[0]->widget()->findChild<QLabel *>("LblEiVielaKaytettavissa"), nullptr);
+  EXPECT_EQ(open[0]->widget()->findChild<QLabel *>("LblEiVielaKaytettavissa")->text(),
+            QStringLiteral("Ei vielä käytettävissä"));
+  EXPECT_TRUE(w->action("mnuJarjestaIkonit")->isEnabled());
+  // Every kind of the factory opens something with its caption.
+  for (const WindowKind &k : windowKinds()) {
+    QWidget *child = w->createWindow(k.kind);
+    ASSERT_NE(child, nullptr) << k.kind;
+    EXPECT_EQ(child->windowTitle(), QString::fromUtf8(k.caption)) << k.kind;
+  }
+  w->mdiArea()->setActiveSubWindow(w->mdiArea()->subWindowList().last());
+  w->action("mnuSulje")->trigger();
+  EXPECT_EQ(w->mdiArea()->subWindowList().size(), int(windowKinds().size()) + 1);
+}
+
+TEST_F(MainWindowTest, WindowMessages) {
+  auto w = window();
+  QString error;
+  ASSERT_TRUE(w->start(&error));
+  int refreshed = 0;
+  QObject::connect(w.get(), &TMdiMain::lastCardRead, [&] { ++refreshed; });
+  ASSERT_TRUE(PostWindowMessage("PORVALI", WindowMsg::LastCard));  // no last-swipe window: nothing else happens
+  EXPECT_TRUE(test::waitFor([&] { return refreshed == 1; }));
+  QLocalSocket s;
+  s.connectToServer(windowSocketName("PORVALI"));
+  ASSERT_TRUE(s.waitForConnected(1000));
+  s.write("32857 1234 0\n");
+  EXPECT_TRUE(test::waitFor([&] { return s.canReadLine(); }));
+  EXPECT_EQ(s.readLine().trimmed(), QByteArray("1"));
+}
+
+TEST_F(MainWindowTest, LanguageChoiceTranslatesTheWindowsOpenedAfterwards) {
+  auto w = window("admin", "Kaarna-2026");
+  QString error;
+  ASSERT_TRUE(w->start(&error));
+  w->loginOrLogoff();
+  auto *lang = qobject_cast<TMdiCKieli *>(w->createWindow(41));
+  ASSERT_NE(lang, nullptr);
+  db::Table texts(*db_, "KAANNOS");
+  EXPECT_EQ(texts.count(), 0);  // Finnish: the table is not touched
+  lang->list()->setCurrentIndex(2);
+  lang->accept();
+  EXPECT_EQ(IniStore(ini_->path()).readString("Defaults", "Language"), QStringLiteral("ENG"));
+  auto *params = qobject_cast<TMdiCUpdParam *>(w->createWindow(12));
+  ASSERT_NE(params, nullptr);
+  EXPECT_TRUE(texts.findKey("LGKieli;LGSovellus;LGAvain", {"ENG", "Porvali", "MdiCUpdParam.Title"}));
+  EXPECT_TRUE(texts.findKey("LGKieli;LGSovellus;LGAvain", {"ENG", "Porvali", "MdiCUpdParam.NBParam.TSYleiset.Caption"}));
+}
+
+TEST_F(MainWindowTest, CustomerImportFromThePhysiotherapyFolder) {
+  QTemporaryDir terapo;
+  ini_->writeString("Directory", "Terapo", terapo.path());
+  auto w = window("admin", "Kaarna-2026");
+  QString error;
+  ASSERT_TRUE(w->start(&error));
+  w->show();
+  EXPECT_TRUE(w->toolButton("TBPaivitaAsiakkaat")->isVisible());
+  w->importCustomers();
+  EXPECT_EQ(infos_, QStringList{"Päivitettäviä asiakkaita ei ole!"});
+  QDir(terapo.path()).mkpath("Porvali");
+  for (const char *name : {"a.T2P", "b.T2P"}) {
+    QFile f(terapo.filePath(QStringLiteral("Porvali/") + name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(toCp1252(QStringLiteral("%1\r\nEino\r\nKorhonen\r\n").arg(name[0] == 'a' ? 77 : 78)));
+  }
+  w->importCustomers();
+  EXPECT_EQ(questions_, QStringList{"2 kpl päivitettäviä asiakkaita|Päivitetäänkö asiakastiedot Teraposta?"});
+  EXPECT_EQ(db::Table(*db_, "ASIAKAS").count(), 2);
+  EXPECT_TRUE(QDir(terapo.filePath("Porvali")).isEmpty());
+}
+
+TEST_F(MainWindowTest, DeferredReportRunsAfterTheDialog) {
+  auto w = window();
+  QString error;
+  ASSERT_TRUE(w->start(&error));
+  int ran = 0;
+  QString firstKey;
+  w->setReportRoutine(3, [&](const ReportRequest &r) {
+    ++ran;
+    firstKey = r.firstKey;
+  });
+  ReportRequest r;
+  r.kind = 3;
+  r.firstKey = "A";
+  w->requestReport(r);
+  EXPECT_EQ(ran, 0);  // not at once
+  EXPECT_TRUE(test::waitFor([&] { return ran == 1; }, 3000));
+  EXPECT_EQ(firstKey, QStringLiteral("A"));
+  test::spin(700);
+  EXPECT_EQ(ran, 1);  // the timer stopped itself
+}
+
+}  // namespace
