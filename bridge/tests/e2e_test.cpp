@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "pty.h"
+#include "windowmsg.h"
 #include "stationframe.h"
 #include "testsupport.h"
 
@@ -100,10 +101,10 @@ QString decision(const QString &answer) {
 // the programs started from the build.
 class Installation {
  public:
-  explicit Installation(const QString &pontexKeys) {
+  explicit Installation(const QString &pontexKeys, const QByteArray &defaultsKeys = {}) {
     QDir(home.path()).mkpath("tmp");
     const QByteArray ini =
-        "[Defaults]\r\nTessera=01\r\nCompanyNumbers=1234\r\nLcdTime=3\r\nLcdTimeDelay=1500\r\n"
+        "[Defaults]\r\nTessera=01\r\nCompanyNumbers=1234\r\nLcdTime=3\r\nLcdTimeDelay=1500\r\n" + defaultsKeys +
         "[Tessera01]\r\nRS485=YES\r\nCommPort=" + tesseraLine.pty.slavePath().toLocal8Bit() + "\r\n"
         "[Pontex]\r\nPontex=01\r\nCommPort=" + pontexLine.pty.slavePath().toLocal8Bit() + "\r\n" +
         pontexKeys.toLocal8Bit() +
@@ -147,6 +148,7 @@ class Installation {
     auto it = output_.find(name);
     return it == output_.end() ? QString() : QString::fromUtf8(it->second);
   }
+  QProcess *process(const QString &name) { return programs_.at(name).get(); }
   bool waitOutput(const QString &name, const QString &text, int timeoutMs = 15000) {
     return waitFor([&] { return output(name).contains(text); }, timeoutMs);
   }
@@ -268,4 +270,30 @@ TEST(BridgeEndToEnd, SecondServerRechecksEachRefusalOnceAndNeverAnAcceptance) {
   ASSERT_EQ(later.size(), 1);
   EXPECT_TRUE(later[0].contains("V#")) << later[0].toStdString();
   EXPECT_EQ(site.countOutput("Pontex", recheck), 2);
+}
+
+TEST(BridgeEndToEnd, CashTicketMessageReachesTheMasterAndTheCloseMessageAndSigtermStopTheBridge) {
+  Installation site("MasterTessera=01\r\n", "PrinterNode=P\r\n");
+  ASSERT_NO_FATAL_FAILURE(site.startAll());
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", site.home.filePath("tmp").toLocal8Bit());  // this installation's captions
+  const bool posted = PostWindowMessage("PontexServeri", WindowMsg::CashTicket);
+  EXPECT_TRUE(posted);
+  EXPECT_TRUE(site.waitOutput("Tessera01", "Rcv: Crd^Tessera01^Pontex01^-^0^P^KLIP^01^"))
+      << site.output("Tessera01").toStdString();
+  EXPECT_TRUE(site.output("Pontex").contains("Tulostetaan käteislippu...Lippuprintteri=01P"));
+
+  EXPECT_TRUE(PostWindowMessage("PontexServeri", WindowMsg::Close));
+  qputenv("TMPDIR", oldTmp);
+  QProcess *pontex = site.process("Pontex");
+  ASSERT_TRUE(pontex->waitForFinished(5000));
+  EXPECT_EQ(pontex->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(pontex->exitCode(), 0);
+
+  site.start("Pontex2", "Pontex");  // SIGTERM stops it cleanly as well
+  ASSERT_TRUE(site.waitOutput("Pontex2", "Snd: Moi^"));
+  site.process("Pontex2")->terminate();
+  ASSERT_TRUE(site.process("Pontex2")->waitForFinished(5000));
+  EXPECT_EQ(site.process("Pontex2")->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(site.process("Pontex2")->exitCode(), 0);
 }
