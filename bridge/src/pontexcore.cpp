@@ -37,7 +37,12 @@ PontexCore::PontexCore(const PontexSettings &settings, const QByteArray &passPhr
   TimerNextCard.setInterval(kCardTickMs);
   TimerLcd.setInterval(settings_.lcdIntervalMs());
   TimerPrinter.setInterval(kPrinterTickMs);
-  for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerPrinter}) t->setSingleShot(true);
+  // Precise: a coarse timer may fire 5 % early, and the sub-stations' pages and
+  // printer lines are paced by these delays.
+  for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerPrinter}) {
+    t->setSingleShot(true);
+    t->setTimerType(Qt::PreciseTimer);
+  }
   connect(&TimerNextCard, &QTimer::timeout, this, &PontexCore::onNextCard);
   connect(&TimerLcd, &QTimer::timeout, this, &PontexCore::onLcdTick);
   connect(&TimerPrinter, &QTimer::timeout, this, &PontexCore::onPrinterTick);
