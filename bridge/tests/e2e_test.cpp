@@ -233,7 +233,9 @@ TEST(BridgeEndToEnd, BridgeLineGetsTheAnswerAtOnceAndTheLcdPageAfterItsDelay) {
   EXPECT_LT(frames[lcd].atMs - t0, 2500);
   for (int i = 1; i < lcd; ++i) {
     EXPECT_GE(frames[i].atMs - t0, 600);
-    if (i > 1) EXPECT_GE(frames[i].atMs - frames[i - 1].atMs, 100);
+    if (i > 1) {
+      EXPECT_GE(frames[i].atMs - frames[i - 1].atMs, 100);
+    }
   }
   const QString bridged = site.pontexLine.answersTo('B', '4').value(0);
   EXPECT_TRUE(bridged.contains("*#")) << bridged.toStdString();  // accepted
