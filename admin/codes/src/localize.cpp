@@ -169,6 +169,20 @@ void TNorLocalize::localizeObject(const QString &form, QObject *o) {
   }
 }
 
+void NameFormLabels(QWidget *window) {
+  for (QLabel *l : window->findChildren<QLabel *>()) {
+    if (!l->objectName().isEmpty() || !l->buddy()) continue;
+    QWidget *buddy = l->buddy();
+    if (buddy->objectName().isEmpty())  // a row of several widgets: name it by its first named one
+      for (QWidget *w : buddy->findChildren<QWidget *>())
+        if (!w->objectName().isEmpty()) {
+          buddy = w;
+          break;
+        }
+    if (!buddy->objectName().isEmpty()) l->setObjectName(QStringLiteral("Lbl") + buddy->objectName());
+  }
+}
+
 QString Tr(const QString &key, const QString &fallback) {
   TNorLocalize loc;
   return loc.Text(key, fallback);

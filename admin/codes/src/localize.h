@@ -53,6 +53,9 @@ class TNorLocalize : public QObject {
   void localizeObject(const QString &form, QObject *o);
 };
 
+// Gives the unnamed labels of a form layout names from their fields ("Lbl" +
+// the field's name), so that they get translation keys too.
+void NameFormLabels(QWidget *window);
 // Translates one text with the program's language (key, Finnish default).
 QString Tr(const QString &key, const QString &fallback);
 // Translates a window with the program's language.

@@ -134,6 +134,7 @@ TMdiCUpdUsr::TMdiCUpdUsr(db::Database &db, const LoginModule &login, QWidget *pa
     if (!id_->isReadOnly() && !id_->text().trimmed().isEmpty() && loadedId_ != id_->text().trimmed())
       loadUser(id_->text().trimmed());
   });
+  NameFormLabels(this);
   clearWindow();
   resize(420, 300);
 }

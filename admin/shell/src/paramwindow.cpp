@@ -30,7 +30,9 @@ QWidget *withUnit(QWidget *field, const QString &unit) {
   auto *h = new QHBoxLayout(w);
   h->setContentsMargins(0, 0, 0, 0);
   h->addWidget(field);
-  h->addWidget(new QLabel(unit));
+  auto *unitLabel = new QLabel(unit);
+  unitLabel->setObjectName(QStringLiteral("LblYksikko") + field->objectName());
+  h->addWidget(unitLabel);
   h->addStretch();
   return w;
 }
@@ -62,6 +64,7 @@ TMdiCUpdParam::TMdiCUpdParam(ParamEditor *editor, QWidget *parent) : QWidget(par
   layout->addWidget(tools);
   layout->addWidget(pages_);
   showValues(editor_->load());
+  NameFormLabels(this);
   resize(560, 430);
 }
 

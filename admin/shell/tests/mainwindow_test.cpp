@@ -188,6 +188,9 @@ TEST_F(MainWindowTest, LanguageChoiceTranslatesTheWindowsOpenedAfterwards) {
   ASSERT_NE(params, nullptr);
   EXPECT_TRUE(texts.findKey("LGKieli;LGSovellus;LGAvain", {"ENG", "Porvali", "MdiCUpdParam.Title"}));
   EXPECT_TRUE(texts.findKey("LGKieli;LGSovellus;LGAvain", {"ENG", "Porvali", "MdiCUpdParam.NBParam.TSYleiset.Caption"}));
+  const auto label = texts.findKey("LGKieli;LGSovellus;LGAvain", {"ENG", "Porvali", "MdiCUpdParam.LblEdtAsiNo.Caption"});
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text("LGTeksti"), QStringLiteral("Asiakasnumero"));
 }
 
 TEST_F(MainWindowTest, CustomerImportFromThePhysiotherapyFolder) {
