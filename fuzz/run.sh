@@ -30,6 +30,9 @@ if ((${#targets[@]} == 0)); then
 fi
 cmake --build "$build" -j "${JOBS:-2}" --target "${targets[@]/#/fuzz_}"
 
+# AddressSanitizer keeps 256 MB of freed memory in quarantine by default, which
+# with its size-class caches looks like steady growth over millions of runs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
 summary=()
 for t in "${targets[@]}"; do
   work="$build/fuzz-work/$t"
