@@ -192,13 +192,19 @@ bool Database::check() noexcept {
 }
 
 QSqlQuery &Database::prepared(const QString &sqlText) {
-  auto it = cache_.find(sqlText);
-  if (it != cache_.end()) return *it->second;
+  // A statement still being read (a scan whose callback looks up the same key
+  // shape) is left alone; another copy of it is prepared.
+  auto &copies = cache_[sqlText];
+  for (const auto &q : copies)
+    if (!q->isActive()) return *q;
   if (!isOpen()) throw DbError(QStringLiteral("Tietokantayhteys ei ole auki."));
   auto q = std::make_unique<QSqlQuery>(sql());
-  q->setForwardOnly(true);
+  // PostgreSQL's driver streams forward-only results row by row, which a second
+  // statement would cut off; there the whole result is fetched at once.
+  q->setForwardOnly(isSqlite());
   if (!q->prepare(sqlText)) throw DbError(q->lastError().text());
-  return *cache_.emplace(sqlText, std::move(q)).first->second;
+  copies.push_back(std::move(q));
+  return *copies.back();
 }
 
 QSqlQuery &Database::run(const QString &sqlText, const QVariantList &binds) {

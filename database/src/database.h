@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 #include "dbsettings.h"
 #include "schema.h"
@@ -110,7 +111,7 @@ class Database {
   QString service_;
   ServerChooser chooser_;
   bool finnishCollation_ = false;  // PostgreSQL: the ICU collation exists
-  std::unordered_map<QString, std::unique_ptr<QSqlQuery>> cache_;
+  std::unordered_map<QString, std::vector<std::unique_ptr<QSqlQuery>>> cache_;
 };
 
 // Finishes a query when it goes out of scope, so that no statement keeps a read

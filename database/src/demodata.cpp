@@ -86,7 +86,9 @@ QStringList fillDemo(Database &db, const QString &companyNumber, const QDate &to
     node("01C", "SQ", 2, "SQ");
     node("01D", "UIMA", 2 + 512, "UINTI");
     node("01AA", "RYHMA", 2, "RYHMA");
-    db.execute(QStringLiteral("UPDATE NODE SET KuittiNode = ?, Visoro = ? WHERE Node = ?"), {"01P", "1", "01B"});
+    // The follow-up display Visoro01 greets the customers of the gym and the pool.
+    db.execute(QStringLiteral("UPDATE NODE SET KuittiNode = ?, Visoro = ? WHERE Node = ?"), {"01P", "01", "01B"});
+    db.execute(QStringLiteral("UPDATE NODE SET Visoro = ? WHERE Node = ?"), {"01", "01A"});
     db.execute(QStringLiteral("UPDATE NODE SET LisaaMaara = ? WHERE Node = ?"), {10, "01D"});
     db.execute(QStringLiteral("UPDATE NODE SET Visoro = ? WHERE Node = ?"), {"1", "01A"});
     f.add("NODEPA", {{"Node", "01A"}, {"Paikka", "KUNTO"}});

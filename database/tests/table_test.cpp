@@ -100,6 +100,26 @@ TEST_P(Rows, FindKeyRangeAndCountFollowTheIndex) {
   EXPECT_THROW(pa.findKey("Paikka", {"SQ"}), DbError);  // no such index
 }
 
+TEST_P(Rows, LookUpsInsideAScanOfTheSameShape) {
+  Table pa(*db_, "KORTTIPA");
+  for (const char *card : {"1234/0001", "1234/0002", "1234/0003"}) {
+    Row r = right(pa, card, "KUNTO");
+    pa.append(r);
+  }
+  QStringList seen;
+  pa.scan("KorttiLyh", {"1234/0001"}, {"1234/0003"}, [&](const Row &r) {
+    // The same statement text as the scan's, run while the scan is still reading.
+    seen << pa.range("KorttiLyh", {r.text("KorttiLyh")}, {"1234/0003"}).first().text("KorttiLyh");
+    Row edit = r;
+    edit.set("KaytyLkm", 1);
+    pa.post(edit);
+    return true;
+  });
+  EXPECT_EQ(seen, QStringList({"1234/0001", "1234/0002", "1234/0003"}));
+  EXPECT_EQ(pa.countRange("KorttiLyh", {"1234/0001"}, {"1234/0003"}), 3);
+  for (const Row &r : pa.range("KorttiLyh", {}, {})) EXPECT_EQ(r.toInt("KaytyLkm"), 1);
+}
+
 TEST_P(Rows, OneRightPerCardAndPlace) {
   Table pa(*db_, "KORTTIPA");
   Row first = right(pa, "1234/0001", "KUNTO");
