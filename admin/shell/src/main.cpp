@@ -12,14 +12,16 @@
 using namespace porvali;
 
 int main(int argc, char **argv) {
+  // Checked before the window system is needed.
+  for (int i = 1; i < argc; ++i)
+    if (qstrcmp(argv[i], "--headless") == 0) {
+      std::fputs("Porvali: the administration program needs a window; --headless is not supported.\n", stderr);
+      return 2;
+    }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Porvali"));
   QApplication::setApplicationVersion(QStringLiteral(PORVALI_VERSION));
   const CommandLine cmd = CommandLine::parse(QApplication::arguments().mid(1));
-  if (cmd.headless) {
-    std::fputs("Porvali: the administration program needs a window; --headless is not supported.\n", stderr);
-    return 2;
-  }
   AppHome::init(cmd);
 
   auto *splash = new QLabel(QStringLiteral("Porvali ") + QApplication::applicationVersion(), nullptr,
