@@ -264,9 +264,11 @@ void TMdiMain::buildMenus() {
 
 void TMdiMain::updateWindowMenu() {
   windowMenu_->clear();
-  arrange_ = windowMenu_->addAction(QStringLiteral("&Järjestä ikonit"), mdi_, &QMdiArea::tileSubWindows);
+  // Rebuilt on every change, so the two items are translated here.
+  arrange_ = windowMenu_->addAction(Tr(QStringLiteral("MdiMain.mnuJarjestaIkonit.Caption"), QStringLiteral("&Järjestä ikonit")),
+                                    mdi_, &QMdiArea::tileSubWindows);
   arrange_->setObjectName(QStringLiteral("mnuJarjestaIkonit"));
-  minimiseAll_ = windowMenu_->addAction(QStringLiteral("&Pienennä kaikki"), this, [this] {
+  minimiseAll_ = windowMenu_->addAction(Tr(QStringLiteral("MdiMain.mnuPienennaKaikki.Caption"), QStringLiteral("&Pienennä kaikki")), this, [this] {
     for (QMdiSubWindow *w : mdi_->subWindowList()) w->showMinimized();
   });
   minimiseAll_->setObjectName(QStringLiteral("mnuPienennaKaikki"));
