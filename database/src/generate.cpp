@@ -165,7 +165,10 @@ BulkResult generateBulk(Database &db, int cards, qint64 visits, const QDate &las
   const QByteArray yearEnd = dateText(QDate(lastDay.year() + 1, 12, 31)).toUtf8();
   Lcg rnd;
   const std::clock_t cpuStart = std::clock();
-  if (db.isSqlite()) db.executeDirect(QStringLiteral("PRAGMA cache_size = -400000"));
+  if (db.isSqlite()) {
+    db.executeDirect(QStringLiteral("PRAGMA cache_size = -400000"));
+    db.executeDirect(QStringLiteral("PRAGMA temp_store = MEMORY"));  // index sorts in memory
+  }
   // Many rows go in faster without the tables' indexes, which are built
   // afterwards in one sorted pass each (createSchema below).
   QStringList bulkTables;
