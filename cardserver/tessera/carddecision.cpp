@@ -12,6 +12,7 @@
 #include "param.h"
 #include "table.h"
 #include "tesseracore.h"
+#include "tickets.h"
 #include "values.h"
 #include "windowmsg.h"
 
@@ -56,6 +57,8 @@ void CardDecision::log(const QString &line) { core_.AddLog(line); }
 void CardDecision::run(const QString &raw) {
   w_ = DecisionWork();
   const QueueEntry entry = QueueEntry::parse(raw, core_.settings().serverNo);
+  core_.lastOrigin = entry.origin;
+  entry_ = entry;
   log(QStringLiteral("Käsitellään=") + entry.frame);
   const StationCardEvent card = ParseStationFrame(entry.frame, core_.settings().cardNumbers);
   if (!core_.CheckDatabase()) {
@@ -116,6 +119,7 @@ void CardDecision::decide(const QueueEntry &entry, const StationCardEvent &card)
   if (w_.code == 21) askFingerprint(entry, card);
   if (card.type == QLatin1String("D") && (w_.options & NodeOption::Lcd)) queueLcdPage(entry, card);
   showOnDisplay();
+  if (w_.receipt && w_.accepted && isAcceptedCode(w_.code)) printReceipt(entry);
   afterDecision(card);
 }
 
@@ -327,6 +331,46 @@ void CardDecision::useReservation(const StationCardEvent &card) {
   else if (w_.reservation.used)
     w_.ticketWanted = true;
   if (!w_.reservation.holderName.isEmpty()) w_.holderName = w_.reservation.holderName;
+  if (w_.ticketWanted) printTicket();
+}
+
+void CardDecision::printTicket() {
+  readHolder(false);
+  TicketJob job;
+  job.shiftReference = w_.shift.reference;
+  job.customerName = w_.holderName;
+  job.sender = entry_.origin.isEmpty() ? QString() : entry_.text;
+  job.origin = entry_.origin;
+  job.activity = w_.shift.activity;
+  job.participants = w_.reservation.position;
+  job.capacity = w_.shift.capacity;
+  job.printerRowKey = w_.nodeKey;
+  job.nodePrefix = entry_.nodePrefix;
+  job.remaining = w_.remaining;  // before this visit is counted
+  job.validUntil = w_.periodEnd;
+  job.timeText = w_.shift.timeText;
+  job.resourceName = w_.shift.resourceName;
+  core_.tickets().PrintTicket(job);
+}
+
+void CardDecision::printReceipt(const QueueEntry &entry) {
+  readHolder(false);
+  ReceiptJob job;
+  job.printerRowKey = w_.receiptNode;
+  job.serverNo = core_.settings().serverNo;
+  job.customerName = w_.holderName;
+  job.sender = entry.sender;
+  job.origin = entry.origin;
+  job.balanceCents = w_.cardType == 3 ? w_.balanceCents : 0;
+  job.companyCents = w_.companyCents;
+  job.customerCents = w_.customerCents;
+  job.productName = w_.productName;
+  job.validUntil = w_.periodEnd;
+  job.remaining = w_.remaining;
+  if (!w_.yrNo.isEmpty())
+    if (auto c = db::Table(core_.database(), QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {w_.yrNo}))
+      job.companyName = c->text(QStringLiteral("AsNimi"));
+  core_.tickets().PrintReceipt(job);
 }
 
 void CardDecision::nodePasses(const QueueEntry &entry, const StationCardEvent &card) {

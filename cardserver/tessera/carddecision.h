@@ -132,7 +132,10 @@ class CardDecision {
   QString placeName(const QString &code);
   void showOnDisplay();
   void askFingerprint(const QueueEntry &entry, const StationCardEvent &card);
+  void printTicket();
+  void printReceipt(const QueueEntry &entry);
   bool holderRead_ = false;
+  QueueEntry entry_;
   void answer(const QueueEntry &entry, const StationCardEvent &card, const QString &body, int code);
   void log(const QString &line);
 

@@ -51,6 +51,7 @@ int main(int argc, char **argv) {
     listener.listen(core.settings().caption());
     QObject::connect(&listener, &WindowMessageListener::received, [&](int n) {
       if (n == WindowMsg::Close) quit();
+      if (n == WindowMsg::CashTicket) core.PrintCashTicketHere();
     });
     return app->exec();
   }
@@ -65,9 +66,10 @@ int main(int argc, char **argv) {
   TesseraWindow window(core, winIni);
   WindowMessageListener listener;
   listener.listen(core.settings().caption());
-  QObject::connect(&listener, &WindowMessageListener::received, &window, [&window](int n) {
+  QObject::connect(&listener, &WindowMessageListener::received, &window, [&window, &core](int n) {
     if (n == WindowMsg::Close) window.closeWithoutQuestion();
     if (n == WindowMsg::Activate) window.restoreFromTray();
+    if (n == WindowMsg::CashTicket) core.PrintCashTicketHere();
   });
   QObject::connect(&core, &TesseraCore::shutdownRequested, &window, &TesseraWindow::closeWithoutQuestion);
   InstallStopHandler([&window] { window.closeWithoutQuestion(); });

@@ -5,6 +5,7 @@
 
 #include "answerwriter.h"
 #include "busmessage.h"
+#include "tickets.h"
 #include "carddecision.h"
 #include "clock.h"
 #include "database.h"
@@ -48,6 +49,16 @@ bool TesseraCore::start() {
     return false;
   }
   readStartParams();
+  tickets_ = std::make_unique<Tickets>(
+      *db_, TicketQueue, TimerLippu,
+      TicketHooks{[this](const QString &l) { AddLog(l); }, [this](const QString &l) { AddErrorLog(l); },
+                  [this] { return CheckDatabase(); }},
+      ReadOrganisationName(settings_->companyName, *db_));
+  connect(&TimerLippu, &QTimer::timeout, this, [this] { tickets_->TimerLippuTick(*answers_); });
+  connect(this, &TesseraCore::cashTicketRequested, this,
+          [this](const QString &node, const QString &prefix, const QString &sender, const QString &origin) {
+            tickets_->PrintCashTicket(node, prefix, sender, origin);
+          });
   openSerialLine();
   TimerLcd.setInterval(settings_->lcdIntervalMs());
   if (settings_->busUse) bus_.Connect();
@@ -111,8 +122,15 @@ void TesseraCore::onNextCard() {
   TimerNextCard.stop();
   if (!CardQueue.isEmpty()) decision_->run(CardQueue.takeFirst());
   if (!CardQueue.isEmpty()) TimerNextCard.start();
-  if (!TicketQueue.isEmpty() && !TimerLippu.isActive()) TimerLippu.start();
+  if (!TicketQueue.isEmpty() && !TimerLippu.isActive()) {
+    TimerLippu.setInterval(lastOrigin == QLatin1String("ETA") ? 10 : 1000);
+    TimerLippu.start();
+  }
   if (!LcdQueue.isEmpty() && !TimerLcd.isActive()) TimerLcd.start();
+}
+
+void TesseraCore::PrintCashTicketHere() {
+  tickets_->PrintCashTicket(settings_->printerNode, settings_->serverNo, QString(), QString());
 }
 
 void TesseraCore::onLcdTick() {

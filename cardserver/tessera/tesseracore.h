@@ -21,6 +21,7 @@ class SerialCardReceiver;
 class SerialStationPort;
 class StationAnswerSender;
 class CardDecision;
+class Tickets;
 
 class TesseraCore : public QObject {
   Q_OBJECT
@@ -36,11 +37,14 @@ class TesseraCore : public QObject {
   bool start();
   void stop();
   const QString &startError() const { return startError_; }
+  // Message 32856: a cash ticket of the current quick-line shift on the PrinterNode printer.
+  void PrintCashTicketHere();
 
   const TesseraSettings &settings() const { return *settings_; }
   db::Database &database() { return *db_; }
   TMsgClient &bus() { return bus_; }
   StationAnswerSender &answers() { return *answers_; }
+  Tickets &tickets() { return *tickets_; }
   QSerialPort &comPort() { return comPort_; }
   // "Com2,9600,None,8,1", or "Ei ala-asemia!" without a serial line.
   QString serialStatus() const;
@@ -78,6 +82,8 @@ class TesseraCore : public QObject {
   QString cashCard = QStringLiteral("EI KAYTOSSA");
   bool finger = false;
   bool quickLinesExist = false;
+  // Origin of the card event decided last ("ETA" from a bridge): sets the ticket timer's pace.
+  QString lastOrigin;
   // Cash relay: from the settings, replaced by the last "RLY" request.
   QString cashNode, cashRel, cashRelTime;
 
@@ -111,6 +117,7 @@ class TesseraCore : public QObject {
   std::unique_ptr<StationAnswerSender> answers_;
   SerialCardReceiver *receiver_ = nullptr;
   std::unique_ptr<CardDecision> decision_;
+  std::unique_ptr<Tickets> tickets_;
   QFile errorLog_;
   QStringList memo_;
   QString startError_;

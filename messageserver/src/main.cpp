@@ -57,6 +57,14 @@ int main(int argc, char **argv) {
       return 1;
     }
     print(core->busName() + QStringLiteral(" kuuntelee porttia ") + QString::number(core->serverPort()));
+    // The caption tells the launcher that the server runs; the close message stops it.
+    WindowMessageListener caption;
+    caption.listen(core->busName());
+    QObject::connect(&caption, &WindowMessageListener::received, [&](int n) {
+      if (n != WindowMsg::Close) return;
+      core->stop();
+      QCoreApplication::quit();
+    });
     return app->exec();
   }
 
