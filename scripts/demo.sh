@@ -1,29 +1,63 @@
 #!/usr/bin/env bash
-# The demo: installs, builds and runs the system on the embedded database in
-# demo-home/. Stop with Ctrl-C. DEMO_ONCE=1 stops after the first round.
+# The demo: installs, builds and runs the demo sports centre on the embedded
+# database in demo-home/: the message server, the card server on a simulated
+# serial line of sub-stations, and the follow-up display. Cards are swiped at
+# the doors by a script; every answer shows on the terminal. Stop with Ctrl-C.
+# DEMO_ONCE=1 stops after the swipes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-bin=${BUILD_DIR:-build}/bin
+bin=$(pwd)/${BUILD_DIR:-build}/bin
 home=${DEMO_HOME:-demo-home}
-mkdir -p "$home"
+case "$home" in /*) ;; *) home=$(pwd)/$home ;; esac
 port=${DEMO_PORT:-40201}
-if [ ! -f "$home/Porvali.ini" ]; then
-  printf '[MessageSrv]\r\nUse=YES\r\nServerAddress=127.0.0.1\r\nServerPort=%s\r\nPort=%s\r\n' "$port" "$port" > "$home/Porvali.ini"
-fi
+mkdir -p "$home"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT INT TERM
 
-echo "== Nuntio, the message server, on port $port"
-"$bin/Nuntio" --headless --home "$home" --show-messages & pids+=($!)
-sleep 1
-echo "== Visoro01 listens; Tessera01 sends it a greeting through the bus"
-"$bin/porvali-bus" --home "$home" --name Visoro01 --wait 3 & pids+=($!)
+# The sub-stations: a simulated serial line; its path goes into the settings.
+swipes="$home/swipes.txt"
+cat > "$swipes" <<'SWIPES'
+wait 4000
+card A 0001
+card B 0002
+card B 0003
+card A 0091
+card B 0092
+card A 0094
+card A 0006 N=4321
+card A 0006 N=1111
+card C 0093
+card D 0002
+wait 3000
+SWIPES
+"$bin/substation-sim" --pty --script "$swipes" --stay > "$home/substations.log" 2>&1 & pids+=($!)
+for _ in $(seq 50); do grep -q '^PTY ' "$home/substations.log" 2>/dev/null && break; sleep 0.1; done
+pty=$(sed -n 's/^PTY //p' "$home/substations.log" | head -1)
+
+printf '%s\r\n' "[Defaults]" "Tessera=01" "CompanyNumbers=1234" \
+  "[Tessera01]" "RS485=YES" "CommPort=$pty" \
+  "[MessageSrv]" "Use=YES" "ServerAddress=127.0.0.1" "ServerPort=$port" "Port=$port" \
+  "[Visoro]" "ShowTime=3" > "$home/Porvali.ini"
+if [ ! -f "$home/data/PORVALI.sqlite" ]; then
+  "$bin/porvali-db" --home "$home" init > /dev/null
+  "$bin/porvali-db" --home "$home" demo
+fi
+
+echo "== Nuntio (message server) on port $port"
+"$bin/Nuntio" --headless --home "$home" > "$home/nuntio.log" 2>&1 & pids+=($!)
 sleep 0.5
-"$bin/porvali-bus" --home "$home" --name Tessera01 --to Visoro01 --kind Show --data "OK^Matti Meikäläinen^Tervetuloa^" --wait 1
-sleep 2
+echo "== Visoro01 (follow-up display)"
+"$bin/Visoro" --headless --home "$home" > "$home/visoro.log" 2>&1 & pids+=($!)
+echo "== Tessera01 (card server) on $pty"
+"$bin/Tessera" --headless --home "$home" > "$home/tessera.log" 2>&1 & pids+=($!)
+echo "== Sub-stations A, B and C: cards swiped (answers below; logs in $home)"
+tail -n +2 -f "$home/substations.log" & pids+=($!)
+sleep 9
+echo "== Names shown on the follow-up display Visoro01:"
+grep -a "^Rcv: Show" "$home/visoro.log" | cut -d^ -f7-8 || true
 if [ "${DEMO_ONCE:-0}" = 1 ]; then exit 0; fi
-echo "== Running; Ctrl-C stops"
+echo "== Running; the card server's log is $home/tessera.log. Ctrl-C stops."
 wait

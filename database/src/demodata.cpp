@@ -90,7 +90,6 @@ QStringList fillDemo(Database &db, const QString &companyNumber, const QDate &to
     db.execute(QStringLiteral("UPDATE NODE SET KuittiNode = ?, Visoro = ? WHERE Node = ?"), {"01P", "01", "01B"});
     db.execute(QStringLiteral("UPDATE NODE SET Visoro = ? WHERE Node = ?"), {"01", "01A"});
     db.execute(QStringLiteral("UPDATE NODE SET LisaaMaara = ? WHERE Node = ?"), {10, "01D"});
-    db.execute(QStringLiteral("UPDATE NODE SET Visoro = ? WHERE Node = ?"), {"1", "01A"});
     f.add("NODEPA", {{"Node", "01A"}, {"Paikka", "KUNTO"}});
     f.add("NODEPA", {{"Node", "01A"}, {"Paikka", "UIMA"}});
     f.add("NODEPA", {{"Node", "01B"}, {"Paikka", "UIMA"}});
