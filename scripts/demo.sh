@@ -44,6 +44,8 @@ printf '%s\r\n' "[Defaults]" "Tessera=01" "CompanyNumbers=1234" \
 if [ ! -f "$home/data/PORVALI.sqlite" ]; then
   "$bin/porvali-db" --home "$home" init > /dev/null
   "$bin/porvali-db" --home "$home" demo
+  # The administration program's demo administrator: admin / kaarna.
+  printf 'kaarna\n' | "$bin/porvali-db" --home "$home" user add admin --admin
 fi
 
 echo "== Nuntio (message server) on port $port"
