@@ -2,7 +2,8 @@
 # The demo: installs, builds and runs the demo sports centre on the embedded
 # database in demo-home/: the message server, the card server on a simulated
 # serial line of sub-stations, and the follow-up display. Cards are swiped at
-# the doors by a script; every answer shows on the terminal. Stop with Ctrl-C.
+# the doors by a script; every answer shows on the terminal. A second line of
+# doors is served through the bridge Pontex. Stop with Ctrl-C.
 # DEMO_ONCE=1 stops after the swipes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,12 +34,28 @@ card C 0093
 card D 0002
 wait 3000
 SWIPES
-"$bin/substation-sim" --pty --script "$swipes" --stay > "$home/substations.log" 2>&1 & pids+=($!)
-for _ in $(seq 50); do grep -q '^PTY ' "$home/substations.log" 2>/dev/null && break; sleep 0.1; done
+# A second line of doors, driven by the bridge Pontex01 (it shares the doors'
+# settings of server 01, so the same rules apply on both lines).
+bridge_swipes="$home/bridge-swipes.txt"
+cat > "$bridge_swipes" <<'SWIPES'
+wait 5000
+card A 0005
+card B 0001
+card B 0095
+wait 4000
+SWIPES
+start_line() {  # script, log: prints the pseudo-terminal of a simulated line
+  "$bin/substation-sim" --pty --script "$1" --stay > "$2" 2>&1 & pids+=($!)
+  for _ in $(seq 50); do grep -q '^PTY ' "$2" 2>/dev/null && break; sleep 0.1; done
+}
+start_line "$swipes" "$home/substations.log"
+start_line "$bridge_swipes" "$home/bridge-substations.log"
 pty=$(sed -n 's/^PTY //p' "$home/substations.log" | head -1)
+bridge_pty=$(sed -n 's/^PTY //p' "$home/bridge-substations.log" | head -1)
 
 printf '%s\r\n' "[Defaults]" "Tessera=01" "CompanyNumbers=1234" \
   "[Tessera01]" "RS485=YES" "CommPort=$pty" \
+  "[Pontex]" "Pontex=01" "CommPort=$bridge_pty" "MasterTessera=01" \
   "[MessageSrv]" "Use=YES" "ServerAddress=127.0.0.1" "ServerPort=$port" "Port=$port" \
   "[Visoro]" "ShowTime=3" > "$home/Porvali.ini"
 if [ ! -f "$home/data/PORVALI.sqlite" ]; then
@@ -55,9 +72,12 @@ echo "== Visoro01 (follow-up display)"
 "$bin/Visoro" --headless --home "$home" > "$home/visoro.log" 2>&1 & pids+=($!)
 echo "== Tessera01 (card server) on $pty"
 "$bin/Tessera" --headless --home "$home" > "$home/tessera.log" 2>&1 & pids+=($!)
-echo "== Sub-stations A, B and C: cards swiped (answers below; logs in $home)"
-tail -n +2 -f "$home/substations.log" & pids+=($!)
-sleep 9
+echo "== Pontex01 (bridge) on $bridge_pty"
+"$bin/Pontex" --headless --home "$home" > "$home/pontex.log" 2>&1 & pids+=($!)
+echo "== Cards swiped at the doors of both lines (answers below; logs in $home)"
+tail -n +2 -f "$home/substations.log" | sed -u 's/^/line 1: /' & pids+=($!)
+tail -n +2 -f "$home/bridge-substations.log" | sed -u 's/^/line 2: /' & pids+=($!)
+sleep 11
 echo "== Names shown on the follow-up display Visoro01:"
 grep -a "^Rcv: Show" "$home/visoro.log" | cut -d^ -f7-8 || true
 if [ "${DEMO_ONCE:-0}" = 1 ]; then exit 0; fi
