@@ -872,6 +872,7 @@ void CardDecision::afterDecision(const StationCardEvent &card) {
                     w_.shortNumber + '~' + card.cardNumber + '~' + w_.lastPlace);
   core_.NotifyWindow(QStringLiteral("PORVALI"), WindowMsg::LastCard,
                      QStringLiteral("Sanoman lähetys seurantaikkunalle ei onnistu!"));
+  core_.PlaySound(w_.accepted && isAcceptedCode(w_.code) ? w_.soundOk : w_.soundRefused);
   log(QStringLiteral("bKuitti: ") + (w_.receipt ? QStringLiteral("True") : QStringLiteral("False")) +
       QStringLiteral(" iErr: ") + QString::number(w_.code));
   if (w_.code > 0)

@@ -1,6 +1,7 @@
 #include "tesseracore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include "answerwriter.h"
@@ -258,6 +259,28 @@ void TesseraCore::SendMotion(const QString &nodeKey, const QString &sensorId) {
   AddLog(QStringLiteral("KinexSrv=") + server + QStringLiteral(", Input=") + input + QStringLiteral(" (") + key + ')');
   bus_.Send(BuildMessage(QStringLiteral("Liike"), server, bus_.busName(), QStringLiteral("-"), QStringLiteral("0"),
                          nodeKey + '^' + sensorId + '^' + input + '^' + text + '^'));
+}
+
+void TesseraCore::PlaySound(const QString &fileName) {
+  if (!settings_->soundCard || player_ || fileName.trimmed().isEmpty()) return;
+  // Only a file of the sound folder: the name comes from the sub-station register.
+  const QString file = QDir(settings_->soundDir).filePath(QFileInfo(fileName.trimmed()).fileName());
+  AddLog(QStringLiteral("Äänitiedosto: ") + file);
+  player_ = new QProcess(this);
+  connect(player_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError) {
+    if (!player_) return;
+    AddLog(QStringLiteral("Äänikortti ei käynnisty..."));
+    AddLog(QStringLiteral("Virhe: ") + player_->errorString());
+    AddErrorLog(QStringLiteral("Äänikorttivirhe: ") + player_->errorString());
+    player_->deleteLater();
+    player_ = nullptr;
+  });
+  connect(player_, &QProcess::finished, this, [this] {
+    AddLog(QStringLiteral("Suljetaan äänikortti..."));
+    if (player_) player_->deleteLater();
+    player_ = nullptr;
+  });
+  player_->start(QStringLiteral("aplay"), {QStringLiteral("-q"), file});
 }
 
 void TesseraCore::AddLog(const QString &text) {

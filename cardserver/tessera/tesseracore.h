@@ -3,6 +3,7 @@
 // serial line, the bus client, the log and the database watchdog. The decision
 // of one card is CardDecision's.
 #include <QFile>
+#include <QProcess>
 #include <QObject>
 #include <QSerialPort>
 #include <QStringList>
@@ -66,6 +67,9 @@ class TesseraCore : public QObject {
   // Motion sensor (or a card read at a picture node): "Liike" to the sensor's
   // Kinex server, or window message 32855 while the bus is off.
   void SendMotion(const QString &nodeKey, const QString &sensorId);
+  // Acceptance or refusal sound of a sub-station (wave file in the sound folder);
+  // one at a time: a sound still playing suppresses the next.
+  void PlaySound(const QString &fileName);
   // Closes the user programs' windows on this computer.
   void CloseUserPrograms();
   // The card-queue entry of a "Crd" ... "OK" message from another program.
@@ -119,6 +123,7 @@ class TesseraCore : public QObject {
   std::unique_ptr<CardDecision> decision_;
   std::unique_ptr<Tickets> tickets_;
   QFile errorLog_;
+  QProcess *player_ = nullptr;
   QStringList memo_;
   QString startError_;
 };

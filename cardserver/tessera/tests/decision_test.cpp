@@ -1,6 +1,7 @@
 // The card decision on a real database: each case sets up the rows it needs,
 // shows a card at sub-station B of server 01 and checks the answer and the
 // rows written.
+#include <QDir>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ struct Decisions : db::test::DbTest {
   std::unique_ptr<TesseraCore> core;
   int decided = 0;
   quint16 busPort = 0;  // set: the card server joins the message server on this port
+  bool saveData = false;  // [Internet] SaveData
+  QString soundDir;       // set: [Sound] SoundCard on, wave files here
 
   void SetUp() override {
     db::test::DbTest::SetUp();
@@ -84,6 +87,9 @@ struct Decisions : db::test::DbTest {
     s.database = settings_;
     s.logDir = logDir.path();
     s.cardNumbers.companyNumber = "1234";
+    s.internetSaveData = saveData;
+    s.soundCard = !soundDir.isEmpty();
+    s.soundDir = soundDir;
     if (busPort) {
       s.busUse = true;
       s.busPort = busPort;
@@ -477,4 +483,38 @@ TEST_P(Decisions, BusDialogue) {
   QObject::connect(core.get(), &TesseraCore::shutdownRequested, [&] { stopped = true; });
   nuntio.shutdownAll();
   EXPECT_TRUE(waitFor([&] { return stopped; }));
+}
+
+TEST_P(Decisions, WebMirrorWithSaveData) {
+  saveData = true;
+  customer("2001", "Kalle Kuntoilija", 30.0);
+  card("0001", "2001");
+  right("0001", "SALI", 3);
+  EXPECT_EQ(show("0001", '1'), "A3BY2*");
+  Clock::advance(60000);
+  EXPECT_EQ(show("0001", '2'), "A3BY2*");
+  EXPECT_EQ(Table(*db_, "ZNetKoPa").count(), 1);  // appended, then edited
+  EXPECT_EQ(Table(*db_, "ZNetTila").count(), 2);
+  const Row copy = *Table(*db_, "ZNetKoPa").findKey("KorttiLyh;Paikka", {"1234/0001", "SALI"});
+  EXPECT_EQ(copy.toInt("KaytyLkm"), 2);
+  EXPECT_EQ(copy.text("MsgNro"), "2");
+  const Row holder = *Table(*db_, "ZNetAsi").findKey("AsNo", {db::storedNumber("2001")});
+  EXPECT_DOUBLE_EQ(holder.toDouble("Laskutettu"), 10.0);
+  EXPECT_EQ(holder.text("AsNimi"), "Kalle Kuntoilija");
+}
+
+TEST_P(Decisions, SoundsStayInTheSoundFolder) {
+  if (GetParam() != db::Engine::Com) GTEST_SKIP() << "sounds do not depend on the engine";
+  QTemporaryDir sounds;
+  soundDir = sounds.path();
+  Table nodes(*db_, "NODE");
+  Row n = *nodes.findKey("Node;Paikka", {"01B", "SALI"});
+  n.set("AaniHyvaksytty", "../../etc/ok.wav").set("AaniHylatty", "ei.wav");
+  nodes.post(n);
+  card("0001");
+  right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
+  EXPECT_EQ(show("0001"), "A3BY2*");
+  EXPECT_TRUE(logged("Äänitiedosto: " + QDir(sounds.path()).filePath("ok.wav")));
+  // No sound device here: the player ends (or cannot start) and says so.
+  EXPECT_TRUE(waitFor([&] { return logged("Suljetaan äänikortti...") || logged("Äänikortti ei käynnisty..."); }));
 }

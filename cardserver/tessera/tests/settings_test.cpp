@@ -4,6 +4,7 @@
 
 #include "answers.h"
 #include "carddecision.h"
+#include "lcdpages.h"
 #include "ini.h"
 #include "tesseracore.h"
 #include "tesserasettings.h"
@@ -147,4 +148,41 @@ TEST(BusDialogue, CardEventsFromOtherPrograms) {
   EXPECT_EQ(e.nodePrefix, "1");
   EXPECT_EQ(e.fingerTarget, "Digito02");
   EXPECT_EQ(e.text, "Pontex1");
+}
+
+TEST(LcdPages, SecondLinesAndCuts) {
+  struct Case { int type; int width; int remaining; QDate date; QString place, balance, line1, page; };
+  const QString aLongName = QString::fromUtf8("Äijälä-Mäkinen Väinö Aleksanteri");
+  const Case cases[] = {
+      {2, 20, 7, {}, "Kuntosali", "", "Eino", "B@Eino~M:7/Kuntosali^15$"},
+      {2, 20, -1, {}, "Sali", "", "Eino", "B@Eino~M:0/Sali^15$"},
+      {1, 40, 0, QDate(2025, 12, 31), "Sali", "", "Aino", "B@Aino~Kausik.voimassa:31122025/Sali^15$"},
+      {1, 20, 0, QDate(2025, 12, 31), "Sali", "", "Aino", "B@Aino~K:31122025 Sali^15$"},
+      {3, 40, 0, {}, "Squash", "12.50", "Helmi", "B@Helmi~Saldo: 12.50  Squash^15$"},
+      {3, 20, 0, {}, "Squash", "", "Helmi", "B@Helmi~K: Squash^15$"},
+      {0, 20, 0, {}, "", "", "X", "B@X~*Ei m{{ritelty*^15$"},
+      {2, 40, 3, QDate(2026, 1, 2), "Allas", "", "Eino", "B@Eino~M{{r{k. j{ljell{:3/02012026/Allas^15$"},
+      // A refusal text on a 2x40 display, and a long name cut to 20 in the 7-bit letters.
+      {2, 40, 0, {}, "Sali", "", QString::fromUtf8("5678*Määräkortti käytetty loppuun."),
+       "B@5678*M{{r{kortti k{ytetty loppuun.~M{{r{k. j{ljell{:0/Sali^15$"},
+      {1, 20, 0, QDate(2025, 12, 31), "Sali", "", aLongName, "B@[ij{l{-M{kinen V{in|~K:31122025 Sali^15$"},
+  };
+  for (const auto &c : cases) {
+    LcdPageInput in;
+    in.cardType = c.type;
+    in.width = c.width;
+    in.remaining = c.remaining;
+    in.date = c.date;
+    in.placeName = c.place;
+    in.balanceText = c.balance;
+    in.line1 = c.line1;
+    in.lcdAddress = "B";
+    EXPECT_EQ(BuildLcdPage(in), c.page) << c.page.toStdString();
+  }
+  LcdPageInput work;
+  work.line1 = "Aino";
+  work.workLine = "Työvuoro alkaa 14.12.2026 08:00:00";
+  work.width = 40;
+  EXPECT_EQ(BuildLcdPage(work), QString::fromUtf8("@Aino~Ty|vuoro alkaa 14.12.2026 08:00:00^15$"));
+  EXPECT_EQ(ToLcdCharset(QString::fromUtf8("ÄÖÅäöå-é")), QString::fromUtf8("[\\]{|}-é"));
 }
