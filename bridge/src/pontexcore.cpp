@@ -9,7 +9,7 @@
 #include "framesplitter.h"
 #include "ini.h"
 #include "logtext.h"
-#include "refusaltext.h"
+#include "decisioncodes.h"
 #include "stationframe.h"
 #include "windowmsg.h"
 
@@ -227,7 +227,7 @@ bool PontexCore::refusalAnswersRemembered(const QString &answer) const {
 void PontexCore::onAnswer(const QStringList &f) {
   const QString answer = f[5];
   const int code = toIntOr(fieldAt(f, 7), 0);
-  if (code > 0) AddLog(QStringLiteral("Virhe: ") + BridgeRefusalText(code));
+  if (code > 0) AddLog(QStringLiteral("Virhe: ") + RefusalText(code));
   const QString second = settings_.recheckServer();
   if (code > 0 && !second.isEmpty() && !RememberedFrame.isEmpty() && answer.contains(QLatin1String("V#")) &&
       refusalAnswersRemembered(answer)) {

@@ -1,13 +1,11 @@
 #pragma once
-// Decision codes and the access answer that a sub-station understands.
+// The access answer that a sub-station understands.
 #include <QString>
+
+#include "decisioncodes.h"
 
 namespace porvali {
 
-// The Finnish text of a decision code; 0 and codes outside 1..27 give "Ok".
-QString RefusalText(int code);
-// Codes 0 and 16 ("Uusi varaus tehty!") let the card in.
-inline bool isAcceptedCode(int code) { return code == 0 || code == 16; }
 
 struct AnswerFlags {
   QString relayTime;         // the node's VetoAika for a recorded acceptance, else empty

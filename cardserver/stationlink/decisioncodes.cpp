@@ -1,10 +1,10 @@
-#include "refusaltext.h"
+#include "decisioncodes.h"
 
 #include <array>
 
 namespace porvali {
 
-QString BridgeRefusalText(int code) {
+QString RefusalText(int code) {
   static const std::array<const char *, 28> texts = {
       "Ok",
       "Kortin tietoja ei löydy.",
