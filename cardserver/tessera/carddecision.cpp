@@ -94,7 +94,6 @@ void CardDecision::decide(const QueueEntry &entry, const StationCardEvent &card)
   if (!card.workCode.isEmpty())
     log(QStringLiteral("Työaikaseuranta, Koodi=") + card.workCode + '/' + card.workExtra);
 
-  holderRead_ = false;
   if (findCard(card)) {
     findShiftOfVisit(entry, card);
     nodePasses(entry, card);

@@ -134,7 +134,6 @@ class CardDecision {
   void askFingerprint(const QueueEntry &entry, const StationCardEvent &card);
   void printTicket();
   void printReceipt(const QueueEntry &entry);
-  bool holderRead_ = false;
   QueueEntry entry_;
   void answer(const QueueEntry &entry, const StationCardEvent &card, const QString &body, int code);
   void log(const QString &line);
