@@ -309,7 +309,12 @@ void NuntioCore::serverCommand(const QStringList &f, Connection *origin) {
       sendTo(origin, BuildMessage(QStringLiteral("Server"), origin->name, busName_, QStringLiteral("-"),
                                   QStringLiteral("0"), line));
   } else if (command == QLatin1String("AddConnections")) {
-    addConnections(f);
+    // Only a chained server reports its own names: a report passed up from one
+    // of its clients would let that client take other programs' names.
+    if (origin && origin->name == fieldAt(f, 2) && origin->name.startsWith(QLatin1String("Nuntio")))
+      addConnections(f);
+    else
+      log(kSelf, QStringLiteral("Dropped: AddConnections from ") + fieldAt(f, 2));
   }
 }
 

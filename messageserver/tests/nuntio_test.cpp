@@ -310,6 +310,20 @@ TEST_F(Chain, NamesGoUpMessagesPassBothWays) {
   ASSERT_TRUE(waitFor([&] { return core->remoteNames().isEmpty(); }));
 }
 
+TEST_F(Chain, OnlyAChainedServerReportsNames) {
+  Peer &down = join("Visoro02", lower.get());
+  ASSERT_TRUE(waitFor([&] { return masterKnows({"Visoro02"}); }));
+  // A client below reports names as if it were a server: the report is passed
+  // up (unknown receiver), but the master keeps the chained server's names.
+  down.send("Server", "Master", "AddConnections^Tessera01^");
+  Peer &plain = join("Intruder");
+  plain.send("Server", "-", "AddConnections^Tessera01^");
+  settle(down);  // the same way up as the report, so it has been handled
+  settle(plain);
+  EXPECT_TRUE(masterKnows({"Visoro02"}));
+  EXPECT_TRUE(core->logLines().join('\n').contains("Dropped: AddConnections from Intruder"));
+}
+
 TEST_F(Chain, RemoteNameTable) {
   Peer &nuntio03 = join("Nuntio03");
   QString names;
