@@ -12,7 +12,7 @@ shift || true
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 subsystems="common;messageserver;fuzz"
-[ -f cardserver/CMakeLists.txt ] && subsystems="common;messageserver;cardserver;fuzz"
+[ -f cardserver/CMakeLists.txt ] && subsystems="common;messageserver;database;cardserver;fuzz"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if [ ! -f "$build/build.ninja" ]; then
@@ -21,10 +21,10 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 
 # Longest input per target (the same as the smoke runs in fuzz/CMakeLists.txt).
-declare -A max_len=([ini]=4096 [busline]=4096 [windowmsg]=128 [nuntio]=2048 [stationframe]=512 [reception]=2048)
+declare -A max_len=([ini]=4096 [busline]=4096 [windowmsg]=128 [nuntio]=2048 [stationframe]=512 [reception]=2048 [buscard]=512)
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  for t in ini busline windowmsg nuntio stationframe reception; do
+  for t in ini busline windowmsg nuntio stationframe reception buscard; do
     grep -q "fuzz_smoke.$t\b" "$build/fuzz/CTestTestfile.cmake" 2>/dev/null && targets+=("$t")
   done
 fi
