@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "apphome.h"
+#include "programstart.h"
 #include "ini.h"
 #include "pontexcore.h"
 #include "pontexwindow.h"
@@ -37,17 +38,9 @@ int runHeadless(QCoreApplication &app, PontexCore &core, bool defaultPass) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  QStringList args;
-  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  const CommandLine cmd = CommandLine::parse(args);
-  std::unique_ptr<QCoreApplication> app;
-  if (cmd.headless)
-    app = std::make_unique<QCoreApplication>(argc, argv);
-  else
-    app = std::make_unique<QApplication>(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("Pontex"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(PORVALI_VERSION));
-  AppHome::init(cmd);
+  Program program = StartProgram(argc, argv, QStringLiteral("Pontex"), QStringLiteral(PORVALI_VERSION));
+  const CommandLine &cmd = program.cmd;
+  auto &app = program.app;
 
   IniStore ini(AppHome::iniPath());
   bool defaultPass = false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "apphome.h"
+#include "programstart.h"
 #include "ini.h"
 #include "monitorcore.h"
 #include "monitorwindow.h"
@@ -14,17 +15,9 @@
 using namespace porvali;
 
 int main(int argc, char **argv) {
-  QStringList args;
-  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  const CommandLine cmd = CommandLine::parse(args);
-  std::unique_ptr<QCoreApplication> app;
-  if (cmd.headless)
-    app = std::make_unique<QCoreApplication>(argc, argv);
-  else
-    app = std::make_unique<QApplication>(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("Snoopra"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(PORVALI_VERSION));
-  AppHome::init(cmd);
+  Program program = StartProgram(argc, argv, QStringLiteral("Snoopra"), QStringLiteral(PORVALI_VERSION));
+  const CommandLine &cmd = program.cmd;
+  auto &app = program.app;
 
   IniStore ini(AppHome::iniPath());
   bool defaultPass = false;
