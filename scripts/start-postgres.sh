@@ -2,14 +2,17 @@
 # Starts the local PostgreSQL server (loopback only) and makes the test role.
 # Prints the environment that the tests read; source its output or eval it.
 set -euo pipefail
+# Only the final export line goes to stdout; everything the tools print goes to stderr
+# (pg_ctlcluster says "Removed stale pid file" after an unclean stop, for instance).
+exec 3>&1 1>&2
 ver=$(ls /usr/lib/postgresql | sort -n | tail -1)
 if ! pg_lsclusters -h 2>/dev/null | grep -q .; then
-  pg_createcluster "$ver" main >/dev/null
+  pg_createcluster "$ver" main 3>&- >/dev/null
 fi
 cluster=$(pg_lsclusters -h | head -1)
 read -r cver cname cport cstatus _ <<<"$cluster"
 if [ "$cstatus" != "online" ]; then
-  pg_ctlcluster "$cver" "$cname" start
+  pg_ctlcluster "$cver" "$cname" start 3>&-
 fi
 run_psql() { su postgres -c "psql -p $cport -v ON_ERROR_STOP=1 -qAt $*"; }
 role=${PORVALI_PG_ROLE:-porvali_test}
@@ -19,4 +22,4 @@ if [ "$(run_psql "-c \"SELECT 1 FROM pg_roles WHERE rolname='$role'\"")" != "1" 
 fi
 # Dropping a scratch database WITH (FORCE) may have to end other sessions on it.
 run_psql "-c \"GRANT pg_signal_backend TO $role\""
-echo "export PGHOST=127.0.0.1 PGPORT=$cport PGUSER=$role PGPASSWORD=$pass PORVALI_TEST_PG=1"
+echo >&3 "export PGHOST=127.0.0.1 PGPORT=$cport PGUSER=$role PGPASSWORD=$pass PORVALI_TEST_PG=1"
