@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "apphome.h"
+#include "crashlog.h"
 #include "programstart.h"
 #include "ini.h"
 #include "pontexcore.h"
@@ -46,6 +47,8 @@ int main(int argc, char **argv) {
   bool defaultPass = false;
   const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
   PontexCore core(PontexSettings::read(ini, AppHome::home()), pass);
+  // A crash is reported in the program's own error log.
+  crashlog::Configure(core.settings().logFile(QStringLiteral("Pontex_Virhe.log")));
   if (cmd.headless) return runHeadless(*app, core, defaultPass);
 
   IniStore winIni(AppHome::winIniPath());

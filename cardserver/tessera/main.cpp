@@ -6,6 +6,7 @@
 #include <QTextStream>
 
 #include "apphome.h"
+#include "crashlog.h"
 #include "programstart.h"
 #include "ini.h"
 #include "tesseracore.h"
@@ -23,6 +24,8 @@ int main(int argc, char **argv) {
   bool defaultPass = false;
   const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
   TesseraCore core(TesseraSettings::read(ini, cmd.rest, AppHome::home()), pass);
+  // A crash is reported in the program's own error log.
+  crashlog::Configure(core.settings().logFile(QStringLiteral("Tessera_virhe.log")));
   QTextStream out(stdout);
 
   if (cmd.headless) {

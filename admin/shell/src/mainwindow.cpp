@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "apphome.h"
+#include "crashlog.h"
 #include "database.h"
 #include "languagewindow.h"
 #include "localize.h"
@@ -120,6 +121,8 @@ void TMdiMain::setLoginPrompt(LoginModule::Prompt prompt) {
 
 bool TMdiMain::start(QString *error) {
   settings_ = AdminSettings::read(ini_, QCoreApplication::applicationDirPath());
+  crashlog::Configure(settings_.useErrorLog ? crashlog::PathFor(settings_.logDir, AppHome::home(), QStringLiteral("Porvali"))
+                                            : QString());
   customerHandOver.clear();
   contactHandOver.clear();
   db_ = std::make_unique<db::Database>(db::DbSettings::fromIni(ini_, AppHome::home()));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "codepage.h"
+#include "crashlog.h"
 #include "languagewindow.h"
 #include "localize.h"
 #include "mainwindow.h"
@@ -117,6 +118,28 @@ TEST_F(MainWindowTest, ManualLoginFailureKeepsTheProgramRunning) {
   EXPECT_EQ(errors_, QStringList{"Tietokannan käyttö ei onnistu. Tarkista salasana/yhteys!"});
   EXPECT_EQ(w->action("mnuLogin")->text(), QStringLiteral("&Login"));
   EXPECT_FALSE(enabled(*w, "mnuRekisterit"));
+}
+
+TEST_F(MainWindowTest, CrashLogFollowsUseErrorLogAndTheLogFolder) {
+  QDir(dir_.path()).mkdir("loki");
+  struct Case {
+    const char *use, *folder;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"No", "", QString()},
+      {"YES", "", dir_.filePath("Porvali_virhe.log")},
+      {"yes", "loki", dir_.filePath("loki/Porvali_virhe.log")},
+      {"YES", "puuttuu", dir_.filePath("Porvali_virhe.log")},  // an invalid folder counts as empty
+  };
+  for (const Case &c : cases) {
+    ini_->writeString("Defaults", "UseErrorLog", c.use);
+    ini_->writeString("Directory", "Log", *c.folder ? dir_.filePath(c.folder) : QString());
+    auto w = window();
+    ASSERT_TRUE(w->start(&errors_.emplace_back()));
+    EXPECT_EQ(crashlog::CurrentPath(), c.expected) << c.use << " " << c.folder;
+  }
+  crashlog::Configure(QString());
 }
 
 TEST_F(MainWindowTest, DatabaseFailureAtStart) {

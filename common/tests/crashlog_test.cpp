@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "crashlog.h"
+
+using namespace porvali;
+
+namespace {
+
+struct ProbeRun {
+  QProcess::ExitStatus status;
+  QString log;
+  bool logExists;
+};
+
+ProbeRun runProbe(const QString &logPath, const QString &how) {
+  QProcess p;
+  p.start(QStringLiteral(CRASHLOG_PROBE), {logPath.isEmpty() ? QStringLiteral("-") : logPath, how});
+  EXPECT_TRUE(p.waitForFinished(20000));
+  QFile f(logPath);
+  const bool exists = !logPath.isEmpty() && f.exists();
+  if (exists) f.open(QIODevice::ReadOnly);
+  return {p.exitStatus(), exists ? QString::fromUtf8(f.readAll()) : QString(), exists};
+}
+
+struct CrashCase {
+  const char *how;
+  const char *cause;
+};
+
+class CrashLogTest : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(CrashLogTest, ReportsTheCauseAndStillEndsAsACrash) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("Koetin_virhe.log"));
+  const ProbeRun run = runProbe(path, QString::fromLatin1(GetParam().how));
+  EXPECT_EQ(run.status, QProcess::CrashExit);
+  ASSERT_TRUE(run.logExists);
+  EXPECT_TRUE(run.log.startsWith(QStringLiteral("==== "))) << run.log.toStdString();
+  EXPECT_TRUE(run.log.contains(QStringLiteral(" UTC Koetin kaatui: "))) << run.log.toStdString();
+  EXPECT_TRUE(run.log.contains(QString::fromUtf8(GetParam().cause))) << run.log.toStdString();
+  // Exactly one report even though the exception ends in an abort.
+  EXPECT_EQ(run.log.count(QStringLiteral("==== ")), 1) << run.log.toStdString();
+#ifndef _WIN32
+  EXPECT_TRUE(run.log.contains(QStringLiteral("crashlog_probe"))) << "call stack missing:\n" << run.log.toStdString();
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, CrashLogTest,
+    ::testing::Values(CrashCase{"segv", "signaali 11 (SIGSEGV)"}, CrashCase{"abort", "signaali 6 (SIGABRT)"},
+                      CrashCase{"throw", "käsittelemätön poikkeus: kortin tietue puuttuu"}),
+    [](const auto &info) { return std::string(info.param.how); });
+
+TEST(CrashLog, ReportsAreAppendedToTheSameFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("Koetin_virhe.log"));
+  runProbe(path, QStringLiteral("abort"));
+  const ProbeRun second = runProbe(path, QStringLiteral("segv"));
+  EXPECT_EQ(second.log.count(QStringLiteral("==== ")), 2);
+}
+
+TEST(CrashLog, SwitchedOffWritesNothingAndANormalEndWritesNothing) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("Koetin_virhe.log"));
+  EXPECT_EQ(runProbe(QString(), QStringLiteral("segv")).status, QProcess::CrashExit);
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+  const ProbeRun normal = runProbe(path, QStringLiteral("exit"));
+  EXPECT_EQ(normal.status, QProcess::NormalExit);
+  EXPECT_FALSE(normal.logExists);
+}
+
+TEST(CrashLog, PathForUsesTheFallbackFolderWhenNoneIsSet) {
+  EXPECT_EQ(crashlog::PathFor(QStringLiteral("/var/log/porvali/"), QStringLiteral("/home/x"), QStringLiteral("Porvali")),
+            QStringLiteral("/var/log/porvali/Porvali_virhe.log"));
+  EXPECT_EQ(crashlog::PathFor(QString(), QStringLiteral("/home/x"), QStringLiteral("Porvali")),
+            QStringLiteral("/home/x/Porvali_virhe.log"));
+}
+
+}  // namespace
