@@ -21,6 +21,7 @@
 #include "loginwindows.h"
 #include "param.h"
 #include "paramwindow.h"
+#include "fileviewer.h"
 #include "smallwindows.h"
 #include "t2pimport.h"
 #include "table.h"

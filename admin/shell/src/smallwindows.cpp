@@ -1,24 +1,14 @@
 #include "smallwindows.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QFile>
-#include <QFileDialog>
-#include <QFontDialog>
 #include <QFormLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "clock.h"
-#include "codepage.h"
 
 namespace porvali {
 
@@ -108,71 +98,6 @@ PlaceholderWindow::PlaceholderWindow(const QString &className, const QString &ca
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(label);
   resize(360, 160);
-}
-
-FileViewer::FileViewer(QWidget *parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("FileView"));
-  setWindowTitle(QStringLiteral("File View"));
-  text_ = new QPlainTextEdit(this);
-  text_->setReadOnly(true);
-  text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  auto *tools = new QToolBar(this);
-  auto add = [&](const QString &caption, const QKeySequence &key, auto slot) {
-    QAction *a = tools->addAction(caption, this, slot);
-    a->setShortcut(key);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  };
-  add(QStringLiteral("Avaa"), QKeySequence::Open, [this] {
-    const QString path = QFileDialog::getOpenFileName(this);
-    if (!path.isEmpty()) openFile(path);
-  });
-  add(QStringLiteral("Tulosta"), QKeySequence::Print, [this] {
-    QPrinter printer;
-    QPrintDialog dlg(&printer, this);
-    if (dlg.exec() == QDialog::Accepted) text_->print(&printer);
-  });
-  add(QStringLiteral("Kopioi"), QKeySequence(Qt::CTRL | Qt::Key_Insert), [this] { text_->copy(); });
-  add(QStringLiteral("Valitse kaikki"), QKeySequence::SelectAll, [this] { text_->selectAll(); });
-  add(QStringLiteral("Etsi"), QKeySequence::Find, [this] {
-    const QString what = QInputDialog::getText(this, windowTitle(), QStringLiteral("Etsi"), QLineEdit::Normal, lastFind_);
-    if (!what.isEmpty()) find(what);
-  });
-  add(QStringLiteral("Etsi seuraava"), QKeySequence(Qt::Key_F3), [this] { find(lastFind_); });
-  add(QStringLiteral("Rivi"), QKeySequence(Qt::Key_F4), [this] {
-    bool ok = false;
-    const int line = QInputDialog::getInt(this, windowTitle(), QStringLiteral("Rivi"), 1, 1, 1 << 30, 1, &ok);
-    if (ok) goToLine(line);
-  });
-  add(QStringLiteral("Fontti"), QKeySequence(), [this] {
-    bool ok = false;
-    const QFont f = QFontDialog::getFont(&ok, text_->font(), this);
-    if (ok) text_->setFont(f);
-  });
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(tools);
-  layout->addWidget(text_);
-  resize(640, 480);
-}
-
-bool FileViewer::openFile(const QString &path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  text_->setPlainText(fromCp1252(file.readAll()));
-  setWindowTitle(QStringLiteral("File View - ") + path);
-  return true;
-}
-
-bool FileViewer::find(const QString &text) {
-  if (text.isEmpty()) return false;
-  lastFind_ = text;
-  return text_->find(text);
-}
-
-void FileViewer::goToLine(int line) {
-  QTextCursor c(text_->document()->findBlockByNumber(qMax(0, line - 1)));
-  text_->setTextCursor(c);
-  text_->centerCursor();
 }
 
 }  // namespace porvali

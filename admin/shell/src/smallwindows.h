@@ -1,7 +1,6 @@
 #pragma once
 // The about window, the clock, the file viewer and the stand-in for windows
 // that later work will bring.
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,21 +35,6 @@ class PlaceholderWindow : public QWidget {
   Q_OBJECT
  public:
   PlaceholderWindow(const QString &className, const QString &caption, QWidget *parent = nullptr);
-};
-
-// Text-file viewer: open, find (F3 again), go to line (F4), copy, select all, font, print.
-class FileViewer : public QWidget {
-  Q_OBJECT
- public:
-  explicit FileViewer(QWidget *parent = nullptr);
-  bool openFile(const QString &path);
-  bool find(const QString &text);
-  void goToLine(int line);
-  QPlainTextEdit *text() const { return text_; }
-
- private:
-  QPlainTextEdit *text_;
-  QString lastFind_;
 };
 
 }  // namespace porvali

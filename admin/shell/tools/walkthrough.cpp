@@ -1,10 +1,11 @@
 // porvali-admin-walkthrough: drives the administration program's windows the way
-// a new user would (login, a lookup, English, a parameter, logoff) on a real
+// a new user would (login, a lookup, English, a parameter, the file viewer, logoff) on a real
 // home folder and saves screenshots of what it saw.
 //   porvali-admin-walkthrough --home DIR USER PASSWORD OUTDIR
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -14,6 +15,8 @@
 #include <cstdio>
 
 #include "apphome.h"
+#include "codepage.h"
+#include "fileviewer.h"
 #include "languagewindow.h"
 #include "loginwindows.h"
 #include "lookup.h"
@@ -122,7 +125,22 @@ int main(int argc, char **argv) {
   params->save();
   say(QStringLiteral("KausiVrk: %1 -> %2").arg(before, db::ReadParamInt(*window.database(), QStringLiteral("KausiVrk"))));
 
-  // 5. Log off.
+  // 5. A produced text file in the file viewer, as text and as bytes.
+  const QString labels = AppHome::file(QStringLiteral("Tarra.txt"));
+  QFile labelFile(labels);
+  if (labelFile.open(QIODevice::WriteOnly)) {
+    labelFile.write(toCp1252(QStringLiteral("Virtanen Aino\tKuntosali\r\nKorhonen Eino\tSali\r\nÄäri Öllö\tUimahalli\r\n")));
+    labelFile.close();
+  }
+  FileViewer *viewer = window.fileViewer();
+  viewer->openFile(labels);
+  viewer->show();
+  shot(viewer, out, "file-viewer.png");
+  viewer->setHexMode(true);
+  shot(viewer, out, "file-viewer-hex.png");
+  viewer->close();
+
+  // 6. Log off.
   window.loginOrLogoff();
   say(QStringLiteral("kirjautuminen päättyi; Rekisterit-valikko käytössä: ") +
       (window.menu(QStringLiteral("mnuRekisterit"))->menuAction()->isEnabled() ? QStringLiteral("kyllä") : QStringLiteral("ei")));
