@@ -72,8 +72,12 @@ void CardDecision::run(const QString &raw) {
       core_.SendMotion(entry.nodePrefix + card.node, card.motionPayload);
       return;
     }
+    // The decision's writes go in together or not at all; the answer follows the commit.
+    db::Transaction work(core_.database());
+    work_ = &work;
     decide(entry, card);
   } catch (const std::exception &e) {
+    work_ = nullptr;
     core_.AddErrorLog(QStringLiteral("VIRHE : ") + QString::fromUtf8(e.what()));
   }
 }
@@ -105,6 +109,11 @@ void CardDecision::decide(const QueueEntry &entry, const StationCardEvent &card)
     w_.mark = 'V';
   }
   if (w_.code != 0 && w_.code != 14 && w_.code != 16) w_.mark = 'V';
+
+  if (work_) {
+    work_->commit();
+    work_ = nullptr;
+  }
 
   AnswerFlags flags;
   flags.relayTime = w_.relayTime;

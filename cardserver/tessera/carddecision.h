@@ -15,6 +15,7 @@ namespace porvali {
 class TesseraCore;
 namespace db {
 class Row;
+class Transaction;
 }
 
 // One card-queue entry taken apart: a serial frame, or a bus entry of
@@ -140,6 +141,7 @@ class CardDecision {
 
   TesseraCore &core_;
   DecisionWork w_;
+  db::Transaction *work_ = nullptr;  // open from the first read until the answer
 };
 
 }  // namespace porvali

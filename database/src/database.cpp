@@ -229,6 +229,10 @@ void Database::executeDirect(const QString &sqlText) {
 }
 
 void Database::begin() {
+  if (isSqlite()) {
+    executeDirect(QStringLiteral("BEGIN IMMEDIATE"));
+    return;
+  }
   if (!sql().transaction()) throw DbError(sql().lastError().text());
 }
 

@@ -79,6 +79,9 @@ class Database {
   // Executes a schema statement once, unprepared (PostgreSQL prepares no DDL).
   void executeDirect(const QString &sql);
 
+  // A SQLite transaction takes the write lock at its start (BEGIN IMMEDIATE):
+  // a read-then-write transaction could otherwise fail at its first write
+  // when another program wrote in between.
   void begin();
   void commit();
   void rollback();
@@ -139,5 +142,26 @@ void inTransaction(Database &db, Body &&body) {
   }
   db.commit();
 }
+
+// One transaction as a scope: begun at construction, rolled back at the end
+// of the scope unless committed (a throw in the middle leaves nothing half-written).
+class Transaction {
+ public:
+  explicit Transaction(Database &db) : db_(db) { db_.begin(); }
+  ~Transaction() {
+    if (open_) db_.rollback();
+  }
+  Transaction(const Transaction &) = delete;
+  Transaction &operator=(const Transaction &) = delete;
+  void commit() {
+    if (!open_) return;
+    open_ = false;
+    db_.commit();
+  }
+
+ private:
+  Database &db_;
+  bool open_ = true;
+};
 
 }  // namespace porvali::db

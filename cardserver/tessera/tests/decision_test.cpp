@@ -362,6 +362,39 @@ TEST_P(Decisions, WorkTimeCodesAndWebMirror) {
   EXPECT_EQ(Table(*db_, "ZNetTila").count(), 0);  // SaveData off
 }
 
+// The visit row of one card cannot be written (as with a full disk): the
+// decision is logged as failed and leaves its right untouched; the next card
+// is decided and recorded normally.
+TEST_P(Decisions, AFailureInTheMiddleLeavesNothingHalfWritten) {
+  const QString broken = "0000000012340001";
+  if (db_->isSqlite()) {
+    db_->executeDirect("CREATE TRIGGER koe BEFORE INSERT ON TILASTO WHEN NEW.TapKortti = '" + broken +
+                       "' BEGIN SELECT RAISE(ABORT, 'levy täynnä'); END");
+  } else {
+    db_->executeDirect("CREATE FUNCTION koe() RETURNS trigger AS $$ BEGIN IF NEW.tapkortti = '" + broken +
+                       "' THEN RAISE EXCEPTION 'levy täynnä'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    db_->executeDirect("CREATE TRIGGER koe BEFORE INSERT ON tilasto FOR EACH ROW EXECUTE FUNCTION koe()");
+  }
+  card("0001");
+  card("0002");
+  right("0001", "SALI", 2, {}, {}, 10, 3);
+  right("0002", "SALI", 2, {}, {}, 10, 3);
+  start();
+
+  CardFrameSpec spec;
+  spec.trackDigits = "12340001";
+  core->enqueueCard(BuildCardFrame(spec));
+  ASSERT_TRUE(waitFor([&] { return logged("VIRHE : "); }));
+  EXPECT_TRUE(logged("levy täynnä"));
+  EXPECT_EQ(rightRow("0001", "SALI")->toInt("KaytyLkm"), 3);  // not counted without its visit row
+  EXPECT_EQ(visits(), 0);
+
+  Clock::advance(60000);
+  EXPECT_EQ(show("0002"), "A3BY2*");
+  EXPECT_EQ(rightRow("0002", "SALI")->toInt("KaytyLkm"), 4);
+  EXPECT_EQ(visits(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Decisions, ::testing::Values(db::Engine::Com, db::Engine::TcpIp),
                          db::test::engineName);
 
