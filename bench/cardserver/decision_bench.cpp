@@ -41,7 +41,8 @@ struct Options {
 
 const QString kCompany = QStringLiteral("1234");
 const int kWarmUp = 10;         // reads per kind before the measured ones
-const int kPerShift = 20;       // reservations of one shift, as in a full group session
+const int kPerShift = 20;
+const int kReadsPerCheckpoint = 30;       // reservations of one shift, as in a full group session
 QString shiftOf(int read) { return QString::number(900 + read / kPerShift); }
 
 // One kind of card: its digits run from `firstDigits`, read at `node`.
@@ -146,8 +147,12 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
       t.start();
       CardDecision(core).run(entry);
       if (i >= kWarmUp) ns.push_back(t.nsecsElapsed());
-      core.LcdQueue.clear();  // the timers would send these; not part of the decision
+      // Between two cards the server's timers send these, and every half a minute
+      // they copy the database log back: at a busy door, one card a second, that
+      // is after every 30 reads.
+      core.LcdQueue.clear();
       core.TicketQueue.clear();
+      if (i % kReadsPerCheckpoint == kReadsPerCheckpoint - 1) core.CheckpointWhenIdle();
     }
     const Stats st = stats(std::move(ns));
     std::printf("[%s] %-22s mediaani %8.1f us   p99 %8.1f us   (%d lukua, hylätty %d)\n", qPrintable(label), kind.name,

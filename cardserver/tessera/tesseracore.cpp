@@ -29,6 +29,8 @@ TesseraCore::TesseraCore(const TesseraSettings &settings, const QByteArray &pass
   for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerLippu}) t->setSingleShot(true);
   connect(&TimerNextCard, &QTimer::timeout, this, &TesseraCore::onNextCard);
   connect(&TimerLcd, &QTimer::timeout, this, &TesseraCore::onLcdTick);
+  TimerCheckpoint.setInterval(30000);
+  connect(&TimerCheckpoint, &QTimer::timeout, this, &TesseraCore::CheckpointWhenIdle);
   connect(&bus_, &TMsgClient::OnMessage, this, &TesseraCore::onBusMessage);
   cashNode = settings_->cashNode;
   cashRel = settings_->cashRel;
@@ -44,6 +46,7 @@ bool TesseraCore::start() {
   openErrorLog();
   try {
     db_->connect();
+    tuneConnection();
   } catch (const db::DbError &e) {
     startError_ = db::connectFailureText(settings_->database.alias, e.text());
     AddErrorLog(QStringLiteral("Yhteys kantaan ei muodostu...") + e.text());
@@ -62,12 +65,13 @@ bool TesseraCore::start() {
           });
   openSerialLine();
   TimerLcd.setInterval(settings_->lcdIntervalMs());
+  TimerCheckpoint.start();
   if (settings_->busUse) bus_.Connect();
   return true;
 }
 
 void TesseraCore::stop() {
-  for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerLippu}) t->stop();
+  for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerLippu, &TimerCheckpoint}) t->stop();
   bus_.Close();
   if (comPort_.isOpen()) comPort_.close();
   if (db_ && db_->isOpen()) db_->disconnect(true);
@@ -313,12 +317,27 @@ void TesseraCore::SaveLog() {
   QTextStream(&out) << memo_.join('\n') << '\n';
 }
 
+// The disk flush of a SQLite checkpoint takes milliseconds: it is done between
+// cards, not inside a decision's commit (the raised limit is a safety net
+// for a queue that never empties).
+void TesseraCore::tuneConnection() { db_->setAutoCheckpoint(20000); }
+
+void TesseraCore::CheckpointWhenIdle() {
+  if (!CardQueue.isEmpty() || !db_->isOpen()) return;
+  try {
+    db_->checkpoint();
+  } catch (const db::DbError &) {
+    // A broken connection is found and reported by the next card's watchdog.
+  }
+}
+
 bool TesseraCore::CheckDatabase() {
   if (db_->check()) return true;
   AddLog(QStringLiteral("Tietokantayhteys ei toimi, avataan uusi..."));
   try {
     db_->disconnect(true);
     db_->connect();
+    tuneConnection();
     if (db_->check()) return true;
     throw db::DbError(QStringLiteral("PARAM ei avaudu"));
   } catch (const db::DbError &e) {

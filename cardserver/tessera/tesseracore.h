@@ -61,6 +61,7 @@ class TesseraCore : public QObject {
 
   // Watchdog before every decision: reconnects a lost database.
   bool CheckDatabase();
+  void CheckpointWhenIdle();
   // Posts a window message to a caption; logs `failureText` when nobody owns it.
   void NotifyWindow(const QString &caption, int message, const QString &failureText);
 
@@ -79,6 +80,7 @@ class TesseraCore : public QObject {
   QStringList CardQueue, LcdQueue, TicketQueue;
   void enqueueCard(const QString &entry);
   QTimer TimerNextCard, TimerLcd, TimerLippu;
+  QTimer TimerCheckpoint;  // every 30 s: the database log copied back between cards
 
   // PARAM values read at start.
   int kausiVrk = -1;
@@ -110,6 +112,7 @@ class TesseraCore : public QObject {
   void sendLogLines(const QString &to);
   void readStartParams();
   void openErrorLog();
+  void tuneConnection();
   void openSerialLine();
 
   std::unique_ptr<TesseraSettings> settings_;

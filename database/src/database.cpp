@@ -8,6 +8,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <algorithm>
 
 #include "serverselect.h"
 
@@ -241,6 +242,14 @@ void Database::commit() {
 }
 
 void Database::rollback() { sql().rollback(); }
+
+void Database::setAutoCheckpoint(int pages) {
+  if (isSqlite()) executeDirect(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(std::max(pages, 0)));
+}
+
+void Database::checkpoint() {
+  if (isSqlite()) executeDirect(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+}
 
 void Database::createPgDatabase(const DbSettings &server, const QString &name) {
   requirePlainName(name);

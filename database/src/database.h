@@ -86,6 +86,13 @@ class Database {
   void commit();
   void rollback();
 
+  // SQLite in WAL mode copies the log back into the file (a checkpoint, with a
+  // disk flush) inside the commit that makes the log longer than `pages`. A
+  // program on a latency path raises the limit and calls checkpoint() when idle.
+  // Both do nothing on PostgreSQL.
+  void setAutoCheckpoint(int pages);
+  void checkpoint();  // passive: never waits for other programs' readers
+
   QSqlDatabase sql() const;
   // SQLite's own handle (sqlite3*), or nullptr for PostgreSQL.
   void *sqliteHandle() const;
