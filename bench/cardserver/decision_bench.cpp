@@ -179,7 +179,9 @@ void bench(const QString &engineLabel, const DbSettings &dbSettings, const Optio
     }
     addBenchCustomers(db, o.reads + kWarmUp, today);
     WriteParamInt(db, QStringLiteral("KausiVrk"), 0);
-    db.executeDirect(QStringLiteral("ANALYZE"));  // planner statistics, as a running system has them
+    // Planner statistics, as a running system has them.
+    db.executeDirect(db.isSqlite() ? QStringLiteral("ANALYZE")
+                                   : QStringLiteral("ANALYZE KORTTI, KORTTIPA, ASIAKAS, TILASTO, VAVUORO, VAVARAUS"));
   }
   runDecisions(label, dbSettings, logDir.path(), o.reads);
   Clock::reset();
