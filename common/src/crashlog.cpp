@@ -36,6 +36,8 @@ char g_path[4096];
 char g_program[128];
 std::atomic<bool> g_reporting{false};
 bool g_installed = false;
+char g_fatalText[512];  // Qt's fatal message, shown with the abort that follows it
+QtMessageHandler g_previousHandler = nullptr;
 
 constexpr int kSignals[] = {SIGSEGV, SIGFPE, SIGILL, SIGABRT,
 #ifndef _WIN32
@@ -122,7 +124,7 @@ void onSignal(int sig) {
   if (!g_reporting.exchange(true)) {
     Line cause;
     cause.add("signaali ").num(sig).add(" (").add(signalName(sig)).add(")");
-    writeReport(cause.buf, nullptr);
+    writeReport(cause.buf, sig == SIGABRT ? g_fatalText : nullptr);
   }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -147,6 +149,16 @@ void onTerminate() {
   std::abort();
 }
 
+void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+  if (type == QtFatalMsg) {
+    const QByteArray utf8 = text.toUtf8();
+    const size_t n = std::min(sizeof g_fatalText - 1, static_cast<size_t>(utf8.size()));
+    std::memcpy(g_fatalText, utf8.constData(), n);
+    g_fatalText[n] = 0;
+  }
+  if (g_previousHandler) g_previousHandler(type, context, text);
+}
+
 void install() {
 #ifndef _WIN32
   // A stack of its own lets the handler run after a stack overflow.
@@ -168,6 +180,7 @@ void install() {
   for (int sig : kSignals) std::signal(sig, onSignal);
 #endif
   std::set_terminate(onTerminate);
+  g_previousHandler = qInstallMessageHandler(onQtMessage);
   g_installed = true;
 }
 

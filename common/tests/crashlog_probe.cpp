@@ -1,5 +1,5 @@
 // Test helper: configures the crash log as told and then fails as told.
-// usage: crashlog_probe LOGFILE|- segv|abort|throw|exit
+// usage: crashlog_probe LOGFILE|- segv|abort|throw|qfatal|exit
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdlib>
@@ -21,5 +21,6 @@ int main(int argc, char **argv) {
   if (std::strcmp(how, "segv") == 0) deepFault(nullptr);
   if (std::strcmp(how, "abort") == 0) std::abort();
   if (std::strcmp(how, "throw") == 0) throw std::runtime_error("kortin tietue puuttuu");
+  if (std::strcmp(how, "qfatal") == 0) qFatal("sarjaportti katosi");
   return 0;
 }

@@ -53,7 +53,8 @@ TEST_P(CrashLogTest, ReportsTheCauseAndStillEndsAsACrash) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, CrashLogTest,
     ::testing::Values(CrashCase{"segv", "signaali 11 (SIGSEGV)"}, CrashCase{"abort", "signaali 6 (SIGABRT)"},
-                      CrashCase{"throw", "käsittelemätön poikkeus: kortin tietue puuttuu"}),
+                      CrashCase{"throw", "käsittelemätön poikkeus: kortin tietue puuttuu"},
+                      CrashCase{"qfatal", "signaali 6 (SIGABRT): sarjaportti katosi"}),
     [](const auto &info) { return std::string(info.param.how); });
 
 TEST(CrashLog, ReportsAreAppendedToTheSameFile) {
