@@ -108,6 +108,7 @@ void TMsgClient::handleLine(QByteArray line) {
     if (logGreeting_) emit OnLog(QStringLiteral("Rcv: ") + kGreeting);
     Send(BuildMessage(QStringLiteral("Moi"), QStringLiteral("-"), busName_, QStringLiteral("-"),
                       QStringLiteral("0"), kLoginWord));
+    emit loggedIn();
   } else {
     const QString text = codec_.decode(line).value_or(QString());
     lastLine_ = text;

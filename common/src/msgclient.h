@@ -37,6 +37,7 @@ class TMsgClient : public QObject {
   void OnMessage(const QString &text, const QStringList &fields);
   void OnLog(const QString &line);
   void connectAttemptEnded(bool connected);
+  void loggedIn();  // the greeting was answered with the login message
   void sessionClosed();
 
  private:

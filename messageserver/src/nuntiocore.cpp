@@ -113,11 +113,11 @@ void NuntioCore::setupMasterLink() {
     postChanged();
     // A refused master would otherwise be retried in a tight loop: the report
     // after a failed attempt waits for the report timer instead.
-    if (ok)
-      sendConnectionReport();
-    else
-      reportTimer_.start();
+    if (!ok) reportTimer_.start();
   });
+  // The master takes names only from a connection that has logged in as this
+  // server, so the report follows the login, not the bare connection.
+  connect(master_.get(), &TMsgClient::loggedIn, this, &NuntioCore::sendConnectionReport);
   master_->Connect();
 }
 

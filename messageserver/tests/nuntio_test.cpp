@@ -262,6 +262,7 @@ namespace {
 // A master server and a client-mode server chained to it.
 struct Chain : Bus {
   std::unique_ptr<NuntioCore> lower;
+  int lowerPingSeconds = 180;
   void SetUp() override {
     NuntioSettings master = singleOnAnyPort();
     master.mode = NuntioSettings::Master;
@@ -272,6 +273,7 @@ struct Chain : Bus {
     s.serverNo = "02";
     s.masterAddress = "127.0.0.1";
     s.masterPort = QString::number(core->serverPort());
+    s.pingSeconds = lowerPingSeconds;
     lower = std::make_unique<NuntioCore>(s, WireCodec::defaultPassPhrase());
     lower->showMessages = true;
     ASSERT_TRUE(lower->start());
@@ -308,6 +310,28 @@ TEST_F(Chain, NamesGoUpMessagesPassBothWays) {
 
   lower->stop();  // the chained server leaves: its names go with it
   ASSERT_TRUE(waitFor([&] { return core->remoteNames().isEmpty(); }));
+}
+
+// The lower server's ping finds the link dead after a master restart.
+struct ChainWithQuickPing : Chain {
+  ChainWithQuickPing() { lowerPingSeconds = 1; }
+};
+
+TEST_F(ChainWithQuickPing, NamesAreKnownAgainAfterTheMasterRestarts) {
+  Peer &down = join("Visoro02", lower.get());
+  ASSERT_TRUE(waitFor([&] { return masterKnows({"Visoro02"}); }));
+  NuntioSettings master = singleOnAnyPort();
+  master.mode = NuntioSettings::Master;
+  master.port = core->serverPort();
+  core.reset();
+  startCore(master);
+  ASSERT_TRUE(waitFor([&] { return lower->masterConnected() && masterKnows({"Visoro02"}); }, 15000));
+  EXPECT_FALSE(core->logLines().join('\n').contains("Dropped:"));
+
+  Peer &up = join("Tessera01");
+  up.send("Show", "Visoro02", "OK^Again^");
+  ASSERT_TRUE(waitFor([&] { return down.got.size() == 1; }));
+  EXPECT_EQ(down.got[0], "Show^Visoro02^Tessera01^-^0^OK^Again^^");
 }
 
 TEST_F(Chain, OnlyAChainedServerReportsNames) {
