@@ -58,6 +58,8 @@ QString hashPassword(const QString &password) {
 bool isPasswordHash(const QString &stored) { return stored.startsWith(kPrefix + QLatin1Char('$')); }
 
 PasswordCheck checkPassword(const QString &stored, const QString &typed, const QByteArray &legacyPhrase) {
+  // An empty password opens nothing, whatever is stored (an old save may have hashed one).
+  if (typed.isEmpty()) return PasswordCheck::Wrong;
   if (isPasswordHash(stored)) {
     const QStringList parts = stored.split(QLatin1Char('$'));
     bool ok = false;
@@ -97,7 +99,7 @@ bool saveUser(Database &db, const QString &id, const QString &name, const QStrin
   if (isNew) row = users.newRow();
   row->set(QStringLiteral("Tunnus"), id);
   row->set(QStringLiteral("Nimi"), name.isEmpty() ? (isNew ? id : row->text(QStringLiteral("Nimi"))) : name);
-  row->set(QStringLiteral("Salasana"), hashPassword(password));
+  row->set(QStringLiteral("Salasana"), password.isEmpty() ? QString() : hashPassword(password));
   row->set(QStringLiteral("Admin"), admin);
   row->set(QStringLiteral("Oikeus"), 0);
   if (isNew) users.append(*row);

@@ -21,8 +21,8 @@ enum class PasswordCheck {
   Match,        // a hash that matched
   MatchLegacy,  // an old enciphered "z#" value or a plain value: rewrite it as a hash
 };
-// Compares a typed password with the stored value; an empty stored value never matches. `legacyPhrase` deciphers
-// the old "z#" values.
+// Compares a typed password with the stored value; an empty stored or typed value never matches. `legacyPhrase`
+// deciphers the old "z#" values.
 PasswordCheck checkPassword(const QString &stored, const QString &typed, const QByteArray &legacyPhrase);
 
 // The old "z#" form (Twofish, 8-bit CFB, SHA-1 key of the pass phrase, Base64);
@@ -35,7 +35,8 @@ QByteArray legacyPassPhrase(const IniStore &ini);
 QByteArray defaultLegacyPassPhrase();
 
 // Adds the user, or sets the password, name and administrator flag of an
-// existing one. Returns true when the row was new.
+// existing one. An empty password is stored empty (no login until one is set),
+// never hashed. Returns true when the row was new.
 bool saveUser(Database &db, const QString &id, const QString &name, const QString &password, bool admin);
 
 // Rows that the windows need on an empty database: day names, card type names

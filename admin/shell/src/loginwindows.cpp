@@ -206,7 +206,10 @@ QString TMdiCUpdUsr::save() {
   }
   db::Row row = now ? *now : users.newRow();
   row.set(QStringLiteral("Tunnus"), id).set(QStringLiteral("Nimi"), name_->text());
-  if (!now || !password_->text().isEmpty()) row.set(QStringLiteral("Salasana"), db::hashPassword(password_->text()));
+  // An empty field keeps the stored password; a new user without one stays empty and cannot log in
+  // until a password is set (a hash of "" would let anyone in with an empty password).
+  if (!password_->text().isEmpty()) row.set(QStringLiteral("Salasana"), db::hashPassword(password_->text()));
+  else if (!now) row.set(QStringLiteral("Salasana"), QString());
   row.set(QStringLiteral("Admin"), login_.isAdmin() ? admin_->isChecked() : (now && now->toBool(QStringLiteral("Admin"))));
   row.set(QStringLiteral("Oikeus"), 0);
   try {

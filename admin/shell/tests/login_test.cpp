@@ -29,6 +29,8 @@ TEST(Passwords, StoredForms) {
       {db::legacyEncipher("kissa", phrase), "koira", db::PasswordCheck::Wrong},
       {"kissa", "kissa", db::PasswordCheck::MatchLegacy},  // a plain old value
       {"", "", db::PasswordCheck::Wrong},                  // no password: no login
+      {db::hashPassword(""), "", db::PasswordCheck::Wrong},  // nor a hash of "" from an older save
+      {"kissa", "", db::PasswordCheck::Wrong},
       {"z#", "", db::PasswordCheck::Wrong},
       {"pbkdf2-sha256$x$$", "", db::PasswordCheck::Wrong},  // broken hash
   };

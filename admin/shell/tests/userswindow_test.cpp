@@ -87,6 +87,23 @@ TEST_F(UsersWindowTest, AdministratorAddsSavesAndDeletes) {
   EXPECT_FALSE(db::Table(*db_, "KAYTTAJA").findKey("Tunnus", {"liisa"}));
 }
 
+TEST_F(UsersWindowTest, ANewUserSavedWithoutAPasswordCannotLogIn) {
+  auto login = loginAs("admin", "Kaarna-2026");
+  auto w = window(*login);
+  w->loadUser("ville");
+  w->nameEdit()->setText("Ville");
+  EXPECT_TRUE(w->save().isEmpty());
+  EXPECT_TRUE(row("ville").text("Salasana").isEmpty());  // stored empty, never as a hash of ""
+  w->loadUser("ville");
+  w->nameEdit()->setText("Ville Virtanen");
+  EXPECT_TRUE(w->save().isEmpty());
+  EXPECT_TRUE(row("ville").text("Salasana").isEmpty());
+
+  LoginModule villesLogin(*db_, *ini_, "ville");
+  villesLogin.setPrompt([](const QString &) { return Credentials{"ville", ""}; });
+  EXPECT_FALSE(villesLogin.login());
+}
+
 TEST_F(UsersWindowTest, ARowChangedElsewhereIsNotSaved) {
   auto login = loginAs("admin", "Kaarna-2026");
   auto w = window(*login);
