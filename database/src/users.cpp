@@ -92,7 +92,7 @@ QByteArray legacyPassPhrase(const IniStore &ini) {
   return valid ? bytes : defaultLegacyPassPhrase();
 }
 
-bool saveUser(Database &db, const QString &id, const QString &name, const QString &password, bool admin) {
+bool saveUser(Database &db, const QString &id, const QString &name, const QString &password, std::optional<bool> admin) {
   Table users(db, QStringLiteral("KAYTTAJA"));
   std::optional<Row> row = users.findKey(QStringLiteral("Tunnus"), {id});
   const bool isNew = !row;
@@ -100,7 +100,7 @@ bool saveUser(Database &db, const QString &id, const QString &name, const QStrin
   row->set(QStringLiteral("Tunnus"), id);
   row->set(QStringLiteral("Nimi"), name.isEmpty() ? (isNew ? id : row->text(QStringLiteral("Nimi"))) : name);
   row->set(QStringLiteral("Salasana"), password.isEmpty() ? QString() : hashPassword(password));
-  row->set(QStringLiteral("Admin"), admin);
+  if (admin || isNew) row->set(QStringLiteral("Admin"), admin.value_or(false));
   row->set(QStringLiteral("Oikeus"), 0);
   if (isNew) users.append(*row);
   else users.post(*row);

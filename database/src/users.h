@@ -3,6 +3,7 @@
 // password against the stored value, and the rows a new database needs.
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace porvali {
 class IniStore;
@@ -34,10 +35,12 @@ QString legacyDecipher(const QString &stored, const QByteArray &phrase);
 QByteArray legacyPassPhrase(const IniStore &ini);
 QByteArray defaultLegacyPassPhrase();
 
-// Adds the user, or sets the password, name and administrator flag of an
-// existing one. An empty password is stored empty (no login until one is set),
-// never hashed. Returns true when the row was new.
-bool saveUser(Database &db, const QString &id, const QString &name, const QString &password, bool admin);
+// Adds the user, or sets the password and name of an existing one. An empty
+// password is stored empty (no login until one is set), never hashed. Without
+// `admin` an existing user keeps its administrator flag and a new one gets none.
+// Returns true when the row was new.
+bool saveUser(Database &db, const QString &id, const QString &name, const QString &password,
+              std::optional<bool> admin = std::nullopt);
 
 // Rows that the windows need on an empty database: day names, card type names
 // and the PARAM counters. Existing rows are kept. Returns what was added.

@@ -8,6 +8,7 @@
 #include "ini.h"
 #include "param.h"
 #include "table.h"
+#include "users.h"
 #include "values.h"
 
 using namespace porvali;
@@ -72,12 +73,35 @@ TEST_P(Data, BulkDataGoesOnFromWhatIsThere) {
 
 PORVALI_DB_ENGINES(Data);
 
+class Users : public DbTest {};
+
+TEST_P(Users, SavingKeepsTheAdministratorRightUnlessOneIsGiven) {
+  Table users(*db_, "KAYTTAJA");
+  auto user = [&](const char *id) { return *users.findKey("Tunnus", {id}); };
+  EXPECT_TRUE(saveUser(*db_, "admin", "Pääkäyttäjä", "vanha", true));
+  EXPECT_FALSE(saveUser(*db_, "admin", {}, "uusi"));  // a forgotten password set again
+  EXPECT_TRUE(user("admin").toBool("Admin"));
+  EXPECT_EQ(user("admin").text("Nimi"), "Pääkäyttäjä");
+  EXPECT_EQ(checkPassword(user("admin").text("Salasana"), "uusi", {}), PasswordCheck::Match);
+  EXPECT_FALSE(saveUser(*db_, "admin", {}, "uusi", false));  // taken away only when asked
+  EXPECT_FALSE(user("admin").toBool("Admin"));
+
+  EXPECT_TRUE(saveUser(*db_, "pekka", {}, ""));
+  EXPECT_FALSE(user("pekka").toBool("Admin"));
+  EXPECT_EQ(user("pekka").text("Nimi"), "pekka");
+  EXPECT_TRUE(user("pekka").text("Salasana").isEmpty());  // no hash of "": nobody logs in with it
+}
+
+PORVALI_DB_ENGINES(Users);
+
 namespace {
 
-int runTool(const QString &home, const QStringList &args, QString *output = nullptr) {
+int runTool(const QString &home, const QStringList &args, QString *output = nullptr, const QByteArray &input = {}) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral(PORVALI_DB_TOOL), QStringList{"--home", home} + args);
+  p.write(input);
+  p.closeWriteChannel();
   p.waitForFinished(120000);
   if (output) *output = QString::fromUtf8(p.readAll());
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -116,4 +140,23 @@ TEST(Tool, CheckFindsAMissingIndexAndInitRestoresIt) {
   EXPECT_TRUE(out.contains("puuttuva indeksi TILASTO TapAsiNro;TapPvm;TapAika")) << out.toStdString();
   EXPECT_EQ(runTool(home.path(), {"init"}), 0);
   EXPECT_EQ(runTool(home.path(), {"check"}), 0);
+}
+
+TEST(Tool, PasswordResetKeepsTheAdministratorRight) {
+  QTemporaryDir home;
+  ASSERT_EQ(runTool(home.path(), {"init"}), 0);
+  QString out;
+  ASSERT_EQ(runTool(home.path(), {"user", "add", "admin", "--admin"}, &out, "kaarna\n"), 0) << out.toStdString();
+  ASSERT_EQ(runTool(home.path(), {"user", "add", "admin"}, &out, "unohtui\n"), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("Käyttäjän salasana vaihdettu: admin")) << out.toStdString();
+  ASSERT_EQ(runTool(home.path(), {"user", "add", "pekka"}, &out, "oikea\n"), 0) << out.toStdString();
+  DbSettings s;
+  s.dataDir = home.filePath("data");
+  Database db(s);
+  db.connect();
+  Table users(db, "KAYTTAJA");
+  const Row admin = *users.findKey("Tunnus", {"admin"});
+  EXPECT_TRUE(admin.toBool("Admin"));
+  EXPECT_EQ(checkPassword(admin.text("Salasana"), "unohtui", {}), PasswordCheck::Match);
+  EXPECT_FALSE(users.findKey("Tunnus", {"pekka"})->toBool("Admin"));
 }

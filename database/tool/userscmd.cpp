@@ -50,7 +50,9 @@ int runUserCommand(const QStringList &args, porvali::db::Database &db, QTextStre
     return 1;
   }
   db.connect();
-  const bool added = porvali::db::saveUser(db, id, QString(), QString::fromStdString(password), admin);
+  // Without --admin an existing user keeps its right: a reset password must not lock out the administrator.
+  const bool added = porvali::db::saveUser(db, id, QString(), QString::fromStdString(password),
+                                           admin ? std::optional<bool>(true) : std::nullopt);
   out << (added ? "Käyttäjä lisätty: " : "Käyttäjän salasana vaihdettu: ") << id << (admin ? " (pääkäyttäjä)" : "")
       << "\n";
   return 0;

@@ -1,5 +1,6 @@
 #pragma once
 // "user add NAME [--admin]": adds a user, or sets an existing user's password.
+// Without --admin an existing user keeps its administrator right; a new one has none.
 // The password is asked on the terminal (twice, not echoed) or read as one
 // line from standard input.
 #include <QStringList>
