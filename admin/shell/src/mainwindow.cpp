@@ -154,7 +154,8 @@ bool TMdiMain::start(QString *error) {
   listener_->setAnswer([](const WindowMessage &) { return 1; });
   connect(listener_, &WindowMessageListener::received, this,
           [this](int number, qint64 wParam, qint64) { onWindowMessage(number, wParam); });
-  if (!listener_->listen(windowTitle())) qWarning("PORVALI: another program already owns the window name");
+  // Other programs post to "PORVALI" whatever language the caption is shown in.
+  if (!listener_->listen(QStringLiteral("PORVALI"))) qWarning("PORVALI: another program already owns the window name");
   return true;
 }
 

@@ -179,10 +179,19 @@ TEST_F(MainWindowTest, WindowsOpenAsNewChildrenAndArePlaced) {
   EXPECT_EQ(w->mdiArea()->subWindowList().size(), int(windowKinds().size()) + 1);
 }
 
-TEST_F(MainWindowTest, WindowMessages) {
+TEST_F(MainWindowTest, WindowMessagesComeToPorvaliUnderATranslatedCaption) {
+  ini_->writeString("Defaults", "Language", "ENG");
+  db::Table texts(*db_, "KAANNOS");
+  texts.append(texts.newRow()
+                   .set("LGKieli", "ENG")
+                   .set("LGSovellus", "Porvali")
+                   .set("LGAvain", "MdiMain.Title")
+                   .set("LGTeksti", "Porvali Administration")
+                   .set("LGKaytossa", true));
   auto w = window();
   QString error;
   ASSERT_TRUE(w->start(&error));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Porvali Administration"));
   int refreshed = 0;
   QObject::connect(w.get(), &TMdiMain::lastCardRead, [&] { ++refreshed; });
   ASSERT_TRUE(PostWindowMessage("PORVALI", WindowMsg::LastCard));  // no last-swipe window: nothing else happens
