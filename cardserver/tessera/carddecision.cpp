@@ -242,8 +242,9 @@ void CardDecision::showOnDisplay() {
 }
 
 void CardDecision::askFingerprint(const QueueEntry &entry, const StationCardEvent &card) {
-  const QString target = entry.fingerTarget.isEmpty() ? QStringLiteral("Digito") + core_.settings().digito
-                                                      : entry.fingerTarget;
+  QString target = entry.fingerTarget;
+  if (target.isEmpty()) target = core_.lastFingerTarget;
+  if (target.isEmpty()) target = QStringLiteral("Digito") + core_.settings().digito;
   core_.bus().Send(BuildMessage(QStringLiteral("Crd"), target, core_.bus().busName(), QStringLiteral("-"),
                                 QStringLiteral("0"),
                                 entry.frame + '^' + w_.shortNumber + '^' + entry.nodePrefix + '^' + entry.text));

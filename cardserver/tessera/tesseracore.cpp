@@ -186,7 +186,10 @@ void TesseraCore::onBusMessage(const QString &, const QStringList &f) {
 }
 
 void TesseraCore::busCardEvent(const QStringList &f) {
-  enqueueCard(BusCardEntry(f, QStringLiteral("Digito") + settings_->digito));
+  const QString entry = BusCardEntry(f, QStringLiteral("Digito") + settings_->digito);
+  // Kept for the events of the own serial line, which name no target themselves.
+  lastFingerTarget = entry.section('^', 5);
+  enqueueCard(entry);
 }
 
 QString TesseraCore::BusCardEntry(const QStringList &f, const QString &fingerprintName) {
@@ -209,9 +212,15 @@ QString TesseraCore::BusCardEntry(const QStringList &f, const QString &fingerpri
       fingerTarget = f[9];
       if (fingerTarget.startsWith(QLatin1String("So="), Qt::CaseInsensitive)) fingerTarget = fingerTarget.mid(3);
     }
-  } else if (upper.startsWith(QLatin1String("DIGITO")) && f.size() > 8) {
-    nodeText = f[7];
-    text = f[8].trimmed().isEmpty() ? QStringLiteral("-") : f[8];
+  } else if (upper.startsWith(QLatin1String("DIGITO"))) {
+    if (f.size() > 8) {
+      nodeText = f[7];
+      text = f[8].trimmed().isEmpty() ? QStringLiteral("-") : f[8];
+    }
+  } else {
+    // Only the fingerprint program confirms a fingerprint: any other sender's
+    // event is decided with the fingerprint rule and answered to that sender.
+    origin = QStringLiteral("ETA");
   }
   return f[5] + '^' + origin + '^' + sender + '^' + nodeText + '^' + text + '^' + fingerTarget;
 }

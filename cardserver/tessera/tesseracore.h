@@ -90,6 +90,7 @@ class TesseraCore : public QObject {
   bool quickLinesExist = false;
   // Origin of the card event decided last ("ETA" from a bridge): sets the ticket timer's pace.
   QString lastOrigin;
+  QString lastFingerTarget;  // of the last bus card event; empty before the first
   // Cash relay: from the settings, replaced by the last "RLY" request.
   QString cashNode, cashRel, cashRelTime;
 

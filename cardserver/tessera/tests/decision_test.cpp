@@ -505,9 +505,12 @@ TEST_P(Decisions, BusDialogue) {
   EXPECT_EQ(visits(), 1);
   EXPECT_EQ(Table(*db_, "TILASTO").range("TapPvm;TapAika", {}, {}).first().text("TapNode"), "02B");
 
-  // Log lines for a monitor; the cash relay; the shut-down.
+  // Log lines for a monitor, with "^" sent as "¤"; the cash relay; the shut-down.
+  monitor.got.clear();
   monitor.send("Log", "Tessera01", "Get^GetLog");
   ASSERT_TRUE(waitFor([&] { return !monitor.find("Log^Snoopra^Tessera01^-^0^").isEmpty(); }));
+  const QString received = QString::fromUtf8("> Rcv: Crd¤Tessera01¤Pontex1¤-¤0¤%0B1D;12340001?1#49&¤OK¤");
+  EXPECT_TRUE(waitFor([&] { return monitor.got.filter(received).size() == 1; })) << monitor.got.join('\n').toStdString();
   pontex.send("RLY", "Tessera01", "H^3^5^OK");
   ASSERT_TRUE(waitFor([&] { return logged("Vastaus=%H0AD D@K3^5$#") || logged("Vastaus=%H0ADD@K3^5$#"); }));
   monitor.send("Log", "Tessera01", "on^ShowLog");
@@ -516,6 +519,73 @@ TEST_P(Decisions, BusDialogue) {
   QObject::connect(core.get(), &TesseraCore::shutdownRequested, [&] { stopped = true; });
   nuntio.shutdownAll();
   EXPECT_TRUE(waitFor([&] { return stopped; }));
+}
+
+// Code 21: the fingerprint request and the confirmed card coming back; only the
+// fingerprint program confirms; the reservation program gets its own answer.
+TEST_P(Decisions, FingerprintAndReservationProgramOverTheBus) {
+  if (GetParam() != db::Engine::Com) GTEST_SKIP() << "the bus does not depend on the engine";
+  NuntioSettings ns;
+  ns.port = 0;
+  NuntioCore nuntio(ns, WireCodec::defaultPassPhrase());
+  ASSERT_TRUE(nuntio.start());
+  busPort = nuntio.serverPort();
+  db::WriteParamInt(*db_, "Finger", 1);
+  node("01C", "SALI", 128);  // this door asks for a fingerprint when the right says so
+  card("0001");
+  right("0001", "SALI", 1, kWednesday.date(), QDate(2026, 12, 31));
+  card("0002");
+  right("0002", "SALI", 1, kWednesday.date(), QDate(2026, 12, 31));
+  Table rights(*db_, "KORTTIPA");
+  Row r = *rights.findKey("KorttiLyh;Paikka", {"1234/0002", "SALI"});
+  r.set("Sormi", 1);
+  rights.post(r);
+  start();
+  ASSERT_TRUE(waitFor([&] { return core->bus().isConnected(); }));
+  BusPeer anyone(busPort, "Anyone"), digito1(busPort, "Digito01"), digito2(busPort, "Digito02"),
+      pontex(busPort, "Pontex1"), tempra(busPort, "TEMPRA1");
+  ASSERT_TRUE(waitFor([&] { return nuntio.connections().size() == 6; }));
+  const auto frame = [](const char *digits, QChar node, QChar seq) {
+    CardFrameSpec spec;
+    spec.node = node;
+    spec.sequence = seq;
+    spec.trackDigits = QString::fromLatin1(digits);
+    return BuildCardFrame(spec);
+  };
+
+  // An unknown program cannot skip the fingerprint: refused with 21, answered to it.
+  anyone.send("Crd", "Tessera01", frame("12340002", 'C', '1') + "^OK^01^Anyone^");
+  ASSERT_TRUE(waitFor([&] { return !anyone.find("Crd^Anyone^Tessera01^-^0^%C01D").isEmpty(); }));
+  EXPECT_TRUE(anyone.find("Crd^Anyone^Tessera01^-^0^%C01D").contains("^ANS^21^"));
+  ASSERT_TRUE(waitFor([&] { return !digito1.find("Crd^Digito01^Tessera01^").isEmpty(); }));
+  EXPECT_EQ(digito1.find("Crd^Digito01^Tessera01^").toStdString(),
+            ("Crd^Digito01^Tessera01^-^0^" + frame("12340002", 'C', '1') + "^1234/0002^01^Anyone^").toStdString());
+  EXPECT_EQ(visits(), 0);
+
+  // The fingerprint program returns it: decided without the rule, answered to the program named.
+  Clock::advance(60000);
+  digito1.send("Crd", "Tessera01", frame("12340002", 'C', '2') + "^OK^01^Anyone^");
+  ASSERT_TRUE(waitFor([&] { return !anyone.find("Crd^Anyone^Tessera01^-^0^%C02DA3BY2*").isEmpty(); }))
+      << anyone.got.join('\n').toStdString();
+  EXPECT_TRUE(anyone.find("Crd^Anyone^Tessera01^-^0^%C02DA3BY2*").contains("^ANS^0^"));
+  EXPECT_EQ(visits(), 1);
+
+  // A bridge names its fingerprint program; the own line's next request goes there too.
+  Clock::advance(60000);
+  pontex.send("Crd", "Tessera01", frame("12340001", 'B', '3') + "^OK^01^^So=Digito02^");
+  ASSERT_TRUE(waitFor([&] { return !pontex.find("Crd^Pontex1^Tessera01^-^0^%B03DA3BY2*").isEmpty(); }));
+  Clock::advance(60000);
+  const int before = decided;
+  core->enqueueCard(frame("12340002", 'C', '4'));
+  ASSERT_TRUE(waitFor([&] { return decided > before; }));
+  ASSERT_TRUE(waitFor([&] { return !digito2.find("Crd^Digito02^Tessera01^").isEmpty(); }));
+  EXPECT_TRUE(digito2.find("Crd^Digito02^Tessera01^").contains("^1234/0002^01^"));
+
+  // The reservation program gets the body, the short number, the verdict and the code.
+  Clock::advance(60000);
+  tempra.send("Crd", "Tessera01", frame("12340001", 'B', '5') + "^OK^01^-^");
+  ASSERT_TRUE(waitFor([&] { return !tempra.find("Crd^TEMPRA1^Tessera01^").isEmpty(); }));
+  EXPECT_EQ(tempra.find("Crd^TEMPRA1^Tessera01^").toStdString(), "Crd^TEMPRA1^Tessera01^-^0^A3BY2*^1234/0001^OK^0^");
 }
 
 TEST_P(Decisions, WebMirrorWithSaveData) {

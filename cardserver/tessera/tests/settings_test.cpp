@@ -137,12 +137,19 @@ TEST(BusDialogue, CardEventsFromOtherPrograms) {
       {"Crd^Tessera01^Tempra4^-^0^F^OK^5^Lippu=Pontex2^", "F^AI^Tempra4^5^Pontex2^Digito01"},
       {"Crd^Tessera01^Digito01^-^0^F^OK^02^ ^", "F^FI^Digito01^02^-^Digito01"},
       {"Crd^Tessera01^Digito01^-^0^F^OK^02^Pontex2^", "F^FI^Digito01^02^Pontex2^Digito01"},
-      {"Crd^Tessera01^Other^-^0^F^OK^02^Pontex2^", "F^FI^Other^-^-^Digito01"},
+      {"Crd^Tessera01^DIGITO05^-^0^F^OK^", "F^FI^DIGITO05^-^-^Digito01"},
+      // Anyone else is answered like a bridge and cannot confirm a fingerprint.
+      {"Crd^Tessera01^Other^-^0^F^OK^02^Pontex2^", "F^ETA^Other^-^-^Digito01"},
   };
   for (const auto &c : cases) {
     const QString entry = TesseraCore::BusCardEntry(c.message.split('^'), "Digito01");
     EXPECT_EQ(entry, c.entry) << c.message.toStdString();
   }
+  const QueueEntry other = QueueEntry::parse("F^ETA^Other^-^-^Digito01", "01");
+  EXPECT_FALSE(other.fingerConfirmed);
+  EXPECT_EQ(other.sender, "Other");
+  EXPECT_EQ(other.nodePrefix, "01");
+  EXPECT_TRUE(QueueEntry::parse("F^FI^Digito01^02^Pontex2^Digito01", "01").fingerConfirmed);
   // What the decision reads back from the Pontex entry.
   const QueueEntry e = QueueEntry::parse("F^ETA^Pontex1^1^-^Digito02", "01");
   EXPECT_EQ(e.nodePrefix, "1");
