@@ -568,10 +568,12 @@ void CardDecision::checkRight(db::Row &right, const StationCardEvent &card, cons
   // Daily limit of period cards.
   const int perDay = core_.kausiVrk;
   if (w_.accepted && w_.kind == Acceptance::Normal && perDay > 0 && w_.cardType == 1) {
-    w_.code = 10;
     const qint64 visits = db::Table(core_.database(), QStringLiteral("TILASTO"))
                               .count(QStringLiteral("TapAsiNro;TapPvm;TapAika"), {w_.asNo, w_.checkDate});
     w_.accepted = visits < perDay;
+    // Code 10 only for a refusal: an accepted card keeps code 0, which a shift
+    // needs for a new reservation.
+    if (!w_.accepted) w_.code = 10;
   }
   // Minimum interval of period cards.
   const int limit = core_.kAikaRaja;

@@ -56,7 +56,9 @@ void SharedLoginBlock::write(const QString &text) {
 }
 
 LoginModule::LoginModule(db::Database &db, IniStore &ini, const QString &startUser, QObject *parent)
-    : QObject(parent), db_(db), ini_(ini), startUser_(startUser), userId_(startUser.left(30)) {}
+    : QObject(parent), db_(db), ini_(ini), startUser_(startUser), userId_(startUser.left(30)) {
+  showError = [](const QString &text) { qWarning("%s", qPrintable(text)); };
+}
 
 LoginModule::~LoginModule() {
   // A login made here ends with the program: nobody may trust its token afterwards.
@@ -94,7 +96,7 @@ bool LoginModule::login(bool forceDialog) {
   if (!typed) return false;
   const QString id = typed->id.left(30);
   if (id != startUser_ && !ini_.writeString(QStringLiteral("DataBase"), QStringLiteral("User"), id))
-    qWarning("%s", qPrintable(kIniWriteError));
+    showError(kIniWriteError);
   if (!acceptUser(id, typed->password)) return false;
   startSession();
   return true;

@@ -51,6 +51,8 @@ class LoginModule : public QObject {
   // Asks for the id and password, offering `id`; nullopt when cancelled.
   using Prompt = std::function<std::optional<Credentials>(const QString &id)>;
   void setPrompt(Prompt prompt) { prompt_ = std::move(prompt); }
+  // Shows an error to the user; the main window puts its error box here.
+  std::function<void(const QString &text)> showError;
 
   bool login(bool forceDialog = false);
   void logoff();

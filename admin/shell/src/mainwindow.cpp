@@ -138,6 +138,7 @@ bool TMdiMain::start(QString *error) {
   menusOnOff(false);
   login_ = std::make_unique<LoginModule>(*db_, ini_, settings_.user);
   login_->setPrompt(prompt_ ? prompt_ : TformPasswd::prompt(db_->settings().alias, this));
+  login_->showError = [this](const QString &text) { errorBox(text, windowTitle()); };
   const QString failed = Tr(QStringLiteral("MdiMain.C01"), QStringLiteral("Tietokannan käyttö ei onnistu. Tarkista salasana/yhteys!"));
   if (settings_.login) {
     if (!login_->login(false)) {

@@ -120,6 +120,18 @@ TEST_F(MainWindowTest, ManualLoginFailureKeepsTheProgramRunning) {
   EXPECT_FALSE(enabled(*w, "mnuRekisterit"));
 }
 
+TEST_F(MainWindowTest, LoginShowsAFailedWriteOfTheLastUser) {
+  auto w = window("pekka", "oikea");
+  QString error;
+  ASSERT_TRUE(w->start(&error));
+  // A folder where Porvali.ini stood: no write can succeed, even as root.
+  ASSERT_TRUE(QFile::remove(ini_->path()));
+  ASSERT_TRUE(QDir().mkdir(ini_->path()));
+  w->loginOrLogoff();
+  EXPECT_EQ(errors_, QStringList{"Kirjoitus Porvali.ini tiedostoon ei onnistu !"});
+  EXPECT_EQ(w->action("mnuLogin")->text(), QStringLiteral("&LogOff"));  // the login itself stands
+}
+
 TEST_F(MainWindowTest, CrashLogFollowsUseErrorLogAndTheLogFolder) {
   QDir(dir_.path()).mkdir("loki");
   struct Case {

@@ -400,6 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, Decisions, ::testing::Values(db::Engine::Com, 
 
 // Reservations at the door: a shift of a court, read through the "@V" field.
 TEST_P(Decisions, ShiftReservations) {
+  db::WriteParamInt(*db_, "KausiVrk", 2);  // a daily limit with room left must not stop a new reservation
   put("VARESNIMI", {{"ResNo", "K1"}, {"ResNimi", "Kenttä 1"}, {"ResPaikka", "SALI"}});
   const QDateTime start(kWednesday.date(), QTime(9, 30));
   for (const auto &[no, capacity] : {std::pair{"52", 10}, std::pair{"53", 1}})
