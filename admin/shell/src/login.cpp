@@ -80,11 +80,13 @@ bool LoginModule::tokenIsLive(const QString &token) {
 bool LoginModule::trySharedLogin() {
   const QString text = block_.read();
   const int cut = text.lastIndexOf(QLatin1Char('~'));
-  if (cut <= 0) return false;
-  const QString id = text.left(cut), token = text.mid(cut + 1);
+  if (cut < 0) return false;
+  // Whoever last logged in or off on this computer is offered in the dialog, even after a logoff.
+  userId_ = text.left(cut).left(30);
+  const QString token = text.mid(cut + 1);
   if (token == kNobody || token.isEmpty() || !tokenIsLive(token)) return false;
   sharedUsed_ = true;
-  return acceptUser(id, std::nullopt);
+  return acceptUser(userId_, std::nullopt);
 }
 
 bool LoginModule::login(bool forceDialog) {

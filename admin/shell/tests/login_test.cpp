@@ -171,6 +171,7 @@ TEST_F(LoginTest, TwoProgramsShareTheLoginWithoutAPassword) {
     third.setPrompt(answer("admin", "wrong"));
     EXPECT_FALSE(third.login());
     EXPECT_EQ(prompts_, 2);
+    EXPECT_EQ(offered_, QStringLiteral("admin"));  // the id of the block, not this program's empty one
   }
 }
 
@@ -190,6 +191,28 @@ TEST_F(LoginTest, ATokenNobodyAnswersForIsNotTrusted) {
     ASSERT_TRUE(first.loggedIn());
   }
   EXPECT_EQ(block.read(), QStringLiteral("admin~+"));
+}
+
+TEST_F(LoginTest, TheDialogOffersTheIdOfTheSharedBlock) {
+  addUser("pekka", "oikea", false);
+  SharedLoginBlock block;
+  struct Case {
+    const char *block;
+    bool forced;
+    const char *offered;
+  } cases[] = {
+      {"maija~+", false, "maija"},                 // another program logged off
+      {"maija~0123456789abcdef", false, "maija"},  // a login nobody answers for any more
+      {"maija~+", true, "pekka"},                  // a forced dialog does not read the block
+      {"", false, "pekka"},                        // nothing shared yet
+  };
+  for (const Case &c : cases) {
+    block.write(QString::fromLatin1(c.block));
+    LoginModule login(*db_, *ini_, "pekka");
+    login.setPrompt(answer("pekka", "oikea"));
+    EXPECT_TRUE(login.login(c.forced)) << c.block;
+    EXPECT_EQ(offered_, QString::fromLatin1(c.offered)) << c.block;
+  }
 }
 
 TEST_F(LoginTest, AfterLogoffTheNextLoginAsksAgain) {

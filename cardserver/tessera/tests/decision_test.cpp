@@ -2,6 +2,7 @@
 // shows a card at sub-station B of server 01 and checks the answer and the
 // rows written.
 #include <QDir>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ struct Decisions : db::test::DbTest {
   int decided = 0;
   quint16 busPort = 0;  // set: the card server joins the message server on this port
   bool saveData = false;  // [Internet] SaveData
+  QStringList lines;      // the log lines of the card being shown
   QString soundDir;       // set: [Sound] SoundCard on, wave files here
 
   void SetUp() override {
@@ -97,6 +99,7 @@ struct Decisions : db::test::DbTest {
     core = std::make_unique<TesseraCore>(s, WireCodec::defaultPassPhrase());
     core->logVisible = true;
     QObject::connect(core.get(), &TesseraCore::cardDecided, [this] { ++decided; });
+    QObject::connect(core.get(), &TesseraCore::memoLine, [this](const QString &l) { lines << l; });
     ASSERT_TRUE(core->start()) << core->startError().toStdString();
   }
   // Shows the card at sub-station B; returns the answer body.
@@ -109,6 +112,7 @@ struct Decisions : db::test::DbTest {
     spec.trackDigits = "1234" + last4;
     spec.fields = fields;
     const int before = decided;
+    lines.clear();
     core->enqueueCard(BuildCardFrame(spec));
     EXPECT_TRUE(waitFor([&] { return decided > before; }));
     const QStringList memo = core->memo();
@@ -125,6 +129,13 @@ struct Decisions : db::test::DbTest {
     return Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/" + last4, place});
   }
   qint64 visits() { return Table(*db_, "TILASTO").count(); }
+  // The refusal code of the last shown card ("Kortti … virhe: N, …"), 0 when accepted.
+  int lastCode() const {
+    static const QRegularExpression refusal("Kortti \\S+ virhe: (\\d+),");
+    for (const QString &l : lines)
+      if (const auto m = refusal.match(l); m.hasMatch()) return m.captured(1).toInt();
+    return 0;
+  }
   bool logged(const QString &text) { return core->memo().join('\n').contains(text); }
 };
 
@@ -181,7 +192,7 @@ TEST_P(Decisions, TypeRules) {
     card(c.last4);
     right(c.last4, "SALI", c.type, c.from, c.to, c.bought, c.used);
     EXPECT_EQ(show(c.last4, '1', c.fields), c.body) << c.last4;
-    EXPECT_TRUE(c.code == 0 || logged(QString("virhe: %1,").arg(c.code))) << c.last4;
+    EXPECT_EQ(lastCode(), c.code) << c.last4;
   }
   EXPECT_EQ(rightRow("0017", "SALI")->toInt("KaytyLkm"), 5);  // quantity 2 counted
   ASSERT_EQ(visits(), 1);
@@ -224,7 +235,7 @@ TEST_P(Decisions, TimeGroups) {
 }
 
 TEST_P(Decisions, DailyLimitAndMinimumInterval) {
-  db::WriteParamInt(*db_, "KausiVrk", 2);
+  db::WriteParamInt(*db_, "KausiVrk", 3);
   db::WriteParamInt(*db_, "KAikaRaja", 60);
   card("0001");
   put("PANIMI", {{"Koodi", "TENN"}, {"Selite", "Tennis"}});
@@ -234,12 +245,15 @@ TEST_P(Decisions, DailyLimitAndMinimumInterval) {
   EXPECT_EQ(show("0001", '1'), "A3BY2*");
   Clock::advance(59 * 60 * 1000);
   EXPECT_EQ(show("0001", '2'), "ABY2V");  // 59 minutes after the last visit here
+  EXPECT_EQ(lastCode(), 17);
   EXPECT_TRUE(logged("Kortin aikaraja estää käynnin 59 <= 60"));
   EXPECT_EQ(show("0001", '3', {}, 'C'), "A3BY2*");  // another place: its own last visit
   Clock::advance(60 * 1000);
-  EXPECT_EQ(show("0001", '4'), "ABY2V");  // 60 minutes: the interval passes, but it is the third visit today
-  EXPECT_TRUE(logged("virhe: 10,"));
-  EXPECT_EQ(visits(), 2);
+  EXPECT_EQ(show("0001", '4'), "A3BY2*");  // 60 minutes: the interval passes (third visit today)
+  Clock::advance(61 * 60 * 1000);
+  EXPECT_EQ(show("0001", '5'), "ABY2V");  // the fourth visit of the day
+  EXPECT_EQ(lastCode(), 10);
+  EXPECT_EQ(visits(), 3);
 }
 
 TEST_P(Decisions, BalanceCards) {
@@ -254,8 +268,9 @@ TEST_P(Decisions, BalanceCards) {
   EXPECT_EQ(show("0001"), "A3BY2*");
   Clock::advance(20000);                  // past the re-entry window
   EXPECT_EQ(show("0001", '2'), "ABY2V");  // the balance is used up: 25
-  EXPECT_TRUE(logged("virhe: 25,"));
-  EXPECT_EQ(show("0002"), "ABY2V");
+  EXPECT_EQ(lastCode(), 25);
+  EXPECT_EQ(show("0002"), "ABY2V");  // 9.99 does not pay 10.00
+  EXPECT_EQ(lastCode(), 25);
   EXPECT_EQ(show("0003"), "A3BY2*");  // pays 4.00 of 10.00
   auto balance = [&](const char *no) {
     return Table(*db_, "ASIAKAS").findKey("AsNo", {db::storedNumber(no)})->toDouble("Laskutettu");
@@ -291,7 +306,7 @@ TEST_P(Decisions, BalanceDiscountsAndMissingProduct) {
   node("01D", "TYHJA");
   right("0001", "TYHJA", 3);
   EXPECT_EQ(show("0001", '2', {}, 'D'), "ABY2V");
-  EXPECT_TRUE(logged("virhe: 26,"));
+  EXPECT_EQ(lastCode(), 26);
 }
 
 TEST_P(Decisions, AddingReader) {
@@ -318,7 +333,7 @@ TEST_P(Decisions, PinCodes) {
   right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
   EXPECT_EQ(show("0001", '1'), "A3BY2*");  // no PIN keyed: no test
   EXPECT_EQ(show("0001", '2', CardFieldText('N', "")), "ABY2V");  // empty PIN keyed: "ZZ"
-  EXPECT_TRUE(logged("virhe: 22,"));
+  EXPECT_EQ(lastCode(), 22);
   EXPECT_EQ(show("0001", '3', CardFieldText('N', "4321")), "A3BY2*");
 }
 
@@ -435,7 +450,7 @@ TEST_P(Decisions, ShiftReservations) {
   card("0003", "1002");
   right("0003", "SALI", 1, kWednesday.date(), kWednesday.date());
   EXPECT_EQ(show("0003", '1', CardFieldText('V', "53*1")), "ABY2V");  // the shift is full: 15
-  EXPECT_TRUE(logged("virhe: 15,"));
+  EXPECT_EQ(lastCode(), 15);
   EXPECT_EQ(show("0003", '2', CardFieldText('V', "77*1")), "ABY2V");  // no such shift
 }
 
