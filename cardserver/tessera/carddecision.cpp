@@ -254,6 +254,7 @@ bool CardDecision::findCard(const StationCardEvent &card) {
   db::Table cards(core_.database(), QStringLiteral("KORTTI"));
   std::optional<db::Row> row;
   try {
+    db::Savepoint guard(core_.database());  // a failed look-up is a missing card, not the end of the decision
     row = cards.findKey(QStringLiteral("KorttiLyh"), {card.shortNumber});
     if (!row && !card.cardNumber.isEmpty()) {
       row = cards.findKey(QStringLiteral("KorttiNro"), {card.cardNumber});
@@ -262,6 +263,7 @@ bool CardDecision::findCard(const StationCardEvent &card) {
         log(QStringLiteral("Kortti=") + card.cardNumber + QStringLiteral(" Oikea lyhythaku=") + w_.shortNumber);
       }
     }
+    guard.release();
   } catch (const db::DbError &e) {
     log(QStringLiteral("VIRHE : Kortti, ") + e.text());
     row.reset();
@@ -467,8 +469,10 @@ void CardDecision::placeLoop(const StationCardEvent &card, const QueueEntry &ent
 
 std::optional<db::Row> CardDecision::FindCardPlace(const QString &shortNumber, const QString &place) {
   try {
+    db::Savepoint guard(core_.database());  // a failed look-up is no right, not the end of the decision
     auto row = db::Table(core_.database(), QStringLiteral("KORTTIPA"))
                    .findKey(QStringLiteral("KorttiLyh;Paikka"), {shortNumber, place});
+    guard.release();
     if (row) log(QStringLiteral("Kortti, paikka löytyi..."));
     return row;
   } catch (const db::DbError &e) {

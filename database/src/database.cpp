@@ -168,6 +168,7 @@ std::optional<QString> Database::chooseServer(const QStringList &names) {
 void Database::disconnect(bool closeTransport) {
   Q_UNUSED(closeTransport);  // one connection object: closing it closes its socket too
   cache_.clear();
+  inTransaction_ = false;
   if (connName_.isEmpty()) return;
   {
     QSqlDatabase db = QSqlDatabase::database(connName_, false);
@@ -230,18 +231,44 @@ void Database::executeDirect(const QString &sqlText) {
 }
 
 void Database::begin() {
-  if (isSqlite()) {
+  if (isSqlite())
     executeDirect(QStringLiteral("BEGIN IMMEDIATE"));
-    return;
-  }
-  if (!sql().transaction()) throw DbError(sql().lastError().text());
+  else if (!sql().transaction())
+    throw DbError(sql().lastError().text());
+  inTransaction_ = true;
 }
 
 void Database::commit() {
+  inTransaction_ = false;
   if (!sql().commit()) throw DbError(sql().lastError().text());
 }
 
-void Database::rollback() { sql().rollback(); }
+void Database::rollback() {
+  inTransaction_ = false;
+  sql().rollback();
+}
+
+Savepoint::Savepoint(Database &db) : db_(db) {
+  if (db_.isSqlite() || !db_.transactionOpen()) return;
+  db_.executeDirect(QStringLiteral("SAVEPOINT porvali_read"));
+  open_ = true;
+}
+
+Savepoint::~Savepoint() {
+  if (!open_) return;
+  try {
+    db_.executeDirect(QStringLiteral("ROLLBACK TO SAVEPOINT porvali_read"));
+    db_.executeDirect(QStringLiteral("RELEASE SAVEPOINT porvali_read"));
+  } catch (const DbError &) {
+    // The connection itself is gone; the transaction's end reports it.
+  }
+}
+
+void Savepoint::release() {
+  if (!open_) return;
+  open_ = false;
+  db_.executeDirect(QStringLiteral("RELEASE SAVEPOINT porvali_read"));
+}
 
 void Database::setAutoCheckpoint(int pages) {
   if (isSqlite()) executeDirect(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(std::max(pages, 0)));

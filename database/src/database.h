@@ -85,6 +85,7 @@ class Database {
   void begin();
   void commit();
   void rollback();
+  bool transactionOpen() const { return inTransaction_; }
 
   // SQLite in WAL mode copies the log back into the file (a checkpoint, with a
   // disk flush) inside the commit that makes the log longer than `pages`. A
@@ -121,6 +122,7 @@ class Database {
   QString service_;
   ServerChooser chooser_;
   bool finnishCollation_ = false;  // PostgreSQL: the ICU collation exists
+  bool inTransaction_ = false;
   std::unordered_map<QString, std::vector<std::unique_ptr<QSqlQuery>>> cache_;
 };
 
@@ -150,6 +152,23 @@ void inTransaction(Database &db, Body &&body) {
   db.commit();
 }
 
+// On PostgreSQL a failed statement spoils the rest of its transaction. A read
+// whose failure the caller handles and goes on from runs under a savepoint:
+// the failure is undone at the end of the scope unless released. Nothing
+// happens outside a transaction or on SQLite, which keeps the transaction usable.
+class Savepoint {
+ public:
+  explicit Savepoint(Database &db);
+  ~Savepoint();
+  Savepoint(const Savepoint &) = delete;
+  Savepoint &operator=(const Savepoint &) = delete;
+  void release();
+
+ private:
+  Database &db_;
+  bool open_ = false;
+};
+
 // One transaction as a scope: begun at construction, rolled back at the end
 // of the scope unless committed (a throw in the middle leaves nothing half-written).
 class Transaction {
@@ -162,8 +181,8 @@ class Transaction {
   Transaction &operator=(const Transaction &) = delete;
   void commit() {
     if (!open_) return;
+    db_.commit();  // a failure leaves it open: the end of the scope rolls it back
     open_ = false;
-    db_.commit();
   }
 
  private:

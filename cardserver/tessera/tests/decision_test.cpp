@@ -410,6 +410,18 @@ TEST_P(Decisions, AFailureInTheMiddleLeavesNothingHalfWritten) {
   EXPECT_EQ(visits(), 1);
 }
 
+// A right that cannot be read is no right: the door gets its refusal (and the
+// decision is not lost in a spoilt PostgreSQL transaction).
+TEST_P(Decisions, AReadErrorOfARightIsNoRight) {
+  if (db_->isSqlite()) GTEST_SKIP() << "SQLite has no per-table rights to take away";
+  card("0001");
+  right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
+  db_->executeDirect("REVOKE SELECT ON korttipa FROM CURRENT_USER");
+  EXPECT_EQ(show("0001"), "ABN2V");
+  EXPECT_EQ(lastCode(), 2);
+  EXPECT_TRUE(logged("VIRHE : KorttiPa, ")) << core->memo().join('\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Decisions, ::testing::Values(db::Engine::Com, db::Engine::TcpIp),
                          db::test::engineName);
 
