@@ -620,7 +620,8 @@ void CardDecision::typeRules(const db::Row &right) {
     case 1:
       w_.typeText = QStringLiteral("Kausikortti");
       w_.periodEnd = to;
-      if (!from.isValid() || !to.isValid() || w_.checkDate < from || w_.checkDate > to)
+      // An empty date reads as day 0: no start is no lower bound, no end is long past.
+      if (!to.isValid() || (from.isValid() && w_.checkDate < from) || w_.checkDate > to)
         w_.code = 7;
       else if (w_.quantity < 2 || !w_.yrNo.isEmpty())
         w_.accepted = true;

@@ -182,6 +182,8 @@ TEST_P(Decisions, TypeRules) {
       {"0010", 0, {}, {}, 0, 0, {}, "ABY2V", 4},
       {"0011", 1, today.addDays(-30), today.addDays(-1), 0, 0, {}, "ABY2V", 7},  // expired
       {"0012", 1, {}, {}, 0, 0, {}, "ABY2V", 7},                                 // no dates: never valid
+      {"0018", 1, {}, today.addDays(5), 0, 0, {}, "A3BY2*", 0},                  // no start: valid until the end
+      {"0019", 1, today.addDays(-5), {}, 0, 0, {}, "ABY2V", 7},                  // no end: never valid
       {"0013", 1, today, today, 0, 0, CardFieldText('P', "SALI*3"), "ABY2V", 18},  // 3 persons, no company
       {"0014", 2, {}, {}, 10, 10, {}, "ABY2V", 9},                               // used up
       {"0015", 2, {}, {}, 10, 8, CardFieldText('P', "SALI*3"), "ABY2V", 9},      // 2 left, 3 wanted
@@ -195,8 +197,9 @@ TEST_P(Decisions, TypeRules) {
     EXPECT_EQ(lastCode(), c.code) << c.last4;
   }
   EXPECT_EQ(rightRow("0017", "SALI")->toInt("KaytyLkm"), 5);  // quantity 2 counted
-  ASSERT_EQ(visits(), 1);
-  EXPECT_EQ(Table(*db_, "TILASTO").range("TapPvm;TapAika", {}, {}).first().toInt("TapVara"), 2);
+  ASSERT_EQ(visits(), 2);
+  const QList<Row> rows = Table(*db_, "TILASTO").range("TapPvm;TapAika", {}, {});
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const Row &r) { return r.toInt("TapVara") == 2; }), 1);
 }
 
 TEST_P(Decisions, RepeatedFrameAndReentryWindow) {
