@@ -223,10 +223,10 @@ TEST(BridgeEndToEnd, BridgeLineGetsTheAnswerAtOnceAndTheLcdPageAfterItsDelay) {
     kinds += s.text.startsWith("%B04") ? 'A' : body.startsWith('C') ? 'L' : body.startsWith('E') ? 'P' : '?';
     EXPECT_TRUE(AnswerChecksumOk(s.text)) << s.text.toStdString();
   }
-  // The answer first; printer lines (when the card server sends any) from
+  // The answer first; the receipt's printer lines from
   // 700 ms on, 120 ms apart; the first LCD page of an accepted card after
   // LcdTimeDelay (1500 ms).
-  ASSERT_TRUE(QRegularExpression("^AP*L").match(kinds).hasMatch()) << kinds.toStdString();
+  ASSERT_TRUE(QRegularExpression("^AP+L").match(kinds).hasMatch()) << kinds.toStdString();
   const qint64 t0 = frames[0].atMs;
   const int lcd = kinds.indexOf('L');
   EXPECT_GE(frames[lcd].atMs - t0, 1350);

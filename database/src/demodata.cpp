@@ -95,8 +95,11 @@ QStringList fillDemo(Database &db, const QString &companyNumber, const QDate &to
     f.add("NODEPA", {{"Node", "01B"}, {"Paikka", "UIMA"}});
     f.add("NODEPA", {{"Node", "01C"}, {"Paikka", "SQ"}});
     f.add("NODEPA", {{"Node", "01D"}, {"Paikka", "UIMA"}});
-    f.add("LIPPUPR", {{"LippuNode", "01P"}, {"Node", "01B"}, {"Toiminto", 1 + 2 + 8}, {"Toiminto1", 0},
-                      {"RiviVali", 1}, {"TyhjaTilaLopussa", 5}});
+    // Printer P of line 01 prints the tickets of 01B and the receipts of every
+    // sub-station whose receipt printer (KuittiNode) is 01P.
+    for (const char *printsFor : {"01B", "01P"})
+      f.add("LIPPUPR", {{"LippuNode", "01P"}, {"Node", printsFor}, {"Toiminto", 1 + 2 + 8}, {"Toiminto1", 0},
+                        {"RiviVali", 1}, {"TyhjaTilaLopussa", 5}});
 
     // Sales: VAT codes, products, discounts, customer groups and classes.
     f.add("KASALV", {{"AlvKoodi", "24"}, {"AlvSelite", "Yleinen verokanta"}, {"AlvPros", 24.0}});
