@@ -112,6 +112,9 @@ TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(i
 TMdiMain::~TMdiMain() {
   mdi_->closeAllSubWindows();
   login_.reset();
+  // Translations made after this window must not reach for its closed connection.
+  if (db_ && TNorLocalize::defaultDatabase() == db_.get())
+    TNorLocalize::setDefaults(nullptr, TNorLocalize::currentLanguage());
   db_.reset();
 }
 

@@ -151,6 +151,7 @@ TEST_F(MainWindowTest, CrashLogFollowsUseErrorLogAndTheLogFolder) {
     ASSERT_TRUE(w->start(&errors_.emplace_back()));
     EXPECT_EQ(crashlog::CurrentPath(), c.expected) << c.use << " " << c.folder;
   }
+  EXPECT_EQ(TNorLocalize::defaultDatabase(), nullptr);  // the next window must not translate through a closed one
   crashlog::Configure(QString());
 }
 
