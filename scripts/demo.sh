@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo: installs, builds and runs the demo sports centre on the embedded
-# database in demo-home/: the message server, the card server on a simulated
-# serial line of sub-stations, and the follow-up display. Cards are swiped at
+# database in demo-home/: the launcher Startela starts the message server, the
+# card server on a simulated serial line of sub-stations, and the follow-up display. Cards are swiped at
 # the doors by a script; every answer shows on the terminal. A second line of
 # doors is served through the bridge Pontex. Stop with Ctrl-C.
 # DEMO_ONCE=1 stops after the swipes.
@@ -15,13 +15,18 @@ case "$home" in /*) ;; *) home=$(pwd)/$home ;; esac
 port=${DEMO_PORT:-40201}
 mkdir -p "$home"
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # The programs Startela started run on their own; each was given this home.
+  pkill -f -- "--home $home" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
 trap cleanup EXIT INT TERM
 
 # The sub-stations: a simulated serial line; its path goes into the settings.
 swipes="$home/swipes.txt"
 cat > "$swipes" <<'SWIPES'
-wait 4000
+wait 7000
 card A 0001
 card B 0002
 card B 0003
@@ -38,7 +43,7 @@ SWIPES
 # settings of server 01, so the same rules apply on both lines).
 bridge_swipes="$home/bridge-swipes.txt"
 cat > "$bridge_swipes" <<'SWIPES'
-wait 5000
+wait 8000
 card A 0005
 card B 0001
 card B 0095
@@ -58,6 +63,15 @@ printf '%s\r\n' "[Defaults]" "Tessera=01" "CompanyNumbers=1234" \
   "[Pontex]" "Pontex=01" "CommPort=$bridge_pty" "MasterTessera=01" \
   "[MessageSrv]" "Use=YES" "ServerAddress=127.0.0.1" "ServerPort=$port" "Port=$port" \
   "[Visoro]" "ShowTime=3" > "$home/Porvali.ini"
+# The launcher Startela brings the programs up one after another
+# (name#command#seconds before the next#caption of a running copy).
+logged="/bin/sh \"$(pwd)/scripts/run-logged.sh\""
+printf '%s\r\n' "[Startela]" \
+  "Run_0=Nuntio#$logged \"$home/nuntio.log\" \"$bin/Nuntio\" --headless --home \"$home\"#1#Nuntio01" \
+  "Run_1=Visoro#$logged \"$home/visoro.log\" \"$bin/Visoro\" --headless --home \"$home\"#0#Seurantanäyttö" \
+  "Run_2=Tessera#$logged \"$home/tessera.log\" \"$bin/Tessera\" --headless --home \"$home\"#0#TesseraServeri" \
+  "Run_3=Pontex#$logged \"$home/pontex.log\" \"$bin/Pontex\" --headless --home \"$home\"#0#PontexServeri" \
+  | iconv -f UTF-8 -t WINDOWS-1252 >> "$home/Porvali.ini"
 if [ ! -f "$home/data/PORVALI.sqlite" ]; then
   "$bin/porvali-db" --home "$home" init > /dev/null
   "$bin/porvali-db" --home "$home" demo
@@ -65,19 +79,13 @@ if [ ! -f "$home/data/PORVALI.sqlite" ]; then
   printf 'kaarna\n' | "$bin/porvali-db" --home "$home" user add admin --admin
 fi
 
-echo "== Nuntio (message server) on port $port"
-"$bin/Nuntio" --headless --home "$home" > "$home/nuntio.log" 2>&1 & pids+=($!)
-sleep 0.5
-echo "== Visoro01 (follow-up display)"
-"$bin/Visoro" --headless --home "$home" > "$home/visoro.log" 2>&1 & pids+=($!)
-echo "== Tessera01 (card server) on $pty"
-"$bin/Tessera" --headless --home "$home" > "$home/tessera.log" 2>&1 & pids+=($!)
-echo "== Pontex01 (bridge) on $bridge_pty"
-"$bin/Pontex" --headless --home "$home" > "$home/pontex.log" 2>&1 & pids+=($!)
+echo "== Startela starts Nuntio (message server, port $port), Visoro01 (follow-up display),"
+echo "   Tessera01 (card server on $pty) and Pontex01 (bridge on $bridge_pty)"
+"$bin/Startela" --headless --home "$home" | sed -u 's/^/Startela: /'
 echo "== Cards swiped at the doors of both lines (answers below; logs in $home)"
 tail -n +2 -f "$home/substations.log" | sed -u 's/^/line 1: /' & pids+=($!)
 tail -n +2 -f "$home/bridge-substations.log" | sed -u 's/^/line 2: /' & pids+=($!)
-sleep 11
+sleep 9
 echo "== Names shown on the follow-up display Visoro01:"
 grep -a "^Rcv: Show" "$home/visoro.log" | cut -d^ -f7-8 || true
 if [ "${DEMO_ONCE:-0}" = 1 ]; then exit 0; fi
