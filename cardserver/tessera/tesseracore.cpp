@@ -175,7 +175,7 @@ void TesseraCore::onBusMessage(const QString &, const QStringList &f) {
   } else if (kind == QLatin1String("Log")) {
     if (f[6] == QLatin1String("GetLog")) sendLogLines(f[2]);
     if (f[6] == QLatin1String("ShowLog")) logVisible = f[5] == QLatin1String("On");
-    if (f[6] == QLatin1String("ClearLog")) AddLog(QStringLiteral("CLEAR"));
+    if (f[6] == QLatin1String("ClearLog")) ClearLog();
   } else if (kind == QLatin1String("Backup") && f[5] == QLatin1String("Shutdown User")) {
     AddLog(QStringLiteral("Backup alkaa..."));
     CloseUserPrograms();
@@ -280,27 +280,40 @@ void TesseraCore::PlaySound(const QString &fileName) {
   const QString file = QDir(settings_->soundDir).filePath(QFileInfo(fileName.trimmed()).fileName());
   AddLog(QStringLiteral("Äänitiedosto: ") + file);
   player_ = new QProcess(this);
-  connect(player_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError) {
-    if (!player_) return;
+  const auto failed = [this](const QString &error) {
     AddLog(QStringLiteral("Äänikortti ei käynnisty..."));
-    AddLog(QStringLiteral("Virhe: ") + player_->errorString());
-    AddErrorLog(QStringLiteral("Äänikorttivirhe: ") + player_->errorString());
+    AddLog(QStringLiteral("Virhe: ") + error);
+    AddErrorLog(QStringLiteral("Äänikorttivirhe: ") + error);
+  };
+  connect(player_, &QProcess::errorOccurred, this, [this, failed](QProcess::ProcessError error) {
+    if (!player_ || error != QProcess::FailedToStart) return;  // other errors end in finished()
+    failed(player_->errorString());
     player_->deleteLater();
     player_ = nullptr;
   });
-  connect(player_, &QProcess::finished, this, [this] {
+  connect(player_, &QProcess::finished, this, [this, failed](int exitCode, QProcess::ExitStatus status) {
+    if (!player_) return;
+    // The player starts but cannot play (no sound device, unreadable file): its own words say why.
+    if (status != QProcess::NormalExit || exitCode != 0) {
+      const QString said = QString::fromLocal8Bit(player_->readAllStandardError()).trimmed().section('\n', 0, 0);
+      failed(said.isEmpty() ? player_->errorString() : said);
+    }
     AddLog(QStringLiteral("Suljetaan äänikortti..."));
-    if (player_) player_->deleteLater();
+    player_->deleteLater();
     player_ = nullptr;
   });
   player_->start(QStringLiteral("aplay"), {QStringLiteral("-q"), file});
 }
 
+void TesseraCore::ClearLog() {
+  memo_.clear();
+  emit memoCleared();
+}
+
 void TesseraCore::AddLog(const QString &text) {
   if (!logVisible) return;
   if (text == QLatin1String("CLEAR")) {
-    memo_.clear();
-    emit memoCleared();
+    ClearLog();
     return;
   }
   if (memo_.size() > kMemoMax) {

@@ -53,6 +53,7 @@ class TesseraCore : public QObject {
   // The log window. Lines are kept only while the log is visible; "CLEAR"
   // empties it.
   void AddLog(const QString &text);
+  void ClearLog();  // also while the log window is hidden (the bus "ClearLog")
   // A line that matters later: to the log window and to the error log file.
   void AddErrorLog(const QString &text);
   void SaveLog();  // the log window's lines into Tessera.log in the log folder

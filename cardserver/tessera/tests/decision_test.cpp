@@ -2,6 +2,7 @@
 // shows a card at sub-station B of server 01 and checks the answer and the
 // rows written.
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -546,6 +547,8 @@ TEST_P(Decisions, BusDialogue) {
   ASSERT_TRUE(waitFor([&] { return logged("Vastaus=%H0AD D@K3^5$#") || logged("Vastaus=%H0ADD@K3^5$#"); }));
   monitor.send("Log", "Tessera01", "on^ShowLog");
   ASSERT_TRUE(waitFor([&] { return !core->logVisible; }));  // only "On" switches it on
+  monitor.send("Log", "Tessera01", "x^ClearLog");  // empties the log even while it is hidden
+  ASSERT_TRUE(waitFor([&] { return core->memo().isEmpty(); }));
   bool stopped = false;
   QObject::connect(core.get(), &TesseraCore::shutdownRequested, [&] { stopped = true; });
   nuntio.shutdownAll();
@@ -649,6 +652,10 @@ TEST_P(Decisions, SoundsStayInTheSoundFolder) {
   right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
   EXPECT_EQ(show("0001"), "A3BY2*");
   EXPECT_TRUE(logged("Äänitiedosto: " + QDir(sounds.path()).filePath("ok.wav")));
-  // No sound device here: the player ends (or cannot start) and says so.
-  EXPECT_TRUE(waitFor([&] { return logged("Suljetaan äänikortti...") || logged("Äänikortti ei käynnisty..."); }));
+  // The file is not there (and there is no sound device here): the player fails and says so.
+  EXPECT_TRUE(waitFor([&] { return logged("Äänikortti ei käynnisty..."); }));
+  EXPECT_TRUE(logged("Virhe: "));
+  QFile errors(QDir(logDir.path()).filePath("Tessera_virhe.log"));
+  ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(errors.readAll()).contains("Äänikorttivirhe: "));
 }
