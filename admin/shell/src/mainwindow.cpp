@@ -271,11 +271,29 @@ void TMdiMain::buildMenus() {
   item(help, "mnuTietoja", QStringLiteral("&Tietoja ohjelmasta"), QString(), 1);
 }
 
+// Lines the minimised child windows up along the bottom of the area, row
+// above row; open windows stay where they are.
+void TMdiMain::arrangeIcons() {
+  const int width = mdi_->viewport()->width(), bottom = mdi_->viewport()->height();
+  int x = 0, y = bottom;
+  for (QMdiSubWindow *w : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+    if (!w->isMinimized()) continue;
+    const QSize icon = w->size();
+    if (x > 0 && x + icon.width() > width) {
+      x = 0;
+      y -= icon.height();
+    }
+    if (x == 0 && y == bottom) y -= icon.height();
+    w->move(x, y);
+    x += icon.width();
+  }
+}
+
 void TMdiMain::updateWindowMenu() {
   windowMenu_->clear();
   // Rebuilt on every change, so the two items are translated here.
   arrange_ = windowMenu_->addAction(Tr(QStringLiteral("MdiMain.mnuJarjestaIkonit.Caption"), QStringLiteral("&Järjestä ikonit")),
-                                    mdi_, &QMdiArea::tileSubWindows);
+                                    this, &TMdiMain::arrangeIcons);
   arrange_->setObjectName(QStringLiteral("mnuJarjestaIkonit"));
   minimiseAll_ = windowMenu_->addAction(Tr(QStringLiteral("MdiMain.mnuPienennaKaikki.Caption"), QStringLiteral("&Pienennä kaikki")), this, [this] {
     for (QMdiSubWindow *w : mdi_->subWindowList()) w->showMinimized();

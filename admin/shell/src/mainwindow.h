@@ -95,6 +95,7 @@ class TMdiMain : public QMainWindow {
   void onWindowMessage(int number, qint64 wParam);
   void runReport();
   void updateWindowMenu();
+  void arrangeIcons();
   void bringToFront();
 
   IniStore &ini_;

@@ -192,6 +192,27 @@ TEST_F(MainWindowTest, WindowsOpenAsNewChildrenAndArePlaced) {
   EXPECT_EQ(w->mdiArea()->subWindowList().size(), int(windowKinds().size()) + 1);
 }
 
+TEST_F(MainWindowTest, ArrangeIconsLinesUpTheMinimisedWindowsOnly) {
+  auto w = window("admin", "Kaarna-2026");
+  QString error;
+  ASSERT_TRUE(w->start(&error));
+  w->resize(900, 600);
+  w->show();
+  w->loginOrLogoff();
+  for (int i = 0; i < 3; ++i) w->action("mnuKortit")->trigger();
+  const QList<QMdiSubWindow *> open = w->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+  ASSERT_EQ(open.size(), 3);
+  open[0]->showMinimized();
+  open[2]->showMinimized();
+  open[0]->move(300, 50);  // an icon dragged somewhere
+  const QRect normal = open[1]->geometry();
+  w->action("mnuJarjestaIkonit")->trigger();
+  const int bottom = w->mdiArea()->viewport()->height();
+  EXPECT_EQ(open[0]->pos(), QPoint(0, bottom - open[0]->height()));
+  EXPECT_EQ(open[2]->pos(), QPoint(open[0]->width(), bottom - open[2]->height()));
+  EXPECT_EQ(open[1]->geometry(), normal);
+}
+
 TEST_F(MainWindowTest, WindowMessagesComeToPorvaliUnderATranslatedCaption) {
   ini_->writeString("Defaults", "Language", "ENG");
   db::Table texts(*db_, "KAANNOS");
