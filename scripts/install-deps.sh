@@ -7,7 +7,7 @@ packages=(
   libcrypto++-dev libgtest-dev googletest
   postgresql postgresql-contrib libpq-dev libsqlite3-dev
   clang libclang-rt-14-dev
-  xvfb alsa-utils
+  xvfb alsa-utils procps
 )
 missing=()
 for p in "${packages[@]}"; do
