@@ -19,6 +19,12 @@ struct ProbeRun {
 
 ProbeRun runProbe(const QString &logPath, const QString &how) {
   QProcess p;
+  // Under AddressSanitizer the program's own fatal-signal handler is to be kept.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+  env.insert(QStringLiteral("ASAN_OPTIONS"),
+             (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("allow_user_segv_handler=1"));
+  p.setProcessEnvironment(env);
   p.start(QStringLiteral(CRASHLOG_PROBE), {logPath.isEmpty() ? QStringLiteral("-") : logPath, how});
   EXPECT_TRUE(p.waitForFinished(20000));
   QFile f(logPath);
@@ -68,7 +74,11 @@ TEST(CrashLog, ReportsAreAppendedToTheSameFile) {
 TEST(CrashLog, SwitchedOffWritesNothingAndANormalEndWritesNothing) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("Koetin_virhe.log"));
+#ifndef __SANITIZE_ADDRESS__  // with the log off, AddressSanitizer reports the fault and exits itself
   EXPECT_EQ(runProbe(QString(), QStringLiteral("segv")).status, QProcess::CrashExit);
+#else
+  runProbe(QString(), QStringLiteral("segv"));
+#endif
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
   const ProbeRun normal = runProbe(path, QStringLiteral("exit"));
   EXPECT_EQ(normal.status, QProcess::NormalExit);

@@ -120,12 +120,13 @@ int main(int argc, char **argv) {
   commands << cli.positionalArguments();
   sim.addCommands(commands);
 
+  QByteArray partialLine;  // standard input's unfinished line; lives as long as the loop
   if (cli.isSet(script) || !cli.positionalArguments().isEmpty()) {
     if (!cli.isSet(stay)) sim.endOfInput();
   } else {
     // Interactive: commands from standard input until it ends.
     auto *stdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
-    auto *partial = new QByteArray;
+    QByteArray *partial = &partialLine;
     QObject::connect(stdinNotifier, &QSocketNotifier::activated, &app, [&sim, stdinNotifier, partial, stayOn = cli.isSet(stay)] {
       char buf[1024];
       const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
