@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
+#include "benchsupport.h"
 #include "carddecision.h"
 #include "clock.h"
 #include "database.h"
@@ -100,14 +100,7 @@ void addBenchCustomers(Database &db, int reads, const QDate &today) {
   });
 }
 
-struct Stats {
-  double medianUs, p99Us;
-};
-
-Stats stats(std::vector<qint64> ns) {
-  std::sort(ns.begin(), ns.end());
-  return {ns[ns.size() / 2] / 1000.0, ns[std::min(ns.size() - 1, ns.size() * 99 / 100)] / 1000.0};
-}
+using bench::Stats;
 
 void runDecisions(const QString &label, const DbSettings &dbSettings, const QString &logDir, int reads) {
   TesseraSettings s;
@@ -154,7 +147,7 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
       core.TicketQueue.clear();
       if (i % kReadsPerCheckpoint == kReadsPerCheckpoint - 1) core.CheckpointWhenIdle();
     }
-    const Stats st = stats(std::move(ns));
+    const Stats st = bench::stats(std::move(ns));
     std::printf("[%s] %-22s mediaani %8.1f us   p99 %8.1f us   (%d lukua, hylätty %d)\n", qPrintable(label), kind.name,
                 st.medianUs, st.p99Us, reads, refused);
     if (refused) std::printf("[%s]   ensimmäinen hylkäys: %s\n", qPrintable(label), qPrintable(firstRefusal));
@@ -163,7 +156,7 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
   core.stop();
 }
 
-void bench(const QString &engineLabel, const DbSettings &dbSettings, const Options &o, bool large) {
+void run(const QString &engineLabel, const DbSettings &dbSettings, const Options &o, bool large) {
   const QString label = engineLabel + (large ? QStringLiteral(", suuri") : QStringLiteral(", demo"));
   const QDate today = QDate::currentDate();
   Clock::setFixed(QDateTime(today, QTime(10, 0)));
@@ -171,6 +164,7 @@ void bench(const QString &engineLabel, const DbSettings &dbSettings, const Optio
   {
     Database db(dbSettings);
     db.connect();
+    db::addBaseRows(db);
     fillDemo(db, kCompany, today);
     if (large) {
       std::printf("[%s] luodaan %d korttia ja %lld käyntiä...\n", qPrintable(label), o.cards, o.visits);
@@ -185,44 +179,6 @@ void bench(const QString &engineLabel, const DbSettings &dbSettings, const Optio
   }
   runDecisions(label, dbSettings, logDir.path(), o.reads);
   Clock::reset();
-}
-
-// Runs `body` on a fresh database of the engine; a PostgreSQL one is dropped afterwards.
-void withDatabase(bool pg, const std::function<void(const DbSettings &)> &body) {
-  if (!pg) {
-    QTemporaryDir dir;
-    DbSettings s;
-    s.alias = QStringLiteral("BENCH");
-    s.dataDir = dir.path();
-    {
-      Database db(s);
-      db.create();
-      db.createSchema();
-      db::addBaseRows(db);
-    }
-    body(s);
-    return;
-  }
-  DbSettings s;
-  s.engine = Engine::TcpIp;
-  s.serverAddress = qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1"));
-  s.port = qEnvironmentVariable("PGPORT", QStringLiteral("5432")).toInt();
-  s.alias = QStringLiteral("porvali_decision_bench_%1").arg(QCoreApplication::applicationPid());
-  DbSettings server = s;
-  server.alias = QStringLiteral("postgres");
-  {
-    Database db(s);
-    db.create();
-    db.createSchema();
-    db::addBaseRows(db);
-  }
-  try {
-    body(s);
-  } catch (...) {
-    Database::dropPgDatabase(server, s.pgDatabaseName());
-    throw;
-  }
-  Database::dropPgDatabase(server, s.pgDatabaseName());
 }
 
 }  // namespace
@@ -252,7 +208,8 @@ int main(int argc, char **argv) {
       }
       const QString engine = pg ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
       for (bool large : {false, true})
-        withDatabase(pg, [&](const DbSettings &s) { bench(engine, s, o, large); });
+        bench::withScratchDatabase(pg, QStringLiteral("porvali_decision_bench"),
+                                   [&](const DbSettings &s) { run(engine, s, o, large); });
     }
   } catch (const DbError &e) {
     std::fprintf(stderr, "VIRHE : %s\n", qPrintable(e.text()));

@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "benchsupport.h"
 #include "database.h"
 #include "generate.h"
 #include "table.h"
@@ -28,14 +28,7 @@ struct Options {
   QString engine = QStringLiteral("both");
 };
 
-struct Stats {
-  double medianUs, p99Us;
-};
-
-Stats stats(std::vector<qint64> ns) {
-  std::sort(ns.begin(), ns.end());
-  return {ns[ns.size() / 2] / 1000.0, ns[std::min(ns.size() - 1, ns.size() * 99 / 100)] / 1000.0};
-}
+using porvali::bench::Stats;
 
 template <typename Op>
 Stats measure(int ops, Op &&op) {
@@ -47,10 +40,10 @@ Stats measure(int ops, Op &&op) {
     op(i);
     ns.push_back(t.nsecsElapsed());
   }
-  return stats(std::move(ns));
+  return porvali::bench::stats(std::move(ns));
 }
 
-void bench(const QString &label, Database &db, const Options &o) {
+void run(const QString &label, Database &db, const Options &o) {
   std::printf("[%s] luodaan %d korttia ja %lld käyntiä...\n", qPrintable(label), o.cards, o.visits);
   std::fflush(stdout);
   const QDate lastDay(2026, 12, 16);
@@ -107,40 +100,22 @@ int main(int argc, char **argv) {
   }
   try {
     if (o.engine != QLatin1String("pg")) {
-      QTemporaryDir dir;
-      DbSettings s;
-      s.alias = QStringLiteral("BENCH");
-      s.dataDir = dir.path();
-      Database db(s);
-      db.create();
-      db.createSchema();
-      bench(QStringLiteral("SQLite"), db, o);
+      porvali::bench::withScratchDatabase(false, QStringLiteral("bench"), [&](const DbSettings &s) {
+        Database db(s);
+        db.connect();
+        run(QStringLiteral("SQLite"), db, o);
+      });
     }
     if (o.engine != QLatin1String("sqlite")) {
       if (qEnvironmentVariable("PORVALI_TEST_PG").isEmpty()) {
         std::printf("[PostgreSQL] ohitettu: PORVALI_TEST_PG puuttuu\n");
         return 0;
       }
-      DbSettings s;
-      s.engine = Engine::TcpIp;
-      s.serverAddress = qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1"));
-      s.port = qEnvironmentVariable("PGPORT", QStringLiteral("5432")).toInt();
-      s.alias = QStringLiteral("porvali_bench_%1").arg(QCoreApplication::applicationPid());
-      DbSettings server = s;
-      server.alias = QStringLiteral("postgres");
-      {
+      porvali::bench::withScratchDatabase(true, QStringLiteral("porvali_bench"), [&](const DbSettings &s) {
         Database db(s);
-        db.create();
-        db.createSchema();
-        try {
-          bench(QStringLiteral("PostgreSQL"), db, o);
-        } catch (...) {
-          db.disconnect();
-          Database::dropPgDatabase(server, s.pgDatabaseName());
-          throw;
-        }
-      }
-      Database::dropPgDatabase(server, s.pgDatabaseName());
+        db.connect();
+        run(QStringLiteral("PostgreSQL"), db, o);
+      });
     }
   } catch (const DbError &e) {
     std::fprintf(stderr, "VIRHE : %s\n", qPrintable(e.text()));

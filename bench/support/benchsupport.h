@@ -1,0 +1,58 @@
+#pragma once
+// What the benchmarks share: median and 99th-percentile figures, and a
+// scratch database on either engine.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "database.h"
+
+namespace porvali::bench {
+
+struct Stats {
+  double medianUs, p99Us;
+};
+
+inline Stats stats(std::vector<qint64> ns) {
+  std::sort(ns.begin(), ns.end());
+  return {ns[ns.size() / 2] / 1000.0, ns[std::min(ns.size() - 1, ns.size() * 99 / 100)] / 1000.0};
+}
+
+// Runs `body` on a new database with the schema: a SQLite file in a temporary
+// folder, or (pg) a PostgreSQL database named `name` + this process's id on the
+// server of PGHOST/PGPORT, dropped afterwards.
+inline void withScratchDatabase(bool pg, const QString &name, const std::function<void(const db::DbSettings &)> &body) {
+  QTemporaryDir dir;
+  db::DbSettings s;
+  if (pg) {
+    s.engine = db::Engine::TcpIp;
+    s.serverAddress = qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1"));
+    s.port = qEnvironmentVariable("PGPORT", QStringLiteral("5432")).toInt();
+    s.alias = name + QStringLiteral("_%1").arg(QCoreApplication::applicationPid());
+  } else {
+    s.alias = name.toUpper();
+    s.dataDir = dir.path();
+  }
+  {
+    db::Database db(s);
+    db.create();
+    db.createSchema();
+  }
+  if (!pg) {
+    body(s);
+    return;
+  }
+  db::DbSettings server = s;
+  server.alias = QStringLiteral("postgres");
+  try {
+    body(s);
+  } catch (...) {
+    db::Database::dropPgDatabase(server, s.pgDatabaseName());
+    throw;
+  }
+  db::Database::dropPgDatabase(server, s.pgDatabaseName());
+}
+
+}  // namespace porvali::bench
