@@ -186,13 +186,12 @@ void run(const QString &engineLabel, const DbSettings &dbSettings, const Options
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   Options o;
-  const QStringList args = app.arguments().mid(1);
-  for (int i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == QLatin1String("--cards")) o.cards = args[i + 1].toInt();
-    else if (args[i] == QLatin1String("--visits")) o.visits = args[i + 1].toLongLong();
-    else if (args[i] == QLatin1String("--reads")) o.reads = args[i + 1].toInt();
-    else if (args[i] == QLatin1String("--engine")) o.engine = args[i + 1];
-  }
+  bench::readOptions(app.arguments().mid(1), [&o](const QString &name, const QString &value) {
+    if (name == QLatin1String("--cards")) o.cards = value.toInt();
+    else if (name == QLatin1String("--visits")) o.visits = value.toLongLong();
+    else if (name == QLatin1String("--reads")) o.reads = value.toInt();
+    else if (name == QLatin1String("--engine")) o.engine = value;
+  });
   if (o.cards <= 0 || o.reads <= 0 || o.reads > 1000 - kWarmUp) {
     std::fprintf(stderr,
                  "käyttö: porvali_decision_bench [--cards N] [--visits M] [--reads 1..990] [--engine sqlite|pg|both]\n");

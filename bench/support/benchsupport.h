@@ -15,6 +15,12 @@ struct Stats {
   double medianUs, p99Us;
 };
 
+// "--name value" pairs of the command line; `apply` is called for each known name.
+inline void readOptions(const QStringList &args,
+                        const std::function<void(const QString &name, const QString &value)> &apply) {
+  for (int i = 0; i + 1 < args.size(); i += 2) apply(args[i], args[i + 1]);
+}
+
 inline Stats stats(std::vector<qint64> ns) {
   std::sort(ns.begin(), ns.end());
   return {ns[ns.size() / 2] / 1000.0, ns[std::min(ns.size() - 1, ns.size() * 99 / 100)] / 1000.0};
