@@ -8,6 +8,7 @@
 #include "apphome.h"
 #include "crashlog.h"
 #include "programstart.h"
+#include "serverselectdialog.h"
 #include "ini.h"
 #include "tesseracore.h"
 #include "tesserawindow.h"
@@ -54,6 +55,7 @@ int main(int argc, char **argv) {
 
   IniStore winIni(AppHome::file(QStringLiteral("KorttiWin.ini")));
   if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
+  core.database().setServerChooser(db::dialogServerChooser());  // several matching servers: the user picks one
   if (!core.start()) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tessera"), core.startError(), QMessageBox::Abort);
     box.exec();

@@ -1,6 +1,5 @@
 #include "database.h"
 
-#include <QApplication>
 #include <QAtomicInt>
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +9,6 @@
 #include <QSqlRecord>
 #include <algorithm>
 
-#include "serverselect.h"
 
 namespace porvali::db {
 
@@ -161,7 +159,6 @@ void Database::configurePg(QSqlDatabase &db, const QString &dbName) {
 
 std::optional<QString> Database::chooseServer(const QStringList &names) {
   if (chooser_) return chooser_(names);
-  if (qobject_cast<QApplication *>(QCoreApplication::instance())) return ServerSelectionDialog::choose(names);
   throw DbError(QStringLiteral("Useita tietokantapalvelimia: ") + names.join(QStringLiteral(", ")));
 }
 

@@ -59,7 +59,8 @@ class Database {
   bool check() noexcept;
 
   // Server choice among several matching services (TCPIP without an address).
-  // Default: the selection dialog when the program has widgets, else an error.
+  // Without a chooser (programs without windows) several matches are an error;
+  // windowed programs set the selection dialog (dialogServerChooser()).
   void setServerChooser(ServerChooser chooser) { chooser_ = std::move(chooser); }
   QString chosenService() const { return service_; }
 

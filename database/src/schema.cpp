@@ -242,7 +242,7 @@ QList<TableDef> build() {
   add("VALUUTTA",
       {S("ValuuttaNo", 3, R), S("ValuuttaNimi", 3), S("ValuuttaSelite", 25), S("MaksuValuuttaNo", 1),
        S("KayttoValuutta", 1), FL("ValuuttaKerroin")},
-      {U("ValuuttaNo")});
+      {U("ValuuttaNo"), X("ValuuttaNimi;ValuuttaNo")});
 
   // Users and translations. The password column holds a modern hash.
   add("KAYTTAJA",

@@ -1,12 +1,8 @@
 #pragma once
 // Choosing one database server out of several: the rules of the selection
-// dialog in a core without widgets, and the small dialog over it.
-#include <QDialog>
+// dialog, without widgets (the dialog lives in database/chooser).
 #include <QStringList>
 #include <optional>
-
-class QListWidget;
-class QPushButton;
 
 namespace porvali::db {
 
@@ -29,24 +25,6 @@ class ServerSelection {
   QStringList names_;
   int selected_ = -1;
   bool result_ = false;
-};
-
-class ServerSelectionDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit ServerSelectionDialog(const QStringList &names, QWidget *parent = nullptr);
-  ServerSelection &core() { return core_; }
-  QListWidget *list() const { return list_; }
-  QPushButton *selectButton() const { return select_; }
-  void accept() override;  // stays open without a selection
-
-  // Shows the dialog modally; the chosen name, or nullopt on cancel.
-  static std::optional<QString> choose(const QStringList &names, QWidget *parent = nullptr);
-
- private:
-  ServerSelection core_;
-  QListWidget *list_;
-  QPushButton *select_;
 };
 
 }  // namespace porvali::db

@@ -359,6 +359,137 @@ void Table::post(Row &row) {
   row.clearDirty();
 }
 
+namespace {
+
+// Joins the caller's transaction, or runs its own (committed by done()).
+class WriteScope {
+ public:
+  explicit WriteScope(Database &db) : db_(db), own_(!db.transactionOpen()) {
+    if (own_) db_.begin();
+  }
+  ~WriteScope() {
+    if (own_ && open_) db_.rollback();
+  }
+  void done() {
+    if (own_ && open_) db_.commit();
+    open_ = false;
+  }
+
+ private:
+  Database &db_;
+  bool own_;
+  bool open_ = true;
+};
+
+bool sameValues(const Row &a, const Row &b) {
+  for (int i = 0; i < a.def().fields.size(); ++i)
+    if (a.at(i) != b.at(i)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Row> Table::readLocked(qint64 rowId) {
+  QString sqlText = QStringLiteral("SELECT ") + def_->columns + QStringLiteral(" FROM ") + def_->name +
+                    QStringLiteral(" WHERE ") + kRowIdField + QStringLiteral(" = ?");
+  if (!db_.isSqlite()) sqlText += QStringLiteral(" FOR UPDATE");  // SQLite: the write lock is already held
+  QueryGuard q(db_.run(sqlText, {rowId}));
+  if (!q->next()) return std::nullopt;
+  return readRow(*q);
+}
+
+void Table::lockKey(const QString &index, const QVariantList &key) {
+  if (db_.isSqlite() || !db_.transactionOpen()) return;
+  const IndexDef &ix = indexDef(index);  // BEGIN IMMEDIATE already serialises the writers
+  QStringList parts{def_->name};
+  for (int i = 0; i < key.size() && i < ix.fields.size(); ++i)
+    parts << toFieldValue(*def_->field(ix.fields[i]), key[i]).toString();
+  QueryGuard q(db_.run(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?))"), {parts.join(QChar(0x1F))}));
+}
+
+SaveResult Table::saveChecked(const Row &fetched, const Row &edited) {
+  if (&fetched.def() != def_ || &edited.def() != def_ || fetched.rowId() == 0)
+    throw DbError(QStringLiteral("Tietuetta ei ole luettu taulusta ") + def_->name);
+  WriteScope scope(db_);
+  const std::optional<Row> stored = readLocked(fetched.rowId());
+  if (!stored) return SaveResult::Gone;
+  if (!sameValues(*stored, fetched)) return SaveResult::ChangedElsewhere;
+  // A key moved onto another row's key is a conflict too (unique or not).
+  for (const IndexDef &ix : def_->indexes) {
+    if (!ix.unique) continue;
+    QVariantList key;
+    bool moved = false;
+    for (const QString &f : ix.fields) {
+      const int i = def_->fieldIndex(f);
+      key << edited.at(i);
+      moved = moved || edited.at(i) != fetched.at(i);
+    }
+    if (!moved) continue;
+    lockKey(ix.name, key);
+    const std::optional<Row> other = findKey(ix.name, key);
+    if (other && other->rowId() != fetched.rowId()) return SaveResult::ChangedElsewhere;
+  }
+  QStringList sets;
+  QVariantList binds;
+  for (int i = 0; i < def_->fields.size(); ++i) {
+    const FieldDef &f = def_->fields[i];
+    if (f.required && edited.at(i).isNull())
+      throw DbError(QStringLiteral("Kenttä %1 ei voi olla tyhjä.").arg(fieldRef(*def_, f)));
+    sets << f.name + QStringLiteral(" = ?");
+    binds << bindValue(f, edited.at(i));
+  }
+  binds << fetched.rowId();
+  db_.execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(def_->name, sets.join(QStringLiteral(", ")), kRowIdField),
+              binds);
+  scope.done();
+  return SaveResult::Saved;
+}
+
+SaveResult Table::appendNew(const QString &index, Row &row) {
+  const IndexDef &ix = indexDef(index);
+  QVariantList key;
+  for (const QString &f : ix.fields) key << row.value(f);
+  WriteScope scope(db_);
+  lockKey(ix.name, key);
+  if (findKey(ix.name, key)) return SaveResult::ChangedElsewhere;
+  append(row);
+  scope.done();
+  return SaveResult::Saved;
+}
+
+SaveResult Table::removeChecked(const Row &fetched) {
+  WriteScope scope(db_);
+  const std::optional<Row> stored = readLocked(fetched.rowId());
+  if (!stored) return SaveResult::Gone;
+  if (!sameValues(*stored, fetched)) return SaveResult::ChangedElsewhere;
+  remove(fetched);
+  scope.done();
+  return SaveResult::Saved;
+}
+
+qint64 Table::countEqual(const QString &field, const QVariant &value) {
+  const FieldDef *f = def_->field(field);
+  if (!f) throw DbError(QStringLiteral("Tuntematon kenttä ") + def_->name + QLatin1Char('.') + field);
+  const QVariant v = bindValue(*f, toFieldValue(*f, value));
+  if (v.isNull()) return countWhere(f->name + QStringLiteral(" IS NULL"), {});
+  return countWhere(f->name + QStringLiteral(" = ?"), {v});
+}
+
+QList<Row> Table::page(const QString &index, const QVariantList &from, const QVariantList &to, int offset,
+                       int limit) {
+  const IndexDef &ix = indexDef(index);
+  QVariantList binds;
+  const QString where = rangeCondition(ix, from, to, binds);
+  QString sqlText = QStringLiteral("SELECT ") + def_->columns + QStringLiteral(" FROM ") + def_->name;
+  if (!where.isEmpty()) sqlText += QStringLiteral(" WHERE ") + where;
+  sqlText += orderBy(ix) + QStringLiteral(", ") + kRowIdField + QStringLiteral(" LIMIT ? OFFSET ?");
+  binds << limit << qMax(0, offset);
+  QList<Row> rows;
+  QueryGuard q(db_.run(sqlText, binds));
+  while (q->next()) rows.append(readRow(*q));
+  return rows;
+}
+
 void Table::remove(const Row &row) {
   db_.execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(def_->name, kRowIdField), {row.rowId()});
 }

@@ -62,6 +62,14 @@ class Row {
 // Converts a value to a field's type (as Row::set does); throws DbError.
 QVariant toFieldValue(const FieldDef &f, const QVariant &value);
 
+// What a checked write did. Real failures (a lost connection, a refused
+// statement) are thrown as DbError, never reported as a conflict.
+enum class SaveResult {
+  Saved,
+  ChangedElsewhere,  // another desk changed the row, or stored the same key, first
+  Gone,              // the row fetched was deleted meanwhile
+};
+
 class Table {
  public:
   // Throws DbError for a name that is not a table of the schema.
@@ -93,6 +101,25 @@ class Table {
   // Throws DbError when the row no longer exists.
   void post(Row &row);
   void remove(const Row &row);
+
+  // The compare-then-write of the registers, in one write transaction (the
+  // caller's when one is open): the stored row must still equal `fetched` in
+  // every column, also those no window shows; then every column of `edited`
+  // is written to it. Two desks can never both pass the check.
+  SaveResult saveChecked(const Row &fetched, const Row &edited);
+  // Appends `row` unless a row with the same leading key of `index` exists
+  // (another desk stored it meanwhile): then ChangedElsewhere and nothing is written.
+  SaveResult appendNew(const QString &index, Row &row);
+  // Deletes the fetched row only when it is still as fetched.
+  SaveResult removeChecked(const Row &fetched);
+  // Inside a transaction on PostgreSQL: serialises the writers of one key of
+  // `index` until the transaction ends (SQLite's write lock already does).
+  void lockKey(const QString &index, const QVariantList &key);
+  // How many rows hold `value` in `field` (a field of the schema).
+  qint64 countEqual(const QString &field, const QVariant &value);
+  // Rows of a range in index order (the row id breaks ties), from the
+  // `offset`th on: a page of a long list.
+  QList<Row> page(const QString &index, const QVariantList &from, const QVariantList &to, int offset, int limit);
   // Deletes the rows of a key; returns how many went.
   qint64 removeKey(const QString &index, const QVariantList &key);
   // Deletes every row of the table.
@@ -111,6 +138,8 @@ class Table {
   void select(const QString &where, const QVariantList &binds, const IndexDef &ix, int limit,
               const std::function<bool(const Row &)> &each);
   qint64 countWhere(const QString &where, const QVariantList &binds);
+  // The stored row by row id, locked for the rest of the transaction on PostgreSQL.
+  std::optional<Row> readLocked(qint64 rowId);
 
   Database &db_;
   const TableDef *def_;

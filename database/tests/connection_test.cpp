@@ -8,7 +8,7 @@
 
 #include "dbfixture.h"
 #include "ini.h"
-#include "serverselect.h"
+#include "serverselectdialog.h"
 #include "table.h"
 
 using namespace porvali;

@@ -2,6 +2,8 @@
 //   porvali-db [--home DIR] [--local] init | check | demo | generate --cards N --visits M
 //   porvali-db [--home DIR] [--local] user add NAME [--admin]
 #include <QApplication>
+
+#include "serverselectdialog.h"
 #include <QTextStream>
 #include <cstdio>
 
@@ -127,6 +129,7 @@ int main(int argc, char **argv) {
   const QString command = rest.takeFirst();
   IniStore ini(AppHome::iniPath());
   Database db(DbSettings::fromIni(ini, AppHome::home(), local));
+  if (gui) db.setServerChooser(dialogServerChooser());
   try {
     return run(command, rest, db, ini);
   } catch (const ConnectFailed &e) {

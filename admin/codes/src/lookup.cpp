@@ -26,18 +26,7 @@ void splitHeaders(const QStringList &entries, QStringList &fields, QStringList &
 
 }  // namespace
 
-QString shownValue(const db::Row &row, const QString &field) {
-  const db::FieldDef *f = row.def().field(field);
-  if (!f || row.isNull(field)) return {};
-  switch (f->type) {
-    case db::FieldType::Date: return row.date(field).toString(QStringLiteral("d.M.yyyy"));
-    case db::FieldType::Time: return row.time(field).toString(QStringLiteral("hh:mm"));
-    case db::FieldType::Boolean: return row.toBool(field) ? QStringLiteral("Kyllä") : QStringLiteral("Ei");
-    default: return row.text(field);
-  }
-}
-
-TDBMouseGrid::TDBMouseGrid(QWidget *parent) : QTableWidget(parent) {
+TDBMouseGrid::TDBMouseGrid(QWidget *parent) : QTableView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -46,8 +35,20 @@ TDBMouseGrid::TDBMouseGrid(QWidget *parent) : QTableWidget(parent) {
   horizontalHeader()->setStretchLastSection(true);
 }
 
+QString TDBMouseGrid::text(int row, int column) const {
+  return model() ? model()->index(row, column).data().toString() : QString();
+}
+
+QString TDBMouseGrid::headerText(int column) const {
+  return model() ? model()->headerData(column, Qt::Horizontal).toString() : QString();
+}
+
+void TDBMouseGrid::setCurrentCell(int row, int column) {
+  if (model()) setCurrentIndex(model()->index(row, column));
+}
+
 void TDBMouseGrid::mouseReleaseEvent(QMouseEvent *e) {
-  QTableWidget::mouseReleaseEvent(e);
+  QTableView::mouseReleaseEvent(e);
   if (e->button() == Qt::RightButton) emit rightMouseClick(e->position().toPoint());
 }
 
@@ -117,10 +118,13 @@ TLookUpForm::TLookUpForm(TLookUpDlg &dlg, QWidget *parent)
   layout->addLayout(top);
   layout->addWidget(grid_, 3);
   if (detail_) layout->addWidget(detail_, 2);
-  connect(search_, &QLineEdit::textChanged, this, [this] { search(); });
-  connect(grid_, &QTableWidget::cellDoubleClicked, this, [this] { if (!md_) accept(); });
-  connect(grid_, &QTableWidget::currentCellChanged, this, [this] { showDetail(); });
-  if (detail_) connect(detail_, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
+  // A double click in either grid chooses (master/detail: the current card of the customer).
+  connect(grid_, &QTableView::doubleClicked, this, [this] {
+    if (chosenRow()) accept();
+  });
+  if (detail_) connect(detail_, &QTableView::doubleClicked, this, [this] {
+    if (chosenRow()) accept();
+  });
   grid_->installEventFilter(this);
   search_->installEventFilter(this);
   if (detail_) detail_->installEventFilter(this);
@@ -131,6 +135,14 @@ const QString &TLookUpForm::searchTable() const { return dlg_.TableName; }
 void TLookUpForm::setup() {
   if (!dlg_.Database) throw db::DbError(QStringLiteral("Tietokantaa ei ole avattu."));
   db::Table table(*dlg_.Database, searchTable());  // throws for an unknown table
+  rows_ = new RowTableModel(*dlg_.Database, this);
+  grid_->setModel(rows_);
+  connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { showDetail(); });
+  if (detail_) {
+    detailRows_ = new RowTableModel(*dlg_.Database, this);
+    detail_->setModel(detailRows_);
+  }
+  connect(search_, &QLineEdit::textChanged, this, [this] { search(); });
   setWindowTitle(dlg_.FormCaption);
   orders_->setTitle(dlg_.RGCaption);
   QStringList names = dlg_.RGNameList;
@@ -158,20 +170,20 @@ QStringList TLookUpForm::indexFields() const {
   return fieldList(dlg_.IndexList.value(order_));
 }
 
-bool TLookUpForm::indexAllText() const {
-  const db::TableDef *def = db::findTable(searchTable());
-  const QStringList fields = indexFields();
-  if (fields.isEmpty()) return false;
-  for (const QString &f : fields) {
-    const db::FieldDef *fd = def->field(f);
-    if (!fd || fd->type != db::FieldType::Text) return false;
-  }
-  return true;
+LookupQuery TLookUpForm::query() const {
+  LookupQuery q;
+  q.table = searchTable();
+  q.orderFields = indexFields();
+  q.keyRangeFields = dlg_.KeyRangeFldList;
+  q.keyRangeValues = dlg_.KeyRangeValList;
+  q.searchText = search_->text();
+  q.searchEnabled = search_->isEnabled();
+  return q;
 }
 
 void TLookUpForm::setOrder(int index) {
   order_ = index;
-  search_->setEnabled(dlg_.EnableHaku && indexAllText());
+  search_->setEnabled(dlg_.EnableHaku && query().searchable());
   search_->blockSignals(true);
   search_->clear();
   search_->blockSignals(false);
@@ -181,68 +193,45 @@ void TLookUpForm::setOrder(int index) {
 }
 
 void TLookUpForm::search() {
-  const QStringList fields = indexFields();
-  const QString index = fields.join(QLatin1Char(';'));
-  // Key-range fields of this index take their values, in index order.
-  QVariantList prefix;
-  int next = 0;
-  for (; next < fields.size(); ++next) {
-    const int at = dlg_.KeyRangeFldList.indexOf(fields[next]);
-    if (at < 0 || at >= dlg_.KeyRangeValList.size()) break;
-    prefix << dlg_.KeyRangeValList[at];
-  }
-  QVariantList from = prefix, to = prefix;
-  const QString text = FinUpper(search_->text());
-  if (search_->isEnabled() && next < fields.size()) {
-    if (!text.isEmpty()) from << text;
-    // "ö" sorts after every key letter; filled to the field's width so that in
-    // the Finnish order a key like "ABÖ KARI" still falls below "ABöööö...".
-    const db::FieldDef *f = db::findTable(searchTable())->field(fields[next]);
-    to << text + QString(qMax(1, f->length - int(text.size())), QChar(0xF6));
-  }
-  db::Table table(*dlg_.Database, searchTable());
-  const QString orderIndex = index.isEmpty() ? table.def().indexes.value(0).name : index;
-  rows_ = table.range(orderIndex, from, to, kLookupRowLimit);
   QStringList shown = fieldList(md_ ? QString() : dlg_.LookupDisplay), titles = dlg_.Headers;
-  if (md_) splitHeaders(md_->MasterHeaders, shown, titles);
+  if (md_) {
+    titles.clear();
+    splitHeaders(md_->MasterHeaders, shown, titles);
+  }
   if (titles.size() != shown.size()) titles = shown;
-  fillGrid(grid_, rows_, shown, titles);
+  rows_->setColumns(shown, titles);
+  rows_->setQuery(query());
+  grid_->resizeColumnsToContents();
+  if (rows_->rowCount() > 0) grid_->setCurrentCell(0, 0);
   showDetail();
-}
-
-void TLookUpForm::fillGrid(TDBMouseGrid *grid, const QList<db::Row> &rows, const QStringList &fields,
-                           const QStringList &titles) {
-  grid->clear();
-  grid->setColumnCount(fields.size());
-  grid->setHorizontalHeaderLabels(titles);
-  grid->setRowCount(rows.size());
-  for (int r = 0; r < rows.size(); ++r)
-    for (int c = 0; c < fields.size(); ++c)
-      grid->setItem(r, c, new QTableWidgetItem(shownValue(rows[r], fields[c])));
-  grid->resizeColumnsToContents();
-  if (!rows.isEmpty()) grid->setCurrentCell(0, 0);
 }
 
 void TLookUpForm::showDetail() {
   if (!md_) return;
-  detailRows_.clear();
+  LookupQuery q;
+  q.table = md_->DetailTableName;
+  q.orderFields = fieldList(md_->IndexFieldNames);
+  q.searchEnabled = false;
   const int r = grid_->currentRow();
-  if (r >= 0 && r < rows_.size()) {
-    QVariantList key;
-    for (const QString &f : fieldList(md_->MasterFields)) key << rows_[r].value(f);
-    db::Table detail(*dlg_.Database, md_->DetailTableName);
-    detailRows_ = detail.rowsWithKey(md_->IndexFieldNames, key, kLookupRowLimit);
+  const QStringList masterFields = fieldList(md_->MasterFields);
+  for (int i = 0; i < masterFields.size() && i < q.orderFields.size(); ++i) {
+    q.keyRangeFields << q.orderFields[i];
+    // No customer chosen: a key that no row has, so the detail list is empty.
+    q.keyRangeValues << (r >= 0 && r < rows_->rowCount() ? rows_->row(r).text(masterFields[i]) : QStringLiteral("\x01"));
   }
   QStringList fields, titles;
   splitHeaders(md_->DetailHeaders, fields, titles);
-  fillGrid(detail_, detailRows_, fields, titles);
+  detailRows_->setColumns(fields, titles);
+  detailRows_->setQuery(q);
+  detail_->resizeColumnsToContents();
+  if (detailRows_->rowCount() > 0) detail_->setCurrentCell(0, 0);
 }
 
 std::optional<db::Row> TLookUpForm::chosenRow() const {
-  const QList<db::Row> &rows = md_ ? detailRows_ : rows_;
+  const RowTableModel *rows = md_ ? detailRows_ : rows_;
   const int r = (md_ ? detail_ : grid_)->currentRow();
-  if (r < 0 || r >= rows.size()) return std::nullopt;
-  return rows[r];
+  if (r < 0 || r >= rows->rowCount()) return std::nullopt;
+  return rows->row(r);
 }
 
 QString TLookUpForm::chosenValue() const {

@@ -6,9 +6,10 @@
 #include <QDialog>
 #include <QObject>
 #include <QStringList>
-#include <QTableWidget>
+#include <QTableView>
 #include <optional>
 
+#include "lookupquery.h"
 #include "table.h"
 
 class QGroupBox;
@@ -17,10 +18,17 @@ class QRadioButton;
 
 namespace porvali {
 
-class TDBMouseGrid : public QTableWidget {
+// A grid over a row model (rows are read as the user scrolls) that also
+// reports right clicks.
+class TDBMouseGrid : public QTableView {
   Q_OBJECT
  public:
   explicit TDBMouseGrid(QWidget *parent = nullptr);
+  int rowCount() const { return model() ? model()->rowCount() : 0; }
+  QString text(int row, int column) const;
+  QString headerText(int column) const;
+  int currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
+  void setCurrentCell(int row, int column);
  signals:
   void rightMouseClick(const QPoint &pos);
 
@@ -100,10 +108,9 @@ class TLookUpForm : public QDialog {
 
  private:
   void search();
-  void fillGrid(TDBMouseGrid *grid, const QList<db::Row> &rows, const QStringList &fields, const QStringList &titles);
   void showDetail();
   QStringList indexFields() const;
-  bool indexAllText() const;
+  LookupQuery query() const;
   const QString &searchTable() const;
 
   TLookUpDlg &dlg_;
@@ -112,7 +119,7 @@ class TLookUpForm : public QDialog {
   QGroupBox *orders_;
   QList<QRadioButton *> orderButtons_;
   TDBMouseGrid *grid_, *detail_ = nullptr;
-  QList<db::Row> rows_, detailRows_;
+  RowTableModel *rows_ = nullptr, *detailRows_ = nullptr;
   int order_ = 0;
 };
 
@@ -127,9 +134,7 @@ class TDBKoodisto {
   bool Execute();
 };
 
-// Grid rows shown at most; typing narrows the range.
-constexpr int kLookupRowLimit = 1000;
 // A field's value as shown in a grid.
-QString shownValue(const db::Row &row, const QString &field);
+inline QString shownValue(const db::Row &row, const QString &field) { return ShownFieldValue(row, field); }
 
 }  // namespace porvali

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QTest>
@@ -47,9 +48,9 @@ class LookupTest : public DbTest {
     dlg.KeyIndex = 1;
   }
 
-  static QStringList column(QTableWidget *grid, int col = 0) {
+  static QStringList column(TDBMouseGrid *grid, int col = 0) {
     QStringList out;
-    for (int r = 0; r < grid->rowCount(); ++r) out << grid->item(r, col)->text();
+    for (int r = 0; r < grid->rowCount(); ++r) out << grid->text(r, col);
     return out;
   }
 };
@@ -60,7 +61,7 @@ TEST_P(LookupTest, SearchTextLimitsTheRangeInUpperCase) {
   TLookUpForm *form = dlg.open();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(column(form->grid()).size(), 6);
-  EXPECT_EQ(form->grid()->horizontalHeaderItem(0)->text(), QStringLiteral("Nimi"));
+  EXPECT_EQ(form->grid()->headerText(0), QStringLiteral("Nimi"));
   form->searchBox()->setText(QStringLiteral("ab"));
   EXPECT_EQ(column(form->grid()), (QStringList{"ABBA OY", QString::fromUtf8("ABÖ KARI")}));
   form->searchBox()->setText(QStringLiteral("ä"));
@@ -150,11 +151,44 @@ TEST_P(LookupTest, MasterAndDetail) {
   ASSERT_NE(form, nullptr);
   form->searchBox()->setText(QStringLiteral("abba"));
   ASSERT_EQ(form->detailGrid()->rowCount(), 2);
-  EXPECT_EQ(form->detailGrid()->horizontalHeaderItem(1)->text(), QStringLiteral("Lyhytnumero"));
+  EXPECT_EQ(form->detailGrid()->headerText(1), QStringLiteral("Lyhytnumero"));
   form->detailGrid()->setCurrentCell(1, 0);
   EXPECT_TRUE(dlg.finish(true));
   EXPECT_EQ(dlg.Value, QStringLiteral("0000000012340012"));
   EXPECT_EQ(dlg.RetValList, (QStringList{"1234/0012"}));
+}
+
+TEST_P(LookupTest, EveryRowIsReachedByScrollingAndByTypingItsNumber) {
+  {
+    Transaction tx(*db_);
+    Table customers(*db_, QStringLiteral("ASIAKAS"));
+    for (int no = 7; no <= 1200; ++no) {
+      Row r = customers.newRow();
+      r.set("AsNo", storedNumber(QString::number(no))).set("AsNimi", QStringLiteral("ASIAKAS %1").arg(no));
+      customers.append(r);
+    }
+    tx.commit();
+  }
+  TLookUpDlg dlg;
+  customerDialog(dlg);
+  dlg.KeyIndex = 0;  // number order
+  TLookUpForm *form = dlg.open();
+  ASSERT_NE(form, nullptr);
+  form->resize(400, 300);
+  form->show();
+  TDBMouseGrid *grid = form->grid();
+  EXPECT_LT(grid->rowCount(), 1200);  // read page by page
+  for (int i = 0; i < 100 && grid->rowCount() < 1200; ++i) {
+    grid->scrollToBottom();
+    QApplication::processEvents();
+  }
+  ASSERT_EQ(grid->rowCount(), 1200);
+  EXPECT_EQ(grid->text(1199, 1), "1200");
+  form->searchBox()->setText(QStringLiteral("1200"));
+  ASSERT_GE(grid->rowCount(), 1);
+  EXPECT_EQ(grid->text(0, 0), "ASIAKAS 1200");
+  EXPECT_TRUE(dlg.finish(true));
+  EXPECT_EQ(dlg.Value.trimmed(), "1200");
 }
 
 TEST_P(LookupTest, UnknownTableFailsWithoutAForm) {

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "serverselectdialog.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -21,6 +23,8 @@
 #include "loginwindows.h"
 #include "param.h"
 #include "paramwindow.h"
+#include "registers.h"
+#include "registerwindow.h"
 #include "fileviewer.h"
 #include "smallwindows.h"
 #include "t2pimport.h"
@@ -130,6 +134,7 @@ bool TMdiMain::start(QString *error) {
   customerHandOver.clear();
   contactHandOver.clear();
   db_ = std::make_unique<db::Database>(db::DbSettings::fromIni(ini_, AppHome::home()));
+  db_->setServerChooser(db::dialogServerChooser());
   try {
     db_->connect();
   } catch (const db::DbError &e) {
@@ -417,7 +422,16 @@ QWidget *TMdiMain::createWindow(int kind) {
         break;
       }
       default:
-        w = new PlaceholderWindow(QString::fromLatin1(it->className), QString::fromUtf8(it->caption));
+        if (RegisterKinds().contains(kind)) {
+          const RegisterContext context{settings_.alvCode, settings_.customerGroup, finger_};
+          auto *reg = new RegisterWindow(std::make_unique<RecordEditor>(*db_, MakeRegister(kind, *db_, context)));
+          connect(reg, &RegisterWindow::closeRequested, reg, [reg] {
+            if (reg->parentWidget()) reg->parentWidget()->close();
+          });
+          w = reg;
+        } else {
+          w = new PlaceholderWindow(QString::fromLatin1(it->className), QString::fromUtf8(it->caption));
+        }
     }
   } catch (const std::exception &e) {
     errorBox(QString::fromUtf8(e.what()), QString::fromUtf8(it->caption));

@@ -82,27 +82,28 @@ QuickButton QuickButton::parse(int mode, const QString &text, int number) {
 
 bool CompareAndSetParam(db::Database &db, const QString &key, const std::optional<int> &expected, int value,
                         const QString &description, const std::optional<QString> &text) {
+  // The checked save of the registers: compared and written in one write
+  // transaction, so two desks cannot both pass; a real failure (a lost
+  // connection) is thrown and shown as what it is, never as "changed elsewhere".
   const QString k = db::paramKey(key);
-  if (expected) {
-    // One statement, so that two desks cannot both pass the check.
-    QSqlQuery &q = text ? db.run(QStringLiteral("UPDATE PARAM SET ArvoInt32 = ?, ArvoStr = ? WHERE Avain = ? AND ArvoInt32 = ?"),
-                                 {value, *text, k, *expected})
-                        : db.run(QStringLiteral("UPDATE PARAM SET ArvoInt32 = ? WHERE Avain = ? AND ArvoInt32 = ?"),
-                                 {value, k, *expected});
-    db::QueryGuard guard(q);
-    if (q.numRowsAffected() > 0) return true;
-    if (!db::ReadParamInt(db, k).isEmpty()) return false;  // changed meanwhile
-  }
   db::Table params(db, QStringLiteral("PARAM"));
-  if (params.findKey(QStringLiteral("Avain"), {k})) return false;  // appeared meanwhile
-  db::Row row = params.newRow();
-  row.set(QStringLiteral("Avain"), k).set(QStringLiteral("ArvoInt32"), value);
-  row.set(QStringLiteral("ArvoStr"), text.value_or(description));
-  try {
-    params.append(row);
-  } catch (const db::DbError &) {
-    return false;  // another desk appended it first (unique key)
+  db::Transaction tx(db);
+  const std::optional<db::Row> stored = params.findKey(QStringLiteral("Avain"), {k});
+  if (expected) {
+    if (!stored || stored->isNull(QStringLiteral("ArvoInt32")) || stored->toInt(QStringLiteral("ArvoInt32")) != *expected)
+      return false;  // changed or deleted meanwhile
+    db::Row edited = *stored;
+    edited.set(QStringLiteral("ArvoInt32"), value);
+    if (text) edited.set(QStringLiteral("ArvoStr"), *text);
+    if (params.saveChecked(*stored, edited) != db::SaveResult::Saved) return false;
+  } else {
+    if (stored) return false;  // appeared meanwhile
+    db::Row row = params.newRow();
+    row.set(QStringLiteral("Avain"), k).set(QStringLiteral("ArvoInt32"), value);
+    row.set(QStringLiteral("ArvoStr"), text.value_or(description));
+    if (params.appendNew(QStringLiteral("Avain"), row) != db::SaveResult::Saved) return false;
   }
+  tx.commit();
   return true;
 }
 

@@ -66,6 +66,16 @@ TEST_P(ParamTest, TwoUsersDifferentKeysBothSucceedSameKeyLaterIsRefused) {
   EXPECT_EQ(ReadParamStr(*db_, "VuoroNo"), QStringLiteral("Varauksen vuoronumero."));  // appended with its description
 }
 
+TEST_P(ParamTest, ASaveWithoutAConnectionIsAFailureNotAConflict) {
+  ParamEditor a = editor(*db_);
+  ParamForm f = a.load();
+  f.kausiVrk = "5";
+  db_->disconnect();
+  EXPECT_THROW(a.save(f), DbError);  // the window shows the error text
+  db_->connect();
+  EXPECT_EQ(ReadParamInt(*db_, "KausiVrk"), QStringLiteral("-1"));
+}
+
 TEST_P(ParamTest, LimitsOfTheIntegerKeys) {
   struct Case {
     const char *typed;

@@ -2,7 +2,12 @@
 // a new user would (login, a lookup, English, a parameter, the file viewer, logoff) on a real
 // home folder and saves screenshots of what it saw.
 //   porvali-admin-walkthrough --home DIR USER PASSWORD OUTDIR
+// With "registers" first it sets a new site up through the register windows
+// (a VAT code, a product, a place, a time group with its hours, a sub-station
+// and the other registers) and saves a picture of each window:
+//   porvali-admin-walkthrough --home DIR registers USER PASSWORD OUTDIR
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -23,6 +28,8 @@
 #include "mainwindow.h"
 #include "param.h"
 #include "paramwindow.h"
+#include "registers.h"
+#include "registerwindow.h"
 
 using namespace porvali;
 
@@ -46,15 +53,178 @@ void whenShown(std::function<void(T *)> act) {
   });
 }
 
+// ---- the register windows ----
+
+RegisterWindow *openRegister(TMdiMain &window, int kind) {
+  auto *w = qobject_cast<RegisterWindow *>(window.createWindow(kind));
+  w->inform = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
+  w->confirm = [](const QString &q) {
+    say(QStringLiteral("kysymys: ") + q);
+    return true;
+  };
+  window.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+  w->parentWidget()->move(0, 0);
+  w->parentWidget()->adjustSize();
+  return w;
+}
+
+void typeInto(RegisterWindow *w, const char *field, const QString &text) {
+  auto *edit = qobject_cast<QLineEdit *>(w->fieldWidget(QString::fromLatin1(field)));
+  if (!edit) return say(QStringLiteral("kenttää ei ole: ") + QString::fromLatin1(field));
+  edit->setFocus();
+  edit->setText(text);
+  emit edit->textEdited(text);
+  emit edit->editingFinished();
+}
+
+void pickCode(RegisterWindow *w, const char *field, const QString &code) {
+  auto *combo = qobject_cast<QComboBox *>(w->fieldWidget(QString::fromLatin1(field)));
+  const int i = combo ? combo->findData(code) : -1;
+  if (i < 0) return say(QStringLiteral("valintaa ei ole: ") + code);
+  combo->setCurrentIndex(i);
+  emit combo->activated(i);
+}
+
+void saveShown(RegisterWindow *w, const char *what) {
+  w->button(QStringLiteral("Talleta"))->click();
+  say(QStringLiteral("talletettu: ") + QString::fromUtf8(what) + QStringLiteral(" ") + w->statusText());
+}
+
+int registerWalk(TMdiMain &window, const QString &out) {
+  RegisterWindow *vat = openRegister(window, 39);
+  typeInto(vat, "AlvKoodi", QStringLiteral("24"));
+  typeInto(vat, "AlvSelite", QStringLiteral("Yleinen verokanta"));
+  typeInto(vat, "AlvPros", QStringLiteral("24"));
+  shot(&window, out, "register-vat-codes.png");
+  saveShown(vat, "alv 24");
+
+  RegisterWindow *product = openRegister(window, 38);
+  typeInto(product, "TNimi", QStringLiteral("Kertamaksu"));
+  typeInto(product, "TKoodi", QStringLiteral("KM"));
+  typeInto(product, "THinta", QStringLiteral("10,00"));
+  pickCode(product, "TAlvKo", QStringLiteral("24"));
+  typeInto(product, "TMaara", QStringLiteral("1"));
+  shot(&window, out, "register-products.png");
+  saveShown(product, "tuote Kertamaksu");
+
+  RegisterWindow *place = openRegister(window, 11);
+  typeInto(place, "Koodi", QStringLiteral("SALI1"));
+  typeInto(place, "Selite", QStringLiteral("Sali 1"));
+  pickCode(place, "Tuote", QStringLiteral("KM"));
+  shot(&window, out, "register-places.png");
+  saveShown(place, "paikka SALI1");
+
+  RegisterWindow *names = openRegister(window, 8);
+  typeInto(names, "Koodi", QStringLiteral("AR1"));
+  typeInto(names, "Selite", QStringLiteral("Arkipäivät 6-22"));
+  shot(&window, out, "register-time-group-names.png");
+  saveShown(names, "aikaryhmä AR1");
+
+  RegisterWindow *hours = openRegister(window, 7);
+  pickCode(hours, "AikaRyhma", QStringLiteral("AR1"));
+  for (const char *day : {"1", "2", "3", "4", "5"}) {
+    pickCode(hours, "PvNro", QString::fromLatin1(day));
+    typeInto(hours, "AlkuAika", QStringLiteral("6:00"));
+    typeInto(hours, "LoppuAika", QStringLiteral("22:00"));
+    saveShown(hours, "aikaväli");
+  }
+  pickCode(hours, "PvNro", QStringLiteral("1"));
+  hours->loadGridRow(0);
+  shot(&window, out, "register-time-groups.png");
+
+  RegisterWindow *node = openRegister(window, 15);
+  typeInto(node, "Node", QStringLiteral("11"));
+  pickCode(node, "Paikka", QStringLiteral("SALI1"));
+  pickCode(node, "TilastoPaikka", QStringLiteral("SALI1"));
+  typeInto(node, "AaniHyvaksytty", QStringLiteral("ok.wav"));
+  node->findChild<QCheckBox *>(QStringLiteral("ChkBoxLcd"))->setChecked(true);
+  shot(&window, out, "register-sub-stations.png");
+  saveShown(node, "ala-asema 11");
+
+  // The other registers, each with a row on screen.
+  RegisterWindow *printer = openRegister(window, 42);
+  typeInto(printer, "LippuNode", QStringLiteral("11P"));
+  typeInto(printer, "Node", QStringLiteral("11"));
+  printer->findChild<QCheckBox *>(QStringLiteral("ChkBoxAsiakkaannimi"))->setChecked(true);
+  shot(&window, out, "register-receipt-printers.png");
+  saveShown(printer, "kuittikirjoitin 11P");
+
+  RegisterWindow *discount = openRegister(window, 40);
+  pickCode(discount, "Tuote", QStringLiteral("KM"));
+  typeInto(discount, "Hintakerroin", QStringLiteral("80"));
+  shot(&window, out, "register-discounts.png");
+  saveShown(discount, "alennusrivi");
+
+  RegisterWindow *currency = openRegister(window, 34);
+  for (const auto &[no, name, text] : {std::tuple{"U", "EUR", "Euro"}, {"U", "SEK", "Ruotsin kruunu"}}) {
+    typeInto(currency, "ValuuttaNo", QString::fromLatin1(no));
+    typeInto(currency, "ValuuttaNimi", QString::fromLatin1(name));
+    typeInto(currency, "ValuuttaSelite", QString::fromUtf8(text));
+    saveShown(currency, name);
+  }
+  currency->button(QStringLiteral("Seuraava"))->click();
+  shot(&window, out, "register-currencies.png");
+
+  RegisterWindow *org = openRegister(window, 33);
+  typeInto(org, "YritysNimi", QStringLiteral("Liikuntakeskus Kaarna"));
+  typeInto(org, "YritysNimi2", QStringLiteral("Kaarnan Liikunta Oy"));
+  typeInto(org, "KatuOsoite1", QStringLiteral("Kaarnatie 1"));
+  typeInto(org, "PostiNo", QStringLiteral("40100"));
+  typeInto(org, "Email1", QStringLiteral("info@kaarna.example"));
+  shot(&window, out, "register-organisation.png");
+  org->findChild<QTabWidget *>()->setCurrentIndex(1);
+  typeInto(org, "AlvProsentti", QStringLiteral("24"));
+  typeInto(org, "ValuuttaNo1", QStringLiteral("1"));
+  typeInto(org, "LASPARA.Pankki1", QStringLiteral("Pankki Oy"));
+  typeInto(org, "LASPARA.Tili1", QStringLiteral("FI21 1234 5600 0007 85"));
+  shot(&window, out, "register-organisation-accounts.png");
+  saveShown(org, "yrityksen perustiedot");
+
+  RegisterWindow *work = openRegister(window, 35);
+  typeInto(work, "Koodi", QStringLiteral("1"));
+  typeInto(work, "Selite", QStringLiteral("Työn alku"));
+  typeInto(work, "Ohjaus", QStringLiteral("1"));
+  shot(&window, out, "register-work-codes.png");
+  saveShown(work, "työmääre 1");
+
+  struct Code {
+    int kind;
+    const char *picture, *key, *text;
+  } codes[] = {{9, "register-customer-groups.png", "Koodi", "Aikuiset"},
+               {6, "register-post-codes.png", "PostiNo", "JYVÄSKYLÄ"},
+               {13, "register-classes.png", "Koodi", "Harrastukset"},
+               {43, "register-instructors.png", "Koodi", nullptr}};
+  for (const Code &c : codes) {
+    RegisterWindow *w = openRegister(window, c.kind);
+    typeInto(w, c.key, c.kind == 6 ? QStringLiteral("40100") : QStringLiteral("A1"));
+    if (c.kind == 43) {
+      typeInto(w, "Nimi", QStringLiteral("Ohjaaja Olli"));
+      typeInto(w, "PotiNo", QStringLiteral("40100"));
+    } else {
+      typeInto(w, c.kind == 6 ? "PostiToimiPaikka" : "Selite", QString::fromUtf8(c.text));
+    }
+    shot(&window, out, c.picture);
+    saveShown(w, c.picture);
+  }
+  RegisterWindow *contents = openRegister(window, 14);
+  typeInto(contents, "Koodi", QStringLiteral("UI"));
+  typeInto(contents, "Selite", QStringLiteral("Uinti"));
+  shot(&window, out, "register-class-contents.png");
+  saveShown(contents, "luokan sisältö");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Porvali"));
   QApplication::setApplicationVersion(QStringLiteral(PORVALI_VERSION));
-  const CommandLine cmd = CommandLine::parse(QApplication::arguments().mid(1));
+  CommandLine cmd = CommandLine::parse(QApplication::arguments().mid(1));
+  const bool registers = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("registers");
+  if (registers) cmd.rest.removeFirst();
   if (cmd.rest.size() != 3) {
-    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO TUNNUS SALASANA KUVAKANSIO\n", stderr);
+    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers] TUNNUS SALASANA KUVAKANSIO\n", stderr);
     return 2;
   }
   AppHome::init(cmd);
@@ -68,7 +238,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   window.infoBox = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
-  window.resize(1100, 720);
+  window.resize(registers ? QSize(1280, 800) : QSize(1100, 720));
   window.show();
 
   // 1. Log in through the login dialog.
@@ -81,6 +251,7 @@ int main(int argc, char **argv) {
   window.loginOrLogoff();
   say(QStringLiteral("kirjautunut: ") + window.loginModule()->userName() +
       (window.loginModule()->isAdmin() ? QStringLiteral(" (pääkäyttäjä)") : QString()));
+  if (registers) return registerWalk(window, out);
   window.createWindow(25);
   window.createWindow(1);
   shot(&window, out, "main-window.png");
