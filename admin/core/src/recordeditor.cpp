@@ -134,6 +134,13 @@ void RecordEditor::setTicked(const QString &field, const QStringList &codes) {
   setValue(field, codes.join(QLatin1Char(';')));
 }
 
+bool RecordEditor::canSave() const {
+  if (!def_.singleKey.isEmpty()) return true;
+  for (const QString &k : def_.keyFields())
+    if (values_.value(k).trimmed().isEmpty()) return false;
+  return true;
+}
+
 bool RecordEditor::keyEditable(const QString &field) const {
   const FieldSpec &f = spec(field);
   return !f.key || !loaded() || f.keyEditableWhenLoaded;
@@ -303,7 +310,6 @@ void RecordEditor::clear() {
   fetched_.reset();
   fetchedSecond_.reset();
   fetchedKey_.clear();
-  canSave_ = false;
   for (const FieldSpec &f : def_.fields) {
     QString v = f.defaultValue;
     if (v.isEmpty() && (f.kind == FieldKind::Choice || f.kind == FieldKind::Code) && f.defaultPosition >= 0) {
@@ -324,10 +330,8 @@ RecordEditor::Lookup RecordEditor::loadScreenKey() {
   const QVariantList key = keyValues();
   for (const QVariant &k : key)
     if (k.isNull() || (k.typeId() == QMetaType::QString && k.toString().trimmed().isEmpty())) {
-      canSave_ = !def_.singleKey.isEmpty();
       return Lookup::Empty;
     }
-  canSave_ = true;
   const std::optional<db::Row> row = findRow(key);
   if (!def_.secondTable.isEmpty()) {
     db::Table second(db_, def_.secondTable);

@@ -45,13 +45,20 @@ class RecordEditor {
   void setTicked(const QString &field, const QStringList &codes);
 
   bool loaded() const { return fetched_.has_value(); }
-  bool canSave() const { return canSave_; }
+  // "&Talleta" is on once every key field is filled (a fetched row, or a new key).
+  bool canSave() const;
   bool canDelete() const { return loaded(); }
   bool keyEditable(const QString &field) const;
   const std::optional<db::Row> &fetched() const { return fetched_; }
 
   // ---- the register's way of working ----
   void clear();
+  // Leaves the fetched row without touching the screen: what is on it is a new row.
+  void forgetRow() {
+    fetched_.reset();
+    fetchedSecond_.reset();
+    fetchedKey_.clear();
+  }
   enum class Lookup { Found, New, Empty };
   // Leaving the key field while no row is loaded: empty disables saving; "U"
   // proposes the next number (when the register has one); otherwise the key
@@ -99,7 +106,6 @@ class RecordEditor {
   QHash<QString, QString> values_;
   std::optional<db::Row> fetched_, fetchedSecond_;
   QVariantList fetchedKey_;
-  bool canSave_ = false;
   QHash<QString, QList<ChoiceItem>> lists_;
 };
 

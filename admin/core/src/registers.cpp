@@ -409,10 +409,10 @@ RegisterDef subStations(const RegisterContext &ctx) {
   FieldSpec add = whole("LisaaMaara", "Lisättävä määrä", 5, "0");
   add.enabledWhen = [](const RecordEditor &e) { return e.bit(QStringLiteral("Toiminto"), 512); };
   FieldSpec options = field("Toiminto", "Toiminnot", FieldKind::Bits);
-  options.page = QStringLiteral("Toiminnot");
+  options.page = QStringLiteral("Ala-aseman valinnat");
   options.bits = {{1, S("&Valo"), true, {}, QStringLiteral("ChkBoxValo")},
                   {2, S("&Lcd-näyttö"), false, {}, QStringLiteral("ChkBoxLcd")},
-                  {4, S("2x20"), false, S("2x40"), QStringLiteral("RGLcdKoko")},
+                  {4, S("Lcd 2x20"), false, S("Lcd 2x40"), QStringLiteral("RGLcdKoko")},
                   {8, S("&Ei vaadi voimassaoloa"), false, {}, QStringLiteral("ChkBoxEiVoimassa")},
                   {16, S("&Ei vähennä saldoa"), false, {}, QStringLiteral("ChkBoxEiSaldoa")},
                   {32, S("&Auki muiden paikkojen saldolla"), false, {}, QStringLiteral("ChkBoxMuutPaikat")},
@@ -463,11 +463,12 @@ RegisterDef timeGroups() {
   d.table = QStringLiteral("AIKARYH");
   d.keyIndex = QStringLiteral("AikaRyhma;PvNro;AlkuAika");
   FieldSpec group = codeList("AikaRyhma", "Aikaryhmä", "ARNIMI", "Koodi", "Selite", "Koodi");
-  group.key = true;
-  group.defaultPosition = 0;
   FieldSpec day = codeList("PvNro", "Päivä", "PVNIMI", "Koodi", "Selite", "Koodi");
-  day.key = true;
-  day.defaultPosition = 0;
+  for (FieldSpec *f : {&group, &day}) {
+    f->key = true;
+    f->defaultPosition = 0;
+    f->keyEditableWhenLoaded = true;  // another group or day shows its intervals
+  }
   FieldSpec start = field("AlkuAika", "Alkuaika", FieldKind::Time);
   start.key = true;
   start.keyEditableWhenLoaded = true;  // a changed start moves the interval
@@ -484,6 +485,10 @@ RegisterDef timeGroups() {
   d.deleteText = [](const RecordEditor &e) {
     return e.value(QStringLiteral("AikaRyhma")) + QStringLiteral(" / ") + e.value(QStringLiteral("PvNro")) +
            QLatin1Char(' ') + e.value(QStringLiteral("AlkuAika")) + QStringLiteral(" ?");
+  };
+  // Choosing another group or day leaves the interval being edited.
+  d.onChange = [](RecordEditor &e, const QString &f) {
+    if (f == QLatin1String("AikaRyhma") || f == QLatin1String("PvNro")) e.forgetRow();
   };
   // A new interval whose end equals its start is not saved.
   d.refuseSave = [](const RecordEditor &e) -> std::optional<UiText> {

@@ -209,6 +209,10 @@ void RegisterWindow::build() {
     connect(buttons_[QStringLiteral("Seuraava")], &QPushButton::clicked, this, [this] { guarded([this] { browse(true); }); });
   }
   if (d.lookup.orders.isEmpty()) buttons_[QStringLiteral("Haku")]->hide();
+  if (!d.singleKey.isEmpty()) {  // one row: only "Talleta" and "Sulje"
+    buttons_[QStringLiteral("Uusi")]->hide();
+    buttons_[QStringLiteral("Poista")]->hide();
+  }
 
   // The top form, group boxes beside it, and tab pages ("&" names) below.
   auto *body = new QHBoxLayout;
@@ -351,6 +355,8 @@ void RegisterWindow::loadGridRow(int row) {
   for (const QString &k : editor_->def().keyFields()) key << ShownFieldValue(gridModel_->row(row), k);
   editor_->clear();
   editor_->load(key);
+  status_->clear();
+  refresh();
 }
 
 void RegisterWindow::search() {
@@ -380,6 +386,7 @@ void RegisterWindow::search() {
   for (const QString &v : dlg.RetValList) key << v.trimmed();
   editor_->clear();
   editor_->load(key);
+  refresh();
 }
 
 void RegisterWindow::showOutcome(const EditorOutcome &out) {
@@ -408,6 +415,7 @@ void RegisterWindow::save() {
       if (it.value() == focused) editor_->leaveField(it.key());
   const EditorOutcome out = editor_->save();
   showOutcome(out);
+  refresh();
   if (out.kind == EditorOutcome::Done) {
     refreshGrid();
     if (editor_->def().closeAfterSave) emit closeRequested();
@@ -417,6 +425,7 @@ void RegisterWindow::save() {
 void RegisterWindow::clearScreen() {
   editor_->clear();
   status_->clear();
+  refresh();
   refreshGrid();
   for (const FieldSpec &f : editor_->def().fields)
     if (!f.hidden && !f.readOnly) {
@@ -436,6 +445,7 @@ void RegisterWindow::remove() {
   if (!d.deleteQuestion.key.isEmpty()) question.replace(0, d.deleteQuestion.text.size(), tr_(d.deleteQuestion));
   if (!confirm(question)) return;
   showOutcome(editor_->remove());
+  refresh();
   refreshGrid();
 }
 
@@ -444,6 +454,7 @@ void RegisterWindow::browse(bool forward) {
     const UiText &end = editor_->def().browseEnd;
     inform(tr_(end), Tr(QStringLiteral("MDICUpdValuutat.C07"), QStringLiteral("Valuuttarekisterin selaus")));
   }
+  refresh();
 }
 
 }  // namespace porvali

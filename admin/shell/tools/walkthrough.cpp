@@ -56,6 +56,7 @@ void whenShown(std::function<void(T *)> act) {
 // ---- the register windows ----
 
 RegisterWindow *openRegister(TMdiMain &window, int kind) {
+  window.mdiArea()->closeAllSubWindows();  // one window in each picture
   auto *w = qobject_cast<RegisterWindow *>(window.createWindow(kind));
   w->inform = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
   w->confirm = [](const QString &q) {
@@ -176,7 +177,7 @@ int registerWalk(TMdiMain &window, const QString &out) {
   typeInto(org, "AlvProsentti", QStringLiteral("24"));
   typeInto(org, "ValuuttaNo1", QStringLiteral("1"));
   typeInto(org, "LASPARA.Pankki1", QStringLiteral("Pankki Oy"));
-  typeInto(org, "LASPARA.Tili1", QStringLiteral("FI21 1234 5600 0007 85"));
+  typeInto(org, "LASPARA.Tili1", QStringLiteral("FI2112345600"));
   shot(&window, out, "register-organisation-accounts.png");
   saveShown(org, "yrityksen perustiedot");
 
