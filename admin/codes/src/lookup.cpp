@@ -118,7 +118,9 @@ TLookUpForm::TLookUpForm(TLookUpDlg &dlg, QWidget *parent)
   layout->addWidget(grid_, 3);
   if (detail_) layout->addWidget(detail_, 2);
   connect(search_, &QLineEdit::textChanged, this, [this] { search(); });
-  connect(grid_, &QTableWidget::cellDoubleClicked, this, [this] { if (!md_) accept(); });
+  // A double click in either grid chooses, as Enter does; the master-detail
+  // form chooses the current detail row, so only when it has one.
+  connect(grid_, &QTableWidget::cellDoubleClicked, this, [this] { if (!md_ || chosenRow()) accept(); });
   connect(grid_, &QTableWidget::currentCellChanged, this, [this] { showDetail(); });
   if (detail_) connect(detail_, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
   grid_->installEventFilter(this);

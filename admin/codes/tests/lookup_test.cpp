@@ -155,6 +155,28 @@ TEST_P(LookupTest, MasterAndDetail) {
   EXPECT_TRUE(dlg.finish(true));
   EXPECT_EQ(dlg.Value, QStringLiteral("0000000012340012"));
   EXPECT_EQ(dlg.RetValList, (QStringList{"1234/0012"}));
+
+  // A double click on a customer chooses that customer's current card ...
+  const auto doubleClick = [](QTableWidget *grid, int row) {
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row, 0)).center());
+  };
+  form = dlg.open();
+  form->show();
+  form->searchBox()->setText(QStringLiteral("ab"));  // ABBA OY (two cards), ABÖ KARI (one)
+  ASSERT_EQ(form->grid()->rowCount(), 2);
+  doubleClick(form->grid(), 1);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_TRUE(dlg.finish(true));
+  EXPECT_EQ(dlg.Value, QStringLiteral("0000000012340003"));
+  // ... and one without cards chooses nothing.
+  form = dlg.open();
+  form->show();
+  form->searchBox()->setText(QStringLiteral("berg"));
+  ASSERT_EQ(form->grid()->rowCount(), 1);
+  doubleClick(form->grid(), 0);
+  EXPECT_NE(form->result(), QDialog::Accepted);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(dlg.finish(false));
 }
 
 TEST_P(LookupTest, UnknownTableFailsWithoutAForm) {
