@@ -158,7 +158,10 @@ TEST_P(LookupTest, MasterAndDetail) {
 
   // A double click on a customer chooses that customer's current card ...
   const auto doubleClick = [](QTableWidget *grid, int row) {
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row, 0)).center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid->window()));
+    const QPoint at = grid->visualItemRect(grid->item(row, 0)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);  // the first click of the two
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
   };
   form = dlg.open();
   form->show();
