@@ -36,6 +36,7 @@ card A 0094
 card A 0006 N=4321
 card A 0006 N=1111
 card C 0093
+card E 0009
 card D 0002
 wait 3000
 SWIPES

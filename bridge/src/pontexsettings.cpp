@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "ini.h"
 
@@ -50,7 +51,8 @@ PontexSettings PontexSettings::read(const IniStore &ini, const QString &home) {
   if (s.logDir.isEmpty()) s.logDir = home;
   s.cardNumbers = CardNumberSettings::read(ini);
   s.lcdTime = ini.readString(kDefaults, QStringLiteral("LcdTime"), s.lcdTime).left(5);
-  s.lcdTimeDelay = ini.readInt(kDefaults, QStringLiteral("LcdTimeDelay"), s.lcdTimeDelay);
+  // A negative interval is refused by the timer, which then never fires: the display would stall.
+  s.lcdTimeDelay = std::max(0, ini.readInt(kDefaults, QStringLiteral("LcdTimeDelay"), s.lcdTimeDelay));
   s.printerNode = ini.readString(kDefaults, QStringLiteral("PrinterNode"));
   s.digito = ini.readString(kDefaults, QStringLiteral("Digito"), s.digito);
   s.kinexSrv = ini.readString(QStringLiteral("Kinex"), QStringLiteral("KinexSrv"), s.kinexSrv);
@@ -73,7 +75,7 @@ QString PontexSettings::recheckServer() const {
   return masterSndTessera.isEmpty() ? QString() : QStringLiteral("Tessera") + masterSndTessera;
 }
 
-int PontexSettings::lcdIntervalMs() const { return toIntOr(lcdTime, 15) * 1000 - 1000; }
+int PontexSettings::lcdIntervalMs() const { return std::max(0, toIntOr(lcdTime, 15) * 1000 - 1000); }
 
 QString PontexSettings::logFile(const QString &name) const { return QDir(logDir).filePath(name); }
 

@@ -45,7 +45,7 @@ struct PontexSettings {
   QString recheckServer() const;
   QString digitoName() const { return QStringLiteral("Digito") + digito; }
   QString kinexSrvName() const { return QStringLiteral("KinexSrv") + kinexSrv; }
-  // LcdTime x 1000 - 1000 ms; a non-number counts as 15.
+  // LcdTime x 1000 - 1000 ms, at least 0; a non-number counts as 15.
   int lcdIntervalMs() const;
   QString logFile(const QString &name) const;
   const PontexSensor *findSensor(const QString &key) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bridgefixture.h"
+#include "ini.h"
 #include "windowmsg.h"
 
 using namespace porvali;
@@ -119,6 +120,29 @@ TEST(BridgeAnswers, LcdFirstPageDelayDependsOnTheCode) {
     EXPECT_GE(t.elapsed(), c.minMs) << c.code;
     EXPECT_LT(t.elapsed(), c.maxMs) << c.code;
   }
+}
+
+// LcdTime 0 and a negative LcdTimeDelay would give intervals the timer refuses
+// (it then never fires, and no page would go out again): read as 0, every page goes out.
+TEST(BridgeAnswers, LcdPagesGoOutWithZeroOrNegativeLcdTimes) {
+  QTemporaryDir home;
+  {
+    IniStore ini(home.filePath("Porvali.ini"));
+    ini.writeString("Defaults", "LcdTime", "0");
+    ini.writeString("Defaults", "LcdTimeDelay", "-5");
+  }
+  const PontexSettings read = PontexSettings::read(IniStore(home.filePath("Porvali.ini")), home.path());
+  BridgeSite site([&](PontexSettings &s) {
+    s.lcdTime = read.lcdTime;
+    s.lcdTimeDelay = read.lcdTimeDelay;
+  });
+  auto &tessera = site.addCardServer("Tessera1");
+  ASSERT_TRUE(site.online({"Pontex1", "Tessera1"}));
+  const QStringList pages = {LcdPage('B', "Yksi", "1"), LcdPage('B', "Kaksi", "2"), LcdPage('B', "Kolme", "3")};
+  for (const QString &p : pages) tessera.answer("Pontex1", p, "LCD", 0);
+  const auto frames = site.readFrames(3, 3000);
+  ASSERT_EQ(frames.size(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(frames[i].text, pages[i]);
 }
 
 TEST(BridgeAnswers, MasterAndLocalCardServerBothAnswerAndBothAnswersAreWritten) {
@@ -263,6 +287,14 @@ TEST(BridgeMotion, MotionFrameGoesToItsKinexServer) {
   EXPECT_TRUE(site.logHas("KinexSrv=KinexSrv01, Input=- (1H_PIR9)"));
   EXPECT_TRUE(tessera.ofKind("Crd").isEmpty());  // motion is not a card
   EXPECT_TRUE(site.core->RememberedFrame.isEmpty());
+
+  // A type-E frame that names no sensor is no motion event: it goes on as a card frame.
+  const QString unnamed = BuildMotionFrame('0', 'J', '4', "");
+  site.sendFromStation(unnamed);
+  ASSERT_TRUE(waitFor([&] { return tessera.ofKind("Crd").size() == 1; }));
+  EXPECT_EQ(tessera.ofKind("Crd")[0].value(5), unnamed);
+  EXPECT_EQ(kinex1.ofKind("Liike").size() + kinex5.ofKind("Liike").size(), 2);
+  EXPECT_EQ(site.core->memo().filter("Liiketunnistin").size(), 2);  // PIR1 and PIR9 only
 }
 
 TEST(BridgeMotion, WithoutTheBusMotionIsPostedToTheKinexWindow) {

@@ -63,7 +63,8 @@ struct StationCardEvent {
   QString workExtra;       // "@T" after "*"
   QString motionPayload;   // type "E" body, at most 16
 
-  bool isMotion() const { return outcome == FrameOutcome::Motion; }
+  // Only a type "E" frame that names its sensor is a motion event.
+  bool isMotion() const { return outcome == FrameOutcome::Motion && !motionPayload.isEmpty(); }
 };
 
 StationCardEvent ParseStationFrame(const QString &frame, const CardNumberSettings &settings);

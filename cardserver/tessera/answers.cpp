@@ -10,9 +10,10 @@ QString AnswerBody(const QString &frameType, const AnswerFlags &f) {
   if (frameType == QLatin1String("B")) return f.relayTime + beep + f.mark;
   if (frameType == QLatin1String("C")) return f.relayTime + beep + found + light + f.mark;
   if (frameType == QLatin1String("D")) {
-    if (f.code == 21) return QStringLiteral("A") + f.relayTime + beep + QStringLiteral("NLV");
-    return QStringLiteral("A") + f.relayTime + beep + found + light +
-           (f.lightTime > 0 ? QString::number(f.lightTime) : QString()) + f.mark;
+    const QString lightTime = f.lightTime > 0 ? QString::number(f.lightTime) : QString();
+    // Asking for a fingerprint: "no right" with the light on and a refusal; the light time stays.
+    if (f.code == 21) return QStringLiteral("A") + f.relayTime + beep + QStringLiteral("NL") + lightTime + 'V';
+    return QStringLiteral("A") + f.relayTime + beep + found + light + lightTime + f.mark;
   }
   return QString(f.mark);
 }

@@ -159,8 +159,10 @@ void CardDecision::queueLcdPage(const QueueEntry &entry, const StationCardEvent 
   }
   LcdPageInput in;
   in.cardType = w_.cardType;
-  in.balanceText = w_.cardType == 3 && core_.settings().lcdDisplaySaldo && w_.showBalance ? money(w_.balanceCents)
-                                                                                          : QString();
+  // The same decimal separator as on the receipts.
+  in.balanceText = w_.cardType == 3 && core_.settings().lcdDisplaySaldo && w_.showBalance
+                       ? AmountText(w_.balanceCents).trimmed()
+                       : QString();
   in.line1 = w_.code > 0 && w_.code != 16
                  ? (w_.shortNumber.mid(w_.shortNumber.indexOf('/') + 1, 4) + '*' + RefusalText(w_.code)).left(40)
                  : w_.holderName;
@@ -504,6 +506,11 @@ int CardDecision::CheckTimeGroupWithRetry(const QString &group, const QDate &dat
 
 void CardDecision::checkRight(db::Row &right, const StationCardEvent &card, const QueueEntry &entry) {
   w_.rightFound = true;
+  // The price and product belong to the right being tried: a balance right
+  // refused at an earlier place must not charge or print on the one that passes.
+  w_.customerCents = w_.companyCents = 0;
+  w_.productCode.clear();
+  w_.productName.clear();
   w_.cardType = right.toInt(QStringLiteral("Tyyppi"));
   const bool fingerRequired = right.toInt(QStringLiteral("Sormi")) == 1;
   int result = CheckTimeGroupWithRetry(right.text(QStringLiteral("AikaRyhma")), w_.checkDate, w_.checkTime);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "ini.h"
 
@@ -58,7 +59,8 @@ TesseraSettings TesseraSettings::read(const IniStore &ini, const QStringList &ar
   const QString lastCardId = ini.readString(kDefaults, QStringLiteral("LastCardID"));
   if (!lastCardId.isEmpty()) s.lastCardKey = (QStringLiteral("LCard") + lastCardId).left(10);
   s.lcdTime = ini.readString(kDefaults, QStringLiteral("LcdTime"), s.lcdTime).left(5);
-  s.lcdTimeDelay = ini.readInt(kDefaults, QStringLiteral("LcdTimeDelay"), s.lcdTimeDelay);
+  // A negative interval is refused by the timer, which then never fires: the display would stall.
+  s.lcdTimeDelay = std::max(0, ini.readInt(kDefaults, QStringLiteral("LcdTimeDelay"), s.lcdTimeDelay));
   s.lcdDisplaySaldo = ini.readBool(kDefaults, QStringLiteral("LcdDisplaySaldo"));
   s.cashRel = ini.readString(kDefaults, QStringLiteral("CashRel"), s.cashRel).left(1);
   s.cashRelTime = ini.readString(kDefaults, QStringLiteral("CashRelTime"), s.cashRelTime).left(3);
@@ -97,7 +99,7 @@ QString TesseraSettings::caption() const {
   return QStringLiteral("TesseraServeri") + (image >= 1 && image <= 3 ? serverNo : QString());
 }
 
-int TesseraSettings::lcdIntervalMs() const { return toIntOr(lcdTime, 15) * 1000 - 1000; }
+int TesseraSettings::lcdIntervalMs() const { return std::max(0, toIntOr(lcdTime, 15) * 1000 - 1000); }
 
 QString TesseraSettings::logFile(const QString &name) const { return QDir(logDir).filePath(name); }
 

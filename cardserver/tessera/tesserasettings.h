@@ -59,7 +59,7 @@ struct TesseraSettings {
   int trayImage() const;
   // "TesseraServeri" + number for tray images 1..3, else "TesseraServeri".
   QString caption() const;
-  // LcdTime x 1000 - 1000 ms; a non-number counts as 15.
+  // LcdTime x 1000 - 1000 ms, at least 0; a non-number counts as 15.
   int lcdIntervalMs() const;
   QString logFile(const QString &name) const;
 };

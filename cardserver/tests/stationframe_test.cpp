@@ -186,6 +186,9 @@ TEST(ParseStationFrame, MotionFrame) {
   EXPECT_TRUE(ev.cardNumber.isEmpty());
   ev = ParseStationFrame(SealStationFrame("%0G2E12345678901234567890"), company1234());
   EXPECT_EQ(ev.motionPayload, "1234567890123456");
+  ev = ParseStationFrame(SealStationFrame("%0G2E"), company1234());
+  EXPECT_FALSE(ev.isMotion());  // no sensor named: not a motion event
+  EXPECT_TRUE(ev.cardNumber.isEmpty());
 }
 
 struct EqualsCase {

@@ -86,8 +86,12 @@ QStringList fillDemo(Database &db, const QString &companyNumber, const QDate &to
     node("01C", "SQ", 2, "SQ");
     node("01D", "UIMA", 2 + 512, "UINTI");
     node("01AA", "RYHMA", 2, "RYHMA");
+    // Two rows tried in place order: the squash court's balance rights, then the pool's.
+    node("01E", "SQ", 2 + 2048, "SQ");
+    node("01E", "UIMA", 2 + 2048, "UINTI");
     // The follow-up display Visoro01 greets the customers of the gym and the pool.
     db.execute(QStringLiteral("UPDATE NODE SET KuittiNode = ?, Visoro = ? WHERE Node = ?"), {"01P", "01", "01B"});
+    db.execute(QStringLiteral("UPDATE NODE SET KuittiNode = ? WHERE Node = ?"), {"01P", "01E"});
     db.execute(QStringLiteral("UPDATE NODE SET Visoro = ? WHERE Node = ?"), {"01", "01A"});
     db.execute(QStringLiteral("UPDATE NODE SET LisaaMaara = ? WHERE Node = ?"), {10, "01D"});
     f.add("NODEPA", {{"Node", "01A"}, {"Paikka", "KUNTO"}});
@@ -172,6 +176,7 @@ QStringList fillDemo(Database &db, const QString &companyNumber, const QDate &to
         {"0006", 1006, 0, "4321", {{"KUNTO", 1, -60, 300, 0, 0, "KAIK"}}},
         {"0007", 1007, 0, "", {{"KUNTO", 1, -3, 27, 0, 0, "AAMU"}}},
         {"0008", 1010, 9002, "", {{"SQ", 3, 0, 0, 0, 0, "KAIK"}}},
+        {"0009", 1005, 9001, "", {{"SQ", 3, 0, 0, 0, 0, "KAIK"}, {"UIMA", 1, -5, 360, 0, 0, "KAIK"}}},
         {"0091", 1007, 0, "", {{"KUNTO", 1, -100, -10, 0, 0, "KAIK"}}},
         {"0092", 1008, 0, "", {{"UIMA", 2, 0, 0, 10, 10, "KAIK"}}},
         {"0093", 1009, 0, "", {{"SQ", 3, 0, 0, 0, 0, "KAIK"}}},

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <optional>
 
 namespace porvali {
 
@@ -19,11 +20,32 @@ TActivApp::TActivApp(QObject *parent)
 
 bool TActivApp::IsPgmRunning() const { return !MainFormTitle.isEmpty() && WindowExists(MainFormTitle); }
 
+namespace {
+
+bool hasFolder(const QString &path) { return path.contains('/') || path.contains('\\'); }
+
+// The program of an unquoted line whose path holds blanks (C:\Program Files\...):
+// the longest run of words from the start that names an existing file.
+std::optional<int> longestExistingPrefix(const QString &line) {
+  for (int end = line.size(); end > 0; end = line.lastIndexOf(' ', end - 1)) {
+    const QString candidate = line.left(end).trimmed();
+    if (!candidate.isEmpty() && QFileInfo(candidate).isFile()) return end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 QStringList splitCommandLine(const QString &commandLine) {
-  QStringList parts = QProcess::splitCommand(commandLine);
+  // Quotes group as they are; an unquoted line tries the longest existing path
+  // first, and without one it splits at the blanks.
+  const QString line = commandLine.trimmed();
+  const auto end = line.startsWith('"') ? std::nullopt : longestExistingPrefix(line);
+  QStringList parts = end ? QStringList{line.left(*end).trimmed()} + QProcess::splitCommand(line.mid(*end))
+                          : QProcess::splitCommand(line);
   if (parts.isEmpty()) return parts;
   const QString &program = parts.first();
-  if (!program.contains('/') && !program.contains('\\')) {
+  if (!hasFolder(program)) {
     const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(program);
     if (QFileInfo(beside).isFile()) parts.first() = beside;
   }

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
@@ -175,6 +176,31 @@ TEST(TActivApp, CommandLinesAreSplitWithoutAShell) {
   EXPECT_FALSE(activ.ExecuteApp());
   activ.MainFormTitle = "";
   EXPECT_FALSE(activ.IsPgmRunning());  // an empty title never matches
+}
+
+// A program in a folder with blanks in its name: quoted as it is, unquoted by
+// the longest beginning of the line that names an existing file.
+TEST_F(Launcher, ProgramPathsWithBlanks) {
+  ASSERT_TRUE(QDir(dir.path()).mkpath("Porvali Ohjelmat"));
+  const QString program = file("Porvali Ohjelmat/caption owner");
+  ASSERT_TRUE(QFile::copy(CAPTION_OWNER, program));
+  ASSERT_TRUE(QFile(program).setPermissions(QFile(CAPTION_OWNER).permissions()));
+  struct Case { QString line; QStringList parts; } cases[] = {
+      {program + " /SRVNO=1", {program, "/SRVNO=1"}},
+      {program, {program}},
+      {program + "  -a \"b c\"", {program, "-a", "b c"}},
+      {"\"" + program + "\" /SRVNO=1", {program, "/SRVNO=1"}},
+      {"\"C:\\Program Files\\Porvali\\Tessera.exe\" /SRVNO=1", {"C:\\Program Files\\Porvali\\Tessera.exe", "/SRVNO=1"}},
+      {file("Porvali Ohjelmat/puuttuu") + " x", {file("Porvali"), "Ohjelmat/puuttuu", "x"}},  // no such file: blanks split
+  };
+  for (const Case &c : cases) EXPECT_EQ(splitCommandLine(c.line), c.parts) << c.line.toStdString();
+
+  const QString title = caption("Blanks");
+  openedCaptions << title;
+  TActivApp activ;
+  activ.ExePath = program + " " + title + " " + file("blanks.txt");  // unquoted, as in the settings file
+  EXPECT_TRUE(activ.ExecuteApp());
+  EXPECT_TRUE(waitFor([&] { return recorded(file("blanks.txt")) == QStringList{"started"}; }));
 }
 
 TEST_F(Launcher, WindowTicksTheListAndKeepsOnTopByChoice) {

@@ -63,7 +63,7 @@ int main(int argc, char **argv) {
 
   IniStore winIni(AppHome::winIniPath());
   NuntioWindow window(*core, ini, winIni);
-  core->start();
+  const bool started = window.startServer(core->settings().errorLogFile(AppHome::home()));
   WindowMessageListener activation;
   activation.listen(core->busName());
   QObject::connect(&activation, &WindowMessageListener::received, &window, [&window](int n) {
@@ -76,6 +76,10 @@ int main(int argc, char **argv) {
     }
   });
   InstallStopHandler([&window] { window.close(); });
-  window.startInTray();
+  // A server that cannot listen serves nothing: it shows why instead of hiding in the tray.
+  if (started)
+    window.startInTray();
+  else
+    window.show();
   return app->exec();
 }

@@ -1,5 +1,7 @@
 #include "nuntiocore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -41,7 +43,13 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   s.mode = mode == QLatin1String("CLIENT") ? Client : mode == QLatin1String("MASTER") ? Master : Single;
   s.pingSeconds = ini.readInt(kSection, QStringLiteral("PingTime"), 180);
   s.use = ini.readBool(kSection, QStringLiteral("Use"));
+  s.logDir = ini.readString(QStringLiteral("Directory"), QStringLiteral("Log"));
   return s;
+}
+
+QString NuntioSettings::errorLogFile(const QString &home) const {
+  const bool usable = !logDir.trimmed().isEmpty() && QFileInfo(logDir).isDir();
+  return QDir(usable ? logDir : home).filePath(QStringLiteral("Nuntio_virhe.log"));
 }
 
 bool NuntioSettings::write(IniStore &ini) const {

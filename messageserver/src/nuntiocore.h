@@ -29,12 +29,15 @@ struct NuntioSettings {
   Mode mode = Single;
   int pingSeconds = 180;
   bool use = false;
+  QString logDir;  // [Directory] Log, as written
 
   static NuntioSettings read(const IniStore &ini);
   // Writes what the settings page edits ("Tallenna").
   bool write(IniStore &ini) const;
   static QString modeName(Mode m);  // "Single", "Client", "Master"
   QString busName() const { return QStringLiteral("Nuntio") + serverNo; }
+  // "Nuntio_virhe.log" in the log folder, or in `home` when that folder does not exist.
+  QString errorLogFile(const QString &home) const;
 };
 
 class NuntioCore : public QObject {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextStream>
 #include <QVBoxLayout>
 
 #include "ini.h"
@@ -140,8 +143,22 @@ void NuntioWindow::refresh() {
   connections_->addItems(core_.connectionList());
   showMessages_->setChecked(core_.showMessages);
   if (core_.logLines().isEmpty()) log_->clear();
-  state_->setText(core_.busName());
+  state_->setText(startError_.isEmpty() ? core_.busName() : startError_);
   if (tray_) tray_->setToolTip(core_.busName());
+}
+
+bool NuntioWindow::startServer(const QString &errorLogFile) {
+  if (core_.start()) return true;
+  startError_ = QStringLiteral("Nuntio: portti ") + QString::number(core_.settings().port) + QStringLiteral(": ") +
+                core_.listenError();
+  state_->setStyleSheet(QStringLiteral("color: red"));
+  refresh();
+  log_->appendPlainText(startError_);
+  QFile file(errorLogFile);
+  if (file.open(QIODevice::Append | QIODevice::Text))
+    QTextStream(&file) << QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) << ' '
+                       << startError_ << '\n';
+  return false;
 }
 
 void NuntioWindow::save() {

@@ -20,6 +20,10 @@ class NuntioWindow : public QWidget {
  public:
   NuntioWindow(NuntioCore &core, IniStore &ini, IniStore &winIni);
   void startInTray();
+  // Starts the server. When its port cannot be opened the window's state line
+  // and log say so and the line goes to `errorLogFile`; false then.
+  bool startServer(const QString &errorLogFile);
+  QString startError() const { return startError_; }
 
  protected:
   void closeEvent(QCloseEvent *e) override;
@@ -33,6 +37,7 @@ class NuntioWindow : public QWidget {
 
   NuntioCore &core_;
   IniStore &ini_, &winIni_;
+  QString startError_;
   QLabel *count_, *mode_, *serverNo_, *state_;
   QListWidget *connections_;
   QPlainTextEdit *log_;

@@ -1,10 +1,14 @@
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -78,4 +82,35 @@ TEST(NuntioWindow, SettingsPageSavesAndShutdownButtonReachesClients) {
   ASSERT_TRUE(waitFor([&] { return got.size() == 1; }));
   EXPECT_EQ(got[0], "Server^Tessera01^Nuntio^-^0^Shutdown All Force^");
   window.grab().save(home.filePath("nuntio.png"));
+}
+
+// A port that is taken: the server serves nothing, and the window and the error
+// log say why instead of the window sitting silently in the tray.
+TEST(NuntioWindow, AFailedStartIsShownAndLogged) {
+  QTemporaryDir home;
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
+  ASSERT_TRUE(QDir(home.path()).mkdir("logs"));
+  IniStore ini(home.filePath("Porvali.ini")), winIni(home.filePath("PoWin.ini"));
+  ini.writeString("MessageSrv", "ServerPort", QString::number(taken.serverPort()));
+  ini.writeString("Directory", "Log", home.filePath("logs"));
+  const NuntioSettings s = NuntioSettings::read(ini);
+  NuntioCore core(s, WireCodec::defaultPassPhrase());
+  NuntioWindow window(core, ini, winIni);
+  const QString errorLog = s.errorLogFile(home.path());
+  EXPECT_EQ(errorLog, home.filePath("logs/Nuntio_virhe.log"));
+  EXPECT_FALSE(window.startServer(errorLog));
+
+  const QString said = window.startError();
+  EXPECT_TRUE(said.startsWith("Nuntio: portti " + QString::number(taken.serverPort()) + ": ")) << said.toStdString();
+  EXPECT_GT(said.size(), QString("Nuntio: portti 1: ").size() + 4);  // the reason is given
+  EXPECT_NE(child<QLabel>(window, said), nullptr);                   // on the window's state line
+  QFile file(errorLog);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(said));
+
+  // Without a usable log folder the error log lies in the home folder.
+  NuntioSettings elsewhere = s;
+  elsewhere.logDir = home.filePath("puuttuu");
+  EXPECT_EQ(elsewhere.errorLogFile(home.path()), home.filePath("Nuntio_virhe.log"));
 }

@@ -156,6 +156,31 @@ TEST_P(LookupTest, MasterAndDetail) {
   EXPECT_TRUE(dlg.finish(true));
   EXPECT_EQ(dlg.Value, QStringLiteral("0000000012340012"));
   EXPECT_EQ(dlg.RetValList, (QStringList{"1234/0012"}));
+
+  // A double click on a customer chooses that customer's current card ...
+  const auto doubleClick = [](QTableWidget *grid, int row) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid->window()));
+    const QPoint at = grid->visualItemRect(grid->item(row, 0)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);  // the first click of the two
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+  };
+  form = dlg.open();
+  form->show();
+  form->searchBox()->setText(QStringLiteral("ab"));  // ABBA OY (two cards), ABÖ KARI (one)
+  ASSERT_EQ(form->grid()->rowCount(), 2);
+  doubleClick(form->grid(), 1);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_TRUE(dlg.finish(true));
+  EXPECT_EQ(dlg.Value, QStringLiteral("0000000012340003"));
+  // ... and one without cards chooses nothing.
+  form = dlg.open();
+  form->show();
+  form->searchBox()->setText(QStringLiteral("berg"));
+  ASSERT_EQ(form->grid()->rowCount(), 1);
+  doubleClick(form->grid(), 0);
+  EXPECT_NE(form->result(), QDialog::Accepted);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(dlg.finish(false));
 }
 
 TEST_P(LookupTest, EveryRowIsReachedByScrollingAndByTypingItsNumber) {

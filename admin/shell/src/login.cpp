@@ -86,7 +86,14 @@ bool LoginModule::trySharedLogin() {
   const QString token = text.mid(cut + 1);
   if (token == kNobody || token.isEmpty() || !tokenIsLive(token)) return false;
   sharedUsed_ = true;
+  rememberUser(userId_);
   return acceptUser(userId_, std::nullopt);
+}
+
+// The id used last becomes the next start's default, whichever way it came.
+void LoginModule::rememberUser(const QString &id) {
+  if (id != startUser_ && !ini_.writeString(QStringLiteral("DataBase"), QStringLiteral("User"), id))
+    showError(kIniWriteError);
 }
 
 bool LoginModule::login(bool forceDialog) {
@@ -97,8 +104,7 @@ bool LoginModule::login(bool forceDialog) {
   const std::optional<Credentials> typed = prompt_(userId_);
   if (!typed) return false;
   const QString id = typed->id.left(30);
-  if (id != startUser_ && !ini_.writeString(QStringLiteral("DataBase"), QStringLiteral("User"), id))
-    showError(kIniWriteError);
+  rememberUser(id);
   if (!acceptUser(id, typed->password)) return false;
   startSession();
   return true;

@@ -69,6 +69,7 @@ class LoginModule : public QObject {
 
  private:
   bool trySharedLogin();
+  void rememberUser(const QString &id);
   bool acceptUser(const QString &id, const std::optional<QString> &password);
   void startSession();
   void endSession();

@@ -483,6 +483,11 @@ void TMdiMain::onWindowMessage(int number, qint64) {
     emit lastCardRead();
   } else if (number == WindowMsg::Raise || number == WindowMsg::Activate) {
     bringToFront();
+  } else if (number == WindowMsg::Close) {
+    // As if the user closed the window: a child that still holds unsaved work
+    // may refuse, and then the program stays open. Queued, so the sender gets
+    // its answer before the windows go.
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
   }
 }
 

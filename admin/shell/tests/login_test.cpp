@@ -157,6 +157,13 @@ TEST_F(LoginTest, TwoProgramsShareTheLoginWithoutAPassword) {
     EXPECT_TRUE(second.sharedLoginUsed());
     EXPECT_EQ(second.userId(), QStringLiteral("admin"));
     EXPECT_TRUE(second.isAdmin());
+    // A program started as someone else remembers the id that came through the block.
+    IniStore otherIni(dir_.filePath("other.ini"));
+    otherIni.writeString("DataBase", "User", "pekka");
+    LoginModule other(*db_, otherIni, "pekka");
+    ASSERT_TRUE(other.login());
+    EXPECT_TRUE(other.sharedLoginUsed());
+    EXPECT_EQ(IniStore(dir_.filePath("other.ini")).readString("DataBase", "User"), QStringLiteral("admin"));
 
     // A forced dialog ignores the shared login.
     LoginModule forced(*db_, *ini_, "");

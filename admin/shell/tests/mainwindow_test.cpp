@@ -1,3 +1,4 @@
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -236,6 +237,32 @@ TEST_F(MainWindowTest, WindowMessagesComeToPorvaliUnderATranslatedCaption) {
   s.write("32857 1234 0\n");
   EXPECT_TRUE(test::waitFor([&] { return s.canReadLine(); }));
   EXPECT_EQ(s.readLine().trimmed(), QByteArray("1"));
+}
+
+// The close message (a backup, "Shutdown All Force") closes the program as the
+// user would: a window that will not close yet (unsaved work) keeps it open.
+TEST_F(MainWindowTest, TheCloseMessageClosesThroughTheUsualPath) {
+  struct Unsaved : QWidget {
+    bool mayClose = false;
+    void closeEvent(QCloseEvent *e) override { mayClose ? e->accept() : e->ignore(); }
+  };
+  auto w = window("admin", "Kaarna-2026");
+  QString error;
+  ASSERT_TRUE(w->start(&error));
+  w->show();
+  auto *unsaved = new Unsaved;
+  w->mdiArea()->addSubWindow(unsaved)->show();
+
+  ASSERT_TRUE(PostWindowMessage("PORVALI", WindowMsg::Close));
+  test::spin(300);
+  EXPECT_TRUE(w->isVisible());  // the child refused: nothing is lost
+  EXPECT_EQ(w->mdiArea()->subWindowList().size(), 1);
+
+  unsaved->mayClose = true;
+  ASSERT_TRUE(PostWindowMessage("PORVALI", WindowMsg::Close));
+  EXPECT_TRUE(test::waitFor([&] { return !w->isVisible(); }));
+  EXPECT_TRUE(w->mdiArea()->subWindowList().isEmpty());
+  EXPECT_FALSE(w->database()->isOpen());  // the database is let go
 }
 
 TEST_F(MainWindowTest, LanguageChoiceTranslatesTheWindowsOpenedAfterwards) {

@@ -3,6 +3,7 @@
 // rows written.
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@ struct Decisions : db::test::DbTest {
   int decided = 0;
   quint16 busPort = 0;  // set: the card server joins the message server on this port
   bool saveData = false;  // [Internet] SaveData
+  bool lcdBalance = false;  // [Defaults] LcdDisplaySaldo
   QStringList lines;      // the log lines of the card being shown
   QString soundDir;       // set: [Sound] SoundCard on, wave files here
 
@@ -91,6 +93,7 @@ struct Decisions : db::test::DbTest {
     s.logDir = logDir.path();
     s.cardNumbers.companyNumber = "1234";
     s.internetSaveData = saveData;
+    s.lcdDisplaySaldo = lcdBalance;
     s.soundCard = !soundDir.isEmpty();
     s.soundDir = soundDir;
     if (busPort) {
@@ -286,6 +289,78 @@ TEST_P(Decisions, BalanceCards) {
   Row last = Table(*db_, "TILASTO").rowsWithKey("TapAsiNro;TapPvm;TapAika", {db::storedNumber("2003")}).first();
   EXPECT_DOUBLE_EQ(last.toDouble("TapAsiSum"), 4.0);
   EXPECT_DOUBLE_EQ(last.toDouble("TapYriSum"), 6.0);
+}
+
+// A type-E frame that names no sensor is no motion event: it is decided as a
+// card frame (with no card in it: code 1).
+TEST_P(Decisions, ATypeEFrameWithoutASensorIsNoMotion) {
+  start();
+  const int before = decided;
+  core->enqueueCard(BuildMotionFrame('0', 'B', '5', ""));
+  ASSERT_TRUE(waitFor([&] { return decided > before; }));
+  EXPECT_TRUE(logged(QString::fromUtf8("virhe: 1, Kortin tietoja ei löydy.")));
+  EXPECT_FALSE(logged("Liiketunnistin"));
+}
+
+// A balance right priced and refused at one place leaves nothing behind for
+// the period right that lets the card in at the next place: not on the
+// statistics row, its web copy or the receipt. Both ways of trying a second
+// place: a second node row, and a parallel place.
+TEST_P(Decisions, ARefusedBalancePriceStaysOffTheVisitThatPasses) {
+  saveData = true;
+  customer("3001", "Yritys Oy", 0.0, 40.0);  // the company's share: 40 %; the holder's balance is 0
+  put("PANIMI", {{"Koodi", "TENN"}, {"Selite", "Tennis"}});
+  put("LIPPUPR", {{"LippuNode", "01P"}, {"Node", "01P"}, {"Toiminto", 2}, {"RiviVali", 1}, {"TyhjaTilaLopussa", 5}});
+  node("01K", "SALI", 2048);  // rows in place order: the balance place SALI first, then TENN
+  node("01K", "TENN", 2048);
+  node("01L", "SALI", 2048 | 32);  // SALI, then the parallel place TENN
+  put("NODEPA", {{"Node", "01L"}, {"Paikka", "TENN"}});
+  db_->execute("UPDATE NODE SET KuittiNode = ? WHERE Node IN ('01K', '01L')", {"01P"});
+  card("0001", "1001", "3001");
+  right("0001", "SALI", 3);
+  right("0001", "TENN", 1, kWednesday.date(), kWednesday.date());
+  start();
+
+  const struct { QChar door; QChar seq; } doors[] = {{'K', '1'}, {'L', '2'}};
+  for (const auto &d : doors) {
+    Clock::advance(60000);
+    EXPECT_EQ(show("0001", d.seq, {}, d.door), "A3BY2*") << d.door.toLatin1();
+    ASSERT_TRUE(waitFor([&] { return core->TicketQueue.isEmpty(); }));
+    const QString memo = lines.join('\n');  // this card's lines, its receipt included
+    EXPECT_TRUE(memo.contains("AsHinta=4.00 YrHinta=6.00")) << d.door.toLatin1();  // SALI was priced, and refused
+    EXPECT_TRUE(memo.contains("Vastaus=%P0AD")) << d.door.toLatin1();  // the receipt was printed ...
+    for (const char *line : {"Tuote         : ", "Asiakasosuus", "Yritysosuus", "Yhteens"})
+      EXPECT_FALSE(memo.contains(QString::fromLatin1(line))) << line;  // ... without product lines
+  }
+  for (const char *table : {"TILASTO", "ZNetTila"}) {
+    const QList<Row> rows = Table(*db_, table).range("TapPvm;TapAika", {}, {});
+    ASSERT_EQ(rows.size(), 2) << table;
+    for (const Row &v : rows) {
+      EXPECT_EQ(v.toInt("TapTyyppi"), 1) << table;
+      EXPECT_DOUBLE_EQ(v.toDouble("TapAsiSum"), 0.0) << table;
+      EXPECT_DOUBLE_EQ(v.toDouble("TapYriSum"), 0.0) << table;
+    }
+  }
+  EXPECT_DOUBLE_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {db::storedNumber("1001")})->toDouble("Laskutettu"), 0.0);
+}
+
+// The balance on a 2x40 display uses the decimal separator of the receipts
+// (the system's: a comma on a Finnish system).
+TEST_P(Decisions, BalanceOnTheDisplayUsesTheReceiptsDecimalSeparator) {
+  struct FinnishLocale {
+    QLocale saved;
+    FinnishLocale() { QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland)); }
+    ~FinnishLocale() { QLocale::setDefault(saved); }
+  } finnish;
+  lcdBalance = true;
+  customer("2001", "Kalle Kuntoilija", 16.5);
+  node("01K", "SALI", 2 | 4);  // a display of 2x40
+  card("0001", "2001");
+  db_->execute("UPDATE KORTTI SET NaytaSaldoLCD = ? WHERE KorttiLyh = ?", {true, "1234/0001"});
+  right("0001", "SALI", 3);
+  EXPECT_EQ(show("0001", '1', {}, 'K'), "A3BY2*");
+  ASSERT_EQ(core->LcdQueue.size(), 1);  // sent only after LcdTimeDelay
+  EXPECT_TRUE(core->LcdQueue.first().contains("~Saldo: 6,50 ")) << core->LcdQueue.first().toStdString();
 }
 
 TEST_P(Decisions, BalanceDiscountsAndMissingProduct) {
@@ -591,6 +666,7 @@ TEST_P(Decisions, FingerprintAndReservationProgramOverTheBus) {
   anyone.send("Crd", "Tessera01", frame("12340002", 'C', '1') + "^OK^01^Anyone^");
   ASSERT_TRUE(waitFor([&] { return !anyone.find("Crd^Anyone^Tessera01^-^0^%C01D").isEmpty(); }));
   EXPECT_TRUE(anyone.find("Crd^Anyone^Tessera01^-^0^%C01D").contains("^ANS^21^"));
+  EXPECT_TRUE(anyone.find("Crd^Anyone^Tessera01^-^0^%C01D").contains("%C01DABNL2V#"));  // light time 2 kept
   ASSERT_TRUE(waitFor([&] { return !digito1.find("Crd^Digito01^Tessera01^").isEmpty(); }));
   EXPECT_EQ(digito1.find("Crd^Digito01^Tessera01^").toStdString(),
             ("Crd^Digito01^Tessera01^-^0^" + frame("12340002", 'C', '1') + "^1234/0002^01^Anyone^").toStdString());

@@ -81,6 +81,10 @@ TEST(TesseraSettings, DefaultsAndBadValues) {
   EXPECT_EQ(s.sensors[0].key, "1_G");
   EXPECT_EQ(s.sensors[0].busName, "KinexSrv02");
   EXPECT_EQ(s.sensors[1].text, "Piha");
+  // Intervals a timer would refuse (and then never fire) are taken as 0.
+  const TesseraSettings quick = readWith("[Defaults]\r\nLcdTime=0\r\nLcdTimeDelay=-5\r\n");
+  EXPECT_EQ(quick.lcdIntervalMs(), 0);
+  EXPECT_EQ(quick.lcdTimeDelay, 0);
 }
 
 TEST(QueueEntry, SerialFramesAndBusEntries) {
@@ -113,6 +117,8 @@ TEST(Answers, BodiesByFrameType) {
   EXPECT_EQ(AnswerBody("D", accepted), "A3BY2*");
   EXPECT_EQ(AnswerBody("D", refused), "ABY2V");
   EXPECT_EQ(AnswerBody("D", finger), "ABNLV");
+  finger.lightTime = 2;
+  EXPECT_EQ(AnswerBody("D", finger), "ABNL2V");  // the light time is kept
   EXPECT_EQ(AnswerBody("A", AnswerFlags{"5", true, true, false, 0, QChar('*'), 0}), "5*");
   EXPECT_EQ(AnswerBody("A", noRight), "V");
   EXPECT_EQ(AnswerBody("C", noRight), "NV");

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "database.h"
 #include "ini.h"
+#include "table.h"
 #include "testsupport.h"
 
 using namespace porvali;
@@ -54,7 +56,8 @@ TEST(SubstationSimWithTessera, DemoCardsGetTheirAnswersAndBrokenInputIsDropped) 
             "raw zz!!junk\n"
             "raw " + QByteArray(300, 'x') + "\n"
             "card C 0093\n"
-            "wait 2500\n");  // the display pages follow the answers
+            "card E 0009\n"   // refused at the balance row SQ, let in at the period row UIMA
+            "wait 2500\n");  // the display pages and the receipt follow the answers
   sim.closeWriteChannel();
   ASSERT_TRUE(test::waitFor([&] { return sim.state() == QProcess::NotRunning; }, 30000));
   const QString out = QString::fromUtf8(sim.readAllStandardOutput());
@@ -68,7 +71,25 @@ TEST(SubstationSimWithTessera, DemoCardsGetTheirAnswersAndBrokenInputIsDropped) 
   EXPECT_TRUE(out.contains("ANSWER C seq=1 type=D body=ABY2V REFUSED")) << out.toStdString();
   EXPECT_TRUE(out.contains("LCD A \"Virtanen Aino\"")) << out.toStdString();
   EXPECT_FALSE(out.contains("CHECK-FAILED")) << out.toStdString();  // every check digit the server wrote is right
-  EXPECT_TRUE(out.contains("SUMMARY sent=4 answered=4 missing=0 errors=0")) << out.toStdString();
+  EXPECT_TRUE(out.contains("SUMMARY sent=5 answered=5 missing=0 errors=0")) << out.toStdString();
+
+  // The visit at 01E carries no price of the refused balance row: 0 and 0, and
+  // the receipt has the holder's lines but no product lines.
+  EXPECT_TRUE(out.contains("ANSWER E seq=1 type=D body=A3BY2* ACCEPTED")) << out.toStdString();
+  const QStringList printed = out.split('\n').filter("PRINT P ");
+  EXPECT_FALSE(printed.filter("Lehtonen Siiri").isEmpty()) << out.toStdString();
+  EXPECT_TRUE(printed.filter("Tuote").isEmpty()) << out.toStdString();
+  EXPECT_TRUE(printed.filter("osuus").isEmpty()) << out.toStdString();
+  db::Database db(db::DbSettings::fromIni(IniStore(QDir(home.path()).filePath("Porvali.ini")), home.path()));
+  db.connect();
+  QList<db::Row> visits;
+  for (const db::Row &v : db::Table(db, "TILASTO").range("TapPvm;TapAika", {}, {}))
+    if (v.text("TapNode") == "01E") visits << v;
+  ASSERT_EQ(visits.size(), 1);
+  EXPECT_EQ(visits[0].toInt("TapTyyppi"), 1);
+  EXPECT_EQ(visits[0].text("TapPaikka"), "UIMA");
+  EXPECT_DOUBLE_EQ(visits[0].toDouble("TapAsiSum"), 0.0);
+  EXPECT_DOUBLE_EQ(visits[0].toDouble("TapYriSum"), 0.0);
 }
 
 }  // namespace
