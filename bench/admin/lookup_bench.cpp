@@ -58,6 +58,9 @@ void run(bool pg, int customers, int runs) {
     const auto report = [](const char *what, const bench::Stats &st) {
       std::printf("  %-34s median %8.2f ms   p99 %8.2f ms\n", what, st.medianUs / 1000, st.p99Us / 1000);
     };
+    // The earlier list read its first 1,000 rows at once (and no more).
+    db::Table customersTable(db, QStringLiteral("ASIAKAS"));
+    report("earlier: 1,000 rows at once", time(runs, [&] { customersTable.range(QStringLiteral("AsNo"), {}, {}, 1000); }));
     report("open, number order (first page)", time(runs, [&] { open(QStringLiteral("AsNo"), {}); }));
     report("open, name order (first page)", time(runs, [&] { open(QStringLiteral("AsNimi"), {}); }));
     report("typed name \"mäk\"", time(runs, [&] { open(QStringLiteral("AsNimi"), QStringLiteral("mäk")); }));

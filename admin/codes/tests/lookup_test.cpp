@@ -158,9 +158,9 @@ TEST_P(LookupTest, MasterAndDetail) {
   EXPECT_EQ(dlg.RetValList, (QStringList{"1234/0012"}));
 
   // A double click on a customer chooses that customer's current card ...
-  const auto doubleClick = [](QTableWidget *grid, int row) {
+  const auto doubleClick = [](TDBMouseGrid *grid, int row) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(grid->window()));
-    const QPoint at = grid->visualItemRect(grid->item(row, 0)).center();
+    const QPoint at = grid->visualRect(grid->model()->index(row, 0)).center();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);  // the first click of the two
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
   };

@@ -91,6 +91,9 @@ struct FieldSpec {
   QString setTable, setKeyField, setCodeField;
   int defaultPosition = -1;        // Choice/Code: list position after clearing (-1: none)
   QStringList columns;             // Code: the columns its joined code goes to (default: name)
+  // A file chosen with a button beside the field ("Valintalista."): its filter
+  // and folder; only the file's name is kept. Empty folder: no button.
+  QString fileFilter, fileFolder;
   bool stored = true;              // false: shown only (a name looked up beside a code)
   bool hidden = false;             // kept by the core, not shown (the key of one-row registers)
   QString nullShown;               // shown for an empty column

@@ -117,16 +117,22 @@ void fillPostOffice(RecordEditor &e, const QString &codeField, const QString &of
   e.setValue(officeField, office);
 }
 
-// ---------------------------------------------------------------- code registers
-
-RegisterDef simpleCode(const char *name, const char *caption, const char *table, const char *question,
-                       const char *questionKey) {
+// The frame every register starts from: its window, caption, table and key.
+RegisterDef registerOf(const char *name, const char *caption, const char *table, const char *key) {
   RegisterDef d;
   d.name = QString::fromLatin1(name);
   d.className = QStringLiteral("T") + d.name;
   d.caption = {QString(), S(caption)};
   d.table = QString::fromLatin1(table);
-  d.keyIndex = QStringLiteral("Koodi");
+  d.keyIndex = QString::fromLatin1(key);
+  return d;
+}
+
+// ---------------------------------------------------------------- code registers
+
+RegisterDef simpleCode(const char *name, const char *caption, const char *table, const char *question,
+                       const char *questionKey) {
+  RegisterDef d = registerOf(name, caption, table, "Koodi");
   d.fields = {keyField("Koodi", "Koodi", 5), required(field("Selite", "Selite", FieldKind::Text, 35))};
   d.lookup = lookup("Tietokantahaku", {"Koodi", "Selite"}, {"Koodi", "Selite"}, {"Koodi"}, {"&Koodi"});
   d.deleteQuestion = {QString::fromLatin1(questionKey), S(question)};
@@ -229,12 +235,7 @@ RegisterDef instructors() {
 // ---------------------------------------------------------------- sales registers
 
 RegisterDef products(const RegisterContext &ctx) {
-  RegisterDef d;
-  d.name = QStringLiteral("MdiCUpdTuote");
-  d.className = QStringLiteral("TMdiCUpdTuote");
-  d.caption = {QString(), S("Tuoterekisterin päivitys")};
-  d.table = QStringLiteral("KASTUOTE");
-  d.keyIndex = QStringLiteral("TNimi");
+  RegisterDef d = registerOf("MdiCUpdTuote", "Tuoterekisterin päivitys", "KASTUOTE", "TNimi");
   FieldSpec name = field("TNimi", "Tuote", FieldKind::Text, 35);
   name.key = true;
   FieldSpec vat = codeList("TAlvKo", "Alv-koodi", "KASALV", "AlvKoodi", "AlvSelite", "AlvKoodi");
@@ -263,12 +264,7 @@ RegisterDef products(const RegisterContext &ctx) {
 }
 
 RegisterDef vatCodes() {
-  RegisterDef d;
-  d.name = QStringLiteral("MdiCUpdAlv");
-  d.className = QStringLiteral("TMdiCUpdAlv");
-  d.caption = {QString(), S("ALV-Koodin päivitys")};
-  d.table = QStringLiteral("KASALV");
-  d.keyIndex = QStringLiteral("AlvKoodi");
+  RegisterDef d = registerOf("MdiCUpdAlv", "ALV-Koodin päivitys", "KASALV", "AlvKoodi");
   d.fields = {keyField("AlvKoodi", "Koodi", 5), field("AlvSelite", "Selite", FieldKind::Text, 35),
               number("AlvPros", "Prosentti", 2)};
   d.lookup = lookup("Alv-koodit", {"AlvKoodi", "AlvSelite"}, {"Koodi", "Selite"}, {"AlvKoodi"}, {"&Koodi"});
@@ -279,12 +275,7 @@ RegisterDef vatCodes() {
 }
 
 RegisterDef discounts(db::Database &db, const RegisterContext &ctx) {
-  RegisterDef d;
-  d.name = QStringLiteral("MdiCUpdAle");
-  d.className = QStringLiteral("TMdiCUpdAle");
-  d.caption = {QString(), S("Alennustaulukon päivitys")};
-  d.table = QStringLiteral("SALDOALE");
-  d.keyIndex = QStringLiteral("ID");
+  RegisterDef d = registerOf("MdiCUpdAle", "Alennustaulukon päivitys", "SALDOALE", "ID");
   FieldSpec id = field("ID", "ID", FieldKind::Text, 16);
   id.key = true;
   id.readOnly = true;
@@ -348,12 +339,7 @@ RegisterDef discounts(db::Database &db, const RegisterContext &ctx) {
 }
 
 RegisterDef receiptPrinters() {
-  RegisterDef d;
-  d.name = QStringLiteral("MdiCLippu");
-  d.className = QStringLiteral("TMdiCLippu");
-  d.caption = {QString(), S("Lippuprintterin määrittely.")};
-  d.table = QStringLiteral("LIPPUPR");
-  d.keyIndex = QStringLiteral("LippuNode;Node");
+  RegisterDef d = registerOf("MdiCLippu", "Lippuprintterin määrittely.", "LIPPUPR", "LippuNode;Node");
   FieldSpec printer = keyField("LippuNode", "Lippuprintteri", 3);
   FieldSpec node = keyField("Node", "Ala-asema", 3);
   node.keyEditableWhenLoaded = true;
@@ -384,12 +370,7 @@ RegisterDef receiptPrinters() {
 // ---------------------------------------------------------------- site registers
 
 RegisterDef subStations(const RegisterContext &ctx) {
-  RegisterDef d;
-  d.name = QStringLiteral("MdiCUpdNode");
-  d.className = QStringLiteral("TMdiCUpdNode");
-  d.caption = {QString(), S("Ala-asemien päivitys.")};
-  d.table = QStringLiteral("NODE");
-  d.keyIndex = QStringLiteral("Node");
+  RegisterDef d = registerOf("MdiCUpdNode", "Ala-asemien päivitys.", "NODE", "Node");
   FieldSpec node = keyField("Node", "Ala-asema", 3);
   FieldSpec place = required(codeList("Paikka", "Paikka", "PANIMI", "Koodi", "Selite", "Koodi"));
   FieldSpec statPlace = codeList("TilastoPaikka", "Tilasto", "PANIMI", "Koodi", "Selite", "Koodi");
@@ -405,6 +386,10 @@ RegisterDef subStations(const RegisterContext &ctx) {
   accepted.storeAs = fileNameOnly;
   FieldSpec refused = field("AaniHylatty", "Hylätty ääni", FieldKind::Text, 50);
   refused.storeAs = fileNameOnly;
+  for (FieldSpec *f : {&accepted, &refused}) {
+    f->fileFilter = S("Äänitiedostot (*.wav *.Wav *.WAV)");
+    f->fileFolder = ctx.soundDir;
+  }
   FieldSpec product = codeList("Tuote", "Tuote", "KASTUOTE", "TKoodi", "TNimi", "TNimi");
   FieldSpec add = whole("LisaaMaara", "Lisättävä määrä", 5, "0");
   add.enabledWhen = [](const RecordEditor &e) { return e.bit(QStringLiteral("Toiminto"), 512); };
@@ -456,12 +441,7 @@ RegisterDef subStations(const RegisterContext &ctx) {
 }
 
 RegisterDef timeGroups() {
-  RegisterDef d;
-  d.name = QStringLiteral("MdiCUpdAR");
-  d.className = QStringLiteral("TMdiCUpdAR");
-  d.caption = {QString(), S("Aikaryhmän päivitys.")};
-  d.table = QStringLiteral("AIKARYH");
-  d.keyIndex = QStringLiteral("AikaRyhma;PvNro;AlkuAika");
+  RegisterDef d = registerOf("MdiCUpdAR", "Aikaryhmän päivitys.", "AIKARYH", "AikaRyhma;PvNro;AlkuAika");
   FieldSpec group = codeList("AikaRyhma", "Aikaryhmä", "ARNIMI", "Koodi", "Selite", "Koodi");
   FieldSpec day = codeList("PvNro", "Päivä", "PVNIMI", "Koodi", "Selite", "Koodi");
   for (FieldSpec *f : {&group, &day}) {
@@ -499,12 +479,7 @@ RegisterDef timeGroups() {
 }
 
 RegisterDef workCodes() {
-  RegisterDef d;
-  d.name = QStringLiteral("MdiCUpdTyoMaare");
-  d.className = QStringLiteral("TMdiCUpdTyoMaare");
-  d.caption = {QString(), S("Työmääreiden päivitys")};
-  d.table = QStringLiteral("TYOMAARE");
-  d.keyIndex = QStringLiteral("Koodi");
+  RegisterDef d = registerOf("MdiCUpdTyoMaare", "Työmääreiden päivitys", "TYOMAARE", "Koodi");
   FieldSpec code = keyField("Koodi", "Koodi", 3);
   code.rightAligned = true;
   FieldSpec c1 = whole("Ohjaus", "Ohjaus1", 3);
@@ -524,13 +499,8 @@ RegisterDef workCodes() {
 // ---------------------------------------------------------------- organisation data and currencies
 
 RegisterDef organisation() {
-  RegisterDef d;
-  d.name = QStringLiteral("MDICUpdYritys");
-  d.className = QStringLiteral("TMDICUpdYritys");
-  d.caption = {QString(), S("Yrityksen perustiedot")};
-  d.table = QStringLiteral("YRITYS");
+  RegisterDef d = registerOf("MDICUpdYritys", "Yrityksen perustiedot", "YRITYS", "Vakio");
   d.secondTable = QStringLiteral("LASPARA");
-  d.keyIndex = QStringLiteral("Vakio");
   d.singleKey = QStringLiteral("1");
   d.closeAfterSave = true;
   FieldSpec key = field("Vakio", "Vakio", FieldKind::Text, 1);
@@ -616,12 +586,7 @@ RegisterDef organisation() {
 }
 
 RegisterDef currencies() {
-  RegisterDef d;
-  d.name = QStringLiteral("MDICUpdValuutat");
-  d.className = QStringLiteral("TMDICUpdValuutat");
-  d.caption = {QString(), S("Valuutat")};
-  d.table = QStringLiteral("VALUUTTA");
-  d.keyIndex = QStringLiteral("ValuuttaNo");
+  RegisterDef d = registerOf("MDICUpdValuutat", "Valuutat", "VALUUTTA", "ValuuttaNo");
   FieldSpec no = field("ValuuttaNo", "Numero", FieldKind::Text, 3);
   no.key = true;
   no.rightAligned = true;

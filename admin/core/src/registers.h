@@ -13,6 +13,7 @@ struct RegisterContext {
   int alvCodePosition = 0;        // [Defaults] AlvCode: default VAT entry of a new product
   int customerGroupPosition = 0;  // [Defaults] CustomerGroup: default group of a discount row
   bool fingerprints = false;      // PARAM Finger is 1: the fingerprint box is shown
+  QString soundDir;               // [Sound] SoundDir, when [Sound] SoundCard is YES: sounds are chosen there
 };
 
 // Window kinds of the main window's factory that are registers.

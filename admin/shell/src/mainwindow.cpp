@@ -423,7 +423,8 @@ QWidget *TMdiMain::createWindow(int kind) {
       }
       default:
         if (RegisterKinds().contains(kind)) {
-          const RegisterContext context{settings_.alvCode, settings_.customerGroup, finger_};
+          const RegisterContext context{settings_.alvCode, settings_.customerGroup, finger_,
+                                        settings_.soundCard ? settings_.soundDir : QString()};
           auto *reg = new RegisterWindow(std::make_unique<RecordEditor>(*db_, MakeRegister(kind, *db_, context)));
           connect(reg, &RegisterWindow::closeRequested, reg, [reg] {
             if (reg->parentWidget()) reg->parentWidget()->close();

@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -243,13 +245,31 @@ void RegisterWindow::build() {
       }
     }
     QWidget *w = makeField(f);
+    QWidget *shown = w;
+    if (!f.fileFolder.isEmpty()) {  // the field with its "Valintalista." button
+      shown = new QWidget(this);
+      auto *row = new QHBoxLayout(shown);
+      row->setContentsMargins(0, 0, 0, 0);
+      auto *pickButton = new QPushButton(QStringLiteral("..."), shown);
+      pickButton->setObjectName(QStringLiteral("BBtnValitse") + objectNameFor(f).mid(3));
+      pickButton->setToolTip(QStringLiteral("Valintalista."));
+      pickButton->setAccessibleName(QStringLiteral("Valintalista: ") + plain(f.label.text));
+      row->addWidget(w);
+      row->addWidget(pickButton);
+      connect(pickButton, &QPushButton::clicked, this, [this, f] {
+        const QString file = QFileDialog::getOpenFileName(this, plain(f.label.text), f.fileFolder, f.fileFilter);
+        if (file.isEmpty()) return;
+        editor_->setValue(f.name, QFileInfo(file).fileName());  // a name only: the card server joins its folder
+        refresh();
+      });
+    }
     if (f.kind == FieldKind::Check || f.kind == FieldKind::Bits) {
       form->addRow(w);
     } else {
       auto *label = new QLabel(f.label.text, this);
       label->setObjectName(QStringLiteral("Lbl") + objectNameFor(f).mid(3));
       label->setBuddy(w);
-      form->addRow(label, w);
+      form->addRow(label, shown);
     }
   }
   body->addStretch();

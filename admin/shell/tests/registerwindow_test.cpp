@@ -21,46 +21,7 @@ using namespace porvali;
 
 namespace {
 
-class RegisterWindowTest : public test::ShellHome {
- protected:
-  void SetUp() override {
-    ShellHome::SetUp();
-    addUser("admin", "Kaarna-2026", true);
-    window_ = std::make_unique<TMdiMain>(*ini_);
-    window_->errorBox = [this](const QString &t, const QString &) { messages_ << t; };
-    window_->infoBox = [this](const QString &t, const QString &) { messages_ << t; };
-    window_->setLoginPrompt([](const QString &) -> std::optional<Credentials> { return Credentials{"admin", "Kaarna-2026"}; });
-    QString error;
-    ASSERT_TRUE(window_->start(&error)) << error.toStdString();
-    window_->loginOrLogoff();
-    window_->resize(1280, 800);
-  }
-  void TearDown() override {
-    window_.reset();
-    TNorLocalize::setDefaults(nullptr, QStringLiteral("FIN"));
-  }
-  RegisterWindow *open(int kind) {
-    auto *w = qobject_cast<RegisterWindow *>(window_->createWindow(kind));
-    if (w) {
-      w->inform = [this](const QString &t, const QString &) { messages_ << t; };
-      w->confirm = [this](const QString &q) {
-        questions_ << q;
-        return true;
-      };
-    }
-    return w;
-  }
-  static void type(RegisterWindow *w, const QString &field, const QString &text) {
-    auto *edit = qobject_cast<QLineEdit *>(w->fieldWidget(field));
-    ASSERT_NE(edit, nullptr) << field.toStdString();
-    edit->setText(text);
-    emit edit->textEdited(text);
-    emit edit->editingFinished();
-  }
-
-  std::unique_ptr<TMdiMain> window_;
-  QStringList messages_, questions_;
-};
+using RegisterWindowTest = test::LoggedInMain;
 
 TEST_F(RegisterWindowTest, EveryRegisterOpensFitsTheScreenAndNamesItsFields) {
   for (int kind : RegisterKinds()) {

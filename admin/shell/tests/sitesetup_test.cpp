@@ -26,52 +26,13 @@ using namespace porvali;
 
 namespace {
 
-class SiteSetup : public test::ShellHome {
+class SiteSetup : public test::LoggedInMain {
  protected:
-  void SetUp() override {
-    ShellHome::SetUp();
-    addUser("admin", "Kaarna-2026", true);
-    window_ = std::make_unique<TMdiMain>(*ini_);
-    window_->errorBox = [this](const QString &t, const QString &) { messages_ << t; };
-    window_->infoBox = [this](const QString &t, const QString &) { messages_ << t; };
-    window_->setLoginPrompt([](const QString &) -> std::optional<Credentials> { return Credentials{"admin", "Kaarna-2026"}; });
-    QString error;
-    ASSERT_TRUE(window_->start(&error)) << error.toStdString();
-    window_->loginOrLogoff();
-  }
   void TearDown() override {
-    window_.reset();
     Clock::reset();
-    TNorLocalize::setDefaults(nullptr, QStringLiteral("FIN"));
-  }
-
-  RegisterWindow *open(int kind) {
-    auto *w = qobject_cast<RegisterWindow *>(window_->createWindow(kind));
-    EXPECT_NE(w, nullptr) << kind;
-    if (w) w->inform = [this](const QString &t, const QString &) { messages_ << t; };
-    return w;
-  }
-  // Types into a field and leaves it, as a user does.
-  static void type(RegisterWindow *w, const QString &field, const QString &text) {
-    auto *edit = qobject_cast<QLineEdit *>(w->fieldWidget(field));
-    ASSERT_NE(edit, nullptr) << field.toStdString();
-    edit->setFocus();
-    edit->setText(text);
-    emit edit->textEdited(text);
-    emit edit->editingFinished();
-  }
-  static void pick(RegisterWindow *w, const QString &field, const QString &code) {
-    auto *combo = qobject_cast<QComboBox *>(w->fieldWidget(field));
-    ASSERT_NE(combo, nullptr) << field.toStdString();
-    const int i = combo->findData(code);
-    ASSERT_GE(i, 0) << code.toStdString();
-    combo->setCurrentIndex(i);
-    emit combo->activated(i);
+    LoggedInMain::TearDown();
   }
   static void press(RegisterWindow *w, const char *button) { w->button(QString::fromLatin1(button))->click(); }
-
-  std::unique_ptr<TMdiMain> window_;
-  QStringList messages_;
 };
 
 TEST_F(SiteSetup, ThroughTheWindowsToTheDoor) {

@@ -166,21 +166,6 @@ int registerWalk(TMdiMain &window, const QString &out) {
   currency->button(QStringLiteral("Seuraava"))->click();
   shot(&window, out, "register-currencies.png");
 
-  RegisterWindow *org = openRegister(window, 33);
-  typeInto(org, "YritysNimi", QStringLiteral("Liikuntakeskus Kaarna"));
-  typeInto(org, "YritysNimi2", QStringLiteral("Kaarnan Liikunta Oy"));
-  typeInto(org, "KatuOsoite1", QStringLiteral("Kaarnatie 1"));
-  typeInto(org, "PostiNo", QStringLiteral("40100"));
-  typeInto(org, "Email1", QStringLiteral("info@kaarna.example"));
-  shot(&window, out, "register-organisation.png");
-  org->findChild<QTabWidget *>()->setCurrentIndex(1);
-  typeInto(org, "AlvProsentti", QStringLiteral("24"));
-  typeInto(org, "ValuuttaNo1", QStringLiteral("1"));
-  typeInto(org, "LASPARA.Pankki1", QStringLiteral("Pankki Oy"));
-  typeInto(org, "LASPARA.Tili1", QStringLiteral("FI2112345600"));
-  shot(&window, out, "register-organisation-accounts.png");
-  saveShown(org, "yrityksen perustiedot");
-
   RegisterWindow *work = openRegister(window, 35);
   typeInto(work, "Koodi", QStringLiteral("1"));
   typeInto(work, "Selite", QStringLiteral("Työn alku"));
@@ -212,6 +197,21 @@ int registerWalk(TMdiMain &window, const QString &out) {
   typeInto(contents, "Selite", QStringLiteral("Uinti"));
   shot(&window, out, "register-class-contents.png");
   saveShown(contents, "luokan sisältö");
+  RegisterWindow *org = openRegister(window, 33);
+  typeInto(org, "YritysNimi", QStringLiteral("Liikuntakeskus Kaarna"));
+  typeInto(org, "YritysNimi2", QStringLiteral("Kaarnan Liikunta Oy"));
+  typeInto(org, "KatuOsoite1", QStringLiteral("Kaarnatie 1"));
+  typeInto(org, "PostiNo", QStringLiteral("40100"));
+  typeInto(org, "Email1", QStringLiteral("info@kaarna.example"));
+  shot(&window, out, "register-organisation.png");
+  org->findChild<QTabWidget *>()->setCurrentIndex(1);
+  typeInto(org, "AlvProsentti", QStringLiteral("24"));
+  typeInto(org, "ValuuttaNo1", QStringLiteral("1"));
+  typeInto(org, "LASPARA.Pankki1", QStringLiteral("Pankki Oy"));
+  typeInto(org, "LASPARA.Tili1", QStringLiteral("FI2112345600"));
+  shot(&window, out, "register-organisation-accounts.png");
+  saveShown(org, "yrityksen perustiedot");
+
   return 0;
 }
 
