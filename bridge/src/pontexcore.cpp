@@ -49,6 +49,9 @@ PontexCore::PontexCore(const PontexSettings &settings, const QByteArray &passPhr
   bus_.Configure(settings_.busName(), settings_.busAddress, settings_.busPort, settings_.busUse, settings_.pingTime);
   connect(&bus_, &TMsgClient::OnLog, this, &PontexCore::AddLog);
   connect(&bus_, &TMsgClient::OnMessage, this, &PontexCore::onMessage);
+  lineKeeper_ = new SerialLineKeeper(comPort_, settings_.serial, this);
+  connect(lineKeeper_, &SerialLineKeeper::failed, this, &PontexCore::AddErrorLog);
+  connect(lineKeeper_, &SerialLineKeeper::restored, this, &PontexCore::AddErrorLog);
 }
 
 PontexCore::~PontexCore() { stop(); }
@@ -62,7 +65,7 @@ void PontexCore::start() {
 void PontexCore::stop() {
   for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerPrinter}) t->stop();
   bus_.Close();
-  if (comPort_.isOpen()) comPort_.close();
+  lineKeeper_->stop();
   if (errorLog_.isOpen()) errorLog_.close();
 }
 
@@ -73,18 +76,18 @@ void PontexCore::openErrorLog() {
   errorLog_.flush();
 }
 
+// A line that does not open, or fails later, is retried by the keeper; the
+// bus keeps being served meanwhile.
 void PontexCore::openSerialLine() {
-  if (!settings_.serial.open(comPort_)) {
-    AddErrorLog(QStringLiteral("Sarjaportin avaus ei onnistu: ") + settings_.serial.portName() + QStringLiteral(": ") +
-                comPort_.errorString());
-    return;
-  }
   writer_->setPort(stationPort_.get());
-  receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
-  connect(receiver_, &SerialCardReceiver::logLine, this, &PontexCore::AddLog);
-  connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
-    if (!TimerNextCard.isActive()) TimerNextCard.start();
-  });
+  if (!receiver_) {
+    receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
+    connect(receiver_, &SerialCardReceiver::logLine, this, &PontexCore::AddLog);
+    connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
+      if (!TimerNextCard.isActive()) TimerNextCard.start();
+    });
+  }
+  lineKeeper_->start();
 }
 
 // --- Log window ---

@@ -15,6 +15,7 @@
 namespace porvali {
 
 class SerialCardReceiver;
+class SerialLineKeeper;
 class SerialStationPort;
 class StationAnswerSender;
 
@@ -37,6 +38,7 @@ class PontexCore : public QObject {
   const PontexSettings &settings() const { return settings_; }
   TMsgClient &bus() { return bus_; }
   QSerialPort &comPort() { return comPort_; }
+  SerialLineKeeper &lineKeeper() { return *lineKeeper_; }
   bool serialOpen() const { return comPort_.isOpen(); }
   QString serialStatus() const { return settings_.serial.statusText(); }
 
@@ -93,6 +95,7 @@ class PontexCore : public QObject {
   TMsgClient bus_;
   QSerialPort comPort_;
   std::unique_ptr<SerialStationPort> stationPort_;
+  SerialLineKeeper *lineKeeper_ = nullptr;
   std::unique_ptr<StationAnswerSender> writer_;
   SerialCardReceiver *receiver_ = nullptr;
   QFile errorLog_;

@@ -38,6 +38,9 @@ TesseraCore::TesseraCore(const TesseraSettings &settings, const QByteArray &pass
   bus_.Configure(settings_->busName(), settings_->busAddress, settings_->busPort, settings_->busUse,
                  settings_->pingTime);
   connect(&bus_, &TMsgClient::OnLog, this, &TesseraCore::AddLog);
+  lineKeeper_ = new SerialLineKeeper(comPort_, settings_->serial, this);
+  connect(lineKeeper_, &SerialLineKeeper::failed, this, &TesseraCore::AddErrorLog);
+  connect(lineKeeper_, &SerialLineKeeper::restored, this, &TesseraCore::AddErrorLog);
 }
 
 TesseraCore::~TesseraCore() { stop(); }
@@ -73,7 +76,7 @@ bool TesseraCore::start() {
 void TesseraCore::stop() {
   for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerLippu, &TimerCheckpoint}) t->stop();
   bus_.Close();
-  if (comPort_.isOpen()) comPort_.close();
+  lineKeeper_->stop();
   if (db_ && db_->isOpen()) db_->disconnect(true);
   if (errorLog_.isOpen()) errorLog_.close();
 }
@@ -99,19 +102,19 @@ void TesseraCore::readStartParams() {
   quickLinesExist = count->next() && count->value(0).toInt() > 0;
 }
 
+// A line that does not open, or fails later, is retried by the keeper; the
+// bus keeps being served meanwhile, and cards read after its return are answered.
 void TesseraCore::openSerialLine() {
   if (!settings_->rs485) return;
-  if (!settings_->serial.open(comPort_)) {
-    AddErrorLog(QStringLiteral("Sarjaportin avaus ei onnistu: ") + settings_->serial.portName() + QStringLiteral(": ") +
-                comPort_.errorString());
-    return;
-  }
   answers_->setPort(stationPort_.get());
-  receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
-  connect(receiver_, &SerialCardReceiver::logLine, this, &TesseraCore::AddLog);
-  connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
-    if (!TimerNextCard.isActive()) TimerNextCard.start();
-  });
+  if (!receiver_) {
+    receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
+    connect(receiver_, &SerialCardReceiver::logLine, this, &TesseraCore::AddLog);
+    connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
+      if (!TimerNextCard.isActive()) TimerNextCard.start();
+    });
+  }
+  lineKeeper_->start();
 }
 
 QString TesseraCore::serialStatus() const {

@@ -19,6 +19,7 @@ namespace db {
 class Database;
 }
 class SerialCardReceiver;
+class SerialLineKeeper;
 class SerialStationPort;
 class StationAnswerSender;
 class CardDecision;
@@ -47,6 +48,7 @@ class TesseraCore : public QObject {
   StationAnswerSender &answers() { return *answers_; }
   Tickets &tickets() { return *tickets_; }
   QSerialPort &comPort() { return comPort_; }
+  SerialLineKeeper &lineKeeper() { return *lineKeeper_; }
   // "Com2,9600,None,8,1", or "Ei ala-asemia!" without a serial line.
   QString serialStatus() const;
 
@@ -123,6 +125,7 @@ class TesseraCore : public QObject {
   std::unique_ptr<db::Database> db_;
   QSerialPort comPort_;
   std::unique_ptr<SerialStationPort> stationPort_;
+  SerialLineKeeper *lineKeeper_ = nullptr;
   std::unique_ptr<StationAnswerSender> answers_;
   SerialCardReceiver *receiver_ = nullptr;
   std::unique_ptr<CardDecision> decision_;

@@ -14,7 +14,10 @@
 using namespace porvali;
 
 int main(int argc, char **argv) {
-  Program program = StartProgram(argc, argv, QStringLiteral("Visoro"), QStringLiteral(PORVALI_VERSION));
+  ProgramOptions options;
+  options.summary = QStringLiteral("Visoro, seurantanäyttö: sisään tulevien asiakkaiden nimet.");
+  Program program = StartProgram(argc, argv, QStringLiteral("Visoro"), QStringLiteral(PORVALI_VERSION), options);
+  if (!program.app) return program.exitCode;
   const CommandLine &cmd = program.cmd;
   auto &app = program.app;
 

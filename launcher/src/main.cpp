@@ -15,7 +15,10 @@
 using namespace porvali;
 
 int main(int argc, char **argv) {
-  Program program = StartProgram(argc, argv, QStringLiteral("Startela"), QStringLiteral(PORVALI_VERSION));
+  ProgramOptions options;
+  options.summary = QStringLiteral("Startela, käynnistin: [Startela] Run_0 … Run_9 -ohjelmat yksi kerrallaan.");
+  Program program = StartProgram(argc, argv, QStringLiteral("Startela"), QStringLiteral(PORVALI_VERSION), options);
+  if (!program.app) return program.exitCode;
   const CommandLine &cmd = program.cmd;
   auto &app = program.app;
 

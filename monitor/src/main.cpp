@@ -15,7 +15,10 @@
 using namespace porvali;
 
 int main(int argc, char **argv) {
-  Program program = StartProgram(argc, argv, QStringLiteral("Snoopra"), QStringLiteral(PORVALI_VERSION));
+  ProgramOptions options;
+  options.summary = QStringLiteral("Snoopra, viestiväylän seuranta.");
+  Program program = StartProgram(argc, argv, QStringLiteral("Snoopra"), QStringLiteral(PORVALI_VERSION), options);
+  if (!program.app) return program.exitCode;
   const CommandLine &cmd = program.cmd;
   auto &app = program.app;
 
