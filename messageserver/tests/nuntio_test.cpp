@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QNetworkInterface>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -416,7 +417,9 @@ TEST_F(Bus, AReceiverThatNeverReadsIsClosedAtTheCap) {
       if (c->name == "Visoro01") return c->socket->bytesToWrite();
     return -1;  // closed
   };
-  while (silentHeld() >= 0 && sent < 200000) {
+  QElapsedTimer flooding;
+  flooding.start();
+  while (silentHeld() >= 0 && flooding.elapsed() < 30000) {
     for (int i = 0; i < 50; ++i, ++sent) sender.send("Show", "Visoro01", payload);
     sender.send("Show", "Visoro02", QString::number(++toOther));
     spin(2);

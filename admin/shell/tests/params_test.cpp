@@ -212,9 +212,9 @@ TEST_P(ParamTest, SavingTheWindowWithOneChangeLeavesTheFileAsItWas) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(before);
   }
+  ini_ = std::make_unique<IniStore>(home_.filePath("Porvali.ini"));  // reads the file as written now
   settings_ = AdminSettings::read(*ini_, home_.path());
-  ParamEditor e = editor(*db_);
-  TMdiCUpdParam window(&e);
+  TMdiCUpdParam window(new ParamEditor(*db_, *ini_, settings_, finger_));  // the window owns its editor
   window.showMessage = [](const ParamMessage &m) { ADD_FAILURE() << m.text.toStdString(); };
   EXPECT_EQ(window.formValues().commPort, QStringLiteral("/dev/serial/by-id/x"));
   window.field("EdtKausiVrk")->setText("4");
