@@ -9,6 +9,7 @@
 #include "pontexcheck.h"
 #include "crashlog.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "ini.h"
 #include "pontexcore.h"
 #include "pontexwindow.h"
@@ -19,9 +20,10 @@ using namespace porvali;
 namespace {
 
 int runHeadless(QCoreApplication &app, PontexCore &core, bool defaultPass) {
-  QTextStream out(stdout);
+  const HeadlessLog headlessLog;
   core.logVisible = true;
-  QObject::connect(&core, &PontexCore::memoLine, [&out](const QString &l) { out << l << Qt::endl; });
+  QObject::connect(&core, &PontexCore::memoLine,
+                   [&](const QString &l) { headlessLog.print(l, core.loggingError()); });
   if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
   core.start();
   core.AddLog(PontexSettings::caption() + QStringLiteral(" ") + core.serialStatus());

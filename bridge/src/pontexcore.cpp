@@ -66,14 +66,11 @@ void PontexCore::stop() {
   for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerPrinter}) t->stop();
   bus_.Close();
   lineKeeper_->stop();
-  if (errorLog_.isOpen()) errorLog_.close();
 }
 
 void PontexCore::openErrorLog() {
-  errorLog_.setFileName(settings_.logFile(QStringLiteral("Pontex_Virhe.log")));
-  if (!errorLog_.open(QIODevice::Append | QIODevice::Text)) return;
-  QTextStream(&errorLog_) << "Pontex Log\n" << QString(60, '=') << "\n";
-  errorLog_.flush();
+  errorLog_.setPath(settings_.logFile(QStringLiteral("Pontex_Virhe.log")));
+  errorLog_.writeHeader(QStringLiteral("Pontex"));
 }
 
 // A line that does not open, or fails later, is retried by the keeper; the
@@ -105,14 +102,13 @@ void PontexCore::AddLog(const QString &text) {
 }
 
 void PontexCore::AddErrorLog(const QString &text) {
+  errorLine_ = true;
   AddLog(text);
-  if (!errorLog_.isOpen()) return;
-  QTextStream(&errorLog_) << Clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) << ' ' << text << '\n';
-  errorLog_.flush();
+  errorLine_ = false;
+  errorLog_.append(text);
 }
 
 void PontexCore::SaveLog() {
-  if (errorLog_.isOpen()) errorLog_.flush();
   QFile out(settings_.logFile(QStringLiteral("Pontex.log")));
   if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
     AddLog(QStringLiteral("VIRHE : ") + out.fileName() + QStringLiteral(": ") + out.errorString());

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "msgclient.h"
+#include "serverlog.h"
 #include "pontexsettings.h"
 
 namespace porvali {
@@ -48,6 +49,9 @@ class PontexCore : public QObject {
   void AddErrorLog(const QString &text);
   void SaveLog();  // the log window's lines into Pontex.log in the log folder
   bool logVisible = false;
+  // True while the line being emitted also goes to the error log (the
+  // headless log marks it as an error).
+  bool loggingError() const { return errorLine_; }
   const QStringList &memo() const { return memo_; }
 
   // A numbered window message posted to this program's caption.
@@ -98,7 +102,8 @@ class PontexCore : public QObject {
   SerialLineKeeper *lineKeeper_ = nullptr;
   std::unique_ptr<StationAnswerSender> writer_;
   SerialCardReceiver *receiver_ = nullptr;
-  QFile errorLog_;
+  ErrorLogFile errorLog_;
+  bool errorLine_ = false;  // the line being logged is an error log line
   QStringList memo_;
 };
 

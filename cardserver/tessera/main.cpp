@@ -10,6 +10,7 @@
 #include "tesseracheck.h"
 #include "crashlog.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "ini.h"
 #include "tesseracore.h"
 #include "tesserawindow.h"
@@ -44,11 +45,12 @@ int main(int argc, char **argv) {
   TesseraCore core(settings, pass);
   // A crash is reported in the program's own error log.
   crashlog::Configure(core.settings().logFile(QStringLiteral("Tessera_virhe.log")));
-  QTextStream out(stdout);
 
   if (cmd.headless) {
     core.logVisible = true;
-    QObject::connect(&core, &TesseraCore::memoLine, [&out](const QString &l) { out << l << Qt::endl; });
+    const HeadlessLog headlessLog;
+    QObject::connect(&core, &TesseraCore::memoLine,
+                     [&](const QString &l) { headlessLog.print(l, core.loggingError()); });
     if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
     if (!core.start()) {
       QTextStream(stderr) << core.startError() << Qt::endl;

@@ -78,14 +78,11 @@ void TesseraCore::stop() {
   bus_.Close();
   lineKeeper_->stop();
   if (db_ && db_->isOpen()) db_->disconnect(true);
-  if (errorLog_.isOpen()) errorLog_.close();
 }
 
 void TesseraCore::openErrorLog() {
-  errorLog_.setFileName(settings_->logFile(QStringLiteral("Tessera_virhe.log")));
-  if (!errorLog_.open(QIODevice::Append | QIODevice::Text)) return;
-  QTextStream(&errorLog_) << "Tessera Log\n" << QString(60, '=') << "\n";
-  errorLog_.flush();
+  errorLog_.setPath(settings_->logFile(QStringLiteral("Tessera_virhe.log")));
+  errorLog_.writeHeader(QStringLiteral("Tessera"));
 }
 
 void TesseraCore::readStartParams() {
@@ -329,14 +326,13 @@ void TesseraCore::AddLog(const QString &text) {
 }
 
 void TesseraCore::AddErrorLog(const QString &text) {
+  errorLine_ = true;
   AddLog(text);
-  if (!errorLog_.isOpen()) return;
-  QTextStream(&errorLog_) << Clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) << ' ' << text << '\n';
-  errorLog_.flush();
+  errorLine_ = false;
+  errorLog_.append(text);
 }
 
 void TesseraCore::SaveLog() {
-  if (errorLog_.isOpen()) errorLog_.flush();
   QFile out(settings_->logFile(QStringLiteral("Tessera.log")));
   if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) return;
   QTextStream(&out) << memo_.join('\n') << '\n';

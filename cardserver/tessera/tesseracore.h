@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "msgclient.h"
+#include "serverlog.h"
 #include "tesserasettings.h"
 
 namespace porvali {
@@ -60,6 +61,9 @@ class TesseraCore : public QObject {
   void AddErrorLog(const QString &text);
   void SaveLog();  // the log window's lines into Tessera.log in the log folder
   bool logVisible = false;
+  // True while the line being emitted also goes to the error log (the
+  // headless log marks it as an error).
+  bool loggingError() const { return errorLine_; }
   const QStringList &memo() const { return memo_; }
 
   // Watchdog before every decision: reconnects a lost database.
@@ -130,7 +134,8 @@ class TesseraCore : public QObject {
   SerialCardReceiver *receiver_ = nullptr;
   std::unique_ptr<CardDecision> decision_;
   std::unique_ptr<Tickets> tickets_;
-  QFile errorLog_;
+  ErrorLogFile errorLog_;
+  bool errorLine_ = false;  // the line being logged is an error log line
   QProcess *player_ = nullptr;
   QStringList memo_;
   QString startError_;

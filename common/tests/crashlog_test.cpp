@@ -53,6 +53,7 @@ TEST_P(CrashLogTest, ReportsTheCauseAndStillEndsAsACrash) {
   EXPECT_EQ(run.log.count(QStringLiteral("==== ")), 1) << run.log.toStdString();
 #ifndef _WIN32
   EXPECT_TRUE(run.log.contains(QStringLiteral("crashlog_probe"))) << "call stack missing:\n" << run.log.toStdString();
+  EXPECT_TRUE(run.log.contains(QStringLiteral("(main+"))) << "no function names:\n" << run.log.toStdString();
 #endif
 }
 

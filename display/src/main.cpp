@@ -6,6 +6,7 @@
 
 #include "apphome.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "displaycore.h"
 #include "displaywindow.h"
 #include "ini.h"
@@ -22,6 +23,7 @@ int main(int argc, char **argv) {
   auto &app = program.app;
 
   IniStore ini(AppHome::iniPath());
+  ConfigureCrashLog(ini, AppHome::home(), QStringLiteral("Visoro"));
   bool defaultPass = false;
   const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
   DisplayCore core(DisplaySettings::read(ini), pass);

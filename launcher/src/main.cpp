@@ -7,6 +7,7 @@
 
 #include "apphome.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "ini.h"
 #include "launchercore.h"
 #include "launcherwindow.h"
@@ -22,7 +23,9 @@ int main(int argc, char **argv) {
   const CommandLine &cmd = program.cmd;
   auto &app = program.app;
 
-  LauncherCore core(readLaunchList(IniStore(AppHome::iniPath())));
+  const IniStore ini(AppHome::iniPath());
+  ConfigureCrashLog(ini, AppHome::home(), QStringLiteral("Startela"));
+  LauncherCore core(readLaunchList(ini));
   QTextStream out(stdout);
   std::unique_ptr<LauncherWindow> window;
   if (cmd.headless) {

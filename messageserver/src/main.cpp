@@ -9,6 +9,7 @@
 #include "apphome.h"
 #include "nuntiocheck.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "ini.h"
 #include "nuntiocore.h"
 #include "nuntiowindow.h"
@@ -48,11 +49,12 @@ int main(int argc, char **argv) {
   auto &app = program.app;
 
   IniStore ini(AppHome::iniPath());
+  ConfigureCrashLog(ini, AppHome::home(), QStringLiteral("Nuntio"));
   if (cmd.checkConfig) return CheckNuntioConfig(NuntioSettings::read(ini)).print();
   bool defaultPass = false;
   auto core = makeCore(cmd, ini, defaultPass);
-  QTextStream out(stdout);
-  const auto print = [&out](const QString &line) { out << line << Qt::endl; };
+  const HeadlessLog headlessLog;
+  const auto print = [&headlessLog](const QString &line) { headlessLog.print(line); };
   if (defaultPass) print(kDefaultPassPhraseWarning);
 
   if (cmd.headless) {

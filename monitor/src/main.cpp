@@ -7,6 +7,7 @@
 
 #include "apphome.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "ini.h"
 #include "monitorcore.h"
 #include "monitorwindow.h"
@@ -23,6 +24,7 @@ int main(int argc, char **argv) {
   auto &app = program.app;
 
   IniStore ini(AppHome::iniPath());
+  ConfigureCrashLog(ini, AppHome::home(), QStringLiteral("Snoopra"));
   bool defaultPass = false;
   const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
   MonitorCore core(MonitorSettings::read(ini), pass);
