@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "clock.h"
 #include "crashlog.h"
@@ -62,7 +63,10 @@ bool stdoutIsJournal() {
 HeadlessLog::HeadlessLog() : journal_(stdoutIsJournal()) {}
 
 QString HeadlessLog::format(const QString &line, bool error) const {
-  const QString dated = Clock::now().toString(QStringLiteral("yyyy-MM-dd ")) + line;
+  // The log window's lines begin with the time; the program's own notes do not.
+  static const QRegularExpression timeFirst(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
+  const QString stamp = timeFirst.match(line).hasMatch() ? QStringLiteral("yyyy-MM-dd ") : QStringLiteral("yyyy-MM-dd hh:mm:ss ");
+  const QString dated = Clock::now().toString(stamp) + line;
   if (!journal_) return dated;
   return (error ? QStringLiteral("<3>") : QStringLiteral("<6>")) + dated;
 }

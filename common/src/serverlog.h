@@ -33,7 +33,7 @@ class ErrorLogFile {
 };
 
 // Standard output of a headless server: each log line with the date in front
-// (the log window's lines carry only the time). When the output goes to the
+// (the log window's lines carry only the time; a line without it gets both). When the output goes to the
 // systemd journal, a priority prefix tells errors (<3>) from the rest (<6>).
 class HeadlessLog {
  public:

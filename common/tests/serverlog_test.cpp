@@ -47,6 +47,7 @@ TEST(HeadlessLog, DateInFrontAndTheJournalLevelOnlyForTheJournal) {
   log.setJournal(false);
   EXPECT_EQ(log.format("07:05:09> Kortti löytyi...", false), "2026-03-01 07:05:09> Kortti löytyi...");
   EXPECT_EQ(log.format("07:05:09> Sarjaportti katosi", true), "2026-03-01 07:05:09> Sarjaportti katosi");
+  EXPECT_EQ(log.format("Nuntio01 kuuntelee porttia 40201", false), "2026-03-01 07:05:09 Nuntio01 kuuntelee porttia 40201");
   log.setJournal(true);
   EXPECT_EQ(log.format("07:05:09> Kortti löytyi...", false), "<6>2026-03-01 07:05:09> Kortti löytyi...");
   EXPECT_EQ(log.format("07:05:09> Sarjaportti katosi", true), "<3>2026-03-01 07:05:09> Sarjaportti katosi");
