@@ -11,8 +11,22 @@ if ! pg_lsclusters -h 2>/dev/null | grep -q .; then
 fi
 cluster=$(pg_lsclusters -h | head -1)
 read -r cver cname cport cstatus _ <<<"$cluster"
+# TLS with the machine's self-signed certificate, so that the TLS tests find a
+# server that offers it (and whose name is not 127.0.0.1).
+if [ ! -f /etc/ssl/certs/ssl-cert-snakeoil.pem ]; then
+  make-ssl-cert generate-default-snakeoil 3>&-
+fi
+tls_changed=no
+if [ "$(pg_conftool -s "$cver" "$cname" show ssl 2>/dev/null)" != "on" ]; then
+  pg_conftool "$cver" "$cname" set ssl_cert_file /etc/ssl/certs/ssl-cert-snakeoil.pem
+  pg_conftool "$cver" "$cname" set ssl_key_file /etc/ssl/private/ssl-cert-snakeoil.key
+  pg_conftool "$cver" "$cname" set ssl on
+  tls_changed=yes
+fi
 if [ "$cstatus" != "online" ]; then
   pg_ctlcluster "$cver" "$cname" start 3>&-
+elif [ "$tls_changed" = yes ]; then
+  pg_ctlcluster "$cver" "$cname" reload 3>&-  # TLS settings take effect on reload
 fi
 run_psql() { su postgres -c "psql -p $cport -v ON_ERROR_STOP=1 -qAt $*"; }
 role=${PORVALI_PG_ROLE:-porvali_test}

@@ -1,12 +1,15 @@
 // Pontex, the bridge server. Starts minimised to the notification area, or
 // without a window with --headless (log on standard output; SIGTERM or Ctrl-C
-// stops it).
+// stops it). "/SRVNO=n" sets the server number; --check-config prints the
+// settings in force and tries the line and the bus.
 #include <QApplication>
 #include <QTextStream>
 
 #include "apphome.h"
+#include "pontexcheck.h"
 #include "crashlog.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "ini.h"
 #include "pontexcore.h"
 #include "pontexwindow.h"
@@ -17,9 +20,10 @@ using namespace porvali;
 namespace {
 
 int runHeadless(QCoreApplication &app, PontexCore &core, bool defaultPass) {
-  QTextStream out(stdout);
+  const HeadlessLog headlessLog;
   core.logVisible = true;
-  QObject::connect(&core, &PontexCore::memoLine, [&out](const QString &l) { out << l << Qt::endl; });
+  QObject::connect(&core, &PontexCore::memoLine,
+                   [&](const QString &l) { headlessLog.print(l, core.loggingError()); });
   if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
   core.start();
   core.AddLog(PontexSettings::caption() + QStringLiteral(" ") + core.serialStatus());
@@ -36,17 +40,29 @@ int runHeadless(QCoreApplication &app, PontexCore &core, bool defaultPass) {
   return app.exec();
 }
 
+ProgramOptions options() {
+  ProgramOptions o;
+  o.summary = QStringLiteral("Pontex, siltapalvelin: ala-asemien sarjalinja viestiväylän kautta korttipalvelimelle.");
+  o.siteForms = {QStringLiteral("/SRVNO=")};
+  o.checkConfig = true;
+  o.help = QStringLiteral("  /SRVNO=N         palvelimen numero (korvaa [Pontex] Pontex ja [Defaults] PoSrv)\n");
+  return o;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  Program program = StartProgram(argc, argv, QStringLiteral("Pontex"), QStringLiteral(PORVALI_VERSION));
+  Program program = StartProgram(argc, argv, QStringLiteral("Pontex"), QStringLiteral(PORVALI_VERSION), options());
+  if (!program.app) return program.exitCode;
   const CommandLine &cmd = program.cmd;
   auto &app = program.app;
 
   IniStore ini(AppHome::iniPath());
+  const PontexSettings settings = PontexSettings::read(ini, AppHome::home(), cmd.rest);
+  if (cmd.checkConfig) return CheckPontexConfig(settings).print();
   bool defaultPass = false;
   const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
-  PontexCore core(PontexSettings::read(ini, AppHome::home()), pass);
+  PontexCore core(settings, pass);
   // A crash is reported in the program's own error log.
   crashlog::Configure(core.settings().logFile(QStringLiteral("Pontex_Virhe.log")));
   if (cmd.headless) return runHeadless(*app, core, defaultPass);

@@ -49,6 +49,9 @@ PontexCore::PontexCore(const PontexSettings &settings, const QByteArray &passPhr
   bus_.Configure(settings_.busName(), settings_.busAddress, settings_.busPort, settings_.busUse, settings_.pingTime);
   connect(&bus_, &TMsgClient::OnLog, this, &PontexCore::AddLog);
   connect(&bus_, &TMsgClient::OnMessage, this, &PontexCore::onMessage);
+  lineKeeper_ = new SerialLineKeeper(comPort_, settings_.serial, this);
+  connect(lineKeeper_, &SerialLineKeeper::failed, this, &PontexCore::AddErrorLog);
+  connect(lineKeeper_, &SerialLineKeeper::restored, this, &PontexCore::AddErrorLog);
 }
 
 PontexCore::~PontexCore() { stop(); }
@@ -62,29 +65,26 @@ void PontexCore::start() {
 void PontexCore::stop() {
   for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerPrinter}) t->stop();
   bus_.Close();
-  if (comPort_.isOpen()) comPort_.close();
-  if (errorLog_.isOpen()) errorLog_.close();
+  lineKeeper_->stop();
 }
 
 void PontexCore::openErrorLog() {
-  errorLog_.setFileName(settings_.logFile(QStringLiteral("Pontex_Virhe.log")));
-  if (!errorLog_.open(QIODevice::Append | QIODevice::Text)) return;
-  QTextStream(&errorLog_) << "Pontex Log\n" << QString(60, '=') << "\n";
-  errorLog_.flush();
+  errorLog_.setPath(settings_.logFile(QStringLiteral("Pontex_Virhe.log")));
+  errorLog_.writeHeader(QStringLiteral("Pontex"));
 }
 
+// A line that does not open, or fails later, is retried by the keeper; the
+// bus keeps being served meanwhile.
 void PontexCore::openSerialLine() {
-  if (!settings_.serial.open(comPort_)) {
-    AddErrorLog(QStringLiteral("Sarjaportin avaus ei onnistu: ") + settings_.serial.portName() + QStringLiteral(": ") +
-                comPort_.errorString());
-    return;
-  }
   writer_->setPort(stationPort_.get());
-  receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
-  connect(receiver_, &SerialCardReceiver::logLine, this, &PontexCore::AddLog);
-  connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
-    if (!TimerNextCard.isActive()) TimerNextCard.start();
-  });
+  if (!receiver_) {
+    receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
+    connect(receiver_, &SerialCardReceiver::logLine, this, &PontexCore::AddLog);
+    connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
+      if (!TimerNextCard.isActive()) TimerNextCard.start();
+    });
+  }
+  lineKeeper_->start();
 }
 
 // --- Log window ---
@@ -102,14 +102,13 @@ void PontexCore::AddLog(const QString &text) {
 }
 
 void PontexCore::AddErrorLog(const QString &text) {
+  errorLine_ = true;
   AddLog(text);
-  if (!errorLog_.isOpen()) return;
-  QTextStream(&errorLog_) << Clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) << ' ' << text << '\n';
-  errorLog_.flush();
+  errorLine_ = false;
+  errorLog_.append(text);
 }
 
 void PontexCore::SaveLog() {
-  if (errorLog_.isOpen()) errorLog_.flush();
   QFile out(settings_.logFile(QStringLiteral("Pontex.log")));
   if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
     AddLog(QStringLiteral("VIRHE : ") + out.fileName() + QStringLiteral(": ") + out.errorString());

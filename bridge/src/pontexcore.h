@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "msgclient.h"
+#include "serverlog.h"
 #include "pontexsettings.h"
 
 namespace porvali {
 
 class SerialCardReceiver;
+class SerialLineKeeper;
 class SerialStationPort;
 class StationAnswerSender;
 
@@ -37,6 +39,7 @@ class PontexCore : public QObject {
   const PontexSettings &settings() const { return settings_; }
   TMsgClient &bus() { return bus_; }
   QSerialPort &comPort() { return comPort_; }
+  SerialLineKeeper &lineKeeper() { return *lineKeeper_; }
   bool serialOpen() const { return comPort_.isOpen(); }
   QString serialStatus() const { return settings_.serial.statusText(); }
 
@@ -46,6 +49,9 @@ class PontexCore : public QObject {
   void AddErrorLog(const QString &text);
   void SaveLog();  // the log window's lines into Pontex.log in the log folder
   bool logVisible = false;
+  // True while the line being emitted also goes to the error log (the
+  // headless log marks it as an error).
+  bool loggingError() const { return errorLine_; }
   const QStringList &memo() const { return memo_; }
 
   // A numbered window message posted to this program's caption.
@@ -93,9 +99,11 @@ class PontexCore : public QObject {
   TMsgClient bus_;
   QSerialPort comPort_;
   std::unique_ptr<SerialStationPort> stationPort_;
+  SerialLineKeeper *lineKeeper_ = nullptr;
   std::unique_ptr<StationAnswerSender> writer_;
   SerialCardReceiver *receiver_ = nullptr;
-  QFile errorLog_;
+  ErrorLogFile errorLog_;
+  bool errorLine_ = false;  // the line being logged is an error log line
   QStringList memo_;
 };
 

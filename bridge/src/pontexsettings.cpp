@@ -13,10 +13,16 @@ namespace {
 const QString kPontex = QStringLiteral("Pontex");
 const QString kDefaults = QStringLiteral("Defaults");
 
-QString serverNumber(const IniStore &ini) {
+QString serverNumber(const IniStore &ini, const QStringList &args) {
   QString no = ini.readString(kPontex, QStringLiteral("Pontex")).left(3);
   if (no == QLatin1String("*")) no.clear();
   if (no.isEmpty()) no = ini.readString(kDefaults, QStringLiteral("PoSrv")).left(3);
+  for (const QString &a : args) {
+    const int at = a.indexOf(QLatin1String("/SRVNO="), 0, Qt::CaseInsensitive);
+    if (at < 0) continue;
+    const QString value = a.mid(at + 7).trimmed();
+    if (!value.isEmpty()) no = value.left(3);
+  }
   return no;
 }
 
@@ -40,9 +46,9 @@ QString existingFolder(const QString &dir) {
 
 }  // namespace
 
-PontexSettings PontexSettings::read(const IniStore &ini, const QString &home) {
+PontexSettings PontexSettings::read(const IniStore &ini, const QString &home, const QStringList &args) {
   PontexSettings s;
-  s.serverNo = serverNumber(ini);
+  s.serverNo = serverNumber(ini, args);
   s.serial = SerialLineSettings::read(ini, kPontex);
   s.masterTessera = ini.readString(kPontex, QStringLiteral("MasterTessera"));
   s.localTessera = ini.readString(kPontex, QStringLiteral("LocalTessera"));

@@ -2,6 +2,7 @@
 // Every setting the bridge server reads at start-up.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "cardnumber.h"
 #include "serialline.h"
@@ -35,7 +36,9 @@ struct PontexSettings {
   quint16 busPort = 40201;
   int pingTime = 180;
 
-  static PontexSettings read(const IniStore &ini, const QString &home);
+  // `args` are the program's arguments: a "/SRVNO=" argument overrides the
+  // server number, as the card server's does.
+  static PontexSettings read(const IniStore &ini, const QString &home, const QStringList &args = {});
 
   QString busName() const { return QStringLiteral("Pontex") + serverNo; }
   static QString caption() { return QStringLiteral("PontexServeri"); }

@@ -1,6 +1,8 @@
 // The bridge behind the real message server, on a pseudo-terminal line, with
 // stand-in card servers answering its card events.
 #include <QFile>
+#include <QTemporaryDir>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "bridgefixture.h"
@@ -458,4 +460,64 @@ TEST(BridgeStartup, ErrorLogHasItsHeaderAndAMissingPortIsLoggedThere) {
   const QString text = QString::fromUtf8(log.readAll());
   EXPECT_TRUE(text.startsWith("Pontex Log\n===="));
   EXPECT_TRUE(text.contains("Sarjaportin avaus ei onnistu: /nonexistent/tty"));
+}
+
+namespace {
+
+// The answer frames that reached a pseudo-terminal, waiting up to timeoutMs for `count`.
+QStringList framesOn(PtyPair &pty, int count, int timeoutMs) {
+  QByteArray got;
+  QStringList frames;
+  waitFor([&] {
+    got += pty.read(0);
+    frames.clear();
+    for (const QString &f : stationText(got).split('&', Qt::SkipEmptyParts))
+      if (f.contains('%')) frames << f.mid(f.indexOf('%')) + '&';
+    return frames.size() >= count;
+  }, timeoutMs);
+  return frames;
+}
+
+int memoLinesWith(const PontexCore &core, const QString &text) {
+  int n = 0;
+  for (const QString &l : core.memo()) n += l.contains(text) ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// The line is a link, as /dev/serial/by-id names are: a new pseudo-terminal
+// behind the same name stands for the adapter plugged back in.
+TEST(BridgeLine, ServesTheBusWithoutItsLineAndTakesTheLineBackWhenItAppears) {
+  QTemporaryDir dir;
+  const QString link = dir.filePath("ttyUSB-link");
+  BridgeSite site([&](PontexSettings &s) { s.serial.commPort = link; });
+  site.core->lineKeeper().setRetryInterval(200);
+  auto &tessera = site.addCardServer("Tessera1");
+  ASSERT_TRUE(site.online({"Pontex1", "Tessera1"}));  // the bus works without the line
+  const QString answer = AccessAnswer('B', '1', true);
+  tessera.onMessage = [&](StandInCardServer &s, const QStringList &f) {
+    if (f.value(6) == "OK") s.answer(f[2], answer, "ANS", 0);
+  };
+  spin(600);
+  EXPECT_EQ(memoLinesWith(*site.core, "Sarjaportin avaus ei onnistu: " + link), 1);
+
+  auto pty = std::make_unique<PtyPair>();
+  ASSERT_TRUE(QFile::link(pty->slavePath(), link));
+  ASSERT_TRUE(waitFor([&] { return site.core->serialOpen(); }, 5000));
+  pty->write(stationBytes(CardFrame("1234")));
+  EXPECT_EQ(framesOn(*pty, 1, 5000), QStringList{answer});
+
+  // The other end closes and the name goes away: logged once, then back.
+  pty.reset();
+  QFile::remove(link);
+  ASSERT_TRUE(waitFor([&] { return memoLinesWith(*site.core, "Sarjaportti katosi") == 1; }, 5000));
+  spin(600);
+  EXPECT_EQ(memoLinesWith(*site.core, "Sarjaportti katosi"), 1);
+  pty = std::make_unique<PtyPair>();
+  ASSERT_TRUE(QFile::link(pty->slavePath(), link));
+  ASSERT_TRUE(waitFor([&] { return site.core->serialOpen(); }, 5000));
+  pty->write(stationBytes(CardFrame("1234")));
+  EXPECT_EQ(framesOn(*pty, 1, 5000), QStringList{answer});
+  EXPECT_EQ(memoLinesWith(*site.core, "on taas auki"), 2);
 }

@@ -1,5 +1,7 @@
 #include "serialline.h"
 
+#include <QFileInfo>
+
 #include "ini.h"
 
 namespace porvali {
@@ -59,6 +61,72 @@ bool SerialLineSettings::open(QSerialPort &port) const {
   port.setParity(parity);
   port.setFlowControl(QSerialPort::NoFlowControl);
   return true;
+}
+
+bool SerialLineSettings::probe(QString *detail) const {
+  const QString name = portName();
+  if (!QFileInfo::exists(name)) {
+    *detail = name + QStringLiteral(": laitetta ei ole");
+    return false;
+  }
+  QSerialPort port;
+  if (!open(port)) {
+    *detail = name + QStringLiteral(": ") + port.errorString();
+    return false;
+  }
+  port.close();
+  *detail = name + QStringLiteral(" avautuu");
+  return true;
+}
+
+SerialLineKeeper::SerialLineKeeper(QSerialPort &port, const SerialLineSettings &settings, QObject *parent)
+    : QObject(parent), port_(port), settings_(settings) {
+  retry_.setInterval(kRetryMs);
+  connect(&retry_, &QTimer::timeout, this, &SerialLineKeeper::tryOpen);
+  connect(&port_, &QSerialPort::errorOccurred, this, &SerialLineKeeper::onError);
+}
+
+void SerialLineKeeper::start() {
+  down_ = false;
+  tryOpen();
+}
+
+void SerialLineKeeper::stop() {
+  retry_.stop();
+  if (port_.isOpen()) port_.close();
+}
+
+void SerialLineKeeper::tryOpen() {
+  if (port_.isOpen()) return;
+  if (!settings_.open(port_)) {
+    // The reason of the first failure is logged; the retries are quiet.
+    if (!down_) lose(QStringLiteral("Sarjaportin avaus ei onnistu: "), port_.errorString());
+    port_.clearError();
+    retry_.start();
+    return;
+  }
+  retry_.stop();
+  if (down_) emit restored(QStringLiteral("Sarjaportti ") + settings_.portName() + QStringLiteral(" on taas auki"));
+  down_ = false;
+}
+
+void SerialLineKeeper::onError(QSerialPort::SerialPortError error) {
+  // Errors while opening are tryOpen()'s; a timeout is no failure of the line.
+  if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || !port_.isOpen()) return;
+  // A read or write error of a device that is still there passes; a device
+  // that is gone (USB adapter unplugged, the other end of the line closed) does not.
+  if (error != QSerialPort::ResourceError && QFileInfo::exists(settings_.portName())) return;
+  const QString why = port_.errorString();
+  port_.close();
+  port_.clearError();
+  if (!down_) lose(QStringLiteral("Sarjaportti katosi: "), why);
+  retry_.start();
+}
+
+void SerialLineKeeper::lose(const QString &what, const QString &why) {
+  down_ = true;
+  emit failed(what + settings_.portName() + QStringLiteral(": ") + why + QStringLiteral(" (yritetään uudelleen ") +
+              QString::number(qMax(1, retry_.interval() / 1000)) + QStringLiteral(" s välein)"));
 }
 
 }  // namespace porvali

@@ -1,13 +1,16 @@
 // Tessera, the card server. Starts minimised to the notification area, or
 // without a window with --headless (log on standard output; Ctrl-C stops it).
-// "/SRVNO=n" on the command line sets the server number.
+// "/SRVNO=n" on the command line sets the server number; --check-config
+// prints the settings in force and tries the line, the database and the bus.
 #include <QApplication>
 #include <QMessageBox>
 #include <QTextStream>
 
 #include "apphome.h"
+#include "tesseracheck.h"
 #include "crashlog.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "serverselectdialog.h"
 #include "ini.h"
 #include "tesseracore.h"
@@ -16,22 +19,39 @@
 
 using namespace porvali;
 
+namespace {
+
+ProgramOptions options() {
+  ProgramOptions o;
+  o.summary = QStringLiteral("Tessera, korttipalvelin: ala-asemien sarjalinja ja kulkupäätökset.");
+  o.siteForms = {QStringLiteral("/SRVNO=")};
+  o.checkConfig = true;
+  o.help = QStringLiteral("  /SRVNO=N         palvelimen numero (korvaa [Defaults] Tessera ja PoSrv)\n");
+  return o;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-  Program program = StartProgram(argc, argv, QStringLiteral("Tessera"), QStringLiteral(PORVALI_VERSION));
+  Program program = StartProgram(argc, argv, QStringLiteral("Tessera"), QStringLiteral(PORVALI_VERSION), options());
+  if (!program.app) return program.exitCode;
   const CommandLine &cmd = program.cmd;
   auto &app = program.app;
 
   IniStore ini(AppHome::iniPath());
+  const TesseraSettings settings = TesseraSettings::read(ini, cmd.rest, AppHome::home());
+  if (cmd.checkConfig) return CheckTesseraConfig(settings).print();
   bool defaultPass = false;
   const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
-  TesseraCore core(TesseraSettings::read(ini, cmd.rest, AppHome::home()), pass);
+  TesseraCore core(settings, pass);
   // A crash is reported in the program's own error log.
   crashlog::Configure(core.settings().logFile(QStringLiteral("Tessera_virhe.log")));
-  QTextStream out(stdout);
 
   if (cmd.headless) {
     core.logVisible = true;
-    QObject::connect(&core, &TesseraCore::memoLine, [&out](const QString &l) { out << l << Qt::endl; });
+    const HeadlessLog headlessLog;
+    QObject::connect(&core, &TesseraCore::memoLine,
+                     [&](const QString &l) { headlessLog.print(l, core.loggingError()); });
     if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
     if (!core.start()) {
       QTextStream(stderr) << core.startError() << Qt::endl;

@@ -38,6 +38,9 @@ TesseraCore::TesseraCore(const TesseraSettings &settings, const QByteArray &pass
   bus_.Configure(settings_->busName(), settings_->busAddress, settings_->busPort, settings_->busUse,
                  settings_->pingTime);
   connect(&bus_, &TMsgClient::OnLog, this, &TesseraCore::AddLog);
+  lineKeeper_ = new SerialLineKeeper(comPort_, settings_->serial, this);
+  connect(lineKeeper_, &SerialLineKeeper::failed, this, &TesseraCore::AddErrorLog);
+  connect(lineKeeper_, &SerialLineKeeper::restored, this, &TesseraCore::AddErrorLog);
 }
 
 TesseraCore::~TesseraCore() { stop(); }
@@ -73,16 +76,13 @@ bool TesseraCore::start() {
 void TesseraCore::stop() {
   for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerLippu, &TimerCheckpoint}) t->stop();
   bus_.Close();
-  if (comPort_.isOpen()) comPort_.close();
+  lineKeeper_->stop();
   if (db_ && db_->isOpen()) db_->disconnect(true);
-  if (errorLog_.isOpen()) errorLog_.close();
 }
 
 void TesseraCore::openErrorLog() {
-  errorLog_.setFileName(settings_->logFile(QStringLiteral("Tessera_virhe.log")));
-  if (!errorLog_.open(QIODevice::Append | QIODevice::Text)) return;
-  QTextStream(&errorLog_) << "Tessera Log\n" << QString(60, '=') << "\n";
-  errorLog_.flush();
+  errorLog_.setPath(settings_->logFile(QStringLiteral("Tessera_virhe.log")));
+  errorLog_.writeHeader(QStringLiteral("Tessera"));
 }
 
 void TesseraCore::readStartParams() {
@@ -99,19 +99,19 @@ void TesseraCore::readStartParams() {
   quickLinesExist = count->next() && count->value(0).toInt() > 0;
 }
 
+// A line that does not open, or fails later, is retried by the keeper; the
+// bus keeps being served meanwhile, and cards read after its return are answered.
 void TesseraCore::openSerialLine() {
   if (!settings_->rs485) return;
-  if (!settings_->serial.open(comPort_)) {
-    AddErrorLog(QStringLiteral("Sarjaportin avaus ei onnistu: ") + settings_->serial.portName() + QStringLiteral(": ") +
-                comPort_.errorString());
-    return;
-  }
   answers_->setPort(stationPort_.get());
-  receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
-  connect(receiver_, &SerialCardReceiver::logLine, this, &TesseraCore::AddLog);
-  connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
-    if (!TimerNextCard.isActive()) TimerNextCard.start();
-  });
+  if (!receiver_) {
+    receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
+    connect(receiver_, &SerialCardReceiver::logLine, this, &TesseraCore::AddLog);
+    connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
+      if (!TimerNextCard.isActive()) TimerNextCard.start();
+    });
+  }
+  lineKeeper_->start();
 }
 
 QString TesseraCore::serialStatus() const {
@@ -326,14 +326,13 @@ void TesseraCore::AddLog(const QString &text) {
 }
 
 void TesseraCore::AddErrorLog(const QString &text) {
+  errorLine_ = true;
   AddLog(text);
-  if (!errorLog_.isOpen()) return;
-  QTextStream(&errorLog_) << Clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) << ' ' << text << '\n';
-  errorLog_.flush();
+  errorLine_ = false;
+  errorLog_.append(text);
 }
 
 void TesseraCore::SaveLog() {
-  if (errorLog_.isOpen()) errorLog_.flush();
   QFile out(settings_->logFile(QStringLiteral("Tessera.log")));
   if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) return;
   QTextStream(&out) << memo_.join('\n') << '\n';

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "msgclient.h"
+#include "serverlog.h"
 #include "tesserasettings.h"
 
 namespace porvali {
@@ -19,6 +20,7 @@ namespace db {
 class Database;
 }
 class SerialCardReceiver;
+class SerialLineKeeper;
 class SerialStationPort;
 class StationAnswerSender;
 class CardDecision;
@@ -47,6 +49,7 @@ class TesseraCore : public QObject {
   StationAnswerSender &answers() { return *answers_; }
   Tickets &tickets() { return *tickets_; }
   QSerialPort &comPort() { return comPort_; }
+  SerialLineKeeper &lineKeeper() { return *lineKeeper_; }
   // "Com2,9600,None,8,1", or "Ei ala-asemia!" without a serial line.
   QString serialStatus() const;
 
@@ -58,6 +61,9 @@ class TesseraCore : public QObject {
   void AddErrorLog(const QString &text);
   void SaveLog();  // the log window's lines into Tessera.log in the log folder
   bool logVisible = false;
+  // True while the line being emitted also goes to the error log (the
+  // headless log marks it as an error).
+  bool loggingError() const { return errorLine_; }
   const QStringList &memo() const { return memo_; }
 
   // Watchdog before every decision: reconnects a lost database.
@@ -123,11 +129,13 @@ class TesseraCore : public QObject {
   std::unique_ptr<db::Database> db_;
   QSerialPort comPort_;
   std::unique_ptr<SerialStationPort> stationPort_;
+  SerialLineKeeper *lineKeeper_ = nullptr;
   std::unique_ptr<StationAnswerSender> answers_;
   SerialCardReceiver *receiver_ = nullptr;
   std::unique_ptr<CardDecision> decision_;
   std::unique_ptr<Tickets> tickets_;
-  QFile errorLog_;
+  ErrorLogFile errorLog_;
+  bool errorLine_ = false;  // the line being logged is an error log line
   QProcess *player_ = nullptr;
   QStringList memo_;
   QString startError_;

@@ -11,15 +11,19 @@ namespace porvali {
 
 struct Program {
   CommandLine cmd;
-  std::unique_ptr<QCoreApplication> app;
+  std::unique_ptr<QCoreApplication> app;  // none when the program ends at once
+  int exitCode = 0;                       // the status to end with when there is no app
 };
 
 // `argc` must live as long as the application (pass main's own).
-inline Program StartProgram(int &argc, char **argv, const QString &name, const QString &version) {
+inline Program StartProgram(int &argc, char **argv, const QString &name, const QString &version,
+                            const ProgramOptions &options = {}) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  Program p{CommandLine::parse(args), nullptr};
-  if (p.cmd.headless)
+  Program p{CommandLine::parse(args, options), nullptr};
+  if (AnswerCommandLine(p.cmd, name, version, options, &p.exitCode)) return p;
+  // The configuration check shows nothing either.
+  if (p.cmd.headless || p.cmd.checkConfig)
     p.app = std::make_unique<QCoreApplication>(argc, argv);
   else
     p.app = std::make_unique<QApplication>(argc, argv);

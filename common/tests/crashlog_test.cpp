@@ -53,6 +53,10 @@ TEST_P(CrashLogTest, ReportsTheCauseAndStillEndsAsACrash) {
   EXPECT_EQ(run.log.count(QStringLiteral("==== ")), 1) << run.log.toStdString();
 #ifndef _WIN32
   EXPECT_TRUE(run.log.contains(QStringLiteral("crashlog_probe"))) << "call stack missing:\n" << run.log.toStdString();
+  // The frame that raised the signal names its function (the other causes end
+  // in the compiler's cold copy of main, which has no name of its own).
+  if (QByteArray(GetParam().how) == "segv")
+    EXPECT_TRUE(run.log.contains(QStringLiteral("(main+"))) << "no function names:\n" << run.log.toStdString();
 #endif
 }
 

@@ -127,6 +127,7 @@ void Database::configurePg(QSqlDatabase &db, const QString &dbName) {
   db.setDatabaseName(dbName);
   QStringList options{QStringLiteral("connect_timeout=5"), QStringLiteral("application_name=Porvali")};
   service_.clear();
+  QList<PgService> services;
   if (settings_.engine == Engine::NamedPipe) {
     // The socket folder; libpq's default folder when no name is given.
     db.setHostName(settings_.serverName.isEmpty() ? QStringLiteral("/var/run/postgresql") : settings_.serverName);
@@ -135,9 +136,8 @@ void Database::configurePg(QSqlDatabase &db, const QString &dbName) {
     db.setHostName(settings_.serverAddress);
     db.setPort(settings_.pgPort());
   } else {
-    QList<PgService> all;
-    for (const QString &path : serviceFilePaths()) all += readServiceFile(path);
-    const QStringList names = matchingServices(all, settings_.serverName);
+    for (const QString &path : serviceFilePaths()) services += readServiceFile(path);
+    const QStringList names = matchingServices(services, settings_.serverName);
     if (names.isEmpty() && !settings_.serverName.isEmpty())
       throw DbError(QStringLiteral("Tietokantapalvelinta ei löydy: ") + settings_.serverName);
     if (names.size() == 1) {
@@ -153,7 +153,17 @@ void Database::configurePg(QSqlDatabase &db, const QString &dbName) {
     }
     if (settings_.port > 0) db.setPort(settings_.port);
   }
-  if (settings_.secured && settings_.engine == Engine::TcpIp) options << QStringLiteral("sslmode=require");
+  if (settings_.engine == Engine::TcpIp) {
+    if (!settings_.sslModeError().isEmpty()) throw DbError(settings_.sslModeError());
+    QString serviceMode;
+    for (const PgService &s : services) {
+      if (s.name != service_) continue;
+      serviceMode = s.params.value(QStringLiteral("sslmode"));
+      break;  // libpq reads the first file that holds the service
+    }
+    const QString mode = settings_.effectiveSslMode(qEnvironmentVariable("PGSSLMODE"), serviceMode);
+    if (!mode.isEmpty()) options << QStringLiteral("sslmode=") + mode;
+  }
   db.setConnectOptions(options.join(QLatin1Char(';')));
 }
 

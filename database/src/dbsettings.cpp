@@ -35,6 +35,7 @@ DbSettings DbSettings::fromIni(const IniStore &ini, const QString &home, bool lo
   s.port = ini.readInt(sec, p + QStringLiteral("Port"), 0);
   s.compressLimit = ini.readInt(sec, p + QStringLiteral("CompressLimit"), 512);
   s.secured = ini.readBool(sec, p + QStringLiteral("SecuredTransport"));
+  s.sslMode = ini.readString(sec, p + QStringLiteral("SslMode")).trimmed().toLower();
   s.transportKey = ini.readString(sec, p + QStringLiteral("Key"));
   s.user = ini.readString(sec, QStringLiteral("User")).left(30);
   const QString dir = ini.readString(sec, p + QStringLiteral("DataDir"), QStringLiteral("data"));
@@ -50,6 +51,27 @@ bool DbSettings::localInUse(const IniStore &ini) {
 QString DbSettings::sqliteFile() const { return QDir(dataDir).filePath(alias + QStringLiteral(".sqlite")); }
 
 QString DbSettings::pgDatabaseName() const { return alias.toLower(); }
+
+int sslModeRank(const QString &mode) {
+  static const QStringList modes{QStringLiteral("disable"), QStringLiteral("allow"),     QStringLiteral("prefer"),
+                                 QStringLiteral("require"), QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+  return int(modes.indexOf(mode.trimmed().toLower()));
+}
+
+QString DbSettings::sslModeError() const {
+  if (sslMode.isEmpty() || sslModeRank(sslMode) >= 0) return {};
+  return QStringLiteral("Tuntematon SslMode: ") + sslMode +
+         QStringLiteral(" (disable, allow, prefer, require, verify-ca tai verify-full)");
+}
+
+QString DbSettings::effectiveSslMode(const QString &fromEnvironment, const QString &fromService) const {
+  QString ours = sslModeRank(sslMode) >= 0 ? sslMode : QString();
+  if (secured && sslModeRank(ours) < sslModeRank(QStringLiteral("require"))) ours = QStringLiteral("require");
+  if (ours.isEmpty()) return {};
+  for (const QString &other : {fromEnvironment, fromService})
+    if (sslModeRank(other) > sslModeRank(ours)) ours = other.trimmed().toLower();
+  return ours;
+}
 
 QStringList serviceFilePaths() {
   QStringList paths;

@@ -25,7 +25,8 @@ struct DbSettings {
   QString serverAddress;  // TCPIP: host
   int port = 0;           // 0: 5432
   int compressLimit = 512;
-  bool secured = false;   // TCPIP: TLS required
+  bool secured = false;   // TCPIP: TLS required (at least sslmode "require")
+  QString sslMode;        // [DataBase] SslMode: one of libpq's modes, lower case; empty: not set
   QString transportKey;   // kept for completeness; TLS needs no shared key
   QString dataDir;        // COM: folder of the SQLite file (absolute)
   QString user;           // [DataBase] User: the login name offered, never prefixed
@@ -40,7 +41,20 @@ struct DbSettings {
   QString sqliteFile() const;      // <dataDir>/<alias>.sqlite
   QString pgDatabaseName() const;  // the alias in lower case
   int pgPort() const { return port > 0 ? port : 5432; }
+
+  // The sslmode to hand to libpq, or empty to leave libpq's own choice (the
+  // environment's PGSSLMODE, the service file, else "prefer"). The strongest of
+  // SslMode, "require" for SecuredTransport and the modes from the environment
+  // and the service: a setting never weakens a stronger mode set elsewhere.
+  // Throws nothing; an unknown SslMode is refused by sslModeError().
+  QString effectiveSslMode(const QString &fromEnvironment, const QString &fromService) const;
+  // Empty, or the error text for an SslMode that libpq does not know.
+  QString sslModeError() const;
 };
+
+// libpq's modes from the weakest to the strongest: disable, allow, prefer,
+// require, verify-ca, verify-full; -1 for anything else.
+int sslModeRank(const QString &mode);
 
 // One entry of a PostgreSQL connection service file.
 struct PgService {

@@ -92,12 +92,26 @@ QByteArray legacyPassPhrase(const IniStore &ini) {
   return valid ? bytes : defaultLegacyPassPhrase();
 }
 
+std::optional<Row> findUser(Database &db, const QString &id) {
+  Table users(db, QStringLiteral("KAYTTAJA"));
+  if (std::optional<Row> exact = users.findKey(QStringLiteral("Tunnus"), {id})) return exact;
+  // The table holds the few staff of a site: read through rather than depend
+  // on each engine's case rules.
+  std::optional<Row> found;
+  users.scan(QStringLiteral("Tunnus"), {}, {}, [&](const Row &r) {
+    if (r.text(QStringLiteral("Tunnus")).compare(id, Qt::CaseInsensitive) != 0) return true;
+    found = r;
+    return false;
+  });
+  return found;
+}
+
 bool saveUser(Database &db, const QString &id, const QString &name, const QString &password, std::optional<bool> admin) {
   Table users(db, QStringLiteral("KAYTTAJA"));
-  std::optional<Row> row = users.findKey(QStringLiteral("Tunnus"), {id});
+  std::optional<Row> row = findUser(db, id);
   const bool isNew = !row;
   if (isNew) row = users.newRow();
-  row->set(QStringLiteral("Tunnus"), id);
+  if (isNew) row->set(QStringLiteral("Tunnus"), id);  // an existing user keeps its id as written
   row->set(QStringLiteral("Nimi"), name.isEmpty() ? (isNew ? id : row->text(QStringLiteral("Nimi"))) : name);
   row->set(QStringLiteral("Salasana"), password.isEmpty() ? QString() : hashPassword(password));
   if (admin || isNew) row->set(QStringLiteral("Admin"), admin.value_or(false));

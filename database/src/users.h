@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "table.h"
+
 namespace porvali {
 class IniStore;
 }
@@ -39,6 +41,10 @@ QByteArray defaultLegacyPassPhrase();
 // password is stored empty (no login until one is set), never hashed. Without
 // `admin` an existing user keeps its administrator flag and a new one gets none.
 // Returns true when the row was new.
+// The user row of an id, found without regard to case: "admin" and "ADMIN" are
+// one user. An exact match wins; otherwise the first row in id order.
+std::optional<Row> findUser(Database &db, const QString &id);
+
 bool saveUser(Database &db, const QString &id, const QString &name, const QString &password,
               std::optional<bool> admin = std::nullopt);
 

@@ -193,6 +193,105 @@ TEST(Connect, TlsRequiredIsRefusedByAServerWithoutIt) {
   }
 }
 
+TEST(Settings, SslModeNeverWeakensAStrongerOne) {
+  struct Case {
+    QString setting;
+    bool secured;
+    QString environment, service, expected;
+  } cases[] = {
+      {"", false, "", "", ""},                                  // libpq decides
+      {"", false, "verify-full", "", ""},                       // and keeps PGSSLMODE
+      {"", true, "", "", "require"},                            // SecuredTransport alone
+      {"", true, "verify-full", "", "verify-full"},             // never weakens the environment
+      {"", true, "", "verify-ca", "verify-ca"},                 // nor the service file
+      {"", true, "disable", "", "require"},                     // but raises a weaker one
+      {"verify-full", false, "", "", "verify-full"},            // SslMode as written
+      {"prefer", true, "", "", "require"},                      // SecuredTransport is at least require
+      {"verify-ca", true, "verify-full", "", "verify-full"},
+      {"allow", false, "require", "", "require"},
+  };
+  for (const Case &c : cases) {
+    DbSettings s;
+    s.sslMode = c.setting;
+    s.secured = c.secured;
+    EXPECT_EQ(s.effectiveSslMode(c.environment, c.service), c.expected)
+        << c.setting.toStdString() << " " << c.secured << " " << c.environment.toStdString() << " "
+        << c.service.toStdString();
+  }
+  DbSettings typo;
+  typo.sslMode = "verify_full";
+  EXPECT_FALSE(typo.sslModeError().isEmpty());
+  typo.sslMode = "verify-full";
+  EXPECT_TRUE(typo.sslModeError().isEmpty());
+
+  QTemporaryDir dir;
+  EXPECT_EQ(DbSettings::fromIni(iniWith(dir, "[DataBase]\r\nSslMode=Verify-Full\r\n"), dir.path()).sslMode,
+            "verify-full");
+}
+
+// The loopback server offers TLS with the machine's self-signed certificate,
+// made for the machine's name: checking the name against 127.0.0.1 must fail,
+// while "require" (no name check) connects enciphered.
+TEST(Connect, TlsModesAgainstTheLoopbackServer) {
+  if (!pgWanted()) GTEST_SKIP() << "PORVALI_TEST_PG not set";
+  {
+    Database plain(pgServer("postgres"));
+    plain.connect();
+    QueryGuard q(plain.run("SELECT current_setting('ssl')"));
+    ASSERT_TRUE(q->next());
+    ASSERT_EQ(q->value(0).toString(), "on") << "the server offers no TLS: run scripts/start-postgres.sh";
+  }
+  const QString rootCert = "/etc/ssl/certs/ssl-cert-snakeoil.pem";
+  ASSERT_TRUE(QFile::exists(rootCert));
+  // The certificate itself as the trusted root: only the host name fails.
+  EnvVar root("PGSSLROOTCERT", rootCert);
+  struct Case {
+    QString sslMode;
+    bool secured;
+    QString environment;
+    bool connects;
+  } cases[] = {
+      {"verify-full", false, "", false}, {"verify-full", true, "", false},
+      {"", true, "verify-full", false},  {"require", true, "verify-full", false},
+      {"require", false, "", true},      {"require", true, "", true},
+      {"", true, "", true},              {"verify-ca", true, "", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sslMode.toStdString() + (c.secured ? " secured " : " ") + c.environment.toStdString());
+    EnvVar mode("PGSSLMODE", c.environment);
+    if (c.environment.isEmpty()) qunsetenv("PGSSLMODE");
+    DbSettings s = pgServer("postgres");
+    s.sslMode = c.sslMode;
+    s.secured = c.secured;
+    Database db(s);
+    if (!c.connects) {
+      try {
+        db.connect();
+        ADD_FAILURE() << "connected";
+      } catch (const DbError &e) {
+        EXPECT_TRUE(e.text().contains("does not match host name")) << e.text().toStdString();
+      }
+      continue;
+    }
+    ASSERT_NO_THROW(db.connect());
+    QueryGuard t(db.run("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
+    ASSERT_TRUE(t->next());
+    EXPECT_TRUE(t->value(0).toBool());
+  }
+}
+
+TEST(Connect, UnknownSslModeIsRefused) {
+  DbSettings s = pgServer("postgres");
+  s.sslMode = "verify_full";
+  Database db(s);
+  try {
+    db.connect();
+    ADD_FAILURE() << "connected";
+  } catch (const DbError &e) {
+    EXPECT_TRUE(e.text().contains("SslMode")) << e.text().toStdString();
+  }
+}
+
 TEST(Connect, ServiceChosenAmongSeveral) {
   if (!pgWanted()) GTEST_SKIP() << "PORVALI_TEST_PG not set";
   QTemporaryDir dir;

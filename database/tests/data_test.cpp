@@ -92,6 +92,19 @@ TEST_P(Users, SavingKeepsTheAdministratorRightUnlessOneIsGiven) {
   EXPECT_TRUE(user("pekka").text("Salasana").isEmpty());  // no hash of "": nobody logs in with it
 }
 
+TEST_P(Users, IdsAreFoundWithoutRegardToCase) {
+  EXPECT_TRUE(saveUser(*db_, "admin", "Pääkäyttäjä", "vanha", true));
+  ASSERT_TRUE(findUser(*db_, "ADMIN").has_value());
+  EXPECT_EQ(findUser(*db_, "Admin")->text("Tunnus"), "admin");
+  EXPECT_FALSE(findUser(*db_, "admi").has_value());
+  // The same user again in capitals: a new password, not a second user.
+  EXPECT_FALSE(saveUser(*db_, "ADMIN", {}, "uusi"));
+  Table users(*db_, "KAYTTAJA");
+  EXPECT_EQ(users.count(), 1);
+  EXPECT_EQ(checkPassword(findUser(*db_, "admin")->text("Salasana"), "uusi", {}), PasswordCheck::Match);
+  EXPECT_EQ(findUser(*db_, "admin")->text("Tunnus"), "admin");  // kept as first written
+}
+
 PORVALI_DB_ENGINES(Users);
 
 namespace {
@@ -159,4 +172,28 @@ TEST(Tool, PasswordResetKeepsTheAdministratorRight) {
   EXPECT_TRUE(admin.toBool("Admin"));
   EXPECT_EQ(checkPassword(admin.text("Salasana"), "unohtui", {}), PasswordCheck::Match);
   EXPECT_FALSE(users.findKey("Tunnus", {"pekka"})->toBool("Admin"));
+}
+
+TEST(Tool, IntegrityChecksTheFileWithItsFinnishIndexes) {
+  QTemporaryDir home;
+  ASSERT_EQ(runTool(home.path(), {"demo"}), 0);
+  QString out;
+  EXPECT_EQ(runTool(home.path(), {"integrity"}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("Tietokanta eheä: ")) << out.toStdString();
+
+  // An index whose stored entries no longer match its definition.
+  {
+    DbSettings s;
+    s.dataDir = home.filePath("data");
+    Database db(s);
+    db.connect();
+    db.executeDirect("CREATE TABLE RIKKI (a TEXT, b TEXT)");
+    db.executeDirect("CREATE INDEX RIKKI_a ON RIKKI (a)");
+    db.executeDirect("INSERT INTO RIKKI VALUES ('1', '9'), ('2', '8')");
+    db.executeDirect("PRAGMA writable_schema = ON");
+    db.executeDirect("UPDATE sqlite_schema SET sql = 'CREATE INDEX RIKKI_a ON RIKKI (b)' WHERE name = 'RIKKI_a'");
+  }
+  EXPECT_EQ(runTool(home.path(), {"integrity"}, &out), 1) << out.toStdString();
+  EXPECT_TRUE(out.contains("RIKKI_a")) << out.toStdString();
+  EXPECT_TRUE(out.contains("Tietokanta ei ole eheä: ")) << out.toStdString();
 }

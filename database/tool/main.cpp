@@ -1,13 +1,14 @@
 // porvali-db: creates, checks and fills the shared database named by Porvali.ini.
 //   porvali-db [--home DIR] [--local] init | check | demo | generate --cards N --visits M
 //   porvali-db [--home DIR] [--local] user add NAME [--admin]
+//   porvali-db [--home DIR] [--local] integrity
 #include <QApplication>
-
-#include "serverselectdialog.h"
+#include <QDir>
 #include <QTextStream>
 #include <cstdio>
 
 #include "apphome.h"
+#include "serverselectdialog.h"
 #include "clock.h"
 #include "database.h"
 #include "generate.h"
@@ -29,10 +30,23 @@ QTextStream &err() {
   return s;
 }
 
+const char *const kUsage =
+    "käyttö: porvali-db [--home KANSIO] [--local] init | check | integrity | demo | generate --cards N --visits M\n"
+    "       porvali-db [--home KANSIO] [--local] user add TUNNUS [--admin]\n"
+    "       porvali-db --help | --version\n";
+
 int usage() {
-  err() << "käyttö: porvali-db [--home KANSIO] [--local] init | check | demo | generate --cards N --visits M\n"
-           "       porvali-db [--home KANSIO] [--local] user add TUNNUS [--admin]\n";
+  err() << kUsage;
   return 2;
+}
+
+// What the tool accepts: its commands and their switches.
+ProgramOptions toolOptions() {
+  ProgramOptions o;
+  o.flags = {QStringLiteral("--local"), QStringLiteral("--admin")};
+  o.valueOptions = {QStringLiteral("--cards"), QStringLiteral("--visits")};
+  o.positional = true;
+  return o;
 }
 
 // The first company number of [Defaults] CompanyNumbers; the demo writes "1234"
@@ -62,6 +76,28 @@ void open(Database &db, bool create) {
   }
 }
 
+// SQLite's own check of the embedded database file. It must run on a
+// connection that knows the Finnish collation of the name indexes, which the
+// stock sqlite3 shell does not have.
+int integrity(Database &db) {
+  if (db.settings().engine != Engine::Com) {
+    err() << "integrity tarkistaa vain sisäisen tietokannan (Engine=COM); PostgreSQL:lle käytä sen omia työkaluja.\n";
+    return 2;
+  }
+  open(db, false);
+  QStringList problems;
+  {
+    QueryGuard q(db.run(QStringLiteral("PRAGMA integrity_check")));
+    while (q->next()) problems << q->value(0).toString();
+  }
+  const bool ok = problems == QStringList{QStringLiteral("ok")};
+  if (!ok)
+    for (const QString &line : problems) out() << line << "\n";
+  out() << (ok ? "Tietokanta eheä: " : "Tietokanta ei ole eheä: ") << QDir::toNativeSeparators(db.settings().sqliteFile())
+        << "\n";
+  return ok ? 0 : 1;
+}
+
 int run(const QString &command, const QStringList &args, Database &db, IniStore &ini) {
   if (command == QLatin1String("init")) {
     open(db, true);
@@ -79,6 +115,7 @@ int run(const QString &command, const QStringList &args, Database &db, IniStore 
     out() << (problems.isEmpty() ? "Tietokanta kunnossa.\n" : "Tietokannasta puuttuu osia.\n");
     return problems.isEmpty() ? 0 : 1;
   }
+  if (command == QLatin1String("integrity")) return integrity(db);
   if (command == QLatin1String("demo")) {
     const QString company = demoCompanyNumber(ini);
     open(db, true);
@@ -118,10 +155,24 @@ int run(const QString &command, const QStringList &args, Database &db, IniStore 
 }  // namespace
 
 int main(int argc, char **argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const CommandLine cmd = CommandLine::parse(args, toolOptions());
+  if (!cmd.error.isEmpty()) {
+    err() << "porvali-db: " << cmd.error << "\n";
+    return usage();
+  }
+  if (cmd.help) {
+    out() << kUsage;
+    return 0;
+  }
+  if (cmd.version) {
+    out() << "porvali-db " << PORVALI_VERSION << "\n";
+    return 0;
+  }
   // Widgets only for the server selection dialog, when a display is there.
   const bool gui = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
   std::unique_ptr<QCoreApplication> app(gui ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
-  const CommandLine cmd = CommandLine::parse(QCoreApplication::arguments().mid(1));
   AppHome::init(cmd);
   QStringList rest = cmd.rest;
   const bool local = rest.removeAll(QStringLiteral("--local")) > 0;

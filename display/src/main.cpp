@@ -6,6 +6,7 @@
 
 #include "apphome.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "displaycore.h"
 #include "displaywindow.h"
 #include "ini.h"
@@ -14,11 +15,15 @@
 using namespace porvali;
 
 int main(int argc, char **argv) {
-  Program program = StartProgram(argc, argv, QStringLiteral("Visoro"), QStringLiteral(PORVALI_VERSION));
+  ProgramOptions options;
+  options.summary = QStringLiteral("Visoro, seurantanäyttö: sisään tulevien asiakkaiden nimet.");
+  Program program = StartProgram(argc, argv, QStringLiteral("Visoro"), QStringLiteral(PORVALI_VERSION), options);
+  if (!program.app) return program.exitCode;
   const CommandLine &cmd = program.cmd;
   auto &app = program.app;
 
   IniStore ini(AppHome::iniPath());
+  ConfigureCrashLog(ini, AppHome::home(), QStringLiteral("Visoro"));
   bool defaultPass = false;
   const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
   DisplayCore core(DisplaySettings::read(ini), pass);

@@ -7,6 +7,7 @@
 
 #include "apphome.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "ini.h"
 #include "launchercore.h"
 #include "launcherwindow.h"
@@ -15,11 +16,16 @@
 using namespace porvali;
 
 int main(int argc, char **argv) {
-  Program program = StartProgram(argc, argv, QStringLiteral("Startela"), QStringLiteral(PORVALI_VERSION));
+  ProgramOptions options;
+  options.summary = QStringLiteral("Startela, käynnistin: [Startela] Run_0 … Run_9 -ohjelmat yksi kerrallaan.");
+  Program program = StartProgram(argc, argv, QStringLiteral("Startela"), QStringLiteral(PORVALI_VERSION), options);
+  if (!program.app) return program.exitCode;
   const CommandLine &cmd = program.cmd;
   auto &app = program.app;
 
-  LauncherCore core(readLaunchList(IniStore(AppHome::iniPath())));
+  const IniStore ini(AppHome::iniPath());
+  ConfigureCrashLog(ini, AppHome::home(), QStringLiteral("Startela"));
+  LauncherCore core(readLaunchList(ini));
   QTextStream out(stdout);
   std::unique_ptr<LauncherWindow> window;
   if (cmd.headless) {

@@ -1,12 +1,15 @@
 // Nuntio, the message server. Starts minimised to the notification area, or
 // without a window with --headless (log on standard output; Ctrl-C stops it).
-// --show-messages, --show-crypted and --show-pings set the log switches at start.
+// --show-messages, --show-crypted and --show-pings set the log switches at start;
+// --check-config prints the settings in force and tries the port and the master.
 #include <QApplication>
 #include <QTextStream>
 #include <memory>
 
 #include "apphome.h"
+#include "nuntiocheck.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "ini.h"
 #include "nuntiocore.h"
 #include "nuntiowindow.h"
@@ -25,18 +28,33 @@ std::unique_ptr<NuntioCore> makeCore(const CommandLine &cmd, const IniStore &ini
   return core;
 }
 
+ProgramOptions options() {
+  ProgramOptions o;
+  o.summary = QStringLiteral("Nuntio, viestipalvelin: ohjelmien viestiväylän keskus.");
+  o.flags = {QStringLiteral("--show-messages"), QStringLiteral("--show-crypted"), QStringLiteral("--show-pings")};
+  o.checkConfig = true;
+  o.help = QStringLiteral(
+      "  --show-messages  lokiin viestit\n"
+      "  --show-crypted   lokiin salatut viestit\n"
+      "  --show-pings     lokiin myös ping-viestit\n");
+  return o;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  Program program = StartProgram(argc, argv, QStringLiteral("Nuntio"), QStringLiteral(PORVALI_VERSION));
+  Program program = StartProgram(argc, argv, QStringLiteral("Nuntio"), QStringLiteral(PORVALI_VERSION), options());
+  if (!program.app) return program.exitCode;
   const CommandLine &cmd = program.cmd;
   auto &app = program.app;
 
   IniStore ini(AppHome::iniPath());
+  ConfigureCrashLog(ini, AppHome::home(), QStringLiteral("Nuntio"));
+  if (cmd.checkConfig) return CheckNuntioConfig(NuntioSettings::read(ini)).print();
   bool defaultPass = false;
   auto core = makeCore(cmd, ini, defaultPass);
-  QTextStream out(stdout);
-  const auto print = [&out](const QString &line) { out << line << Qt::endl; };
+  const HeadlessLog headlessLog;
+  const auto print = [&headlessLog](const QString &line) { headlessLog.print(line); };
   if (defaultPass) print(kDefaultPassPhraseWarning);
 
   if (cmd.headless) {

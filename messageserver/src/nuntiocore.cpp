@@ -44,6 +44,9 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   s.pingSeconds = ini.readInt(kSection, QStringLiteral("PingTime"), 180);
   s.use = ini.readBool(kSection, QStringLiteral("Use"));
   s.logDir = ini.readString(QStringLiteral("Directory"), QStringLiteral("Log"));
+  s.listenAddress = ini.readString(kSection, QStringLiteral("ListenAddress")).trimmed();
+  const qint64 kb = ini.readInt(kSection, QStringLiteral("MaxQueuedKB"), int(s.maxQueuedBytes / 1024));
+  if (kb > 0) s.maxQueuedBytes = kb * 1024;
   return s;
 }
 
@@ -77,7 +80,14 @@ NuntioCore::~NuntioCore() { stop(); }
 
 bool NuntioCore::start() {
   server_->setListenBacklogSize(1024);
-  if (!server_->listen(QHostAddress::Any, settings_.port)) {
+  QHostAddress address(QHostAddress::Any);
+  const QString wanted = settings_.listenAddress;
+  if (!wanted.isEmpty() && wanted != QLatin1String("*") && !address.setAddress(wanted)) {
+    listenError_ = QStringLiteral("ListenAddress is not an address: ") + wanted;
+    log(kSelf, QStringLiteral("Server exception occured: ") + listenError_);
+    return false;
+  }
+  if (!server_->listen(address, settings_.port)) {
     listenError_ = server_->errorString();
     log(kSelf, QStringLiteral("Server exception occured: QTcpServer: ") + listenError_);
     return false;
@@ -173,7 +183,7 @@ void NuntioCore::onNewConnection() {
       log(kSelf, QStringLiteral("Client connected. Remote: ") + c->peerAddress + '/' + QString::number(c->peerPort) +
                      QStringLiteral(" Local: ") + addressText(s->localAddress()) + '/' +
                      QString::number(s->localPort()));
-    s->write("Login:\r\n");
+    writeTo(c, "Login:\r\n");
     postChanged();
   }
 }
@@ -291,7 +301,7 @@ void NuntioCore::deliverPasses(QStringList &f, const QString &text, QString t1, 
         sentText = out;
         sentLine = codec_.encode(out) + "\r\n";
       }
-      conn->socket->write(sentLine);
+      writeTo(conn, sentLine);
       if (showCrypted) log(t[c], QStringLiteral("Cry: ") + QString::fromLatin1(sentLine.trimmed()));
       if (logging()) log(t[c], QStringLiteral("Msg to ") + conn->name);
       if (!delivered && named) {
@@ -368,9 +378,34 @@ void NuntioCore::sendTo(Connection *c, const QString &message) {
     return;
   }
   const QByteArray line = codec_.encode(message);
-  c->socket->write(line + "\r\n");
+  writeTo(c, line + "\r\n");
   if (showCrypted) log(kSelf, QStringLiteral("Cry: ") + QString::fromLatin1(line));
   log(kSelf, QStringLiteral("Snd: ") + message);
+}
+
+void NuntioCore::writeTo(Connection *c, const QByteArray &bytes) {
+  if (c->dropping) return;
+  c->socket->write(bytes);
+  if (c->socket->bytesToWrite() > settings_.maxQueuedBytes) dropSlowConsumer(c);
+}
+
+// A receiver that does not read would make the server hold everything sent to
+// it. Its connection is closed after the current message has been routed (the
+// routing loop walks the connection list, which the close changes).
+void NuntioCore::dropSlowConsumer(Connection *c) {
+  c->dropping = true;
+  logAlways(kSelf, QStringLiteral("Slow consumer %1 (%2/%3): %4 bytes waiting, limit %5. Closing.")
+                 .arg(c->name, c->peerAddress)
+                 .arg(c->peerPort)
+                 .arg(c->socket->bytesToWrite())
+                 .arg(settings_.maxQueuedBytes));
+  QTcpSocket *s = c->socket;
+  QTimer::singleShot(0, this, [this, s] {
+    Connection *gone = find(s);
+    if (!gone) return;
+    s->abort();  // emits disconnected, which removes the record
+    if (find(s)) onDisconnected(gone);
+  });
 }
 
 void NuntioCore::sendToMaster(const QString &message) {
@@ -414,6 +449,10 @@ QString NuntioCore::modeLabel() const {
 void NuntioCore::log(const QString &name, const QString &text) {
   if (!logging()) return;
   if (!showPings && text.contains(QLatin1String("Ping"))) return;
+  logAlways(name, text);
+}
+
+void NuntioCore::logAlways(const QString &name, const QString &text) {
   const QString line = Clock::now().toString(QStringLiteral("hh:mm:ss")) + ' ' + name + QStringLiteral(" > ") +
                        showControls(text);
   log_.add(line);

@@ -30,6 +30,12 @@ struct NuntioSettings {
   int pingSeconds = 180;
   bool use = false;
   QString logDir;  // [Directory] Log, as written
+  // Address to listen on: empty (or "*") is every interface, since the
+  // programs of other computers connect.
+  QString listenAddress;
+  // Bytes that may wait for one connection that does not read; past it the
+  // connection is closed as a slow consumer.
+  qint64 maxQueuedBytes = 4 * 1024 * 1024;
 
   static NuntioSettings read(const IniStore &ini);
   // Writes what the settings page edits ("Tallenna").
@@ -56,6 +62,7 @@ class NuntioCore : public QObject {
     QString peerAddress;
     quint16 peerPort = 0;
     QByteArray pending;  // bytes of the line being received
+    bool dropping = false;  // closed as a slow consumer: nothing more is written
   };
 
   NuntioCore(const NuntioSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
@@ -107,10 +114,14 @@ class NuntioCore : public QObject {
   void addConnections(const QStringList &f);
   void logCommand(const QStringList &f);
   void sendTo(Connection *c, const QString &message);
+  // Every write to a connection: past maxQueuedBytes the connection is closed.
+  void writeTo(Connection *c, const QByteArray &bytes);
+  void dropSlowConsumer(Connection *c);
   void sendToMaster(const QString &message);
   void sendConnectionReport();
   void dropRemoteVia(const QString &via);
-  void log(const QString &name, const QString &text);
+  void log(const QString &name, const QString &text);  // as the log switches say
+  void logAlways(const QString &name, const QString &text);  // whatever the switches say
   bool logging() const { return showMessages || showCrypted; }
   void postChanged();
   void setupMasterLink();

@@ -1,8 +1,13 @@
+#include <QElapsedTimer>
+#include <QNetworkInterface>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include "busmessage.h"
+#include "ini.h"
 #include "nuntiocore.h"
 #include "testsupport.h"
 
@@ -378,4 +383,92 @@ TEST_F(Chain, GetLogAnswersUpTheMasterLink) {
   for (const QString &m : monitor.got)
     if (m.startsWith("Log^Snoopra^Nuntio02^-^0^")) sawAnswer = true;
   EXPECT_TRUE(sawAnswer);
+}
+
+// A receiver that never reads (a hung display or monitor) would make the server
+// hold everything sent to it. Past the cap its connection is closed; what the
+// server holds for it never grows much past the cap, and the others are served.
+TEST_F(Bus, AReceiverThatNeverReadsIsClosedAtTheCap) {
+  NuntioSettings s = singleOnAnyPort();
+  s.maxQueuedBytes = 64 * 1024;
+  startCore(s);
+  Peer &sender = join("Tessera01");
+  Peer &other = join("Visoro02");
+  // Logs in as a display and then reads nothing more than a byte.
+  QTcpSocket silent;
+  silent.setReadBufferSize(1);
+  silent.connectToHost(QHostAddress::LocalHost, core->serverPort());
+  ASSERT_TRUE(silent.waitForConnected(3000));
+  WireCodec codec;
+  silent.write(codec.encode(BuildMessage("Moi", "-", "Visoro01", "-", "0", "KRUVE")) + "\r\n");
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto &c : core->connections())
+      if (c->name == "Visoro01") return true;
+    return false;
+  }));
+
+  QStringList logged;
+  QObject::connect(core.get(), &NuntioCore::logAdded, [&](const QString &l) { logged << l; });
+  const QString payload = QString(200, 'x');
+  qint64 heldMost = 0;
+  int sent = 0, toOther = 0;
+  const auto silentHeld = [&]() -> qint64 {
+    for (const auto &c : core->connections())
+      if (c->name == "Visoro01") return c->socket->bytesToWrite();
+    return -1;  // closed
+  };
+  QElapsedTimer flooding;
+  flooding.start();
+  while (silentHeld() >= 0 && flooding.elapsed() < 30000) {
+    for (int i = 0; i < 50; ++i, ++sent) sender.send("Show", "Visoro01", payload);
+    sender.send("Show", "Visoro02", QString::number(++toOther));
+    spin(2);
+    heldMost = std::max(heldMost, silentHeld());
+  }
+  ASSERT_EQ(silentHeld(), -1) << "still open after " << sent << " messages";
+  EXPECT_LE(heldMost, s.maxQueuedBytes + 1024);
+  EXPECT_TRUE(logged.join('\n').contains("Slow consumer Visoro01 (127.0.0.1/")) << logged.join('\n').toStdString();
+
+  // The sender and the other display were served throughout, and still are.
+  sender.send("Show", "Visoro02", "after");
+  ASSERT_TRUE(waitFor([&] { return other.got.join('|').contains("after"); }));
+  int numbered = 0;
+  for (const QString &m : other.got) numbered += m.startsWith("Show^Visoro02^Tessera01^") ? 1 : 0;
+  EXPECT_EQ(numbered, toOther + 1);
+  EXPECT_EQ(sender.sock.state(), QAbstractSocket::ConnectedState);
+}
+
+TEST(NuntioSettingsRead, ListenAddressAndQueueCap) {
+  QTemporaryDir dir;
+  IniStore ini(dir.filePath("Porvali.ini"));
+  NuntioSettings d = NuntioSettings::read(ini);
+  EXPECT_TRUE(d.listenAddress.isEmpty());  // every interface
+  EXPECT_EQ(d.maxQueuedBytes, 4 * 1024 * 1024);
+  ini.writeString("MessageSrv", "ListenAddress", "127.0.0.1");
+  ini.writeString("MessageSrv", "MaxQueuedKB", "512");
+  const NuntioSettings s = NuntioSettings::read(ini);
+  EXPECT_EQ(s.listenAddress, "127.0.0.1");
+  EXPECT_EQ(s.maxQueuedBytes, 512 * 1024);
+
+  NuntioSettings any = s;
+  any.port = 0;
+  NuntioCore onLoopback(any, WireCodec::defaultPassPhrase());
+  ASSERT_TRUE(onLoopback.start());
+  QTcpSocket viaLoopback;
+  viaLoopback.connectToHost(QHostAddress::LocalHost, onLoopback.serverPort());
+  EXPECT_TRUE(viaLoopback.waitForConnected(3000));
+  // Another address of this machine is not listened on.
+  for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+    if (a.isLoopback() || a.protocol() != QAbstractSocket::IPv4Protocol) continue;
+    QTcpSocket elsewhere;
+    elsewhere.connectToHost(a, onLoopback.serverPort());
+    EXPECT_FALSE(elsewhere.waitForConnected(3000)) << a.toString().toStdString();
+    break;
+  }
+
+  NuntioSettings bad = any;
+  bad.listenAddress = "not-an-address";
+  NuntioCore refused(bad, WireCodec::defaultPassPhrase());
+  EXPECT_FALSE(refused.start());
+  EXPECT_TRUE(refused.listenError().contains("not-an-address")) << refused.listenError().toStdString();
 }

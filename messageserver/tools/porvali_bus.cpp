@@ -15,8 +15,22 @@
 using namespace porvali;
 
 int main(int argc, char **argv) {
+  ProgramOptions options;
+  options.summary = QStringLiteral("porvali-bus: kirjautuu väylään nimellä NAME, lähettää yhden viestin (--to) ja\n"
+                                   "näyttää saapuvat viestit --wait sekuntia (0: pysäyttämiseen asti).");
+  options.valueOptions = {QStringLiteral("--name"), QStringLiteral("--to"), QStringLiteral("--kind"),
+                          QStringLiteral("--data"), QStringLiteral("--wait")};
+  options.help = QStringLiteral(
+      "  --name NAME      väylänimi (oletus Snoopra)\n"
+      "  --to VASTAANOTTAJA --kind LAJI --data TEKSTI   lähetettävä viesti (oletus Show, OK^Hei^)\n"
+      "  --wait SEKUNTIA  kuinka kauan kuunnellaan (oletus 3)\n");
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const CommandLine cmd = CommandLine::parse(args, options);
+  int status = 0;
+  if (AnswerCommandLine(cmd, QStringLiteral("porvali-bus"), QStringLiteral(PORVALI_VERSION), options, &status))
+    return status;
   QCoreApplication app(argc, argv);
-  const CommandLine cmd = CommandLine::parse(app.arguments().mid(1));
   AppHome::init(cmd);
   const auto opt = [&](const QString &name, const QString &def = {}) {
     const int i = cmd.rest.indexOf(name);

@@ -7,6 +7,7 @@
 
 #include "apphome.h"
 #include "programstart.h"
+#include "serverlog.h"
 #include "ini.h"
 #include "monitorcore.h"
 #include "monitorwindow.h"
@@ -15,11 +16,15 @@
 using namespace porvali;
 
 int main(int argc, char **argv) {
-  Program program = StartProgram(argc, argv, QStringLiteral("Snoopra"), QStringLiteral(PORVALI_VERSION));
+  ProgramOptions options;
+  options.summary = QStringLiteral("Snoopra, viestiväylän seuranta.");
+  Program program = StartProgram(argc, argv, QStringLiteral("Snoopra"), QStringLiteral(PORVALI_VERSION), options);
+  if (!program.app) return program.exitCode;
   const CommandLine &cmd = program.cmd;
   auto &app = program.app;
 
   IniStore ini(AppHome::iniPath());
+  ConfigureCrashLog(ini, AppHome::home(), QStringLiteral("Snoopra"));
   bool defaultPass = false;
   const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
   MonitorCore core(MonitorSettings::read(ini), pass);

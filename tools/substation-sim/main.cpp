@@ -17,6 +17,7 @@ using namespace porvali::sim;
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("substation-sim"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(PORVALI_VERSION));
 
   QCommandLineParser cli;
   cli.setApplicationDescription(QStringLiteral(
@@ -28,7 +29,8 @@ int main(int argc, char **argv) {
       "  motion G PIR1 [seq=2] [badxor]\n"
       "  raw <bytes>\n"
       "  wait <ms>"));
-  cli.addHelpOption();
+  const QCommandLineOption help = cli.addHelpOption();
+  const QCommandLineOption version = cli.addVersionOption();
   const QCommandLineOption device(QStringLiteral("device"), QStringLiteral("Serial device to open."),
                                   QStringLiteral("path"));
   const QCommandLineOption pty(QStringLiteral("pty"),
@@ -53,7 +55,14 @@ int main(int argc, char **argv) {
                                 QStringLiteral("Keep listening after the commands end, until stopped (SIGTERM, Ctrl-C)."));
   cli.addOptions({device, pty, baud, stationOpt, script, report, timeout, linger, stay});
   cli.addPositionalArgument(QStringLiteral("commands"), QStringLiteral("Commands to run, each one argument."));
-  cli.process(app);
+  // An unknown option ends with status 2, as in every program of the system.
+  if (!cli.parse(app.arguments())) {
+    std::fprintf(stderr, "substation-sim: %s\n(substation-sim --help shows the options)\n",
+                 qPrintable(cli.errorText()));
+    return 2;
+  }
+  if (cli.isSet(help)) cli.showHelp(0);
+  if (cli.isSet(version)) cli.showVersion();
 
   QFile reportFile;
   if (cli.isSet(report)) {

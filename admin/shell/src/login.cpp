@@ -114,7 +114,7 @@ bool LoginModule::login(bool forceDialog) {
 // then records the login. An old stored form is rewritten as a hash.
 bool LoginModule::acceptUser(const QString &id, const std::optional<QString> &password) {
   db::Table users(db_, QStringLiteral("KAYTTAJA"));
-  std::optional<db::Row> row = users.findKey(QStringLiteral("Tunnus"), {id});
+  std::optional<db::Row> row = db::findUser(db_, id);
   if (!row) return false;
   if (password) {
     const QString stored = row->text(QStringLiteral("Salasana"));
@@ -125,7 +125,7 @@ bool LoginModule::acceptUser(const QString &id, const std::optional<QString> &pa
   const QDateTime now = Clock::now();
   row->set(QStringLiteral("LoginPvm"), now.date()).set(QStringLiteral("LoginAika"), now.time());
   users.post(*row);
-  userId_ = id;
+  userId_ = row->text(QStringLiteral("Tunnus"));  // as stored, whatever case was typed
   userName_ = row->text(QStringLiteral("Nimi")).left(50);
   admin_ = row->toBool(QStringLiteral("Admin"));
   loggedIn_ = true;

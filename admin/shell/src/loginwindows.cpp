@@ -167,16 +167,15 @@ void TMdiCUpdUsr::clearWindow() {
 void TMdiCUpdUsr::applyRights() {
   admin_->setEnabled(login_.isAdmin());
   const QString shown = id_->text().trimmed();
-  const bool own = !shown.isEmpty() && shown == login_.userId();
+  const bool own = !shown.isEmpty() && shown.compare(login_.userId(), Qt::CaseInsensitive) == 0;
   save_->setEnabled(login_.isAdmin() || own);
   delete_->setEnabled(loaded_.has_value() && (login_.isAdmin() || own));
 }
 
 void TMdiCUpdUsr::loadUser(const QString &id) {
-  db::Table users(db_, QStringLiteral("KAYTTAJA"));
-  loaded_ = users.findKey(QStringLiteral("Tunnus"), {id});
-  loadedId_ = id;
-  id_->setText(id);
+  loaded_ = db::findUser(db_, id);
+  loadedId_ = loaded_ ? loaded_->text(QStringLiteral("Tunnus")) : id;
+  id_->setText(loadedId_);
   password_->clear();  // a stored password is never shown; typing one replaces it
   if (loaded_) {
     name_->setText(loaded_->text(QStringLiteral("Nimi")));
@@ -191,9 +190,9 @@ void TMdiCUpdUsr::loadUser(const QString &id) {
 QString TMdiCUpdUsr::save() {
   const QString id = id_->text().trimmed();
   if (id.isEmpty()) return {};
-  if (!login_.isAdmin() && id != login_.userId()) return {};  // ordinary users keep to their own row
+  if (!login_.isAdmin() && id.compare(login_.userId(), Qt::CaseInsensitive) != 0) return {};  // ordinary users keep to their own row
   db::Table users(db_, QStringLiteral("KAYTTAJA"));
-  std::optional<db::Row> now = users.findKey(QStringLiteral("Tunnus"), {id});
+  std::optional<db::Row> now = db::findUser(db_, id);
   const bool changedElsewhere =
       now && (!loaded_ || [&] {
         for (int i = 0; i < now->def().fields.size(); ++i)
@@ -205,7 +204,8 @@ QString TMdiCUpdUsr::save() {
     return kChanged;
   }
   db::Row row = now ? *now : users.newRow();
-  row.set(QStringLiteral("Tunnus"), id).set(QStringLiteral("Nimi"), name_->text());
+  if (!now) row.set(QStringLiteral("Tunnus"), id);  // an existing user keeps its id as written
+  row.set(QStringLiteral("Nimi"), name_->text());
   // An empty field keeps the stored password; a new user without one stays empty and cannot log in
   // until a password is set (a hash of "" would let anyone in with an empty password).
   if (!password_->text().isEmpty()) row.set(QStringLiteral("Salasana"), db::hashPassword(password_->text()));
@@ -229,7 +229,7 @@ void TMdiCUpdUsr::remove(bool confirmed) {
                            loadedId_ + QStringLiteral(" / ") + loaded_->text(QStringLiteral("Nimi")) + QStringLiteral(" ?");
   if (!confirmed && !askYesNo(question)) return;
   db::Table users(db_, QStringLiteral("KAYTTAJA"));
-  if (auto row = users.findKey(QStringLiteral("Tunnus"), {loadedId_})) users.remove(*row);
+  if (auto row = db::findUser(db_, loadedId_)) users.remove(*row);
   clearWindow();
 }
 

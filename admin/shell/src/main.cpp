@@ -8,20 +8,27 @@
 #include "apphome.h"
 #include "ini.h"
 #include "mainwindow.h"
+#include "programstart.h"
 
 using namespace porvali;
 
 int main(int argc, char **argv) {
   // Checked before the window system is needed.
-  for (int i = 1; i < argc; ++i)
-    if (qstrcmp(argv[i], "--headless") == 0) {
-      std::fputs("Porvali: the administration program needs a window; --headless is not supported.\n", stderr);
-      return 2;
-    }
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  ProgramOptions options;
+  options.summary = QStringLiteral("Porvali, hallintaohjelma (tarvitsee ikkunan; --headless ei käy).");
+  const CommandLine cmd = CommandLine::parse(args, options);
+  int status = 0;
+  if (AnswerCommandLine(cmd, QStringLiteral("Porvali"), QStringLiteral(PORVALI_VERSION), options, &status))
+    return status;
+  if (cmd.headless) {
+    std::fputs("Porvali: the administration program needs a window; --headless is not supported.\n", stderr);
+    return 2;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Porvali"));
   QApplication::setApplicationVersion(QStringLiteral(PORVALI_VERSION));
-  const CommandLine cmd = CommandLine::parse(QApplication::arguments().mid(1));
   AppHome::init(cmd);
 
   auto *splash = new QLabel(QStringLiteral("Porvali ") + QApplication::applicationVersion(), nullptr,

@@ -143,7 +143,7 @@ ParamForm ParamEditor::load() {
   f.cashCard = db::ReadParamStr(db_, QStringLiteral("CashCard")).left(16);
 
   const AdminSettings &s = settings_;
-  f.commPort = QStringLiteral("Com%1").arg(s.commPort);
+  f.commPort = s.commPort.contains(QLatin1Char('/')) ? s.commPort : QStringLiteral("Com") + s.commPort;
   f.soundCard = s.soundCard;
   f.soundDir = s.soundDir;
   f.eKirjeFile = s.eKirjeFile;
@@ -245,17 +245,36 @@ QList<ParamMessage> ParamEditor::save(const ParamForm &f) {
   return out;
 }
 
+// Only the keys whose value differs from what the window showed at load are
+// written: saving one field never rewrites another key, which keeps a value
+// that the window cannot show as it was, and a change made elsewhere meanwhile.
 void ParamEditor::writeSettings(const ParamForm &f, QList<ParamMessage> &out) {
-  AdminSettings &s = settings_;
+  AdminSettings scratch = settings_;
+  const QList<IniEntry> loaded = settingsEntries(read_, scratch);
+  const QList<IniEntry> wanted = settingsEntries(f, settings_);
   bool ok = true;
+  for (qsizetype i = 0; i < wanted.size(); ++i) {
+    const IniEntry &e = wanted[i];
+    if (i < loaded.size() && loaded[i].value == e.value) continue;
+    ok = ini_.writeString(e.section, e.key, e.value) && ok;
+  }
+  if (!ok) out << ParamMessage{QStringLiteral("Porvali.ini"), kIniWriteError};
+}
+
+QList<ParamEditor::IniEntry> ParamEditor::settingsEntries(const ParamForm &f, AdminSettings &s) {
+  QList<IniEntry> entries;
   auto put = [&](const char *sec, const char *key, const QString &v) {
-    ok = ini_.writeString(QString::fromLatin1(sec), QString::fromLatin1(key), v) && ok;
+    entries << IniEntry{QString::fromLatin1(sec), QString::fromLatin1(key), v};
   };
   auto yesNo = [](bool b) { return b ? QStringLiteral("Yes") : QStringLiteral("No"); };
   auto num = [](const QString &text, int fallback) { return toInt(text).value_or(fallback); };
-  if (f.commPort.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-    s.commPort = num(f.commPort.mid(3), 2);
-    put("RS232C", "CommPort", QString::number(s.commPort));
+  // A numbered port, or a device path kept as it was typed.
+  if (f.commPort.trimmed().contains(QLatin1Char('/'))) {
+    s.commPort = f.commPort.trimmed();
+    put("RS232C", "CommPort", s.commPort);
+  } else if (f.commPort.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+    s.commPort = QString::number(num(f.commPort.mid(3), 2));
+    put("RS232C", "CommPort", s.commPort);
   }
   s.soundCard = f.soundCard;
   put("Sound", "SoundCard", yesNo(s.soundCard));
@@ -299,7 +318,7 @@ void ParamEditor::writeSettings(const ParamForm &f, QList<ParamMessage> &out) {
   put("Defaults", "CardChanges", yesNo(f.cardChanges));
   s.cardPrice = f.cardPrice;
   put("Defaults", "CardPrice", yesNo(f.cardPrice));
-  if (!ok) out << ParamMessage{QStringLiteral("Porvali.ini"), kIniWriteError};
+  return entries;
 }
 
 }  // namespace porvali

@@ -63,6 +63,11 @@ class ParamEditor {
   void saveInt(const QString &key, const QString &field, std::optional<int> nonNumber, QList<ParamMessage> &out);
   QString storedInt(const QString &key) const;  // the default shown when there is no row
   void writeSettings(const ParamForm &form, QList<ParamMessage> &out);
+  struct IniEntry {
+    QString section, key, value;
+  };
+  // The Porvali.ini keys a form stands for, in a fixed order; `s` takes the values.
+  static QList<IniEntry> settingsEntries(const ParamForm &form, AdminSettings &s);
 
   db::Database &db_;
   IniStore &ini_;

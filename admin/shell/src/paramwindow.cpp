@@ -95,6 +95,8 @@ QWidget *TMdiCUpdParam::generalPage() {
   commPort_ = new QComboBox(this);
   commPort_->setObjectName(QStringLiteral("CBCommPort"));
   commPort_->addItems({QStringLiteral("Com1"), QStringLiteral("Com2"), QStringLiteral("Com3"), QStringLiteral("Com4")});
+  commPort_->setEditable(true);  // any device path, such as /dev/serial/by-id/...
+  commPort_->setInsertPolicy(QComboBox::NoInsert);
   soundCard_ = new QComboBox(this);
   soundCard_->setObjectName(QStringLiteral("CBSoundCard"));
   soundCard_->addItems({QStringLiteral("Ei"), QStringLiteral("Kyllä")});
@@ -267,6 +269,7 @@ void TMdiCUpdParam::showValues(const ParamForm &f) {
   cashCard_->setText(f.cashCard);
   const int port = commPort_->findText(f.commPort, Qt::MatchFixedString);
   if (port >= 0) commPort_->setCurrentIndex(port);
+  else if (f.commPort.contains(QLatin1Char('/'))) commPort_->setEditText(f.commPort);
   else commPort_->setCurrentIndex(1);
   soundCard_->setCurrentIndex(f.soundCard ? 1 : 0);
   soundDir_->setText(f.soundDir);

@@ -91,7 +91,10 @@ AdminSettings AdminSettings::read(const IniStore &ini, const QString &programDir
   s.maxCount = num(QStringLiteral("Internet"), "MaxCount", 100);
   s.accountSeries = num(QStringLiteral("Bank"), "AccountSeries", 10);
   for (int i = 0; i < 9; ++i) s.bankInputFiles << QString();
-  s.commPort = num(QStringLiteral("RS232C"), "CommPort", 2);
+  const QString port = str(QStringLiteral("RS232C"), "CommPort").trimmed();
+  const int portNumber = num(QStringLiteral("RS232C"), "CommPort", 2);
+  if (port.contains(QLatin1Char('/'))) s.commPort = port;
+  else if (portNumber >= 1) s.commPort = QString::number(portNumber);
   return s;
 }
 

@@ -49,7 +49,7 @@ struct AdminSettings {
   int accountSeries = 10;
   QStringList bankInputFiles;  // nine entries, all empty at start
   // [RS232C]
-  int commPort = 2;
+  QString commPort = QStringLiteral("2");  // a port number, or a device path (holds "/") as it is
 
   // `programDir` is the folder of the program file (the sound folder's default).
   static AdminSettings read(const IniStore &ini, const QString &programDir);

@@ -1,3 +1,5 @@
+#include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,7 @@
 #include "ini.h"
 #include "param.h"
 #include "paramedit.h"
+#include "paramwindow.h"
 #include "settings.h"
 #include "table.h"
 #include "testsupport.h"
@@ -196,15 +199,51 @@ TEST_P(ParamTest, SettingsGoToTheFileAndTheCopyInMemory) {
   EXPECT_TRUE(e.save(f).isEmpty());
   IniStore reread(ini_->path());
   EXPECT_EQ(reread.readString("RS232C", "CommPort"), QStringLiteral("3"));
-  EXPECT_EQ(settings_.commPort, 3);
+  EXPECT_EQ(settings_.commPort, QStringLiteral("3"));
   EXPECT_TRUE(settings_.soundDir.isEmpty());
-  EXPECT_EQ(reread.readString("Kinex", "MaxPictures"), QStringLiteral("100"));
+  // A non-number gives the default: unchanged from what was shown, so not written.
+  EXPECT_FALSE(reread.contains("Kinex", "MaxPictures"));
   EXPECT_EQ(reread.readString("Kinex", "TimeBetweenPictures"), QStringLiteral("1"));
   EXPECT_EQ(reread.readString("Label", "File"), QStringLiteral("/tmp/tarrat.txt"));
   EXPECT_EQ(reread.readString("Defaults", "PrinterNodeVia"), QStringLiteral("PontexServeri"));
   EXPECT_EQ(reread.readString("Defaults", "LastCardID"), QStringLiteral("OVI12"));
   EXPECT_EQ(reread.readString("Internet", "eMailSend"), QStringLiteral("Yes"));
   EXPECT_EQ(settings_.printerNodeVia, QStringLiteral("PontexServeri"));
+}
+
+// A device path in CommPort, and keys the window shows in its own form, stay as
+// they were when only a database parameter is changed in the window.
+TEST_P(ParamTest, SavingTheWindowWithOneChangeLeavesTheFileAsItWas) {
+  const QByteArray before =
+      "[RS232C]\r\nCommPort=/dev/serial/by-id/x\r\n[Sound]\r\nSoundCard=YES\r\nSoundDir=/nonexistent\r\n"
+      "[Defaults]\r\nMaxReservations=abc\r\n";
+  {
+    QFile f(ini_->path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(before);
+  }
+  ini_ = std::make_unique<IniStore>(home_.filePath("Porvali.ini"));  // reads the file as written now
+  settings_ = AdminSettings::read(*ini_, home_.path());
+  TMdiCUpdParam window(new ParamEditor(*db_, *ini_, settings_, finger_));  // the window owns its editor
+  window.showMessage = [](const ParamMessage &m) { ADD_FAILURE() << m.text.toStdString(); };
+  EXPECT_EQ(window.formValues().commPort, QStringLiteral("/dev/serial/by-id/x"));
+  window.field("EdtKausiVrk")->setText("4");
+  EXPECT_TRUE(window.save().isEmpty());
+  EXPECT_EQ(ReadParamInt(*db_, "KausiVrk"), QStringLiteral("4"));
+  QFile f(ini_->path());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
+
+  // A path typed into the port box is written as typed; a numbered port as its number.
+  ParamEditor again = editor(*db_);
+  ParamForm form = again.load();
+  form.commPort = "/dev/porvali-line1";
+  EXPECT_TRUE(again.save(form).isEmpty());
+  EXPECT_EQ(IniStore(ini_->path()).readString("RS232C", "CommPort"), QStringLiteral("/dev/porvali-line1"));
+  form = again.load();
+  form.commPort = "Com4";
+  EXPECT_TRUE(again.save(form).isEmpty());
+  EXPECT_EQ(IniStore(ini_->path()).readString("RS232C", "CommPort"), QStringLiteral("4"));
 }
 
 PORVALI_DB_ENGINES(ParamTest);

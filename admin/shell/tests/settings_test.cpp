@@ -27,7 +27,7 @@ TEST(AdminSettings, DefaultsOfAnEmptyFile) {
   EXPECT_EQ(s.cashCustomerName, QStringLiteral("Kassa-asiakas"));
   EXPECT_EQ(s.printerNodeVia, QStringLiteral("TesseraServeri"));
   EXPECT_EQ(s.timeBetweenPictures, 700);
-  EXPECT_EQ(s.commPort, 2);
+  EXPECT_EQ(s.commPort, QStringLiteral("2"));
   EXPECT_EQ(s.bankInputFiles.size(), 9);
   EXPECT_EQ(s.labelFile, QStringLiteral("Tarra.txt"));
   EXPECT_EQ(s.eKirjeFile, QStringLiteral("eKirje.txt"));

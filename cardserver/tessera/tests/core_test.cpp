@@ -1,4 +1,6 @@
 #include <QFile>
+#include <algorithm>
+#include <memory>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -175,4 +177,88 @@ TEST(Tessera, WatchdogRefusesWhileTheDatabaseIsGoneAndRecovers) {
   ASSERT_EQ(answers.size(), 2);
   EXPECT_FALSE(answers[1].contains("A1BYV")) << answers[1].toStdString();
   EXPECT_TRUE(answers[1].startsWith("%B02D"));
+}
+
+// The line is a link, as /dev/serial/by-id names are: a new pseudo-terminal
+// behind the same name stands for an adapter plugged back in.
+struct LinkedLine {
+  QString link;
+  std::unique_ptr<PtyPair> pty;
+  explicit LinkedLine(const QString &path) : link(path) {}
+  void plugIn() {
+    pty = std::make_unique<PtyPair>();
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(pty->slavePath(), link));
+  }
+  void unplug() {
+    pty.reset();
+    QFile::remove(link);
+  }
+  // Sends a card and waits for its answer frame.
+  QStringList answerTo(const QString &frame, int timeoutMs) {
+    pty->write(stationBytes(frame));
+    QByteArray got;
+    waitFor([&] {
+      got += pty->read(0);
+      return !answersIn(got).isEmpty();
+    }, timeoutMs);
+    return answersIn(got);
+  }
+};
+
+int linesWith(const QStringList &memo, const QString &text) {
+  return int(std::count_if(memo.begin(), memo.end(), [&](const QString &l) { return l.contains(text); }));
+}
+
+TEST(TesseraLine, MissingAtStartIsRetriedAndAnsweredOnceItAppears) {
+  Site site;
+  LinkedLine line(site.home.filePath("ttyUSB-link"));
+  TesseraSettings s = site.settings();
+  s.serial.commPort = line.link;
+  TesseraCore core(s, WireCodec::defaultPassPhrase());
+  core.logVisible = true;
+  core.lineKeeper().setRetryInterval(200);
+  ASSERT_TRUE(core.start()) << core.startError().toStdString();  // serving without its line
+  EXPECT_FALSE(core.comPort().isOpen());
+  porvali::test::spin(700);  // several retries, one log line
+  EXPECT_EQ(linesWith(core.memo(), "Sarjaportin avaus ei onnistu: " + line.link), 1) << core.memo().join('\n').toStdString();
+
+  line.plugIn();
+  const QStringList answers = line.answerTo(frameFor("12345678", 'B', '1'), 5000);
+  ASSERT_EQ(answers.size(), 1) << core.memo().join('\n').toStdString();
+  EXPECT_TRUE(answers[0].startsWith("%B01D")) << answers[0].toStdString();
+  EXPECT_EQ(linesWith(core.memo(), "on taas auki"), 1);
+  core.stop();
+  QFile log(site.home.filePath("Tessera_virhe.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.contains("Sarjaportin avaus ei onnistu: " + line.link));
+  EXPECT_TRUE(text.contains("Sarjaportti " + line.link + " on taas auki"));
+}
+
+TEST(TesseraLine, ALineThatVanishesWhileRunningComesBack) {
+  Site site;
+  LinkedLine line(site.home.filePath("ttyUSB-link"));
+  line.plugIn();
+  TesseraSettings s = site.settings();
+  s.serial.commPort = line.link;
+  TesseraCore core(s, WireCodec::defaultPassPhrase());
+  core.logVisible = true;
+  core.lineKeeper().setRetryInterval(200);
+  ASSERT_TRUE(core.start()) << core.startError().toStdString();
+  ASSERT_EQ(line.answerTo(frameFor("12345678", 'B', '1'), 5000).size(), 1);
+
+  line.unplug();  // the other end closes and the name goes away
+  ASSERT_TRUE(waitFor([&] { return linesWith(core.memo(), "Sarjaportti katosi") == 1; }, 5000))
+      << core.memo().join('\n').toStdString();
+  EXPECT_FALSE(core.comPort().isOpen());
+  porvali::test::spin(600);
+  EXPECT_EQ(linesWith(core.memo(), "Sarjaportti katosi"), 1);  // logged once, not at every retry
+  EXPECT_EQ(linesWith(core.memo(), "Sarjaportin avaus ei onnistu"), 0);
+
+  line.plugIn();
+  const QStringList answers = line.answerTo(frameFor("12345678", 'C', '2'), 5000);
+  ASSERT_EQ(answers.size(), 1) << core.memo().join('\n').toStdString();
+  EXPECT_TRUE(answers[0].startsWith("%C02D")) << answers[0].toStdString();
+  EXPECT_EQ(linesWith(core.memo(), "on taas auki"), 1);
 }

@@ -1,0 +1,24 @@
+#include "pontexcheck.h"
+
+#include "apphome.h"
+
+namespace porvali {
+
+ConfigReport CheckPontexConfig(const PontexSettings &s) {
+  ConfigReport r;
+  r.setting(QStringLiteral("Kotikansio"), AppHome::home());
+  r.setting(QStringLiteral("Palvelimen numero"), s.serverNo.isEmpty() ? QStringLiteral("(ei)") : s.serverNo);
+  r.setting(QStringLiteral("Väylänimi"), s.busName());
+  r.setting(QStringLiteral("Korttipalvelin"), s.masterReceivers());
+  r.setting(QStringLiteral("Lokikansio"), s.logDir);
+  r.setting(QStringLiteral("Sarjalinja"), QStringLiteral("[Pontex] ") + s.serial.statusText());
+  QString detail;
+  if (s.serial.probe(&detail)) r.passed(QStringLiteral("sarjalinja ") + detail);
+  else r.problem(QStringLiteral("sarjalinja ") + detail);
+  // Without the bus the bridge has nowhere to send its cards.
+  if (!s.busUse) r.problem(QStringLiteral("viestiväylä ei ole käytössä ([MessageSrv] Use): kortit eivät pääse korttipalvelimelle"));
+  CheckBus(r, s.busUse, s.busAddress, s.busPort, s.busName());
+  return r;
+}
+
+}  // namespace porvali
