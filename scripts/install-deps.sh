@@ -8,6 +8,7 @@ packages=(
   postgresql postgresql-contrib libpq-dev libsqlite3-dev
   clang libclang-rt-14-dev
   xvfb alsa-utils procps
+  libzip-dev libcurl4-openssl-dev python3-pyftpdlib python3-openssl xorriso zip
 )
 missing=()
 for p in "${packages[@]}"; do
