@@ -466,6 +466,13 @@ bool ArkivoCore::saveFtpPage() {
   return ok;
 }
 
+bool ArkivoCore::saveRestoreDir(const QString &dir) {
+  settings_.restoreDir = dir;
+  const bool ok = writeOwnerOnly(ini_, QStringLiteral("Restore"), QStringLiteral("Directory"), dir);
+  if (!ok) log(kArkivoIniWriteError);
+  return ok;
+}
+
 bool ArkivoCore::restoreZip(const QString &zipPath, const QStringList &entries, const QString &folder) {
   log(QStringLiteral("Palautus alkaa.."));
   log(QStringLiteral("Palautetaan hakemistoon: ") + QDir::toNativeSeparators(folder));

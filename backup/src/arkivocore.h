@@ -81,6 +81,8 @@ class ArkivoCore : public QObject {
   // "Tallenna" of the settings page (with both lists) and of the FTP page.
   bool saveSettingsPage();
   bool saveFtpPage();
+  // The restore page's target folder, kept as [Restore] Directory.
+  bool saveRestoreDir(const QString &dir);
 
   // Restore page: extracts the chosen entries (all when none) of a zip below `folder`.
   bool restoreZip(const QString &zipPath, const QStringList &entries, const QString &folder);

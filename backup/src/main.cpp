@@ -11,9 +11,7 @@
 #include "ini.h"
 #include "programstart.h"
 #include "windowmsg.h"
-#ifdef PORVALI_ARKIVO_WINDOW
 #include "arkivowindow.h"
-#endif
 
 using namespace porvali;
 using namespace porvali::backup;
@@ -41,14 +39,12 @@ int main(int argc, char **argv) {
     QCoreApplication::exit(s);
   });
   InstallStopHandler([] { QCoreApplication::quit(); });
-#ifdef PORVALI_ARKIVO_WINDOW
   std::unique_ptr<ArkivoWindow> window;
   if (!cmd.headless) {
     window = std::make_unique<ArkivoWindow>(core);
     window->setAttribute(Qt::WA_QuitOnClose);
     window->show();
   }
-#endif
   if (!core.startUp()) return 1;
   if (cmd.headless && !ArkivoOptions::parse(cmd.rest).autoRun) {
     // Without a window a run needs "/AUTO"; anything else has nothing to do.

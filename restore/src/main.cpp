@@ -11,9 +11,7 @@
 #include "programstart.h"
 #include "revivocore.h"
 #include "windowmsg.h"
-#ifdef PORVALI_REVIVO_WINDOW
 #include "revivowindow.h"
-#endif
 
 using namespace porvali;
 using namespace porvali::restore;
@@ -31,7 +29,6 @@ int main(int argc, char **argv) {
   if (cmd.headless)
     QObject::connect(&core, &RevivoCore::logAdded, [&out](const QString &line) { out << line << Qt::endl; });
   InstallStopHandler([] { QCoreApplication::quit(); });
-#ifdef PORVALI_REVIVO_WINDOW
   std::unique_ptr<RevivoWindow> window;
   std::unique_ptr<IniStore> winIni;
   if (!cmd.headless) {
@@ -39,7 +36,6 @@ int main(int argc, char **argv) {
     window = std::make_unique<RevivoWindow>(core, *winIni);
     window->start();
   }
-#endif
   if (!core.startUp()) return 1;
   return program.app->exec();
 }
