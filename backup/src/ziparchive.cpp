@@ -98,6 +98,9 @@ bool ZipWriter::addFile(const QString &filePath, const QString &storedName, QStr
     setError(error, archiveError(d_->za));
     return false;
   }
+  // The fastest deflate: table files pack well at every level, and a large
+  // site's backup must fit the night.
+  zip_set_file_compression(d_->za, zip_uint64_t(idx), ZIP_CM_DEFLATE, 1);
   if (!password_.isEmpty() &&
       zip_file_set_encryption(d_->za, zip_uint64_t(idx), ZIP_EM_AES_256, password_.toUtf8().constData()) < 0) {
     setError(error, archiveError(d_->za));

@@ -5,6 +5,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <filesystem>
+#include <sqlite3.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "values.h"
 
@@ -135,19 +141,72 @@ void advanceRowIdCounter(Database &dst, const TableDef &t) {
                   .arg(table));
 }
 
+// SQLite to SQLite: each value goes over as SQLite holds it, without the
+// conversions of the driver layer (the online copy of a large site is mostly this).
+qint64 copyRowsSqlite(Database &src, const TableDef &t, Database &dst) {
+  auto *in = static_cast<sqlite3 *>(src.sqliteHandle());
+  auto *out = static_cast<sqlite3 *>(dst.sqliteHandle());
+  const QByteArray select = (QStringLiteral("SELECT ") + t.columns + QStringLiteral(" FROM ") + t.name +
+                             QStringLiteral(" ORDER BY ") + kRowIdField).toUtf8();
+  QStringList marks(t.fields.size() + 1, QStringLiteral("?"));
+  const QByteArray insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(t.name, t.columns, marks.join(QStringLiteral(", ")))
+                                .toUtf8();
+  sqlite3_stmt *sel = nullptr, *ins = nullptr;
+  auto fail = [&](sqlite3 *db) {
+    const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(sel);
+    sqlite3_finalize(ins);
+    throw DbError(text);
+  };
+  if (sqlite3_prepare_v2(in, select.constData(), -1, &sel, nullptr) != SQLITE_OK) fail(in);
+  if (sqlite3_prepare_v2(out, insert.constData(), -1, &ins, nullptr) != SQLITE_OK) fail(out);
+  const int columns = int(t.fields.size()) + 1;
+  qint64 rows = 0;
+  int rc;
+  while ((rc = sqlite3_step(sel)) == SQLITE_ROW) {
+    for (int i = 0; i < columns; ++i) sqlite3_bind_value(ins, i + 1, sqlite3_column_value(sel, i));
+    if (sqlite3_step(ins) != SQLITE_DONE) fail(out);
+    sqlite3_reset(ins);
+    ++rows;
+  }
+  if (rc != SQLITE_DONE) fail(in);
+  sqlite3_finalize(sel);
+  sqlite3_finalize(ins);
+  return rows;
+}
+
 // Copies one table's rows from `src` (in whatever snapshot it reads) into
 // `dst`, replacing what `dst` had, in one transaction of `dst`.
 qint64 copyTable(Database &src, const TableDef &t, Database &dst) {
   Savepoint readScope(src);  // a failed read must not spoil the snapshot for the next table
   Transaction tx(dst);
   dst.execute(QStringLiteral("DELETE FROM ") + t.name);
-  RowWriter writer(dst, t);
-  readRows(src, t, [&writer](const QSqlQuery &q) { writer.add(q); });
-  writer.flush();
+  qint64 rows = 0;
+  if (src.isSqlite() && dst.isSqlite()) {
+    rows = copyRowsSqlite(src, t, dst);
+  } else {
+    RowWriter writer(dst, t);
+    readRows(src, t, [&writer](const QSqlQuery &q) { writer.add(q); });
+    writer.flush();
+    rows = writer.rows();
+  }
   advanceRowIdCounter(dst, t);
   tx.commit();
   readScope.release();
-  return writer.rows();
+  return rows;
+}
+
+// Writes a closed file's data to the disk (the table files are built unsynced).
+void syncFile(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadWrite)) throw DbError(f.errorString() + QStringLiteral(": ") + path);
+#ifdef Q_OS_WIN
+  const bool ok = _commit(f.handle()) == 0;
+#else
+  const bool ok = ::fsync(f.handle()) == 0;
+#endif
+  if (!ok) throw DbError(QStringLiteral("Levylle kirjoitus ei onnistu: ") + path);
 }
 
 bool wanted(const CopyEvents &events, const TableDef &t) { return !events.include || events.include(t); }
@@ -191,13 +250,15 @@ qint64 writeTableFile(Database &live, const TableDef &t, const QString &work) {
   {
     Database file(s);
     file.create();
-    // A new file that nobody else reads: no journal; one transaction, synced at its commit.
+    // A new file that nobody else reads: no journal and no syncs while it is
+    // built; it is synced once when closed, before it takes the old one's place.
     file.executeDirect(QStringLiteral("PRAGMA journal_mode=OFF"));
-    file.executeDirect(QStringLiteral("PRAGMA synchronous=FULL"));
+    file.executeDirect(QStringLiteral("PRAGMA synchronous=OFF"));
     file.createTables({&t}, false);
     rows = copyTable(live, t, file);
     file.createTables({&t}, true);
   }
+  syncFile(s.sqliteFile());
   return rows;
 }
 
