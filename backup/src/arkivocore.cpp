@@ -91,6 +91,7 @@ ArkivoCore::ArkivoCore(IniStore &arkivoIni, const IniStore &porvaliIni, const QS
       bus_(BusSettings::read(porvaliIni)),
       codec_(passPhrase_),
       client_(codec_) {
+  sealSecrets(ini_, passPhrase_);
   settings_ = ArkivoSettings::read(ini_, programDir_, passPhrase_);
   connect(&client_, &TMsgClient::OnLog, this, &ArkivoCore::log);
 }

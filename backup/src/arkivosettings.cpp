@@ -57,6 +57,17 @@ bool writeOwnerOnly(IniStore &ini, const QString &section, const QString &key, c
   return QFile::setPermissions(ini.path(), ownerOnly);
 }
 
+bool sealSecrets(IniStore &ini, const QByteArray &passPhrase) {
+  if (!QFile::exists(ini.path())) return true;
+  bool ok = QFile::setPermissions(ini.path(), QFile::ReadOwner | QFile::WriteOwner);
+  for (const QString &key : {QStringLiteral("ZipPassword"), QStringLiteral("FtpPassWord")}) {
+    const QString stored = ini.readString(kFtp, key);
+    if (stored.isEmpty() || stored.startsWith(QLatin1String("z#"))) continue;
+    ok = writeOwnerOnly(ini, kFtp, key, encipherSecret(stored, passPhrase)) && ok;
+  }
+  return ok;
+}
+
 ArkivoSettings ArkivoSettings::read(const IniStore &ini, const QString &programDir, const QByteArray &phrase) {
   ArkivoSettings s;
   s.tempDir = workFolder(ini.readString(kDir, QStringLiteral("Temp")), programDir);

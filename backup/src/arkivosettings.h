@@ -65,6 +65,10 @@ struct ArkivoSettings {
 QString encipherSecret(const QString &plain, const QByteArray &passPhrase);
 QString decipherSecret(const QString &stored, const QByteArray &passPhrase);
 
+// Secrets typed into the file by hand are stored enciphered, and the file is
+// made readable by its owner only. False when the file could not be written.
+bool sealSecrets(IniStore &ini, const QByteArray &passPhrase);
+
 // Writes a key of Arkivo.ini and keeps the file readable by its owner only.
 bool writeOwnerOnly(IniStore &ini, const QString &section, const QString &key, const QString &value);
 

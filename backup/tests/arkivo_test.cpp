@@ -218,6 +218,18 @@ TEST_F(ArkivoFtp, SettingsFileIsTheOwnersAndHoldsNoSecretInTheClear) {
   const ArkivoSettings s = ArkivoSettings::read(ini, home_.path(), WireCodec::defaultPassPhrase());
   EXPECT_EQ(s.zipPassword, kZipPassword);
   EXPECT_EQ(s.ftpPassword, FtpServer::kPassword);
+
+  // A password typed into the file by hand, in a file others may read, is
+  // sealed when the program starts.
+  ini.writeString("FTP", "ZipPassword", "kasin-kirjoitettu");
+  QFile::setPermissions(home_.file("Arkivo.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+  IniStore porvaliIni(home_.file("Porvali.ini"));
+  ArkivoCore core(ini, porvaliIni, home_.path(), {});
+  EXPECT_EQ(core.settings().zipPassword, "kasin-kirjoitettu");
+  EXPECT_FALSE(QFile::permissions(home_.file("Arkivo.ini")) & QFile::ReadOther);
+  QFile again(home_.file("Arkivo.ini"));
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(again.readAll().contains("kasin-kirjoitettu"));
 }
 
 namespace {

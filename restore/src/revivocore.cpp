@@ -50,6 +50,8 @@ RevivoCore::RevivoCore(IniStore &arkivoIni, const IniStore &porvaliIni, const QS
       bus_(BusSettings::read(porvaliIni)),
       codec_(passPhrase_),
       client_(codec_) {
+  sealSecrets(ini_, passPhrase_);
+  settings_ = ArkivoSettings::read(ini_, programDir_, passPhrase_);
   minute_.setInterval(60 * 1000);
   connect(&minute_, &QTimer::timeout, this, &RevivoCore::onMinute);
   connect(&client_, &TMsgClient::OnLog, this, &RevivoCore::log);
