@@ -362,6 +362,15 @@ QStringList Database::createTables(const QList<const TableDef *> &tables, bool i
   return done;
 }
 
+void Database::createIndexes(const TableDef &t) {
+  for (const IndexDef &ix : t.indexes) executeDirect(createIndexSql(t, ix));
+}
+
+void Database::dropIndexes(const TableDef &t) {
+  // Names come from the schema's own definitions.
+  for (const IndexDef &ix : t.indexes) executeDirect(QStringLiteral("DROP INDEX IF EXISTS ") + ix.sqlName);
+}
+
 QStringList Database::createSchemaSteps(const QList<const TableDef *> &wanted, bool indexes) {
   QStringList done;
   if (!isSqlite()) {

@@ -69,6 +69,10 @@ class Database {
   // `indexes` the tables get no indexes yet: a bulk copy fills them first and
   // calls again, since building an index over rows already there is faster.
   QStringList createTables(const QList<const TableDef *> &tables, bool indexes = true);
+  // The indexes of one table, and their removal, inside the caller's transaction
+  // (a bulk copy builds them once after the rows instead of row by row).
+  void createIndexes(const TableDef &table);
+  void dropIndexes(const TableDef &table);
   // What is missing or different: one line per table, field or index.
   QStringList schemaProblems();
 

@@ -182,6 +182,12 @@ qint64 copyTable(Database &src, const TableDef &t, Database &dst) {
   Savepoint readScope(src);  // a failed read must not spoil the snapshot for the next table
   Transaction tx(dst);
   dst.execute(QStringLiteral("DELETE FROM ") + t.name);
+  // SQLite: the indexes are built again after the rows, in the same transaction
+  // (readers keep seeing the old table and its indexes until the commit).
+  // PostgreSQL keeps them: dropping one would lock the table for its readers.
+  if (dst.isSqlite()) {
+    dst.dropIndexes(t);
+  }
   qint64 rows = 0;
   if (src.isSqlite() && dst.isSqlite()) {
     rows = copyRowsSqlite(src, t, dst);
@@ -191,6 +197,7 @@ qint64 copyTable(Database &src, const TableDef &t, Database &dst) {
     writer.flush();
     rows = writer.rows();
   }
+  if (dst.isSqlite()) dst.createIndexes(t);
   advanceRowIdCounter(dst, t);
   tx.commit();
   readScope.release();
@@ -256,7 +263,6 @@ qint64 writeTableFile(Database &live, const TableDef &t, const QString &work) {
     file.executeDirect(QStringLiteral("PRAGMA synchronous=OFF"));
     file.createTables({&t}, false);
     rows = copyTable(live, t, file);
-    file.createTables({&t}, true);
   }
   syncFile(s.sqliteFile());
   return rows;
