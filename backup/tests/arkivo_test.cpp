@@ -330,3 +330,65 @@ TEST(ArkivoProcess, ServerDownFailsWithNonZeroStatus) {
   EXPECT_TRUE(out.contains("Varmuuskopiointi valmis.")) << out.toStdString();
   EXPECT_FALSE(out.contains("FTP poistetaan"));
 }
+
+TEST(ArkivoList, LinesNotesAndSwitches) {
+  const struct {
+    const char *line;
+    const char *path;  // nullptr: no entry
+    const char *note;
+  } lines[] = {
+      {"   /data/Porvali.ini", "/data/Porvali.ini", ""},
+      {"  /data/my files/a.ini @ Asetukset talteen", "/data/myfiles/a.ini", "Asetukset talteen"},
+      {"/data/*.sqlite@", "/data/*.sqlite", ""},
+      {"   ", nullptr, nullptr},
+      {"@ pelkkä huomautus", nullptr, nullptr},
+  };
+  for (const auto &c : lines) {
+    const auto e = parseListLine(QString::fromUtf8(c.line));
+    if (!c.path) {
+      EXPECT_FALSE(e.has_value()) << c.line;
+      continue;
+    }
+    ASSERT_TRUE(e.has_value()) << c.line;
+    EXPECT_EQ(e->path, QString::fromUtf8(c.path));
+    EXPECT_EQ(e->note, QString::fromUtf8(c.note));
+  }
+  const ArkivoOptions o = ArkivoOptions::parse({"/auto", "/c01=Viikko", "/file=/x/y.ini", "/To=/z"});
+  EXPECT_TRUE(o.autoRun);
+  EXPECT_EQ(o.listName, "Viikko");
+  EXPECT_EQ(o.singleFile, "/x/y.ini");
+  EXPECT_EQ(o.toFolder, "/z");
+}
+
+// The local zip of the file list: notes logged, excluded files left out,
+// stored paths relative; "/C01=" naming a missing list keeps the standard one.
+TEST(ArkivoList, LocalZipFollowsTheLists) {
+  ArkivoHome home;
+  home.writeFile("files/Porvali.ini", "[DataBase]\r\n");
+  home.writeFile("files/sub/a.txt", "a");
+  home.writeFile("files/sub/salainen.txt", "b");
+  home.writeFile("Arkivo.C01", ("  " + home.file("files/sub") + " @ Alikansio\n" + home.file("files/Porvali.ini") + "\n").toUtf8());
+  home.writeFile("Arkivo.C02", (home.file("files/sub/salainen.txt") + "\n").toUtf8());
+  home.writeFile("ArkivoMUU.C01", (home.file("files/Porvali.ini") + "\n").toUtf8());
+  home.set("Backup", "Directory", home.file("zips"));
+  Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(22, 0, 0)));
+  RunResult r = runCore(home, {"/C01=PUUTTUVA"});
+  EXPECT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  EXPECT_TRUE(r.has("Alikansio"));
+  EXPECT_TRUE(r.has("salainen.txt (***EI VARMISTETA***)"));
+  ZipReader zip;
+  QString error;
+  ASSERT_TRUE(zip.open(home.file("zips/Arkivo_20261214_220000.Zip"), "", &error));
+  QStringList names;
+  for (const ZipEntry &e : zip.entries()) names << e.name;
+  const QString base = storedPathOf(home.path());
+  EXPECT_EQ(names, (QStringList{base + "/files/sub/a.txt", base + "/files/Porvali.ini"}));
+
+  Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(22, 1, 0)));
+  r = runCore(home, {"/C01=MUU"});
+  ZipReader other;
+  ASSERT_TRUE(other.open(home.file("zips/Arkivo_20261214_220100.Zip"), "", &error));
+  ASSERT_EQ(other.entries().size(), 1);
+  EXPECT_EQ(other.entries()[0].name, base + "/files/Porvali.ini");
+  Clock::reset();
+}
