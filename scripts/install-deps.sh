@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb alsa-utils procps
   ssl-cert systemd lintian desktop-file-utils
+  libzip-dev libcurl4-openssl-dev python3-pyftpdlib python3-openssl xorriso zip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -66,6 +66,14 @@ class Database {
 
   // Schema: creates what is missing (tables, fields, indexes); returns what it did.
   QStringList createSchema();
+  // The same for some tables only (a backup file holds one table). Without
+  // `indexes` the tables get no indexes yet: a bulk copy fills them first and
+  // calls again, since building an index over rows already there is faster.
+  QStringList createTables(const QList<const TableDef *> &tables, bool indexes = true);
+  // The indexes of one table, and their removal, inside the caller's transaction
+  // (a bulk copy builds them once after the rows instead of row by row).
+  void createIndexes(const TableDef &table);
+  void dropIndexes(const TableDef &table);
   // What is missing or different: one line per table, field or index.
   QStringList schemaProblems();
 
@@ -84,6 +92,11 @@ class Database {
   // a read-then-write transaction could otherwise fail at its first write
   // when another program wrote in between.
   void begin();
+  // A read-only transaction that sees one snapshot of the database from its
+  // first read to its end, while other programs keep writing (SQLite: a
+  // deferred transaction in WAL mode; PostgreSQL: repeatable read). Ended by
+  // commit() or rollback().
+  void beginSnapshot();
   void commit();
   void rollback();
   bool transactionOpen() const { return inTransaction_; }
@@ -116,7 +129,7 @@ class Database {
   QString createIndexSql(const TableDef &t, const IndexDef &ix) const;
   QStringList existingIndexes(bool uniqueOnly);
   QSqlRecord tableRecord(const QString &table) const;
-  QStringList createSchemaSteps();
+  QStringList createSchemaSteps(const QList<const TableDef *> &tables, bool indexes);
 
   DbSettings settings_;
   QString connName_;

@@ -2,8 +2,10 @@
 //   porvali-db [--home DIR] [--local] init | check | demo | generate --cards N --visits M
 //   porvali-db [--home DIR] [--local] user add NAME [--admin]
 //   porvali-db [--home DIR] [--local] integrity
+//   porvali-db [--home DIR] [--local] copy --to-home OTHER [--replace]
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 
@@ -13,6 +15,7 @@
 #include "database.h"
 #include "generate.h"
 #include "ini.h"
+#include "tablecopy.h"
 #include "users.h"
 #include "userscmd.h"
 
@@ -33,6 +36,7 @@ QTextStream &err() {
 const char *const kUsage =
     "käyttö: porvali-db [--home KANSIO] [--local] init | check | integrity | demo | generate --cards N --visits M\n"
     "       porvali-db [--home KANSIO] [--local] user add TUNNUS [--admin]\n"
+    "       porvali-db [--home KANSIO] [--local] copy --to-home KANSIO2 [--replace]\n"
     "       porvali-db --help | --version\n";
 
 int usage() {
@@ -43,8 +47,8 @@ int usage() {
 // What the tool accepts: its commands and their switches.
 ProgramOptions toolOptions() {
   ProgramOptions o;
-  o.flags = {QStringLiteral("--local"), QStringLiteral("--admin")};
-  o.valueOptions = {QStringLiteral("--cards"), QStringLiteral("--visits")};
+  o.flags = {QStringLiteral("--local"), QStringLiteral("--admin"), QStringLiteral("--replace")};
+  o.valueOptions = {QStringLiteral("--cards"), QStringLiteral("--visits"), QStringLiteral("--to-home")};
   o.positional = true;
   return o;
 }
@@ -98,6 +102,58 @@ int integrity(Database &db) {
   return ok ? 0 : 1;
 }
 
+// True when both settings reach the same database (the copy would empty its own source).
+bool sameDatabase(const DbSettings &a, const DbSettings &b) {
+  if (a.engine != b.engine) return false;
+  if (a.engine == Engine::Com)
+    return QFileInfo(a.sqliteFile()).absoluteFilePath() == QFileInfo(b.sqliteFile()).absoluteFilePath();
+  return a.serverAddress == b.serverAddress && a.serverName == b.serverName && a.pgPort() == b.pgPort() &&
+         a.pgDatabaseName() == b.pgDatabaseName();
+}
+
+// Copies every table of this home's database into the database of another home
+// (moving a site between engines). The target must be empty unless --replace.
+int copyCommand(const QStringList &args, Database &from) {
+  QString otherHome;
+  bool replace = false;
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--to-home") && i + 1 < args.size()) otherHome = args[++i];
+    else if (args[i] == QLatin1String("--replace")) replace = true;
+    else return usage();
+  }
+  if (otherHome.isEmpty()) return usage();
+  const QString home = QFileInfo(otherHome).absoluteFilePath();
+  IniStore otherIni(QDir(home).filePath(QStringLiteral("Porvali.ini")));
+  Database to(DbSettings::fromIni(otherIni, home));
+  if (sameDatabase(from.settings(), to.settings())) {
+    err() << "Lähde ja kohde ovat sama tietokanta.\n";
+    return 1;
+  }
+  open(from, false);
+  try {
+    to.create();
+  } catch (const DbError &e) {
+    err() << connectFailureText(to.settings().alias, e.text()) << "\n";
+    return 1;
+  }
+  to.createSchema();
+  const auto filled = nonEmptyTables(to);
+  if (!filled.isEmpty() && !replace) {
+    for (const auto &[table, rows] : filled) err() << table << ": " << rows << " riviä\n";
+    err() << "Kohdetietokannassa on jo tietoja; korvaa ne valinnalla --replace.\n";
+    return 1;
+  }
+  CopyEvents events;
+  events.finished = [](const TableDef &t, qint64 rows) { out() << t.name << ": " << rows << " riviä\n" << Qt::flush; };
+  events.failed = [](const TableDef &t, const QString &error) { err() << "VIRHE: " << t.name << " " << error << "\n"; };
+  const CopySummary summary = copyDatabase(from, to, events);
+  out() << QStringLiteral("Kopioitu %1 taulua, %2 riviä: %3 -> %4\n")
+               .arg(summary.copied.size())
+               .arg(summary.rows)
+               .arg(engineText(from.engine()), engineText(to.engine()));
+  return summary.ok() ? 0 : 1;
+}
+
 int run(const QString &command, const QStringList &args, Database &db, IniStore &ini) {
   if (command == QLatin1String("init")) {
     open(db, true);
@@ -145,6 +201,7 @@ int run(const QString &command, const QStringList &args, Database &db, IniStore 
                  .arg(r.cpuSeconds, 0, 'f', 2);
     return 0;
   }
+  if (command == QLatin1String("copy")) return copyCommand(args, db);
   if (command == QLatin1String("user")) {
     const int status = runUserCommand(args, db, out(), err());
     return status == 2 ? usage() : status;

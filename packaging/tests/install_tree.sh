@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for p in Porvali Tessera Pontex Nuntio Snoopra Visoro Startela porvali-db porvali-bus substation-sim; do
+for p in Porvali Tessera Pontex Nuntio Snoopra Visoro Startela Arkivo Revivo porvali-db porvali-bus substation-sim; do
   [ -x "$prefix/bin/$p" ] || fail "bin/$p missing"
 done
 for f in share/porvali/Porvali.ini share/porvali/60-porvali-serial.rules share/porvali/porvali-visoro-autostart.desktop \
@@ -24,7 +24,7 @@ for f in share/porvali/Porvali.ini share/porvali/60-porvali-serial.rules share/p
 done
 ls "$prefix"/share/doc/porvali/README.*.md >/dev/null || fail "no program README"
 # Nothing of the build's own: no tests, benchmarks or screenshot tools.
-extra=$(ls "$prefix/bin" | grep -Ev '^(Porvali|Tessera|Pontex|Nuntio|Snoopra|Visoro|Startela|porvali-db|porvali-bus|substation-sim)$' || true)
+extra=$(ls "$prefix/bin" | grep -Ev '^(Porvali|Tessera|Pontex|Nuntio|Snoopra|Visoro|Startela|Arkivo|Revivo|porvali-db|porvali-bus|substation-sim)$' || true)
 [ -z "$extra" ] || fail "unexpected programs: $extra"
 
 # The installed programs answer from their new place.

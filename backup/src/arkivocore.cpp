@@ -1,0 +1,492 @@
+#include "arkivocore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTime>
+#include <algorithm>
+
+#include "backupnames.h"
+#include "busmessage.h"
+#include "clock.h"
+#include "codepage.h"
+#include "database.h"
+#include "ini.h"
+#include "tablecopy.h"
+#include "windowmsg.h"
+#include "ziparchive.h"
+
+namespace porvali::backup {
+
+namespace {
+
+const QString kSkipped = QStringLiteral(" (***EI VARMISTETA***)");
+
+// The backup alias names a folder beside the database: a plain name only.
+bool isPlainAlias(const QString &alias) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+  return re.match(alias).hasMatch();
+}
+
+QString sizeText(qint64 bytes) { return QString::number(bytes); }
+
+bool sameStampOrder(const QString &a, const QString &b) { return a.mid(7, 15) < b.mid(7, 15); }
+
+}  // namespace
+
+const QStringList ArkivoCore::kUserPrograms = {QStringLiteral("PORVALI"), QStringLiteral("TILLO"),
+                                               QStringLiteral("KINEX"),   QStringLiteral("TEMPRA"),
+                                               QStringLiteral("DIGITO"),  QStringLiteral("NUMERA")};
+
+std::optional<ListEntry> parseListLine(const QString &line) {
+  QString text = line;
+  while (!text.isEmpty() && text.front().isSpace()) text.remove(0, 1);
+  text = text.trimmed();
+  if (text.isEmpty()) return std::nullopt;
+  ListEntry e;
+  const int at = text.indexOf(QLatin1Char('@'));
+  if (at < 0) {
+    e.path = text;
+  } else {
+    e.path = text.left(at).remove(QLatin1Char(' '));
+    e.note = text.mid(at + 1).trimmed();
+  }
+  if (e.path.isEmpty()) return std::nullopt;
+  return e;
+}
+
+ArkivoOptions ArkivoOptions::parse(const QStringList &args) {
+  ArkivoOptions o;
+  for (const QString &a : args) {
+    const QString upper = a.toUpper();
+    if (upper == QLatin1String("/AUTO")) o.autoRun = true;
+    else if (upper.startsWith(QLatin1String("/C01="))) o.listName = a.mid(5);
+    else if (upper.startsWith(QLatin1String("/FILE="))) o.singleFile = a.mid(6);
+    else if (upper.startsWith(QLatin1String("/TO="))) o.toFolder = a.mid(4);
+  }
+  return o;
+}
+
+BusSettings BusSettings::read(const IniStore &ini) {
+  const QString sec = QStringLiteral("MessageSrv");
+  BusSettings b;
+  b.use = ini.readBool(sec, QStringLiteral("Use"));
+  b.address = ini.readString(sec, QStringLiteral("ServerAddress"), b.address);
+  b.port = quint16(ini.readInt(sec, QStringLiteral("ServerPort"), b.port));
+  b.pingSeconds = ini.readInt(sec, QStringLiteral("PingTime"), b.pingSeconds);
+  return b;
+}
+
+ArkivoCore::ArkivoCore(IniStore &arkivoIni, const IniStore &porvaliIni, const QString &programDir,
+                       ArkivoOptions options, QObject *parent)
+    : QObject(parent),
+      ini_(arkivoIni),
+      programDir_(QDir(programDir).absolutePath()),
+      options_(std::move(options)),
+      passPhrase_(WireCodec::passPhraseFromSettings(porvaliIni)),
+      dbSettings_(db::DbSettings::fromIni(porvaliIni, programDir_)),
+      bus_(BusSettings::read(porvaliIni)),
+      codec_(passPhrase_),
+      client_(codec_) {
+  sealSecrets(ini_, passPhrase_);
+  settings_ = ArkivoSettings::read(ini_, programDir_, passPhrase_);
+  connect(&client_, &TMsgClient::OnLog, this, &ArkivoCore::log);
+}
+
+ArkivoCore::~ArkivoCore() = default;
+
+void ArkivoCore::log(const QString &line) {
+  const QString shown = showControls(line);
+  log_.add(shown);
+  emit logAdded(shown);
+}
+
+void ArkivoCore::ftpLog(const QString &line) { emit ftpLogAdded(showControls(line)); }
+
+void ArkivoCore::keepAlive() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+QStringList ArkivoCore::readList(const QString &path, bool *opened) const {
+  QFile f(path);
+  *opened = f.open(QIODevice::ReadOnly | QIODevice::Text);
+  if (!*opened) return {};
+  QStringList lines = fromCp1252(f.readAll()).split(QLatin1Char('\n'));
+  for (QString &l : lines) l = l.trimmed();
+  lines.removeAll(QString());
+  return lines;
+}
+
+bool ArkivoCore::startUp() {
+  const QDir dir(programDir_);
+  // The older single list file takes the list's name.
+  const QString oldList = dir.filePath(QStringLiteral("Arkivo.Cnf"));
+  if (QFile::exists(oldList)) {
+    const QString newList = dir.filePath(QStringLiteral("Arkivo.C01"));
+    if (QFile::rename(oldList, newList)) log(oldList + QStringLiteral("->") + newList);
+    else log(QStringLiteral("Määrittelytiedoston uudelleen nimeäminen ei onnistu!"));
+  }
+  log(QStringLiteral("ExeDir=") + QDir::toNativeSeparators(programDir_));
+  log(QStringLiteral("TmpDir=") + QDir::toNativeSeparators(settings_.tempDir));
+  if (settings_.onlineBackup) {
+    try {
+      db::Database live(dbSettings_);
+      live.connect();
+    } catch (const db::DbError &e) {
+      log(db::connectFailureText(dbSettings_.alias, e.text()));
+      return false;
+    }
+    if (isPlainAlias(settings_.aliasBackup)) {
+      aliasFolder_ = QDir(dbSettings_.dataDir).filePath(settings_.aliasBackup);
+      log(QStringLiteral("AliasBackup ") + settings_.aliasBackup + QStringLiteral(", hakemisto: ") +
+          QDir::toNativeSeparators(aliasFolder_));
+    } else {
+      log(QStringLiteral("AliasBackup ") + settings_.aliasBackup + QStringLiteral(": virheellinen nimi"));
+    }
+  } else {
+    settings_.ftpEnable = false;  // the FTP zip is made of the online copy
+  }
+  listPath_ = dir.filePath(QStringLiteral("Arkivo.C01"));
+  if (!options_.listName.isEmpty()) {
+    const QString named = dir.filePath(QStringLiteral("Arkivo") + options_.listName + QStringLiteral(".C01"));
+    if (QFile::exists(named)) listPath_ = named;
+  }
+  exclusionPath_ = dir.filePath(QStringLiteral("Arkivo.C02"));
+  bool opened = false;
+  fileList_ = readList(listPath_, &opened);
+  if (!opened) log(QDir::toNativeSeparators(listPath_) + QStringLiteral(" ei aukea!"));
+  exclusionList_ = readList(exclusionPath_, &opened);
+  if (settings_.positionError) log(QStringLiteral("arkivo.ini virhe osassa frmMain!"));
+  if (bus_.use) {
+    client_.Configure(QStringLiteral("Arkivo"), bus_.address, bus_.port, true, bus_.pingSeconds);
+    connect(&client_, &TMsgClient::OnMessage, this, [this](const QString &text, const QStringList &) {
+      log(QStringLiteral("Rcv: ") + text);
+    });
+    client_.Connect();
+  }
+  if (options_.autoRun) {
+    log(QStringLiteral("Automaattinen varmistus alkaa..."));
+    QTimer::singleShot(autoStartMs, this, &ArkivoCore::start);
+  }
+  return true;
+}
+
+void ArkivoCore::start() {
+  if (running_) return;
+  running_ = true;
+  emit runningChanged(true);
+  log(QStringLiteral("Varmuuskopiointi alkaa.."));
+  if (bus_.use && !broadcastDone_) {
+    broadcastDone_ = true;
+    // Programs on the bus close their user programs before a copy of a database in use.
+    if (!settings_.onlineBackup)
+      client_.Send(BuildMessage(QStringLiteral("Backup"), QStringLiteral("AllClients"), QStringLiteral("Arkivo"),
+                                QStringLiteral("-"), QStringLiteral("0"), QStringLiteral("Shutdown User")));
+    QTimer::singleShot(broadcastWaitMs, this, &ArkivoCore::run);
+    return;
+  }
+  run();
+}
+
+void ArkivoCore::run() {
+  stepFailed_ = false;
+  const bool ftp = settings_.ftpEnable && settings_.sendFiles;
+  if (!settings_.onlineBackup) closeUserPrograms();
+  else if (!onlineCopy()) stepFailed_ = true;
+  if (!localZip()) {
+    finishRun();
+    return;
+  }
+  if (settings_.burn) {
+    log(QStringLiteral("VIRHE: CD-R -levyn poltto ei ole käytettävissä."));
+    stepFailed_ = true;
+  }
+  if (ftp && !ftpStep()) stepFailed_ = true;
+  log(QStringLiteral("Varmuuskopiointi valmis."));
+  finishRun();
+}
+
+void ArkivoCore::finishRun() {
+  running_ = false;
+  lastRunOk_ = !stepFailed_;
+  emit taskChanged(QString());
+  emit runningChanged(false);
+  emit runFinished(lastRunOk_);
+  if (options_.autoRun) {
+    const int status = lastRunOk_ ? 0 : 1;
+    QTimer::singleShot(exitDelayMs, this, [this, status] { emit exitRequested(status); });
+  }
+}
+
+void ArkivoCore::closeUserPrograms() {
+  for (const QString &title : kUserPrograms) {
+    if (!WindowExists(title)) continue;
+    if (PostWindowMessage(title, WindowMsg::Close)) log(title + QStringLiteral("-ohjelma suljettu!"));
+    else log(title + QStringLiteral("-ohjelman sulkeminen ei onnistu!"));
+  }
+}
+
+bool ArkivoCore::onlineCopy() {
+  if (aliasFolder_.isEmpty()) {
+    log(QStringLiteral("VIRHE: varmistuskannan hakemistoa ei ole."));
+    return false;
+  }
+  db::Database live(dbSettings_);
+  try {
+    live.connect();
+  } catch (const db::DbError &e) {
+    log(db::connectFailureText(dbSettings_.alias, e.text()));
+    return false;
+  }
+  db::CopyEvents events;
+  events.started = [this](const db::TableDef &t) {
+    log(t.name);
+    emit taskChanged(t.name);
+    keepAlive();
+  };
+  events.failed = [this](const db::TableDef &t, const QString &error) {
+    log(QStringLiteral("VIRHE: ") + t.name + QLatin1Char(' ') + error);
+  };
+  try {
+    return db::copyToFolder(live, aliasFolder_, events).ok();
+  } catch (const db::DbError &e) {
+    log(QStringLiteral("VIRHE: ") + e.text());
+    return false;
+  }
+}
+
+bool ArkivoCore::excluded(const QString &path) const {
+  const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  for (const QString &line : exclusionList_) {
+    const QString entry = QDir::cleanPath(QDir::fromNativeSeparators(line.trimmed()));
+    if (entry.compare(full, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+void ArkivoCore::addPath(ZipWriter &zip, const QString &path, bool &ok) {
+  const QString name = QDir::toNativeSeparators(path);
+  if (excluded(path)) {
+    log(QStringLiteral("Tiedosto: ") + name + kSkipped);
+    return;
+  }
+  QString error;
+  const QFileInfo fi(path);
+  if (zip.addFile(fi.absoluteFilePath(), storedPathOf(fi.absoluteFilePath()), &error)) {
+    log(QStringLiteral("Tiedosto: ") + name + QStringLiteral(" (") + sizeText(fi.size()) + QLatin1Char(')'));
+  } else {
+    log(QStringLiteral("Pakkaus ei onnistu: ") + name + QStringLiteral(" virhe: ") + error);
+    ok = false;
+  }
+  keepAlive();
+}
+
+void ArkivoCore::addListEntry(ZipWriter &zip, const ListEntry &entry, bool &ok) {
+  if (!entry.note.isEmpty()) log(entry.note);
+  const QString path = QDir::fromNativeSeparators(entry.path);
+  const QFileInfo fi(path);
+  if (fi.isDir()) {
+    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext()) files << it.next();
+    files.sort();
+    for (const QString &f : files) addPath(zip, f, ok);
+  } else if (fi.fileName().contains(QLatin1Char('*')) || fi.fileName().contains(QLatin1Char('?'))) {
+    for (const QFileInfo &f : QDir(fi.path()).entryInfoList({fi.fileName()}, QDir::Files | QDir::Hidden, QDir::Name))
+      addPath(zip, f.filePath(), ok);
+  } else if (fi.isFile()) {
+    addPath(zip, path, ok);
+  } else {
+    log(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(path) + QStringLiteral(" virhe: tiedostoa ei löydy"));
+    ok = false;
+  }
+}
+
+bool ArkivoCore::localZip() {
+  targetFolder_ = (!options_.toFolder.isEmpty() && QFileInfo(options_.toFolder).isDir()) ? options_.toFolder
+                                                                                          : settings_.backupDir;
+  localZip_.clear();
+  if (targetFolder_.trimmed().isEmpty()) {
+    log(QStringLiteral("Kohdehakemisto puuttuu."));
+    stepFailed_ = true;
+    return false;
+  }
+  QDir().mkpath(targetFolder_);
+  const QString zipPath = QDir(targetFolder_).filePath(localZipName(Clock::now()));
+  log(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
+  emit taskChanged(QStringLiteral("Pakataan"));
+  ZipWriter zip;
+  QString error;
+  if (!zip.open(zipPath, settings_.zipPassword, &error)) {
+    log(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(zipPath) + QStringLiteral(" virhe: ") + error);
+    stepFailed_ = true;
+    return true;  // the FTP step can still go on
+  }
+  bool ok = true;
+  if (!options_.singleFile.isEmpty() && QFileInfo(options_.singleFile).isFile()) {
+    addPath(zip, options_.singleFile, ok);
+  } else {
+    for (const QString &line : fileList_)
+      if (const auto entry = parseListLine(line)) addListEntry(zip, *entry, ok);
+  }
+  if (zip.count() == 0) {
+    log(QStringLiteral("Varmistettavia tiedostoja ei ole."));
+  } else if (zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); })) {
+    localZip_ = zipPath;
+    log(QStringLiteral("Tallennetaan tiedosto...") + QDir::toNativeSeparators(zipPath));
+  } else {
+    log(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(zipPath) + QStringLiteral(" virhe: ") + error);
+    ok = false;
+  }
+  if (!ok) stepFailed_ = true;
+  return true;
+}
+
+bool ArkivoCore::ftpStep() {
+  if (aliasFolder_.isEmpty()) {
+    ftpLog(QStringLiteral("ERROR : Varmistettavaa hakemistoa ei ole!"));
+    return false;
+  }
+  // No built-in passwords: the step waits until the FTP page has them.
+  if (settings_.zipPassword.isEmpty()) {
+    ftpLog(QStringLiteral("ERROR : Zip-salasanaa ei ole asetettu (FTP-sivu)!"));
+    return false;
+  }
+  if (settings_.ftpHost.isEmpty() || settings_.ftpPassword.isEmpty()) {
+    ftpLog(QStringLiteral("ERROR : FTP-palvelinta tai -salasanaa ei ole asetettu (FTP-sivu)!"));
+    return false;
+  }
+  const QString zipPath = QDir(targetFolder_).filePath(ftpZipName(Clock::now()));
+  ftpLog(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
+  bool ok = makeFtpZip(zipPath) && upload(zipPath);
+  if (QFile::exists(zipPath) && !QFile::remove(zipPath)) {
+    ftpLog(QStringLiteral("Virhe : Tiedoston poistossa (") + QDir::toNativeSeparators(zipPath) + QStringLiteral(")."));
+  }
+  return ok;
+}
+
+bool ArkivoCore::makeFtpZip(const QString &zipPath) {
+  emit taskChanged(QStringLiteral("FTP-paketti"));
+  ZipWriter zip;
+  QString error;
+  if (!zip.open(zipPath, settings_.zipPassword, &error)) {
+    ftpLog(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(zipPath) + QStringLiteral(" virhe: ") + error);
+    return false;
+  }
+  bool ok = true;
+  const QString pattern = QStringLiteral("*") + db::kTableFileSuffix;
+  for (const QFileInfo &f : QDir(aliasFolder_).entryInfoList({pattern}, QDir::Files, QDir::Name)) {
+    const QString upper = f.fileName().toUpper();
+    if ((upper.contains(QLatin1String("TILASTO")) && !settings_.sendStatistics) || upper.contains(QLatin1String("ASKUVA")) ||
+        upper.contains(QLatin1String("TMP"))) {
+      ftpLog(f.fileName() + kSkipped);
+      continue;
+    }
+    if (zip.addFile(f.absoluteFilePath(), f.fileName(), &error)) {
+      ftpLog(QStringLiteral("Tiedosto: ") + f.fileName() + QStringLiteral(" (") + sizeText(f.size()) + QLatin1Char(')'));
+    } else {
+      ftpLog(QStringLiteral("Pakkaus ei onnistu: ") + f.fileName() + QStringLiteral(" virhe: ") + error);
+      ok = false;
+    }
+  }
+  if (zip.count() == 0) {
+    ftpLog(QStringLiteral("ERROR : Varmistettavia taulutiedostoja ei ole!"));
+    return false;
+  }
+  if (!zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); })) {
+    ftpLog(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(zipPath) + QStringLiteral(" virhe: ") + error);
+    return false;
+  }
+  return ok;
+}
+
+bool ArkivoCore::upload(const QString &zipPath) {
+  ftpLog(QStringLiteral("FTP-Siirto alkaa..."));
+  emit taskChanged(QStringLiteral("FTP-siirto"));
+  FtpClient ftp({settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword, settings_.ftpHostDir,
+                 settings_.allowPlainFtp, settings_.ftpCaFile});
+  ftp.setProgress([this](qint64 bytes) {
+    emit transferred(bytes / 1024);
+    keepAlive();
+  });
+  QStringList listed;
+  const FtpResult listing = ftp.list(&listed);
+  if (!listing.ok) {
+    if (listing.step == FtpStep::Cwd) ftpLog(QStringLiteral("FtpClient.Cwd -ei onnistu! ") + listing.error);
+    else if (listing.step == FtpStep::List) ftpLog(QStringLiteral("FtpClient.Ls -ei onnistu! ") + listing.error);
+    else ftpLog(QStringLiteral("FTP-yhteys ei onnistunut! ") + listing.error);
+    return false;
+  }
+  const QString finalName = QFileInfo(zipPath).fileName();
+  QStringList backups;
+  for (const QString &name : listed) {
+    if (isFtpBackupName(name)) {
+      if (name.compare(finalName, Qt::CaseInsensitive) != 0) backups << name;
+    } else if (name.startsWith(QLatin1String("FtpBck_"), Qt::CaseInsensitive)) {
+      ftpLog(QStringLiteral("FTP ohitetaan : ") + name);
+    }
+  }
+  std::sort(backups.begin(), backups.end(), sameStampOrder);
+  for (const QString &name : backups) ftpLog(QStringLiteral("FTP varmistukset : ") + name);
+
+  const QString remotePath = settings_.ftpHostDir + QLatin1Char('/') + finalName;
+  const FtpResult sent = ftp.upload(zipPath, QStringLiteral("Siirto_") + finalName + QStringLiteral(".tmp"), finalName);
+  if (!sent.ok) {
+    ftpLog(QStringLiteral("FTP-siirto ei onnistunut: ") + remotePath + QLatin1Char(' ') + sent.error);
+    return false;
+  }
+  ftpLog(QStringLiteral("FTP-siirto onnistui: ") + remotePath);
+  // Only now, with the new backup safe on the server, do the oldest ones go.
+  const int keepOld = settings_.keepCount() - 1;
+  for (int i = 0; i < backups.size() - keepOld; ++i) {
+    ftpLog(QStringLiteral("FTP poistetaan : ") + backups[i]);
+    const FtpResult removed = ftp.remove(backups[i]);
+    if (!removed.ok) ftpLog(QStringLiteral("FTP-tiedoston poisto ei onnistu: ") + backups[i] + QLatin1Char(' ') + removed.error);
+  }
+  return true;
+}
+
+bool ArkivoCore::saveSettingsPage() {
+  bool ok = settings_.writeSettingsPage(ini_);
+  auto saveList = [](const QString &path, const QStringList &lines) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
+    for (const QString &l : lines) f.write(toCp1252(l) + '\n');
+    return f.flush();
+  };
+  ok = saveList(listPath_, fileList_) && ok;
+  ok = saveList(exclusionPath_, exclusionList_) && ok;
+  if (!ok) log(kArkivoIniWriteError);
+  return ok;
+}
+
+bool ArkivoCore::saveFtpPage() {
+  const bool ok = settings_.writeFtpPage(ini_, passPhrase_);
+  if (!ok) log(kArkivoIniWriteError);
+  return ok;
+}
+
+bool ArkivoCore::saveRestoreDir(const QString &dir) {
+  settings_.restoreDir = dir;
+  const bool ok = writeOwnerOnly(ini_, QStringLiteral("Restore"), QStringLiteral("Directory"), dir);
+  if (!ok) log(kArkivoIniWriteError);
+  return ok;
+}
+
+bool ArkivoCore::restoreZip(const QString &zipPath, const QStringList &entries, const QString &folder) {
+  log(QStringLiteral("Palautus alkaa.."));
+  log(QStringLiteral("Palautetaan hakemistoon: ") + QDir::toNativeSeparators(folder));
+  ZipReader zip;
+  QString error;
+  bool ok = zip.open(zipPath, settings_.zipPassword, &error) &&
+            extractBelow(zip, folder, entries, &error, [this, &folder](const ZipEntry &e) {
+              log(QStringLiteral("Tiedosto: ") + QDir::toNativeSeparators(QDir(folder).filePath(e.name)));
+              keepAlive();
+            });
+  if (!ok) log(QStringLiteral("Palautus ei onnistu: ") + error);
+  log(QStringLiteral("Palautus valmis."));
+  return ok;
+}
+
+}  // namespace porvali::backup

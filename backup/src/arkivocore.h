@@ -1,0 +1,148 @@
+#pragma once
+// The backup program without its window. One run does, in order: the online
+// copy of the live database into the backup alias folder, the local zip of
+// the file list, the CD step and the FTP step (a password-protected zip of
+// the alias folder's table files, uploaded, with the oldest backups on the
+// server deleted after a successful upload).
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "arkivosettings.h"
+#include "dbsettings.h"
+#include "ftpclient.h"
+#include "logtext.h"
+#include "msgclient.h"
+#include "wirecodec.h"
+
+namespace porvali {
+class IniStore;
+}
+
+namespace porvali::backup {
+
+// One line of the file list: a path or mask, and the note after "@".
+struct ListEntry {
+  QString path;
+  QString note;
+};
+// Spaces before the path are ignored; with a note, every space of the path goes.
+std::optional<ListEntry> parseListLine(const QString &line);
+
+// The command-line switches, each compared without regard to case.
+struct ArkivoOptions {
+  bool autoRun = false;  // "/AUTO"
+  QString listName;      // "/C01=" + name: the list "Arkivo" + name + ".C01"
+  QString singleFile;    // "/FILE=" + path
+  QString toFolder;      // "/TO=" + folder
+  static ArkivoOptions parse(const QStringList &args);
+};
+
+// The bus link, from Porvali.ini [MessageSrv].
+struct BusSettings {
+  bool use = false;
+  QString address = QStringLiteral("127.0.0.1");
+  quint16 port = 40201;
+  int pingSeconds = 180;
+  static BusSettings read(const IniStore &porvaliIni);
+};
+
+class ArkivoCore : public QObject {
+  Q_OBJECT
+ public:
+  // Window titles of the user programs closed before a backup without online copy.
+  static const QStringList kUserPrograms;
+
+  ArkivoCore(IniStore &arkivoIni, const IniStore &porvaliIni, const QString &programDir, ArkivoOptions options,
+             QObject *parent = nullptr);
+  ~ArkivoCore() override;
+
+  // Start-up: logs the folders, connects to the database when the online copy
+  // is on (false: the connection failed and the program ends), loads the lists,
+  // connects the bus, and with "/AUTO" schedules the run.
+  bool startUp();
+  // "Aloita varmistus" (and the automatic start).
+  void start();
+  bool running() const { return running_; }
+  // True when every step of the last run succeeded.
+  bool lastRunOk() const { return lastRunOk_; }
+
+  ArkivoSettings &settings() { return settings_; }
+  const QByteArray &passPhrase() const { return passPhrase_; }
+  QString aliasFolder() const { return aliasFolder_; }
+  QString listPath() const { return listPath_; }
+  QString exclusionPath() const { return exclusionPath_; }
+  QStringList fileList() const { return fileList_; }
+  QStringList exclusionList() const { return exclusionList_; }
+  void setFileList(const QStringList &lines) { fileList_ = lines; }
+  void setExclusionList(const QStringList &lines) { exclusionList_ = lines; }
+  // "Tallenna" of the settings page (with both lists) and of the FTP page.
+  bool saveSettingsPage();
+  bool saveFtpPage();
+  // The restore page's target folder, kept as [Restore] Directory.
+  bool saveRestoreDir(const QString &dir);
+
+  // Restore page: extracts the chosen entries (all when none) of a zip below `folder`.
+  bool restoreZip(const QString &zipPath, const QStringList &entries, const QString &folder);
+
+  // Delays between the steps (milliseconds); tests shorten them.
+  int broadcastWaitMs = 10000;
+  int autoStartMs = 3000;
+  int exitDelayMs = 5000;
+
+  const QStringList &logLines() const { return log_.lines(); }
+  void log(const QString &line);
+  void ftpLog(const QString &line);
+  TMsgClient &client() { return client_; }
+
+ signals:
+  void logAdded(const QString &line);
+  void ftpLogAdded(const QString &line);
+  void taskChanged(const QString &task);
+  void progressChanged(int percent);
+  void transferred(qint64 kilobytes);
+  void runningChanged(bool running);
+  // A run ended; `ok` when every step succeeded. With "/AUTO", exitRequested
+  // follows after exitDelayMs.
+  void runFinished(bool ok);
+  void exitRequested(int status);
+
+ private:
+  void run();
+  void finishRun();
+  void closeUserPrograms();
+  bool onlineCopy();
+  bool localZip();
+  bool ftpStep();
+  bool makeFtpZip(const QString &zipPath);
+  bool upload(const QString &zipPath);
+  void addListEntry(class ZipWriter &zip, const ListEntry &entry, bool &ok);
+  void addPath(class ZipWriter &zip, const QString &path, bool &ok);
+  bool excluded(const QString &path) const;
+  QStringList readList(const QString &path, bool *opened) const;
+  void keepAlive();
+
+  IniStore &ini_;
+  QString programDir_;
+  ArkivoOptions options_;
+  ArkivoSettings settings_;
+  QByteArray passPhrase_;
+  db::DbSettings dbSettings_;
+  BusSettings bus_;
+  WireCodec codec_;
+  TMsgClient client_;
+  LogLines log_{800, 800};
+  QString aliasFolder_;
+  QString listPath_, exclusionPath_;
+  QStringList fileList_, exclusionList_;
+  bool running_ = false;
+  bool broadcastDone_ = false;
+  bool lastRunOk_ = true;
+  bool stepFailed_ = false;
+  QString targetFolder_;
+  QString localZip_;
+};
+
+}  // namespace porvali::backup

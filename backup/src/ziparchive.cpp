@@ -1,0 +1,235 @@
+#include "ziparchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <sys/stat.h>
+#include <zip.h>
+
+namespace porvali::backup {
+
+namespace {
+
+QString zipErrorText(zip_error_t *e) { return QString::fromLocal8Bit(zip_error_strerror(e)); }
+
+QString archiveError(zip_t *za) { return zipErrorText(zip_get_error(za)); }
+
+void setError(QString *error, const QString &text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+std::optional<QString> safeEntryPath(const QString &stored) {
+  QString name = stored;
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+  if (name.startsWith(QLatin1Char('/')) || drive.match(name).hasMatch()) return std::nullopt;
+  QStringList parts;
+  for (const QString &part : name.split(QLatin1Char('/'))) {
+    if (part.isEmpty() || part == QLatin1String(".")) continue;
+    if (part == QLatin1String("..") || part.contains(QLatin1Char(':'))) return std::nullopt;
+    parts << part;
+  }
+  if (parts.isEmpty()) return std::nullopt;
+  return parts.join(QLatin1Char('/'));
+}
+
+QString storedPathOf(const QString &filePath) {
+  QString p = filePath;
+  p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+  p.remove(drive);
+  QStringList parts;
+  for (const QString &part : p.split(QLatin1Char('/')))
+    if (!part.isEmpty() && part != QLatin1String(".")) parts << part;
+  return parts.join(QLatin1Char('/'));
+}
+
+// ---- writing ----
+
+struct ZipWriter::Impl {
+  zip_t *za = nullptr;
+  ~Impl() {
+    if (za) zip_discard(za);
+  }
+};
+
+ZipWriter::ZipWriter() : d_(std::make_unique<Impl>()) {}
+ZipWriter::~ZipWriter() = default;
+
+bool ZipWriter::open(const QString &path, const QString &password, QString *error) {
+  int code = 0;
+  d_->za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!d_->za) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    setError(error, zipErrorText(&e));
+    zip_error_fini(&e);
+    return false;
+  }
+  password_ = password;
+  if (!password.isEmpty() && !zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
+    setError(error, QStringLiteral("AES-salausta ei ole käytettävissä"));
+    return false;
+  }
+  return true;
+}
+
+bool ZipWriter::addFile(const QString &filePath, const QString &storedName, QString *error) {
+  // libzip reads the file only when the archive is written: a file that cannot
+  // be read now is left out here rather than spoiling the whole archive then.
+  QFile probe(filePath);
+  if (!probe.open(QIODevice::ReadOnly)) {
+    setError(error, probe.errorString());
+    return false;
+  }
+  probe.close();
+  zip_source_t *src = zip_source_file(d_->za, QFile::encodeName(filePath).constData(), 0, -1);
+  if (!src) {
+    setError(error, archiveError(d_->za));
+    return false;
+  }
+  const zip_int64_t idx = zip_file_add(d_->za, storedName.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (idx < 0) {
+    zip_source_free(src);
+    setError(error, archiveError(d_->za));
+    return false;
+  }
+  // The fastest deflate: table files pack well at every level, and a large
+  // site's backup must fit the night.
+  zip_set_file_compression(d_->za, zip_uint64_t(idx), ZIP_CM_DEFLATE, 1);
+  if (!password_.isEmpty() &&
+      zip_file_set_encryption(d_->za, zip_uint64_t(idx), ZIP_EM_AES_256, password_.toUtf8().constData()) < 0) {
+    setError(error, archiveError(d_->za));
+    zip_delete(d_->za, zip_uint64_t(idx));
+    return false;
+  }
+  ++count_;
+  return true;
+}
+
+bool ZipWriter::close(QString *error, const std::function<void(double)> &progress) {
+  if (!d_->za) return false;
+  if (progress) {
+    zip_register_progress_callback_with_state(
+        d_->za, 0.01, [](zip_t *, double p, void *ud) { (*static_cast<const std::function<void(double)> *>(ud))(p); },
+        nullptr, const_cast<std::function<void(double)> *>(&progress));
+  }
+  const bool ok = zip_close(d_->za) == 0;
+  if (!ok) {
+    setError(error, archiveError(d_->za));
+    zip_discard(d_->za);
+  }
+  d_->za = nullptr;
+  return ok;
+}
+
+// ---- reading ----
+
+struct ZipReader::Impl {
+  zip_t *za = nullptr;
+  ~Impl() {
+    if (za) zip_discard(za);
+  }
+};
+
+ZipReader::ZipReader() : d_(std::make_unique<Impl>()) {}
+ZipReader::~ZipReader() = default;
+
+bool ZipReader::open(const QString &path, const QString &password, QString *error) {
+  int code = 0;
+  d_->za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!d_->za) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    setError(error, zipErrorText(&e));
+    zip_error_fini(&e);
+    return false;
+  }
+  if (!password.isEmpty()) zip_set_default_password(d_->za, password.toUtf8().constData());
+  entries_.clear();
+  const zip_int64_t n = zip_get_num_entries(d_->za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(d_->za, zip_uint64_t(i), 0, &st) < 0) continue;
+    ZipEntry e;
+    e.index = int(i);
+    e.name = QString::fromUtf8(st.name);
+    e.size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
+    e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    e.aes = e.encrypted && st.encryption_method >= ZIP_EM_AES_128 && st.encryption_method <= ZIP_EM_AES_256;
+    e.directory = e.name.endsWith(QLatin1Char('/'));
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(d_->za, zip_uint64_t(i), 0, &opsys, &attributes) == 0 &&
+        opsys == ZIP_OPSYS_UNIX)
+      e.link = S_ISLNK(attributes >> 16);
+    entries_ << e;
+  }
+  return true;
+}
+
+bool ZipReader::extractTo(const ZipEntry &entry, const QString &target, QString *error) {
+  zip_file_t *zf = zip_fopen_index(d_->za, zip_uint64_t(entry.index), 0);
+  if (!zf) {
+    setError(error, archiveError(d_->za));
+    return false;
+  }
+  QSaveFile out(target);
+  bool ok = out.open(QIODevice::WriteOnly);
+  if (!ok) setError(error, out.errorString());
+  char buf[64 * 1024];
+  while (ok) {
+    const zip_int64_t n = zip_fread(zf, buf, sizeof buf);
+    if (n < 0) {  // damaged data, a failed CRC or a failed AES authentication
+      setError(error, zipErrorText(zip_file_get_error(zf)));
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else if (out.write(buf, n) != n) {
+      setError(error, out.errorString());
+      ok = false;
+    }
+  }
+  zip_fclose(zf);
+  if (!ok) {
+    out.cancelWriting();
+    return false;
+  }
+  if (!out.commit()) {
+    setError(error, out.errorString());
+    return false;
+  }
+  return true;
+}
+
+bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only, QString *error,
+                  const std::function<void(const ZipEntry &)> &each) {
+  QList<QPair<ZipEntry, QString>> chosen;
+  for (const ZipEntry &e : zip.entries()) {
+    if (!only.isEmpty() && !only.contains(e.name)) continue;
+    const std::optional<QString> path = safeEntryPath(e.name);
+    if (!path || e.link) {
+      setError(error, QStringLiteral("vaarallinen nimi ") + e.name);
+      return false;
+    }
+    if (!e.directory) chosen.append({e, *path});
+  }
+  const QDir base(folder);
+  for (const auto &[entry, path] : chosen) {
+    const QString target = base.filePath(path);
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+      setError(error, QStringLiteral("kansiota ei voi luoda ") + QFileInfo(target).absolutePath());
+      return false;
+    }
+    if (!zip.extractTo(entry, target, error)) return false;
+    if (each) each(entry);
+  }
+  return true;
+}
+
+}  // namespace porvali::backup

@@ -1,0 +1,76 @@
+#pragma once
+// Zip archives of the backups. New archives with a password are encrypted with
+// AES-256; archives with the traditional zip encryption can still be read.
+// Extraction writes only below its target folder and only whole, checked files.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace porvali::backup {
+
+// A name stored in an archive, made safe to place below a folder: "/" as the
+// separator, no empty or "." parts. nullopt for a name that could reach
+// outside the folder: absolute, with a drive letter, or with a ".." part.
+std::optional<QString> safeEntryPath(const QString &stored);
+
+// The stored form of a file's path: separators "/", the drive letter, a
+// leading "/" and "." parts left out ("C:\\Data\\.\\a.ini" -> "Data/a.ini").
+QString storedPathOf(const QString &filePath);
+
+class ZipWriter {
+ public:
+  ZipWriter();
+  ~ZipWriter();
+  // Starts a new archive at `path` (an old file there is replaced when the
+  // archive is written). An empty password gives an unencrypted archive.
+  bool open(const QString &path, const QString &password, QString *error);
+  // Adds a file under `storedName`; false with a reason when the file cannot be read.
+  bool addFile(const QString &filePath, const QString &storedName, QString *error);
+  // Compresses and writes the archive; `progress` gets 0..1 as it goes.
+  bool close(QString *error, const std::function<void(double)> &progress = {});
+  int count() const { return count_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+  QString password_;
+  int count_ = 0;
+};
+
+struct ZipEntry {
+  int index = 0;
+  QString name;  // as stored
+  qint64 size = 0;
+  bool encrypted = false;
+  bool aes = false;
+  bool link = false;  // a symbolic link (Unix attributes)
+  bool directory = false;
+};
+
+class ZipReader {
+ public:
+  ZipReader();
+  ~ZipReader();
+  bool open(const QString &path, const QString &password, QString *error);
+  const QList<ZipEntry> &entries() const { return entries_; }
+  // Reads an entry whole into `target`: written under a temporary name and
+  // renamed when the whole entry was read and checked (the CRC, or for AES the
+  // authentication code); a wrong password or a damaged entry leaves nothing.
+  bool extractTo(const ZipEntry &entry, const QString &target, QString *error);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+  QList<ZipEntry> entries_;
+};
+
+// Extracts entries below `folder`, recreating their stored folders. Refuses
+// the whole archive, writing nothing, when any chosen entry is unsafe (see
+// safeEntryPath) or a link. `only` picks entries by stored name; empty: all.
+// `each` hears of every file written.
+bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only, QString *error,
+                  const std::function<void(const ZipEntry &)> &each = {});
+
+}  // namespace porvali::backup

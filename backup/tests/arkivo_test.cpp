@@ -1,0 +1,394 @@
+// The backup program's runs against a real FTP server on loopback.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "arkivocore.h"
+#include "arkivohome.h"
+#include "clock.h"
+#include "ftpfixture.h"
+#include "tablecopy.h"
+#include "testsupport.h"
+#include "ziparchive.h"
+
+using namespace porvali;
+using namespace porvali::backup;
+using namespace porvali::backup::test;
+
+namespace {
+
+const QString kZipPassword = QStringLiteral("Zip-salasana-7");
+
+// One run of the core in this process; every log line of both logs.
+struct RunResult {
+  bool ok = false;
+  QStringList lines;
+  bool has(const QString &text) const {
+    for (const QString &l : lines)
+      if (l.contains(text)) return true;
+    return false;
+  }
+};
+
+RunResult runCore(ArkivoHome &home, const QStringList &args = {}) {
+  IniStore arkivoIni(home.file("Arkivo.ini"));
+  IniStore porvaliIni(home.file("Porvali.ini"));
+  ArkivoCore core(arkivoIni, porvaliIni, home.path(), ArkivoOptions::parse(args));
+  RunResult r;
+  QObject::connect(&core, &ArkivoCore::logAdded, [&r](const QString &l) { r.lines << l; });
+  QObject::connect(&core, &ArkivoCore::ftpLogAdded, [&r](const QString &l) { r.lines << l; });
+  bool finished = false;
+  QObject::connect(&core, &ArkivoCore::runFinished, [&](bool ok) {
+    r.ok = ok;
+    finished = true;
+  });
+  if (!core.startUp()) return r;
+  core.start();
+  EXPECT_TRUE(porvali::test::waitFor([&] { return finished; }, 60000));
+  return r;
+}
+
+QString backupName(int year) { return QStringLiteral("FtpBck_%1%2_120000.Zip").arg(year).arg(QStringLiteral("0101")); }
+
+void putOldBackups(const FtpServer &ftp, const QList<int> &years) {
+  for (int y : years) {
+    QFile f(QDir(ftp.folder()).filePath(backupName(y)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("vanha");
+  }
+}
+
+QStringList newBackups(const FtpServer &ftp) {
+  QStringList out;
+  for (const QString &n : ftp.files())
+    if (n.startsWith("FtpBck_2026") || n.startsWith("FtpBck_2025")) out << n;
+  return out;
+}
+
+class ArkivoFtp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ftp_.start());
+    home_.makeDemoDatabase();
+    home_.writeFtpSettings(ftp_.host(), ftp_.caFile(), FtpServer::kUser, FtpServer::kPassword, kZipPassword);
+    home_.writeFile("files/Porvali.ini", "[DataBase]\r\n");
+    home_.writeFile("Arkivo.C01", (home_.file("files/Porvali.ini") + "\n").toUtf8());
+    Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(22, 0, 0)));
+  }
+  void TearDown() override { Clock::reset(); }
+
+  FtpServer ftp_;
+  ArkivoHome home_;
+};
+
+}  // namespace
+
+TEST_F(ArkivoFtp, UploadedZipHoldsTheTablesAndNeedsThePassword) {
+  const RunResult r = runCore(home_);
+  ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  EXPECT_TRUE(r.has("FTP-siirto onnistui: /Porvali/FtpBck_20261214_220000.Zip"));
+  EXPECT_TRUE(QFile::exists(home_.file("zips/Arkivo_20261214_220000.Zip")));
+  EXPECT_FALSE(QFile::exists(home_.file("zips/FtpBck_20261214_220000.Zip")));  // the local FTP zip goes
+  EXPECT_TRUE(r.has("ASKUVA.sqlite (***EI VARMISTETA***)"));
+  EXPECT_TRUE(r.has("TMPVISHI.sqlite (***EI VARMISTETA***)"));
+  EXPECT_TRUE(r.has("TILASTO.sqlite (***EI VARMISTETA***)"));
+  // No secret in any log line.
+  for (const QString &l : r.lines) {
+    EXPECT_FALSE(l.contains(kZipPassword)) << l.toStdString();
+    EXPECT_FALSE(l.contains(FtpServer::kPassword)) << l.toStdString();
+  }
+  ASSERT_EQ(ftp_.files(), QStringList{"FtpBck_20261214_220000.Zip"});
+
+  const QString uploaded = QDir(ftp_.folder()).filePath("FtpBck_20261214_220000.Zip");
+  ZipReader zip;
+  QString error;
+  ASSERT_TRUE(zip.open(uploaded, "", &error));
+  QStringList names;
+  for (const ZipEntry &e : zip.entries()) {
+    names << e.name;
+    EXPECT_TRUE(e.aes) << e.name.toStdString();
+  }
+  EXPECT_TRUE(names.contains("KORTTI.sqlite"));
+  EXPECT_FALSE(names.contains("ASKUVA.sqlite"));
+  EXPECT_FALSE(names.contains("TMPVISHI.sqlite"));
+  EXPECT_FALSE(names.contains("TILASTO.sqlite"));
+  QTemporaryDir out;
+  EXPECT_FALSE(extractBelow(zip, out.path(), {}, &error));  // no password
+  ZipReader wrong;
+  ASSERT_TRUE(wrong.open(uploaded, "arvaus", &error));
+  EXPECT_FALSE(extractBelow(wrong, out.path(), {}, &error));
+  ZipReader right;
+  ASSERT_TRUE(right.open(uploaded, kZipPassword, &error));
+  ASSERT_TRUE(extractBelow(right, out.path(), {}, &error)) << error.toStdString();
+  db::DbSettings s;
+  s.dataDir = out.path();
+  s.alias = "KORTTI";
+  db::Database cards(s);
+  cards.connect();
+  EXPECT_EQ(db::Table(cards, "KORTTI").count(), 13);
+}
+
+// Retention keeps the newest backups; a listing's other names are left alone.
+TEST_F(ArkivoFtp, RetentionDeletesOnlyTheOldestBackupsAfterTheUpload) {
+  const struct {
+    int saveCount;
+    QStringList oldLeft;
+  } cases[] = {
+      {2, {backupName(2024)}},
+      {0, {}},  // below 1 counts as 1: only the new one stays
+      {5, {backupName(2022), backupName(2023), backupName(2024)}},
+  };
+  const QStringList hostile = {"FtpBck_20200101_120000.Zip.bak", "FtpBck_2020.Zip",
+                               "FtpBck_20200101_120000.Zip\rDELE muu.txt", "ftpbck_20200101_120000.zip x",
+                               "muu.txt", "Siirto_FtpBck_20200101_120000.Zip.tmp"};
+  for (const auto &c : cases) {
+    for (const QString &n : ftp_.files()) QFile::remove(QDir(ftp_.folder()).filePath(n));
+    putOldBackups(ftp_, {2023, 2022, 2024});
+    for (const QString &n : hostile) {
+      QFile f(QDir(ftp_.folder()).filePath(n));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << n.toStdString();
+    }
+    home_.set("FTP", "BackupSaveCount", QString::number(c.saveCount));
+    const RunResult r = runCore(home_);
+    ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+    QStringList expected = c.oldLeft;
+    expected << "FtpBck_20261214_220000.Zip";
+    expected += hostile;
+    expected.sort();
+    QStringList got = ftp_.files();
+    got.sort();
+    EXPECT_EQ(got, expected) << "BackupSaveCount " << c.saveCount << r.lines.join("\n").toStdString();
+  }
+}
+
+TEST_F(ArkivoFtp, FailedUploadDeletesNoOldBackup) {
+  FtpServer readOnly;  // may list and delete, may not store
+  ASSERT_TRUE(readOnly.start(true, "elrd"));
+  putOldBackups(readOnly, {2022, 2023, 2024});
+  home_.writeFtpSettings(readOnly.host(), readOnly.caFile(), FtpServer::kUser, FtpServer::kPassword, kZipPassword, 1);
+  const RunResult r = runCore(home_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.has("FTP-siirto ei onnistunut: /Porvali/FtpBck_20261214_220000.Zip")) << r.lines.join("\n").toStdString();
+  EXPECT_FALSE(r.has("FTP poistetaan"));
+  EXPECT_EQ(readOnly.files(), (QStringList{backupName(2022), backupName(2023), backupName(2024)}));
+}
+
+TEST_F(ArkivoFtp, MissingSecretsAndPlainServersAreRefused) {
+  // No zip password: nothing is sent.
+  home_.writeFtpSettings(ftp_.host(), ftp_.caFile(), FtpServer::kUser, FtpServer::kPassword, "");
+  RunResult r = runCore(home_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.has("ERROR : Zip-salasanaa ei ole asetettu (FTP-sivu)!"));
+  EXPECT_TRUE(ftp_.files().isEmpty());
+
+  // A server without TLS gets no password unless plain FTP is allowed.
+  FtpServer plain;
+  ASSERT_TRUE(plain.start(false));
+  home_.writeFtpSettings(plain.host(), "", FtpServer::kUser, FtpServer::kPassword, kZipPassword);
+  r = runCore(home_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.has("FTP-yhteys ei onnistunut!")) << r.lines.join("\n").toStdString();
+  EXPECT_TRUE(plain.files().isEmpty());
+  home_.set("FTP", "AllowPlainFtp", "Yes");
+  r = runCore(home_);
+  EXPECT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  EXPECT_EQ(plain.files(), QStringList{"FtpBck_20261214_220000.Zip"});
+
+  // A server whose certificate is not trusted is refused too.
+  home_.writeFtpSettings(ftp_.host(), "", FtpServer::kUser, FtpServer::kPassword, kZipPassword);
+  r = runCore(home_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(ftp_.files().isEmpty());
+}
+
+TEST_F(ArkivoFtp, SettingsFileIsTheOwnersAndHoldsNoSecretInTheClear) {
+  const QFile::Permissions p = QFile::permissions(home_.file("Arkivo.ini"));
+  EXPECT_EQ(p & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+  QFile f(home_.file("Arkivo.ini"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray text = f.readAll();
+  EXPECT_FALSE(text.contains(kZipPassword.toUtf8()));
+  EXPECT_FALSE(text.contains(FtpServer::kPassword));
+  EXPECT_TRUE(text.contains("ZipPassword=z#"));
+  IniStore ini(home_.file("Arkivo.ini"));
+  const ArkivoSettings s = ArkivoSettings::read(ini, home_.path(), WireCodec::defaultPassPhrase());
+  EXPECT_EQ(s.zipPassword, kZipPassword);
+  EXPECT_EQ(s.ftpPassword, FtpServer::kPassword);
+
+  // A password typed into the file by hand, in a file others may read, is
+  // sealed when the program starts.
+  ini.writeString("FTP", "ZipPassword", "kasin-kirjoitettu");
+  QFile::setPermissions(home_.file("Arkivo.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+  IniStore porvaliIni(home_.file("Porvali.ini"));
+  ArkivoCore core(ini, porvaliIni, home_.path(), {});
+  EXPECT_EQ(core.settings().zipPassword, "kasin-kirjoitettu");
+  EXPECT_FALSE(QFile::permissions(home_.file("Arkivo.ini")) & QFile::ReadOther);
+  QFile again(home_.file("Arkivo.ini"));
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(again.readAll().contains("kasin-kirjoitettu"));
+}
+
+namespace {
+
+int runArkivo(const QString &home, const QStringList &args, QString *output, const std::function<void()> &meanwhile = {}) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(ARKIVO_EXE), QStringList{"--home", home, "--headless"} + args);
+  if (!p.waitForStarted(5000)) return -1;
+  porvali::test::waitFor(
+      [&] {
+        if (meanwhile) meanwhile();
+        return p.state() == QProcess::NotRunning;
+      },
+      120000);
+  p.waitForFinished(1000);
+  *output = QString::fromUtf8(p.readAll());
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// A visit as the card server records it: the visit row and the right's count
+// in one transaction.
+void recordVisit(db::Database &db, int n) {
+  db::Transaction tx(db);
+  db::Table visits(db, "TILASTO");
+  db::Row v = visits.newRow();
+  v.set("TapPvm", QDate(2026, 12, 14)).set("TapAika", QTime(12, 0, 0).addSecs(n % 3600)).set("TapPaikka", "KUNTO");
+  v.set("TapKortti", "1234/7777").set("TapAsiNro", db::storedNumber("1")).set("TapNode", "01A");
+  visits.append(v);
+  db.execute("UPDATE KORTTIPA SET KaytyLkm = KaytyLkm + 1 WHERE KorttiLyh = ? AND Paikka = ?", {"1234/7777", "KUNTO"});
+  tx.commit();
+}
+
+}  // namespace
+
+// The unattended run while visits are being recorded: the uploaded copy is
+// one consistent moment (as many visit rows as the right counts).
+TEST_F(ArkivoFtp, UnattendedRunWhileVisitsAreRecorded) {
+  home_.set("FTP", "SendStatisticsTable", "Yes");
+  {
+    db::Database db(home_.dbSettings());
+    db.connect();
+    db::generateBulk(db, 2000, 100000, QDate(2026, 12, 14));
+    db::Table rights(db, "KORTTIPA");
+    db::Row r = rights.newRow();
+    r.set("KorttiLyh", "1234/7777").set("Paikka", "KUNTO").set("Tyyppi", 2).set("AikaRyhma", "KAIK").set("KaytyLkm", 0);
+    rights.append(r);
+  }
+  db::Database writer(home_.dbSettings());
+  writer.connect();
+  int visits = 0;
+  QString out;
+  const int status = runArkivo(home_.path(), {"/auto"}, &out, [&] { recordVisit(writer, visits++); });
+  ASSERT_EQ(status, 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("Automaattinen varmistus alkaa...")) << out.toStdString();
+  EXPECT_TRUE(out.contains("FTP-siirto onnistui: /Porvali/FtpBck_")) << out.toStdString();
+  EXPECT_FALSE(out.contains(kZipPassword));
+  ASSERT_GT(visits, 0);
+
+  const QStringList uploaded = ftp_.files();
+  ASSERT_EQ(uploaded.size(), 1);
+  ZipReader zip;
+  QString error;
+  QTemporaryDir unpacked;
+  ASSERT_TRUE(zip.open(QDir(ftp_.folder()).filePath(uploaded[0]), kZipPassword, &error));
+  ASSERT_TRUE(extractBelow(zip, unpacked.path(), {}, &error)) << error.toStdString();
+  QTemporaryDir site;
+  db::DbSettings s;
+  s.dataDir = site.path();
+  db::Database copy(s);
+  copy.create();
+  copy.createSchema();
+  ASSERT_TRUE(db::restoreFromFolder(unpacked.path(), copy).ok());
+  qint64 rows = -1;
+  {
+    db::QueryGuard q(copy.run("SELECT COUNT(*) FROM TILASTO WHERE TapKortti = ?", {"1234/7777"}));
+    if (q->next()) rows = q->value(0).toLongLong();
+  }
+  const auto right = db::Table(copy, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/7777", "KUNTO"});
+  ASSERT_TRUE(right.has_value());
+  EXPECT_EQ(rows, right->toInt("KaytyLkm"));
+  EXPECT_GE(db::Table(copy, "TILASTO").count(), 100000);
+}
+
+TEST(ArkivoProcess, ServerDownFailsWithNonZeroStatus) {
+  ArkivoHome home;
+  home.makeDemoDatabase();
+  // A port that nothing listens on.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const QString host = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+  probe.close();
+  home.writeFtpSettings(host, "", FtpServer::kUser, FtpServer::kPassword, kZipPassword);
+  home.writeFile("Arkivo.C01", "");
+  QString out;
+  EXPECT_EQ(runArkivo(home.path(), {"/AUTO"}, &out), 1) << out.toStdString();
+  EXPECT_TRUE(out.contains("FTP-yhteys ei onnistunut!")) << out.toStdString();
+  EXPECT_TRUE(out.contains("Varmuuskopiointi valmis.")) << out.toStdString();
+  EXPECT_FALSE(out.contains("FTP poistetaan"));
+}
+
+TEST(ArkivoList, LinesNotesAndSwitches) {
+  const struct {
+    const char *line;
+    const char *path;  // nullptr: no entry
+    const char *note;
+  } lines[] = {
+      {"   /data/Porvali.ini", "/data/Porvali.ini", ""},
+      {"  /data/my files/a.ini @ Asetukset talteen", "/data/myfiles/a.ini", "Asetukset talteen"},
+      {"/data/*.sqlite@", "/data/*.sqlite", ""},
+      {"   ", nullptr, nullptr},
+      {"@ pelkkä huomautus", nullptr, nullptr},
+  };
+  for (const auto &c : lines) {
+    const auto e = parseListLine(QString::fromUtf8(c.line));
+    if (!c.path) {
+      EXPECT_FALSE(e.has_value()) << c.line;
+      continue;
+    }
+    ASSERT_TRUE(e.has_value()) << c.line;
+    EXPECT_EQ(e->path, QString::fromUtf8(c.path));
+    EXPECT_EQ(e->note, QString::fromUtf8(c.note));
+  }
+  const ArkivoOptions o = ArkivoOptions::parse({"/auto", "/c01=Viikko", "/file=/x/y.ini", "/To=/z"});
+  EXPECT_TRUE(o.autoRun);
+  EXPECT_EQ(o.listName, "Viikko");
+  EXPECT_EQ(o.singleFile, "/x/y.ini");
+  EXPECT_EQ(o.toFolder, "/z");
+}
+
+// The local zip of the file list: notes logged, excluded files left out,
+// stored paths relative; "/C01=" naming a missing list keeps the standard one.
+TEST(ArkivoList, LocalZipFollowsTheLists) {
+  ArkivoHome home;
+  home.writeFile("files/Porvali.ini", "[DataBase]\r\n");
+  home.writeFile("files/sub/a.txt", "a");
+  home.writeFile("files/sub/salainen.txt", "b");
+  home.writeFile("Arkivo.C01", ("  " + home.file("files/sub") + " @ Alikansio\n" + home.file("files/Porvali.ini") + "\n").toUtf8());
+  home.writeFile("Arkivo.C02", (home.file("files/sub/salainen.txt") + "\n").toUtf8());
+  home.writeFile("ArkivoMUU.C01", (home.file("files/Porvali.ini") + "\n").toUtf8());
+  home.set("Backup", "Directory", home.file("zips"));
+  Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(22, 0, 0)));
+  RunResult r = runCore(home, {"/C01=PUUTTUVA"});
+  EXPECT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  EXPECT_TRUE(r.has("Alikansio"));
+  EXPECT_TRUE(r.has("salainen.txt (***EI VARMISTETA***)"));
+  ZipReader zip;
+  QString error;
+  ASSERT_TRUE(zip.open(home.file("zips/Arkivo_20261214_220000.Zip"), "", &error));
+  QStringList names;
+  for (const ZipEntry &e : zip.entries()) names << e.name;
+  const QString base = storedPathOf(home.path());
+  EXPECT_EQ(names, (QStringList{base + "/files/sub/a.txt", base + "/files/Porvali.ini"}));
+
+  Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(22, 1, 0)));
+  r = runCore(home, {"/C01=MUU"});
+  ZipReader other;
+  ASSERT_TRUE(other.open(home.file("zips/Arkivo_20261214_220100.Zip"), "", &error));
+  ASSERT_EQ(other.entries().size(), 1);
+  EXPECT_EQ(other.entries()[0].name, base + "/files/Porvali.ini");
+  Clock::reset();
+}

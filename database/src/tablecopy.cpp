@@ -1,0 +1,342 @@
+#include "tablecopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <filesystem>
+#include <sqlite3.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "values.h"
+
+namespace porvali::db {
+
+namespace {
+
+// Rows per INSERT statement: many rows per round trip to a server, within the
+// bound-value limit that every SQLite build allows (999).
+int rowsPerInsert(const TableDef &t) { return std::max(1, 900 / int(t.fields.size() + 1)); }
+
+QString insertSql(const TableDef &t, int rows) {
+  QStringList marks(t.fields.size() + 1, QStringLiteral("?"));
+  const QString one = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+  QStringList all(rows, one);
+  return QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(t.name, t.columns, all.join(QStringLiteral(", ")));
+}
+
+// A value as read from either engine, in the form the target engine stores.
+QVariant storedValue(const FieldDef &f, const QVariant &v, bool toSqlite) {
+  if (v.isNull()) return {};
+  switch (f.type) {
+    case FieldType::Date:
+      if (v.typeId() == QMetaType::QDate) return dateText(v.toDate());
+      if (v.typeId() == QMetaType::QDateTime) return dateText(v.toDateTime().date());
+      return v.toString();
+    case FieldType::Time:
+      if (v.typeId() == QMetaType::QTime) return timeText(v.toTime());
+      return v.toString();
+    case FieldType::DateTime:
+      // The wall-clock time as stored: no time-zone shift on the way.
+      if (v.typeId() == QMetaType::QDateTime) return dateTimeText(v.toDateTime());
+      return v.toString();
+    case FieldType::Boolean: return toSqlite ? QVariant(v.toBool() ? 1 : 0) : QVariant(v.toBool());
+    case FieldType::Blob: return v.toByteArray();
+    case FieldType::Float: return v.toDouble();
+    case FieldType::SmallInt:
+    case FieldType::Integer: return v.toInt();
+    case FieldType::Text:
+    case FieldType::Memo: return v.toString();
+  }
+  return v;
+}
+
+// Streams the rows of a table in RecId order, the values as the driver gives
+// them (RecId first, then the fields in schema order). On PostgreSQL a cursor
+// fetches them in batches, so that a large table is never held whole.
+void readRows(Database &src, const TableDef &t, const std::function<void(const QSqlQuery &)> &each) {
+  const QString select = QStringLiteral("SELECT ") + t.columns + QStringLiteral(" FROM ") + t.name +
+                         QStringLiteral(" ORDER BY ") + kRowIdField;
+  if (src.isSqlite()) {
+    QueryGuard q(src.run(select));
+    while (q->next()) each(*q);
+    return;
+  }
+  src.executeDirect(QStringLiteral("DECLARE porvali_copy NO SCROLL CURSOR FOR ") + select);
+  try {
+    for (;;) {
+      QSqlQuery q(src.sql());
+      q.setForwardOnly(true);
+      if (!q.exec(QStringLiteral("FETCH 5000 FROM porvali_copy"))) throw DbError(q.lastError().text());
+      int n = 0;
+      while (q.next()) {
+        each(q);
+        ++n;
+      }
+      if (n == 0) break;
+    }
+  } catch (...) {
+    try {
+      src.executeDirect(QStringLiteral("CLOSE porvali_copy"));
+    } catch (const DbError &) {
+      // A failed fetch spoilt the transaction; the savepoint's rollback closes the cursor.
+    }
+    throw;
+  }
+  src.executeDirect(QStringLiteral("CLOSE porvali_copy"));
+}
+
+// Inserts rows in batches of rowsPerInsert; flush() writes what is left.
+class RowWriter {
+ public:
+  RowWriter(Database &dst, const TableDef &t) : dst_(dst), t_(t), batch_(rowsPerInsert(t)) {}
+
+  void add(const QSqlQuery &q) {
+    const bool lite = dst_.isSqlite();
+    values_ << q.value(0).toLongLong();
+    for (int i = 0; i < t_.fields.size(); ++i) values_ << storedValue(t_.fields[i], q.value(i + 1), lite);
+    if (++pending_ == batch_) write(batch_);
+  }
+  void flush() {
+    // The rest goes one row per statement: one statement text whatever the rest's size.
+    const int width = int(t_.fields.size()) + 1;
+    const QVariantList rest = values_;
+    values_.clear();
+    pending_ = 0;
+    for (int r = 0; r * width < rest.size(); ++r) {
+      values_ = rest.mid(r * width, width);
+      pending_ = 1;
+      write(1);
+    }
+  }
+  qint64 rows() const { return rows_; }
+
+ private:
+  void write(int rows) {
+    dst_.execute(insertSql(t_, rows), values_);
+    rows_ += rows;
+    values_.clear();
+    pending_ = 0;
+  }
+
+  Database &dst_;
+  const TableDef &t_;
+  const int batch_;
+  int pending_ = 0;
+  qint64 rows_ = 0;
+  QVariantList values_;
+};
+
+// After rows came in with their own RecId, the server's counter must go past
+// them, or the next row appended would get a RecId already taken.
+void advanceRowIdCounter(Database &dst, const TableDef &t) {
+  if (dst.isSqlite()) return;  // SQLite takes the highest RecId + 1 by itself
+  const QString table = t.name.toLower();
+  dst.execute(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'recid'), "
+                             "COALESCE((SELECT MAX(RecId) FROM %1), 0) + 1, false)")
+                  .arg(table));
+}
+
+// SQLite to SQLite: each value goes over as SQLite holds it, without the
+// conversions of the driver layer (the online copy of a large site is mostly this).
+qint64 copyRowsSqlite(Database &src, const TableDef &t, Database &dst) {
+  auto *in = static_cast<sqlite3 *>(src.sqliteHandle());
+  auto *out = static_cast<sqlite3 *>(dst.sqliteHandle());
+  const QByteArray select = (QStringLiteral("SELECT ") + t.columns + QStringLiteral(" FROM ") + t.name +
+                             QStringLiteral(" ORDER BY ") + kRowIdField).toUtf8();
+  QStringList marks(t.fields.size() + 1, QStringLiteral("?"));
+  const QByteArray insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(t.name, t.columns, marks.join(QStringLiteral(", ")))
+                                .toUtf8();
+  sqlite3_stmt *sel = nullptr, *ins = nullptr;
+  auto fail = [&](sqlite3 *db) {
+    const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(sel);
+    sqlite3_finalize(ins);
+    throw DbError(text);
+  };
+  if (sqlite3_prepare_v2(in, select.constData(), -1, &sel, nullptr) != SQLITE_OK) fail(in);
+  if (sqlite3_prepare_v2(out, insert.constData(), -1, &ins, nullptr) != SQLITE_OK) fail(out);
+  const int columns = int(t.fields.size()) + 1;
+  qint64 rows = 0;
+  int rc;
+  while ((rc = sqlite3_step(sel)) == SQLITE_ROW) {
+    for (int i = 0; i < columns; ++i) sqlite3_bind_value(ins, i + 1, sqlite3_column_value(sel, i));
+    if (sqlite3_step(ins) != SQLITE_DONE) fail(out);
+    sqlite3_reset(ins);
+    ++rows;
+  }
+  if (rc != SQLITE_DONE) fail(in);
+  sqlite3_finalize(sel);
+  sqlite3_finalize(ins);
+  return rows;
+}
+
+// Copies one table's rows from `src` (in whatever snapshot it reads) into
+// `dst`, replacing what `dst` had, in one transaction of `dst`.
+qint64 copyTable(Database &src, const TableDef &t, Database &dst) {
+  Savepoint readScope(src);  // a failed read must not spoil the snapshot for the next table
+  Transaction tx(dst);
+  dst.execute(QStringLiteral("DELETE FROM ") + t.name);
+  // SQLite: the indexes are built again after the rows, in the same transaction
+  // (readers keep seeing the old table and its indexes until the commit).
+  // PostgreSQL keeps them: dropping one would lock the table for its readers.
+  if (dst.isSqlite()) {
+    dst.dropIndexes(t);
+  }
+  qint64 rows = 0;
+  if (src.isSqlite() && dst.isSqlite()) {
+    rows = copyRowsSqlite(src, t, dst);
+  } else {
+    RowWriter writer(dst, t);
+    readRows(src, t, [&writer](const QSqlQuery &q) { writer.add(q); });
+    writer.flush();
+    rows = writer.rows();
+  }
+  if (dst.isSqlite()) dst.createIndexes(t);
+  advanceRowIdCounter(dst, t);
+  tx.commit();
+  readScope.release();
+  return rows;
+}
+
+// Writes a closed file's data to the disk (the table files are built unsynced).
+void syncFile(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadWrite)) throw DbError(f.errorString() + QStringLiteral(": ") + path);
+#ifdef Q_OS_WIN
+  const bool ok = _commit(f.handle()) == 0;
+#else
+  const bool ok = ::fsync(f.handle()) == 0;
+#endif
+  if (!ok) throw DbError(QStringLiteral("Levylle kirjoitus ei onnistu: ") + path);
+}
+
+bool wanted(const CopyEvents &events, const TableDef &t) { return !events.include || events.include(t); }
+
+// Runs one table's copy with the events around it; a failure is reported and
+// the caller goes on with the next table.
+void copyWithEvents(const CopyEvents &events, CopySummary &summary, const TableDef &t,
+                    const std::function<qint64()> &copy) {
+  if (events.started) events.started(t);
+  try {
+    const qint64 rows = copy();
+    summary.copied << t.name;
+    summary.rows += rows;
+    if (events.finished) events.finished(t, rows);
+  } catch (const DbError &e) {
+    summary.failed << t.name;
+    if (events.failed) events.failed(t, e.text());
+  }
+}
+
+// Runs `body` inside a snapshot of `db`, always ending the snapshot.
+void inSnapshot(Database &db, const std::function<void()> &body) {
+  db.beginSnapshot();
+  try {
+    body();
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
+  db.rollback();  // read only: nothing to keep
+}
+
+// One table into a new file `<work>/<TABLE>.sqlite`; the indexes are built after the rows.
+qint64 writeTableFile(Database &live, const TableDef &t, const QString &work) {
+  DbSettings s;
+  s.engine = Engine::Com;
+  s.dataDir = work;
+  s.alias = t.name;
+  QFile::remove(s.sqliteFile());
+  qint64 rows = 0;
+  {
+    Database file(s);
+    file.create();
+    // A new file that nobody else reads: no journal and no syncs while it is
+    // built; it is synced once when closed, before it takes the old one's place.
+    file.executeDirect(QStringLiteral("PRAGMA journal_mode=OFF"));
+    file.executeDirect(QStringLiteral("PRAGMA synchronous=OFF"));
+    file.createTables({&t}, false);
+    rows = copyTable(live, t, file);
+  }
+  syncFile(s.sqliteFile());
+  return rows;
+}
+
+void replaceFile(const QString &from, const QString &to) {
+  std::error_code ec;
+  std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()), ec);
+  if (ec) throw DbError(QStringLiteral("Tiedoston %1 uudelleen nimeäminen ei onnistu: %2")
+                            .arg(QDir::toNativeSeparators(to), QString::fromStdString(ec.message())));
+}
+
+}  // namespace
+
+QString tableFileName(const TableDef &table) { return table.name + kTableFileSuffix; }
+
+CopySummary copyToFolder(Database &live, const QString &folder, const CopyEvents &events) {
+  CopySummary summary;
+  // New files are made in a work folder beside the copies, where no "*.sqlite"
+  // search of the backup folder sees them, and moved into place when whole.
+  const QString work = QDir(folder).filePath(QStringLiteral("~kopio"));
+  if (!QDir().mkpath(work)) throw DbError(QStringLiteral("Kansiota ei voi luoda: ") + QDir::toNativeSeparators(work));
+  inSnapshot(live, [&] {
+    for (const TableDef &t : schemaTables()) {
+      if (!wanted(events, t)) continue;
+      copyWithEvents(events, summary, t, [&] {
+        const qint64 rows = writeTableFile(live, t, work);
+        replaceFile(QDir(work).filePath(tableFileName(t)), QDir(folder).filePath(tableFileName(t)));
+        return rows;
+      });
+    }
+  });
+  QDir(work).removeRecursively();
+  return summary;
+}
+
+CopySummary copyDatabase(Database &from, Database &to, const CopyEvents &events) {
+  CopySummary summary;
+  inSnapshot(from, [&] {
+    for (const TableDef &t : schemaTables()) {
+      if (!wanted(events, t)) continue;
+      copyWithEvents(events, summary, t, [&] { return copyTable(from, t, to); });
+    }
+  });
+  return summary;
+}
+
+CopySummary restoreFromFolder(const QString &folder, Database &to, const CopyEvents &events) {
+  CopySummary summary;
+  // The table names come from the schema, never from the names of the files.
+  for (const TableDef &t : schemaTables()) {
+    if (!wanted(events, t)) continue;
+    DbSettings s;
+    s.engine = Engine::Com;
+    s.dataDir = QDir(folder).absolutePath();
+    s.alias = t.name;
+    if (!QFile::exists(s.sqliteFile())) continue;
+    copyWithEvents(events, summary, t, [&] {
+      Database file(s);
+      file.connect();
+      return copyTable(file, t, to);
+    });
+  }
+  return summary;
+}
+
+QList<QPair<QString, qint64>> nonEmptyTables(Database &db) {
+  QList<QPair<QString, qint64>> out;
+  for (const TableDef &t : schemaTables()) {
+    QueryGuard q(db.run(QStringLiteral("SELECT COUNT(*) FROM ") + t.name));
+    const qint64 n = q->next() ? q->value(0).toLongLong() : 0;
+    if (n > 0) out.append({t.name, n});
+  }
+  return out;
+}
+
+}  // namespace porvali::db

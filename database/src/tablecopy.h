@@ -1,0 +1,56 @@
+#pragma once
+// Copies the shared tables between databases: the online copy of the live
+// database into a folder of one-table files, the restore of such a folder into
+// a database, and the move of a whole site from one engine to the other.
+//
+// A backup folder holds one SQLite file per table, named after the table
+// (KORTTI.sqlite, TILASTO.sqlite, ...), so that a file name tells which table
+// it holds and tables can be left out or picked by name.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "database.h"
+
+namespace porvali::db {
+
+// File name of a table in a backup folder, and the ending that marks such files.
+inline const QString kTableFileSuffix = QStringLiteral(".sqlite");
+QString tableFileName(const TableDef &table);
+
+struct CopyEvents {
+  // Which tables to copy; all when empty.
+  std::function<bool(const TableDef &)> include;
+  std::function<void(const TableDef &)> started;  // before a table
+  std::function<void(const TableDef &, qint64 rows)> finished;
+  // A table that could not be copied; the copy goes on with the next one.
+  std::function<void(const TableDef &, const QString &error)> failed;
+};
+
+struct CopySummary {
+  QStringList copied;  // table names
+  QStringList failed;
+  qint64 rows = 0;
+  bool ok() const { return failed.isEmpty(); }
+};
+
+// Every table of `live`, read in one snapshot, into `folder` (made when
+// missing). Each file is written under a temporary name and renamed over the
+// old one when complete, so an old copy of a table is replaced only by a whole
+// new one. `live` must be connected and outside a transaction.
+CopySummary copyToFolder(Database &live, const QString &folder, const CopyEvents &events = {});
+
+// Every table of `from` (read in one snapshot) into `to`, each table replaced
+// in one transaction of `to`. Both must be connected; `to` has the schema.
+CopySummary copyDatabase(Database &from, Database &to, const CopyEvents &events = {});
+
+// The tables of a backup folder into `to`. Only tables of the schema are
+// looked for, by their file names; a table without a file is left as it is.
+// Each table is replaced in one transaction: a table whose copy fails keeps
+// its old rows.
+CopySummary restoreFromFolder(const QString &folder, Database &to, const CopyEvents &events = {});
+
+// Rows of each table that holds any, "TABLE" -> count.
+QList<QPair<QString, qint64>> nonEmptyTables(Database &db);
+
+}  // namespace porvali::db

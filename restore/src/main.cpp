@@ -1,0 +1,43 @@
+// Revivo, the restore program: waits in the notification area and fetches the
+// newest FTP backup once a day. With --headless there is no window or tray
+// icon and the log goes to standard output.
+#include <QApplication>
+#include <QTextStream>
+#include <memory>
+
+#include "apphome.h"
+#include "crashlog.h"
+#include "ini.h"
+#include "programstart.h"
+#include "revivocore.h"
+#include "windowmsg.h"
+#include "revivowindow.h"
+
+using namespace porvali;
+using namespace porvali::restore;
+
+int main(int argc, char **argv) {
+  ProgramOptions options;
+  options.summary = QStringLiteral("Revivo, FTP-palautus: hakee uusimman varmuuskopion kerran päivässä ja palauttaa sen taulut.");
+  Program program = StartProgram(argc, argv, QStringLiteral("Revivo"), QStringLiteral(PORVALI_VERSION), options);
+  const CommandLine &cmd = program.cmd;
+  IniStore porvaliIni(AppHome::iniPath());
+  IniStore arkivoIni(AppHome::file(QStringLiteral("Arkivo.ini")));
+  if (porvaliIni.readBool(QStringLiteral("Defaults"), QStringLiteral("UseErrorLog")))
+    crashlog::Configure(crashlog::PathFor(porvaliIni.readString(QStringLiteral("Directory"), QStringLiteral("Log")),
+                                          AppHome::home(), QStringLiteral("Revivo")));
+  RevivoCore core(arkivoIni, porvaliIni, AppHome::home());
+  QTextStream out(stdout);
+  if (cmd.headless)
+    QObject::connect(&core, &RevivoCore::logAdded, [&out](const QString &line) { out << line << Qt::endl; });
+  InstallStopHandler([] { QCoreApplication::quit(); });
+  std::unique_ptr<RevivoWindow> window;
+  std::unique_ptr<IniStore> winIni;
+  if (!cmd.headless) {
+    winIni = std::make_unique<IniStore>(AppHome::winIniPath());
+    window = std::make_unique<RevivoWindow>(core, *winIni);
+    window->start();
+  }
+  if (!core.startUp()) return 1;
+  return program.app->exec();
+}

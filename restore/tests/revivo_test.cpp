@@ -1,0 +1,278 @@
+// The restore program at a second site, fetching from a real FTP server on loopback.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "arkivocore.h"
+#include "arkivohome.h"
+#include "clock.h"
+#include "ftpfixture.h"
+#include "revivocore.h"
+#include "tablecopy.h"
+#include "testsupport.h"
+#include "ziparchive.h"
+#include "../../database/tests/tabledump.h"
+
+using namespace porvali;
+using namespace porvali::backup;
+using namespace porvali::backup::test;
+using namespace porvali::restore;
+
+namespace {
+
+const QString kZipPassword = QStringLiteral("Zip-salasana-7");
+
+QStringList dump(db::Database &db, const char *table) { return db::test::tableDump(db, *db::findTable(table)); }
+
+// The central site's tables as backup files, and archives made of them.
+class Central {
+ public:
+  Central() {
+    home_.makeDemoDatabase();
+    db::Database db(home_.dbSettings());
+    db.connect();
+    db::Table web(db, "ZNetKo");
+    db::Row w = web.newRow();
+    w.set("KorttiNro", "1234000000000001").set("KorttiLyh", "1234/0001").set("AsNo", db::storedNumber("1"));
+    web.append(w);
+    EXPECT_TRUE(db::copyToFolder(db, tables_.path()).ok());
+  }
+  db::DbSettings settings() const { return home_.dbSettings(); }
+  QString tableFile(const QString &name) const { return QDir(tables_.path()).filePath(name); }
+  // Every table file, plus entries under other names: {stored name, file}.
+  void archive(const QString &path, const QString &password, const QList<QPair<QString, QString>> &extra = {}) const {
+    ZipWriter zip;
+    QString error;
+    ASSERT_TRUE(zip.open(path, password, &error));
+    for (const QFileInfo &f : QDir(tables_.path()).entryInfoList({"*.sqlite"}, QDir::Files))
+      ASSERT_TRUE(zip.addFile(f.filePath(), f.fileName(), &error));
+    for (const auto &[stored, file] : extra) ASSERT_TRUE(zip.addFile(file, stored, &error));
+    ASSERT_TRUE(zip.close(&error)) << error.toStdString();
+  }
+
+ private:
+  ArkivoHome home_;
+  QTemporaryDir tables_;
+};
+
+class SecondSite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ftp_.start());
+    IniStore ini(site_.file("Porvali.ini"));
+    ini.writeString("DataBase", "LocalDataBaseIsInUse", "Yes");
+    ini.writeString("DataBase", "LocalAlias", "TOINEN");
+    {
+      db::Database db(site_.dbSettingsLocal());
+      db.create();
+      db.createSchema();
+      db::Table cards(db, "KORTTI");
+      db::Row c = cards.newRow();
+      c.set("KorttiNro", "9999000000000001").set("KorttiLyh", "9999/0001").set("AsNo", db::storedNumber("9"));
+      cards.append(c);
+      db::Table web(db, "ZNetKo");
+      db::Row w = web.newRow();
+      w.set("KorttiNro", "9999000000000002").set("KorttiLyh", "9999/0002").set("AsNo", db::storedNumber("9"));
+      web.append(w);
+    }
+    site_.writeFtpSettings(ftp_.host(), ftp_.caFile(), FtpServer::kUser, FtpServer::kPassword, kZipPassword);
+    site_.set("FTP", "SendFiles", "Yes");
+    Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(8, 0, 0)));
+  }
+  void TearDown() override { Clock::reset(); }
+
+  struct Site : ArkivoHome {
+    db::DbSettings dbSettingsLocal() const {
+      IniStore ini(file("Porvali.ini"));
+      return db::DbSettings::fromIni(ini, path(), true);
+    }
+  };
+
+  QString onServer(const QString &name) const { return QDir(ftp_.folder()).filePath(name); }
+
+  // One "Nouda"; the log of it.
+  QStringList fetch(bool *ok = nullptr) {
+    IniStore arkivoIni(site_.file("Arkivo.ini"));
+    IniStore porvaliIni(site_.file("Porvali.ini"));
+    RevivoCore core(arkivoIni, porvaliIni, site_.path());
+    QStringList lines;
+    QObject::connect(&core, &RevivoCore::logAdded, [&lines](const QString &l) { lines << l; });
+    EXPECT_TRUE(core.startUp());
+    const bool done = core.fetch();
+    if (ok) *ok = done;
+    return lines;
+  }
+  static bool has(const QStringList &lines, const QString &text) {
+    for (const QString &l : lines)
+      if (l.contains(text)) return true;
+    return false;
+  }
+
+  FtpServer ftp_;
+  Site site_;
+  Central central_;
+};
+
+}  // namespace
+
+TEST(RevivoRules, TablesThatAreNeverRestored) {
+  const struct {
+    const char *table;
+    bool withStatistics, withoutStatistics;
+  } cases[] = {
+      {"KORTTI", true, true},   {"ASIAKAS", true, true},  {"TILASTO", true, false}, {"ZNetKo", false, false},
+      {"ZNetTila", false, false}, {"TMPVISHI", false, false}, {"ASKUVA", false, false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(restoresTable(c.table, true), c.withStatistics) << c.table;
+    EXPECT_EQ(restoresTable(c.table, false), c.withoutStatistics) << c.table;
+  }
+}
+
+TEST_F(SecondSite, FetchesTheNewestBackupAndRestoresItsTables) {
+  central_.archive(onServer("FtpBck_20261214_220000.Zip"), kZipPassword);
+  // An older backup, and a newer name that is no backup.
+  QFile::copy(onServer("FtpBck_20261214_220000.Zip"), onServer("FtpBck_20261213_220000.Zip"));
+  QFile(onServer("FtpBck_20261215_220000.Zip.tmp")).open(QIODevice::WriteOnly);
+
+  bool ok = false;
+  const QStringList lines = fetch(&ok);
+  ASSERT_TRUE(ok) << lines.join("\n").toStdString();
+  EXPECT_TRUE(has(lines, "FTP Siirretään : FtpBck_20261214_220000.Zip"));
+  EXPECT_TRUE(has(lines, "Ei palauteta: ZNetKo"));
+  EXPECT_TRUE(has(lines, "Ei palauteta: ASKUVA"));
+  EXPECT_TRUE(has(lines, "Ei palauteta: TMPVISHI"));
+  EXPECT_TRUE(has(lines, "Ei palauteta: TILASTO"));
+  EXPECT_TRUE(has(lines, "Taulut palautettu tietokantaan."));
+
+  db::Database central(central_.settings()), site(site_.dbSettingsLocal());
+  central.connect();
+  site.connect();
+  for (const char *table : {"KORTTI", "KORTTIPA", "ASIAKAS", "NODE", "KASTUOTE", "PARAM"})
+    EXPECT_EQ(dump(site, table), dump(central, table)) << table;
+  // The site's own web, picture and visit rows are not the central's.
+  EXPECT_EQ(db::Table(site, "ZNetKo").count(), 1);
+  EXPECT_TRUE(db::Table(site, "ZNetKo").findKey("KorttiNro", {"9999000000000002"}).has_value());
+  EXPECT_EQ(db::Table(site, "ASKUVA").count(), 0);
+  EXPECT_EQ(db::Table(site, "TMPVISHI").count(), 0);
+  EXPECT_EQ(db::Table(site, "TILASTO").count(), 0);
+  EXPECT_GT(db::Table(central, "TILASTO").count(), 0);
+
+  IniStore ini(site_.file("Arkivo.ini"));
+  EXPECT_EQ(ini.readString("FTP", "LastRecvFile"), "FtpBck_20261214_220000.Zip");
+  EXPECT_EQ(ini.readString("FTP", "LastRecvTime"), "15.12.2026 08:00:00");
+  EXPECT_TRUE(QFile::exists(site_.file("data/BACKUP/KORTTI.sqlite")));
+
+  // The same backup is not fetched again.
+  const QStringList again = fetch(&ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(has(again, "FTP Tiedosto vanhempi : FtpBck_20261214_220000.Zip")) << again.join("\n").toStdString();
+
+  // With the statistics chosen, a newer backup brings the visits too.
+  central_.archive(onServer("FtpBck_20261215_220000.Zip"), kZipPassword);
+  site_.set("FTP", "SendStatisticsTable", "Yes");
+  fetch(&ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(dump(site, "TILASTO"), dump(central, "TILASTO"));
+}
+
+// A wrong password, unsafe entries or unencrypted table files change nothing.
+TEST_F(SecondSite, UntrustedArchivesTouchNothing) {
+  const struct {
+    const char *name;
+    QString password;
+    QList<QPair<QString, QString>> extra;
+  } cases[] = {
+      {"wrong password", "arvaus", {}},
+      {"dot-dot", kZipPassword, {{"../KORTTI.sqlite", central_.tableFile("KORTTI.sqlite")}}},
+      {"absolute", kZipPassword, {{"/tmp/KORTTI.sqlite", central_.tableFile("KORTTI.sqlite")}}},
+      {"unencrypted", "", {}},
+  };
+  db::Database site(site_.dbSettingsLocal());
+  site.connect();
+  const QStringList before = dump(site, "KORTTI");
+  int day = 10;
+  for (const auto &c : cases) {
+    const QString name = QStringLiteral("FtpBck_202612%1_220000.Zip").arg(day++);
+    central_.archive(onServer(name), c.password, c.extra);
+    bool ok = true;
+    const QStringList lines = fetch(&ok);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_TRUE(has(lines, "Purku ei onnistu: ")) << c.name << lines.join("\n").toStdString();
+    EXPECT_FALSE(has(lines, "Palautetaan taulut tietokantaan...")) << c.name;
+    EXPECT_EQ(dump(site, "KORTTI"), before) << c.name;
+    EXPECT_FALSE(QDir(site_.file("data/BACKUP")).exists()) << c.name;
+    EXPECT_FALSE(QFile::exists(site_.file("KORTTI.sqlite"))) << c.name;
+    IniStore ini(site_.file("Arkivo.ini"));
+    EXPECT_TRUE(ini.readString("FTP", "LastRecvFile").isEmpty()) << c.name;
+    QFile::remove(onServer(name));
+  }
+}
+
+TEST_F(SecondSite, ATableWhoseCopyFailsKeepsItsRows) {
+  // KORTTI's file in the backup lacks a field the schema has.
+  QTemporaryDir work;
+  const QString broken = work.filePath("KORTTI.sqlite");
+  ASSERT_TRUE(QFile::copy(central_.tableFile("KORTTI.sqlite"), broken));
+  {
+    db::DbSettings s;
+    s.dataDir = work.path();
+    s.alias = "KORTTI";
+    db::Database f(s);
+    f.connect();
+    f.executeDirect("DROP INDEX KORTTI_AsNo");
+    f.executeDirect("ALTER TABLE KORTTI DROP COLUMN AsNo");
+  }
+  central_.archive(onServer("FtpBck_20261214_220000.Zip"), kZipPassword, {{"KORTTI.sqlite", broken}});
+  bool ok = true;
+  const QStringList lines = fetch(&ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(has(lines, "VIRHE: KORTTI")) << lines.join("\n").toStdString();
+  db::Database site(site_.dbSettingsLocal()), central(central_.settings());
+  site.connect();
+  central.connect();
+  ASSERT_EQ(db::Table(site, "KORTTI").count(), 1);
+  EXPECT_TRUE(db::Table(site, "KORTTI").findKey("KorttiLyh", {"9999/0001"}).has_value());
+  EXPECT_EQ(dump(site, "ASIAKAS"), dump(central, "ASIAKAS"));
+}
+
+TEST_F(SecondSite, DailyFetchCatchesUpOneDayAMinute) {
+  central_.archive(onServer("FtpBck_20261214_220000.Zip"), kZipPassword);
+  site_.set("FTP", "RecvTime", "07:30");
+  site_.set("FTP", "RecvDate", "13.12.2026");
+  IniStore arkivoIni(site_.file("Arkivo.ini"));
+  IniStore porvaliIni(site_.file("Porvali.ini"));
+  RevivoCore core(arkivoIni, porvaliIni, site_.path());
+  int fetches = 0;
+  QObject::connect(&core, &RevivoCore::logAdded, [&fetches](const QString &l) {
+    if (l.endsWith("FTP-Siirto alkaa...")) ++fetches;
+  });
+  ASSERT_TRUE(core.startUp());
+  EXPECT_TRUE(core.minuteTimer().isActive());
+
+  Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(7, 29, 0)));  // before the time of day
+  core.onMinute();
+  EXPECT_EQ(fetches, 0);
+  Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(7, 31, 0)));
+  for (int minute = 0; minute < 5; ++minute) core.onMinute();
+  EXPECT_EQ(fetches, 3);  // the 13th, the 14th and today
+  arkivoIni.reload();
+  EXPECT_EQ(arkivoIni.readString("FTP", "RecvDate"), "16.12.2026");
+  EXPECT_EQ(arkivoIni.readString("FTP", "LastRecvFile"), "FtpBck_20261214_220000.Zip");
+
+  // Without the local database in use the daily fetch never runs.
+  IniStore(site_.file("Porvali.ini")).writeString("DataBase", "LocalDataBaseIsInUse", "No");
+  site_.set("FTP", "RecvDate", "13.12.2026");
+  IniStore porvaliOff(site_.file("Porvali.ini"));
+  IniStore arkivoOff(site_.file("Arkivo.ini"));
+  RevivoCore off(arkivoOff, porvaliOff, site_.path());
+  int offFetches = 0;
+  QObject::connect(&off, &RevivoCore::logAdded, [&offFetches](const QString &l) {
+    if (l.endsWith("FTP-Siirto alkaa...")) ++offFetches;
+  });
+  off.onMinute();
+  EXPECT_EQ(offFetches, 0);
+  arkivoOff.reload();
+  EXPECT_EQ(arkivoOff.readString("FTP", "RecvDate"), "13.12.2026");
+}
