@@ -65,6 +65,19 @@ struct BitBox {
   QString name;  // object name of the box
 };
 
+// The look-up behind "&Haku" (or a field's search button: then of `table`, returning `returnField`).
+struct LookupSpec {
+  QString table, returnField;
+  QString caption;
+  QStringList display;   // fields shown
+  QStringList headers;
+  QStringList orders;    // index field lists
+  QStringList orderNames;
+  int preselected = 0;
+  bool search = true;
+  int width = 342;
+};
+
 struct FieldSpec {
   QString name;     // the column (or, for a field of the second table, "TABLE.Column")
   UiText label;
@@ -94,6 +107,8 @@ struct FieldSpec {
   // A file chosen with a button beside the field ("Valintalista."): its filter
   // and folder; only the file's name is kept. Empty folder: no button.
   QString fileFilter, fileFolder;
+  // A search button beside the field: a look-up whose choice is typed into it.
+  LookupSpec search;
   bool stored = true;              // false: shown only (a name looked up beside a code)
   bool hidden = false;             // kept by the core, not shown (the key of one-row registers)
   QString nullShown;               // shown for an empty column
@@ -115,17 +130,6 @@ struct GridSpec {
   QStringList filterFields;  // leading key fields taken from the screen (may be empty)
 };
 
-// The look-up behind "&Haku".
-struct LookupSpec {
-  QString caption;
-  QStringList display;   // fields shown
-  QStringList headers;
-  QStringList orders;    // index field lists
-  QStringList orderNames;
-  int preselected = 0;
-  bool search = true;
-  int width = 342;
-};
 
 // Other rows that name the key: counted for the delete question.
 struct UsageRef {

@@ -107,6 +107,21 @@ QVariant fileNameOnly(const QString &v) {
   return name;
 }
 
+// The post code search of the windows that hold an address.
+LookupSpec postCodeSearch() {
+  LookupSpec l = lookup("Postiosoitteen haku", {"PostiNo", "PostiToimiPaikka"}, {"Postinumero", "Postitoimipaikka"},
+                        {"PostiNo", "PostiToimiPaikka"}, {"Posti&Numero", "&Postitoimipaikka"});
+  l.table = QStringLiteral("POSTINRO");
+  l.returnField = QStringLiteral("PostiNo");
+  l.preselected = 1;
+  return l;
+}
+
+FieldSpec postCode(FieldSpec f) {
+  f.search = postCodeSearch();
+  return f;
+}
+
 // Fills a post office beside a post code from POSTINRO when the code changes.
 void fillPostOffice(RecordEditor &e, const QString &codeField, const QString &officeField) {
   const QString code = e.value(codeField).trimmed();
@@ -215,7 +230,7 @@ RegisterDef instructors() {
   RegisterDef d = simpleCode("MdiCOhjaaja", "Ohjaajatiedon päivitys.", "VAOHJAAJA", "Poistetaanko ohjaaja|", "");
   d.fields = {keyField("Koodi", "Koodi", 5),       field("Lyhenne", "Lyhenne", FieldKind::Text, 10),
               field("Nimi", "Nimi"),               field("Osoite", "Osoite"),
-              field("PotiNo", "Postinumero", FieldKind::Text, 5),
+              postCode(field("PotiNo", "Postinumero", FieldKind::Text, 5)),
               field("PostiToimiPaikka", "Postitoimipaikka", FieldKind::Text, 25),
               field("PuhNo", "Puhelin", FieldKind::Text, 15)};
   FieldSpec available = check("Kaytettavissa", "Käytettävissä", "1");
@@ -518,7 +533,15 @@ RegisterDef organisation() {
   taxed.hint = S("Ovatko yksikköhinnat verollisia?");
   FieldSpec currency1 = on(field("ValuuttaNo1", "1. valuutta", FieldKind::Text, 3), money);
   FieldSpec currency2 = on(field("ValuuttaNo2", "2. valuutta", FieldKind::Text, 3), money);
-  for (FieldSpec *f : {&currency1, &currency2}) f->rightAligned = true;
+  for (FieldSpec *f : {&currency1, &currency2}) {
+    f->rightAligned = true;
+    f->search = lookup("Valuutan haku", {"ValuuttaNo", "ValuuttaNimi", "ValuuttaSelite", "MaksuValuuttaNo", "KayttoValuutta"},
+                       {"Valuuttanumero", "Valuuttanimi", "Valuuttaselite", "Maksuvaluuttanumero", "Käyttövaluutta"},
+                       {"ValuuttaNo", "ValuuttaNimi;ValuuttaNo"}, {"Valuutan &numero", "Valuutan n&imi"}, 520);
+    f->search.table = QStringLiteral("VALUUTTA");
+    f->search.returnField = QStringLiteral("ValuuttaNo");
+    f->search.preselected = 1;
+  }
   FieldSpec name1 = on(field("Valuutta1Nimi", "1. valuutan nimi", FieldKind::Text, 3), money);
   FieldSpec name2 = on(field("Valuutta2Nimi", "2. valuutan nimi", FieldKind::Text, 3), money);
   for (FieldSpec *f : {&name1, &name2}) {
@@ -538,7 +561,7 @@ RegisterDef organisation() {
               on(field("YhteysHenkilo", "Yhteyshenkilö", FieldKind::Text, 35), basic),
               on(field("KatuOsoite1", "Katuosoite", FieldKind::Text, 25), basic),
               on(field("KatuOsoite2", "Katuosoite (2. rivi)", FieldKind::Text, 25), basic),
-              on(field("PostiNo", "Postinumero", FieldKind::Text, 5), basic),
+              on(postCode(field("PostiNo", "Postinumero", FieldKind::Text, 5)), basic),
               office,
               on(field("PuhNo", "Puhelinnumero", FieldKind::Text, 20), basic),
               on(field("FaxNo", "Faksinumero", FieldKind::Text, 20), basic),

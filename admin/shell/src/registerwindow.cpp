@@ -263,6 +263,18 @@ void RegisterWindow::build() {
         refresh();
       });
     }
+    if (!f.search.orders.isEmpty()) {  // the field with its search button
+      shown = new QWidget(this);
+      auto *row = new QHBoxLayout(shown);
+      row->setContentsMargins(0, 0, 0, 0);
+      auto *searchButton = new QPushButton(QStringLiteral("..."), shown);
+      searchButton->setObjectName(QStringLiteral("BBtnHae") + objectNameFor(f).mid(3));
+      searchButton->setToolTip(f.search.caption);
+      searchButton->setAccessibleName(f.search.caption);
+      row->addWidget(w);
+      row->addWidget(searchButton);
+      connect(searchButton, &QPushButton::clicked, this, [this, f] { guarded([this, f] { searchInto(f); }); });
+    }
     if (f.kind == FieldKind::Check || f.kind == FieldKind::Bits) {
       form->addRow(w);
     } else {
@@ -377,6 +389,23 @@ void RegisterWindow::loadGridRow(int row) {
   editor_->load(key);
   status_->clear();
   refresh();
+}
+
+void RegisterWindow::searchInto(const FieldSpec &f) {
+  TLookUpDlg dlg;
+  dlg.Database = &editor_->database();
+  dlg.TableName = f.search.table;
+  dlg.LookupField = f.search.returnField;
+  dlg.LookupDisplay = f.search.display.join(QLatin1Char(';'));
+  dlg.Headers = f.search.headers;
+  dlg.IndexList = f.search.orders;
+  dlg.RGNameList = f.search.orderNames;
+  dlg.KeyIndex = f.search.preselected;
+  dlg.FormCaption = f.search.caption;
+  dlg.FormWidth = f.search.width;
+  if (!dlg.Execute(this)) return;
+  editor_->setValue(f.name, dlg.Value.trimmed());
+  editor_->leaveField(f.name);
 }
 
 void RegisterWindow::search() {

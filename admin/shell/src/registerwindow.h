@@ -41,6 +41,8 @@ class RegisterWindow : public QWidget {
   void remove();
   void browse(bool forward);
   void loadGridRow(int row);
+  // A field's search button: the choice is typed into the field.
+  void searchInto(const FieldSpec &f);
 
  signals:
   void closeRequested();
