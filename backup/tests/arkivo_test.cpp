@@ -129,7 +129,10 @@ TEST_F(ArkivoFtp, UploadedZipHoldsTheTablesAndNeedsThePassword) {
   s.alias = "KORTTI";
   db::Database cards(s);
   cards.connect();
-  EXPECT_EQ(db::Table(cards, "KORTTI").count(), 13);
+  db::Database source(home_.dbSettings());
+  source.connect();
+  EXPECT_EQ(db::Table(cards, "KORTTI").count(), db::Table(source, "KORTTI").count());
+  EXPECT_GT(db::Table(cards, "KORTTI").count(), 0);
 }
 
 // Retention keeps the newest backups; a listing's other names are left alone.

@@ -215,7 +215,13 @@ TEST(CopyTool, DemoSiteToPostgresAndBack) {
 
   QString out;
   ASSERT_EQ(runTool(a.path(), {"copy", "--to-home", b.path()}, &out), 0) << out.toStdString();
-  EXPECT_TRUE(out.contains("KORTTI: 15 riviä")) << out.toStdString();
+  qint64 sourceCards = 0;
+  {
+    Database source(liteA);
+    source.connect();
+    sourceCards = Table(source, "KORTTI").count();
+  }
+  EXPECT_TRUE(out.contains(QStringLiteral("KORTTI: %1 riviä").arg(sourceCards))) << out.toStdString();
   EXPECT_TRUE(out.contains("-> TCPIP")) << out.toStdString();
   ASSERT_EQ(runTool(b.path(), {"copy", "--to-home", c.path()}, &out), 0) << out.toStdString();
 
