@@ -254,6 +254,7 @@ void RegisterWindow::build() {
       pickButton->setObjectName(QStringLiteral("BBtnValitse") + objectNameFor(f).mid(3));
       pickButton->setToolTip(QStringLiteral("Valintalista."));
       pickButton->setAccessibleName(QStringLiteral("Valintalista: ") + plain(f.label.text));
+      pickButton->setFixedWidth(pickButton->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
       row->addWidget(w);
       row->addWidget(pickButton);
       connect(pickButton, &QPushButton::clicked, this, [this, f] {
@@ -271,8 +272,10 @@ void RegisterWindow::build() {
       searchButton->setObjectName(QStringLiteral("BBtnHae") + objectNameFor(f).mid(3));
       searchButton->setToolTip(f.search.caption);
       searchButton->setAccessibleName(f.search.caption);
+      searchButton->setFixedWidth(searchButton->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
       row->addWidget(w);
       row->addWidget(searchButton);
+      row->addStretch();
       connect(searchButton, &QPushButton::clicked, this, [this, f] { guarded([this, f] { searchInto(f); }); });
     }
     if (f.kind == FieldKind::Check || f.kind == FieldKind::Bits) {
