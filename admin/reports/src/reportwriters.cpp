@@ -52,16 +52,27 @@ class PagePainter {
   double width() const { return device_.width(); }
   double bottom() const { return device_.height() - lineHeight_; }
 
-  // The body font shrinks (down to 6 pt) until every column fits the width.
+  // A column's natural width: its characters in the body font (digits are
+  // wider than the average letter) and a gap.
+  static double naturalWidth(const Column &c, const QFontMetricsF &fm) {
+    const bool digits = c.kind != ColumnKind::Text;
+    return c.width * (digits ? fm.horizontalAdvance(QLatin1Char('0')) : fm.averageCharWidth()) +
+           fm.averageCharWidth();
+  }
+
+  // The body font shrinks (down to 6 pt) until every column fits the width;
+  // room left over goes to the text columns.
   void chooseFonts() {
-    int chars = 0;
-    for (const Column &c : report_.columns) chars += c.width + 1;
-    chars = qMax(chars, 1);
     double points = 9.0;
-    for (; points > 6.0; points -= 0.5) {
+    QList<double> natural;
+    for (;; points -= 0.5) {
       QFont f(QStringLiteral("DejaVu Sans"));
       f.setPointSizeF(points);
-      if (QFontMetricsF(f, &device_).averageCharWidth() * chars <= width()) break;
+      const QFontMetricsF fm(f, &device_);
+      natural.clear();
+      double sum = 0;
+      for (const Column &c : report_.columns) sum += natural.emplace_back(naturalWidth(c, fm));
+      if (sum <= width() || points <= 6.0) break;
     }
     body_ = QFont(QStringLiteral("DejaVu Sans"));
     body_.setPointSizeF(points);
@@ -70,14 +81,21 @@ class PagePainter {
     title_ = bold_;
     title_.setPointSizeF(points + 4);
     lineHeight_ = QFontMetricsF(body_, &device_).lineSpacing();
-    // Column edges in proportion to their widths in characters.
+    double sum = 0, textSum = 0;
+    for (int c = 0; c < natural.size(); ++c) {
+      sum += natural[c];
+      if (report_.columns[c].kind == ColumnKind::Text) textSum += natural[c];
+    }
+    const double spare = qMax(0.0, width() - sum);
     double x = 0;
     left_.clear();
-    for (const Column &c : report_.columns) {
+    for (int c = 0; c < natural.size(); ++c) {
       left_.append(x);
-      x += (c.width + 1) * width() / chars;
+      const bool text = report_.columns[c].kind == ColumnKind::Text;
+      const double share = textSum > 0 ? (text ? natural[c] / textSum : 0) : natural[c] / qMax(sum, 1.0);
+      x += natural[c] + spare * share;
     }
-    left_.append(width());
+    left_.append(qMax(x, width()));
   }
 
   void newPage() {
