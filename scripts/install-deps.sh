@@ -8,7 +8,7 @@ packages=(
   postgresql postgresql-contrib libpq-dev libsqlite3-dev
   clang libclang-rt-14-dev
   xvfb alsa-utils procps
-  libxlsxwriter-dev poppler-utils
+  libxlsxwriter-dev poppler-utils unzip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,9 @@
 #include "mainwindow.h"
 
+#include <QProgressDialog>
+
+#include "reportwindows.h"
+
 #include "serverselectdialog.h"
 
 #include <QApplication>
@@ -107,6 +111,11 @@ TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(i
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { updateWindowMenu(); });
   reportTimer_.setInterval(500);
   connect(&reportTimer_, &QTimer::timeout, this, &TMdiMain::runReport);
+  showReport = [this](const reports::Report &report) {
+    ReportPreview preview(report, this);
+    preview.exec();
+  };
+  for (int kind : {4, 5, 6}) setReportRoutine(kind, [this](const ReportRequest &r) { runVisitReport(r); });
   viewer_ = new FileViewer(this);
   viewer_->setWindowFlag(Qt::Window);
   viewer_->hide();
@@ -412,6 +421,19 @@ QWidget *TMdiMain::createWindow(int kind) {
       }
       case 5: w = new TMdiCUpdUsr(*db_, *login_); break;
       case 12: w = new TMdiCUpdParam(new ParamEditor(*db_, ini_, settings_, finger_)); break;
+      case 19: {
+        auto *sel = new TMdiCPrTila(*db_, CardNumberSettings::read(ini_), settings_.customerGroup);
+        auto closeSel = [sel] {
+          if (sel->parentWidget()) sel->parentWidget()->close();
+        };
+        connect(sel, &TMdiCPrTila::built, this, [this, closeSel](const reports::VisitCriteria &c) {
+          requestReport(VisitRequest(c));
+          closeSel();
+        });
+        connect(sel, &TMdiCPrTila::closeRequested, this, closeSel);
+        w = sel;
+        break;
+      }
       case 25: w = new TMdiCClock; break;
       case 41: {
         auto *lang = new TMdiCKieli([this](const QString &code) {
@@ -460,6 +482,21 @@ void TMdiMain::requestReport(const ReportRequest &request) {
 
 void TMdiMain::setReportRoutine(int kind, std::function<void(const ReportRequest &)> routine) {
   reportRoutines_.insert(kind, std::move(routine));
+}
+
+void TMdiMain::runVisitReport(const ReportRequest &request) {
+  QProgressDialog meter(QStringLiteral("Läpikäytyjen tapahtumien määrä"), QStringLiteral("&Keskeytä"), 0, 100, this);
+  meter.setWindowTitle(QStringLiteral("Tapahtumatilaston tulostus"));
+  meter.setMinimumDuration(500);
+  reports::VisitReportOptions options;
+  options.cards = CardNumberSettings::read(ini_);
+  options.progress = [&meter](int percent) {
+    meter.setValue(percent);
+    return !meter.wasCanceled();
+  };
+  const reports::Report report = reports::BuildVisitReport(*db_, VisitCriteriaOf(request), options);
+  meter.reset();
+  if (!meter.wasCanceled()) showReport(report);
 }
 
 void TMdiMain::runReport() {
