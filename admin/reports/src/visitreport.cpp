@@ -8,6 +8,7 @@
 #include "finnishnumber.h"
 #include "table.h"
 #include "texthelpers.h"
+#include "values.h"
 
 namespace porvali::reports {
 
@@ -106,7 +107,10 @@ class VisitRun {
     r.criteriaLines = criteriaLines();
     if (c_.mode == VisitMode::AllEvents) eventColumns(r);
     else countColumns(r);
-    if (c_.from.isValid() && c_.to.isValid() && c_.from <= c_.to) scan(r);
+    if (c_.from.isValid() && c_.to.isValid() && c_.from <= c_.to) {
+      if (c_.mode == VisitMode::AllEvents) scan(r);
+      else aggregate();
+    }
     if (c_.mode != VisitMode::AllEvents) countRows(r);
     r.sumNumericColumns();
     return r;
@@ -139,6 +143,48 @@ class VisitRun {
       return !stopped;
     });
     if (o_.progress) o_.progress(int(qMin<qint64>(100, (done * 100 + total / 2) / total)));
+  }
+
+  // The counting modes let the database sum: one row per place, day or
+  // customer and card type, with the same filters as the event list. Table
+  // names are fixed and every value is bound.
+  void aggregate() {
+    const bool perDay = c_.mode == VisitMode::PerDay;
+    const QString second = perDay ? QStringLiteral("TapPvm") : QStringLiteral("TapAsiNro");
+    QString sql = QStringLiteral("SELECT TapPaikka, %1, TapTyyppi, SUM(COALESCE(TapVara, 1)) FROM TILASTO "
+                                 "WHERE TapPvm >= ? AND TapPvm <= ?").arg(second);
+    QVariantList binds{db::dateText(c_.from), db::dateText(c_.to)};
+    auto where = [&](const char *condition, const QVariantList &values) {
+      sql += QLatin1String(" AND ") + QLatin1String(condition);
+      binds += values;
+    };
+    if (!c_.place.isEmpty()) where("TapPaikka = ?", {c_.place});
+    if (!customerKey_.isEmpty()) where("TapAsiNro = ?", {customerKey_});
+    if (!c_.card.isEmpty()) where("TapKortti = ?", {c_.card});
+    if (!c_.group.isEmpty()) where("TapAsiNro IN (SELECT AsNo FROM ASIAKAS WHERE AsRyhma = ?)", {c_.group});
+    if (classFilter_)
+      where("EXISTS (SELECT 1 FROM ASLUOKKA L WHERE L.Asno = TILASTO.TapAsiNro AND L.Luokka01 = ? AND L.Luokka02 = ?)",
+            {c_.classCode, c_.subclassCode});
+    sql += QStringLiteral(" GROUP BY TapPaikka, %1, TapTyyppi").arg(second);
+    db::QueryGuard q(db_.run(sql, binds));
+    while (q->next()) {
+      QString key = q->value(1).toString();
+      if (perDay) {
+        const QVariant v = q->value(1);
+        const QDate d = v.typeId() == QMetaType::QDate ? v.toDate() : db::parseDate(v.toString());
+        key = d.toString(QStringLiteral("yyyy.MM.dd"));
+      }
+      Counts &k = counts_[{q->value(0).toString(), key}];
+      const qint64 w = q->value(3).toLongLong();
+      if (q->value(2).isNull()) continue;  // no card type: listed with zeros
+      switch (q->value(2).toInt()) {
+        case 1: k.season += w; break;
+        case 0: case 2: k.count += w; break;
+        case 3: k.balance += w; break;
+        default: break;
+      }
+    }
+    if (o_.progress) o_.progress(100);
   }
 
   static qint64 weight(const Row &v) { return v.isNull(QStringLiteral("TapVara")) ? 1 : v.toInt(QStringLiteral("TapVara")); }
