@@ -151,8 +151,12 @@ class VisitRun {
   void aggregate() {
     const bool perDay = c_.mode == VisitMode::PerDay;
     const QString second = perDay ? QStringLiteral("TapPvm") : QStringLiteral("TapAsiNro");
-    QString sql = QStringLiteral("SELECT TapPaikka, %1, TapTyyppi, SUM(COALESCE(TapVara, 1)) FROM TILASTO "
-                                 "WHERE TapPvm >= ? AND TapPvm <= ?").arg(second);
+    // Per customer the name comes along, so 100,000 customers are not 100,000 look-ups.
+    QString sql = perDay ? QStringLiteral("SELECT TapPaikka, TapPvm, TapTyyppi, SUM(COALESCE(TapVara, 1)), NULL "
+                                          "FROM TILASTO WHERE TapPvm >= ? AND TapPvm <= ?")
+                         : QStringLiteral("SELECT TapPaikka, TapAsiNro, TapTyyppi, SUM(COALESCE(TapVara, 1)), "
+                                          "MAX(A.AsNimi) FROM TILASTO LEFT JOIN ASIAKAS A ON A.AsNo = TILASTO.TapAsiNro "
+                                          "WHERE TapPvm >= ? AND TapPvm <= ?");
     QVariantList binds{db::dateText(c_.from), db::dateText(c_.to)};
     auto where = [&](const char *condition, const QVariantList &values) {
       sql += QLatin1String(" AND ") + QLatin1String(condition);
@@ -175,6 +179,7 @@ class VisitRun {
         key = d.toString(QStringLiteral("yyyy.MM.dd"));
       }
       Counts &k = counts_[{q->value(0).toString(), key}];
+      if (!perDay && !q->value(4).isNull()) names_.insert(key, q->value(4).toString());
       const qint64 w = q->value(3).toLongLong();
       if (q->value(2).isNull()) continue;  // no card type: listed with zeros
       switch (q->value(2).toInt()) {
@@ -243,8 +248,7 @@ class VisitRun {
       if (c_.mode == VisitMode::PerDay) {
         second = QDate::fromString(it.key().second, QStringLiteral("yyyy.MM.dd"));
       } else {
-        const auto &cust = look_.customer(it.key().second.left(15));
-        second = cust ? cust->name : QStringLiteral("*Tuntematon*");
+        second = names_.value(it.key().second, QStringLiteral("*Tuntematon*"));
       }
       r.addRow({look_.place(it.key().first), second, k.season, k.count, k.balance, k.season + k.count + k.balance});
     }
@@ -290,6 +294,7 @@ class VisitRun {
   QString customerKey_;
   bool classFilter_ = false;
   QMap<QPair<QString, QString>, Counts> counts_;
+  QHash<QString, QString> names_;  // customer number -> name, per customer
 };
 
 }  // namespace
