@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "database.h"
 #include "ini.h"
+#include "listreports.h"
 #include "reportwriters.h"
 #include "table.h"
 #include "visitreport.h"
@@ -20,7 +21,14 @@ QString ReportUsage() {
       "käyttö: porvali-admin [--home KANSIO] report NIMI [ehdot] [--format pdf|xlsx|csv|txt] --out TIEDOSTO\n"
       "\n"
       "Raportit:\n"
-      "  visits     käyntiraportti (tapahtumat taulusta TILASTO)\n"
+      "  visits          käyntiraportti (tapahtumat taulusta TILASTO)\n"
+      "  products        tuoterekisteri\n"
+      "  vatcodes        ALV-koodit\n"
+      "  discounts       alennustaulukko\n"
+      "  timegroups      aikaryhmät\n"
+      "  customergroups  asiakasryhmät\n"
+      "  postcodes       postinumeroluettelo\n"
+      "  workcodes       työmääreet\n"
       "\n"
       "Ehdot (visits):\n"
       "  --mode all|day|customer   kaikki tapahtumat, summattuna päivittäin tai asiakkaittain (all)\n"
@@ -54,6 +62,7 @@ QDate ParseDay(const QString &text) {
 struct Command {
   QString name, out;
   std::optional<Format> format;
+  std::optional<ListReport> list;  // a register list instead of the visit report
   VisitCriteria visits;
 };
 
@@ -61,7 +70,9 @@ Command Parse(const QStringList &args) {
   Command c;
   if (args.isEmpty()) throw BadCriteria{QStringLiteral("Raportin nimi puuttuu.")};
   c.name = args[0];
-  if (c.name != QLatin1String("visits")) throw BadCriteria{QStringLiteral("Tuntematon raportti: %1").arg(c.name)};
+  c.list = ListReportFromName(c.name);
+  if (c.name != QLatin1String("visits") && !c.list)
+    throw BadCriteria{QStringLiteral("Tuntematon raportti: %1").arg(c.name)};
   VisitCriteria &v = c.visits;
   v.from = v.to = Clock::today();
   for (int i = 1; i < args.size(); i += 2) {
@@ -72,6 +83,7 @@ Command Parse(const QStringList &args) {
       c.format = FormatFromName(value);
       if (!c.format) throw BadCriteria{QStringLiteral("Tuntematon muoto: %1").arg(value)};
     } else if (opt == QLatin1String("--out")) c.out = value;
+    else if (c.list) throw BadCriteria{QStringLiteral("Luettelolla %1 ei ole ehtoja: %2").arg(c.name, opt)};
     else if (opt == QLatin1String("--from")) v.from = ParseDay(value);
     else if (opt == QLatin1String("--to")) v.to = ParseDay(value);
     else if (opt == QLatin1String("--place")) v.place = value.toUpper();
@@ -134,11 +146,16 @@ int RunReportCommand(const QStringList &args, db::Database &db, const std::funct
     return 1;
   }
   try {
-    CheckCodes(db, c.visits);
-    VisitReportOptions options;
-    IniStore ini(AppHome::iniPath());
-    options.cards = CardNumberSettings::read(ini);
-    const Report r = BuildVisitReport(db, c.visits, options);
+    Report r;
+    if (c.list) {
+      r = BuildListReport(db, *c.list);
+    } else {
+      CheckCodes(db, c.visits);
+      VisitReportOptions options;
+      IniStore ini(AppHome::iniPath());
+      options.cards = CardNumberSettings::read(ini);
+      r = BuildVisitReport(db, c.visits, options);
+    }
     QString error;
     if (!WriteReport(r, *c.format, c.out, &error)) {
       err << error << "\n";

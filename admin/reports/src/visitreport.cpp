@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <optional>
 
 #include "clock.h"
@@ -151,12 +152,8 @@ class VisitRun {
   void aggregate() {
     const bool perDay = c_.mode == VisitMode::PerDay;
     const QString second = perDay ? QStringLiteral("TapPvm") : QStringLiteral("TapAsiNro");
-    // Per customer the name comes along, so 100,000 customers are not 100,000 look-ups.
-    QString sql = perDay ? QStringLiteral("SELECT TapPaikka, TapPvm, TapTyyppi, SUM(COALESCE(TapVara, 1)), NULL "
-                                          "FROM TILASTO WHERE TapPvm >= ? AND TapPvm <= ?")
-                         : QStringLiteral("SELECT TapPaikka, TapAsiNro, TapTyyppi, SUM(COALESCE(TapVara, 1)), "
-                                          "MAX(A.AsNimi) FROM TILASTO LEFT JOIN ASIAKAS A ON A.AsNo = TILASTO.TapAsiNro "
-                                          "WHERE TapPvm >= ? AND TapPvm <= ?");
+    QString sql = QStringLiteral("SELECT TapPaikka, %1, TapTyyppi, SUM(COALESCE(TapVara, 1)) FROM TILASTO "
+                                 "WHERE TapPvm >= ? AND TapPvm <= ?").arg(second);
     QVariantList binds{db::dateText(c_.from), db::dateText(c_.to)};
     auto where = [&](const char *condition, const QVariantList &values) {
       sql += QLatin1String(" AND ") + QLatin1String(condition);
@@ -179,7 +176,6 @@ class VisitRun {
         key = d.toString(QStringLiteral("yyyy.MM.dd"));
       }
       Counts &k = counts_[{q->value(0).toString(), key}];
-      if (!perDay && !q->value(4).isNull()) names_.insert(key, q->value(4).toString());
       const qint64 w = q->value(3).toLongLong();
       if (q->value(2).isNull()) continue;  // no card type: listed with zeros
       switch (q->value(2).toInt()) {
@@ -189,7 +185,25 @@ class VisitRun {
         default: break;
       }
     }
+    if (!perDay) readNames();
     if (o_.progress) o_.progress(100);
+  }
+
+  // The names of the customers counted: one by one for a few, else the whole
+  // register in one read (100,000 look-ups would take longer than the sums).
+  void readNames() {
+    QSet<QString> wanted;
+    for (auto it = counts_.cbegin(); it != counts_.cend(); ++it) wanted.insert(it.key().second);
+    if (wanted.size() <= 500) {
+      for (const QString &asNo : wanted)
+        if (const auto &cust = look_.customer(asNo)) names_.insert(asNo, cust->name);
+      return;
+    }
+    db::QueryGuard q(db_.run(QStringLiteral("SELECT AsNo, AsNimi FROM ASIAKAS")));
+    while (q->next()) {
+      const QString asNo = q->value(0).toString();
+      if (wanted.contains(asNo)) names_.insert(asNo, q->value(1).toString());
+    }
   }
 
   static qint64 weight(const Row &v) { return v.isNull(QStringLiteral("TapVara")) ? 1 : v.toInt(QStringLiteral("TapVara")); }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "dbfixture.h"
+#include "listreports.h"
 #include "reportcli.h"
 #include "reportwriters.h"
 #include "table.h"
@@ -238,7 +239,75 @@ TEST_P(VisitReportTest, AStoppedRunEndsEarly) {
   EXPECT_EQ(seen, QList<int>({25, 50, 50}));
 }
 
+TEST_P(VisitReportTest, ManyCustomersKeepTheirNamesPerCustomer) {
+  // Past a few hundred customers the names are read in one go.
+  inTransaction(*db_, [&] {
+    for (int i = 100; i < 700; ++i) {
+      customer(QString::number(i), QStringLiteral("Asiakas %1").arg(i), "");
+      visits({{kDay, "10:00:00", "SALI1", "C", qPrintable(QString::number(i)), 2, {}, {}}});
+    }
+  });
+  visits({{kDay, "11:00:00", "SALI1", "C", "99999", 2, {}, {}}});  // no such customer
+  const Report r = run({VisitMode::PerCustomer});
+  ASSERT_EQ(r.rows.size(), 601);
+  EXPECT_EQ(column(r, 1).first(), "Asiakas 100");
+  EXPECT_EQ(column(r, 1)[599], "Asiakas 699");
+  EXPECT_EQ(column(r, 1).last(), "*Tuntematon*");
+  EXPECT_EQ(r.totals.value(3), 601);
+}
+
 PORVALI_DB_ENGINES(VisitReportTest);
+
+// ---------------------------------------------------------------- register lists
+
+class ListReportTest : public VisitReportTest {};
+
+TEST_P(ListReportTest, EveryRowOfItsTableInItsOrder) {
+  add("KASALV", {{"AlvKoodi", "24"}, {"AlvSelite", "Yleinen"}, {"AlvPros", 24.0}});
+  add("KASALV", {{"AlvKoodi", "10"}, {"AlvSelite", "Liikunta"}, {"AlvPros", 10.0}});
+  add("KASTUOTE", {{"TKoodi", "KM"}, {"TNimi", "KERTAMAKSU"}, {"THinta", 10.1}, {"TAlvKo", "10"},
+                   {"TYriOsallistuu", 1}, {"TViivakoodi", "6410"}});
+  add("KASTUOTE", {{"TKoodi", "AK"}, {"TNimi", "AAMUKORTTI"}, {"THinta", 1234.5}, {"TAlvKo", "99"}});
+  add("SALDOALE", {{"ID", "20260101120000"}, {"Tuote", "KM"}, {"AsRyhma", "OPI"}, {"Luokka01", "HARR"},
+                   {"Luokka02", "UINTI"}, {"VoimAlkaen", QDateTime(QDate(2026, 1, 1), QTime(0, 0))},
+                   {"VoimAsti", QDateTime(QDate(2026, 12, 31), QTime(0, 0))}, {"KloAlkaen", QTime(6, 0)},
+                   {"KloAsti", QTime(12, 0)}, {"Tyyppi", 1}, {"AleSumma", 2.5}});
+  add("SALDOALE", {{"ID", "20260101120001"}, {"Tuote", "AK"}, {"Hintakerroin", 80.0}});
+  add("ARNIMI", {{"Koodi", "AR1"}, {"Selite", "Arkipäivät"}});
+  add("PVNIMI", {{"Koodi", "2"}, {"Selite", "Maanantai"}});
+  add("AIKARYH", {{"AikaRyhma", "AR1"}, {"PvNro", "2"}, {"AlkuAika", QTime(6, 0)}, {"LoppuAika", QTime(22, 0)}});
+  struct Case {
+    ListReport list;
+    const char *title;
+    QList<QStringList> rows;
+  } cases[] = {
+      {ListReport::Products, "Tuoterekisteri",
+       {{"AK", "AAMUKORTTI", "1234,50", "", "Ei"}, {"KM / 6410", "KERTAMAKSU", "10,10", "Liikunta", "Kyllä"}}},
+      {ListReport::VatCodes, "ALV-Koodit", {{"10", "Liikunta", "10,00"}, {"24", "Yleinen", "24,00"}}},
+      {ListReport::Discounts, "Alennustalukko",
+       {{"20260101120001", "AK", "AAMUKORTTI", "", "", "", "", "80,00 %"},
+        {"20260101120000", "KM", "KERTAMAKSU", "Opiskelijat", "Harrastus --> Uinti", "1.1.2026 - 31.12.2026",
+         "06:00 - 12:00", "2,50 Eur"}}},
+      {ListReport::TimeGroups, "Aikaryhmä", {{"Arkipäivät", "Maanantai", "06:00:00", "22:00:00"}}},
+      {ListReport::CustomerGroups, "Asiakasryhmä", {{"OPI", "Opiskelijat"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    const Report r = BuildListReport(*db_, c.list);
+    EXPECT_EQ(r.title, QString::fromUtf8(c.title));
+    EXPECT_EQ(r.orgName1, "Uimahalli Kaarna");
+    QList<QStringList> rows;
+    for (const Cells &row : r.rows) {
+      QStringList texts;
+      for (int i = 0; i < r.columns.size(); ++i) texts << CellText(r.columns[i], row.value(i));
+      rows << texts;
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_TRUE(r.totals.isEmpty());
+  }
+}
+
+PORVALI_DB_ENGINES(ListReportTest);
 
 // ---------------------------------------------------------------- outputs
 
@@ -398,12 +467,20 @@ TEST_F(ReportCommandTest, WritesTheReportAndRefusesBadCriteria) {
       {{"report", "visits", "--place", "NONE", "--out", pdf}, 2, "Paikkaa NONE ei ole."},
       {{"report", "visits", "--class", "HARR", "--out", pdf}, 2, "LUOKKA/ALALUOKKA"},
       {{"report", "visits", "--out", home_.filePath("no/such/dir/k.csv")}, 1, "ei voi kirjoittaa"},
+      {{"report", "products", "--place", "SALI1", "--out", pdf}, 2, "Luettelolla products ei ole ehtoja: --place"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
     EXPECT_EQ(tool(c.args, &err), c.exit);
     EXPECT_TRUE(err.contains(QString::fromUtf8(c.message))) << err.toStdString();
   }
+  // A register list from the command line, as a spreadsheet-ready CSV.
+  const QString csv = home_.filePath("tuotteet.csv");
+  ASSERT_EQ(tool({"report", "products", "--out", csv}, &err), 0) << err.toStdString();
+  QFile products(csv);
+  ASSERT_TRUE(products.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(products.readAll().startsWith("\xEF\xBB\xBFKoodi  /  Viiva;Tuote;Hinta;Alv;Osallistuuko yritys\r\n"));
+
   // A home without a database: told, and non-zero.
   QTemporaryDir empty;
   EXPECT_EQ(tool({"report", "visits", "--out", empty.filePath("k.pdf")}, &err, empty.path()), 1);

@@ -2,6 +2,7 @@
 
 #include <QProgressDialog>
 
+#include "listreports.h"
 #include "reportwindows.h"
 
 #include "serverselectdialog.h"
@@ -188,8 +189,21 @@ QAction *TMdiMain::item(QMenu *menu, const char *name, const QString &caption, c
 
 QAction *TMdiMain::listReport(QMenu *menu, const char *name, const QString &caption) {
   QAction *a = item(menu, name, caption, QString(), 0);
-  connect(a, &QAction::triggered, this, [this, caption] {
-    infoBox(QStringLiteral("Ei vielä käytettävissä"), QString(caption).remove(QLatin1Char('&')));
+  static const QMap<QString, reports::ListReport> lists = {
+      {QStringLiteral("mnuPrAikaryhma"), reports::ListReport::TimeGroups},
+      {QStringLiteral("mnuPrAsiakasryhma"), reports::ListReport::CustomerGroups},
+      {QStringLiteral("mnuPrPostinumero"), reports::ListReport::PostCodes},
+      {QStringLiteral("mnuPrTuote"), reports::ListReport::Products},
+      {QStringLiteral("mnuPrAlennus"), reports::ListReport::Discounts},
+      {QStringLiteral("mnuPrAlv"), reports::ListReport::VatCodes},
+      {QStringLiteral("mnuPrTyoMaare"), reports::ListReport::WorkCodes}};
+  const auto list = lists.value(QString::fromLatin1(name));
+  connect(a, &QAction::triggered, this, [this, list, caption] {
+    try {
+      showReport(reports::BuildListReport(*db_, list));
+    } catch (const std::exception &e) {
+      errorBox(QString::fromUtf8(e.what()), QString(caption).remove(QLatin1Char('&')));
+    }
   });
   return a;
 }
