@@ -9,6 +9,8 @@
 
 #include "dbfixture.h"
 #include "listreports.h"
+#include "statisticsdeletion.h"
+#include "users.h"
 #include "reportcli.h"
 #include "reportwriters.h"
 #include "table.h"
@@ -489,3 +491,59 @@ TEST_F(ReportCommandTest, WritesTheReportAndRefusesBadCriteria) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- deletion of old statistics
+
+namespace {
+
+class StatisticsDeletionTest : public VisitReportTest {
+ protected:
+  void SetUp() override {
+    VisitReportTest::SetUp();
+    if (IsSkipped()) return;
+    db::saveUser(*db_, "admin", "Pääkäyttäjä", "x", true);
+    db::saveUser(*db_, "pekka", "Pekka", "y", false);
+  }
+  qint64 left(const QDate &day) { return Table(*db_, "TILASTO").count("TapPvm;TapAika", {day}); }
+};
+
+TEST_P(StatisticsDeletionTest, WholeDaysOldestFirstAndAStopKeepsTheRest) {
+  const QDate d1 = kDay, d2 = kDay.addDays(1), d3 = kDay.addDays(2);
+  QList<Visit> list;
+  for (const QDate &d : {d1, d2, d3})
+    for (const char *t : {"00:00:00", "08:00:00", "12:00:00", "23:59:59"}) list.append({d, t, "SALI1", "C", "1", 1, {}, {}});
+  visits(list);
+  EXPECT_EQ(OldestStatisticsDay(*db_), d1);
+
+  EXPECT_THROW(DeleteStatistics(*db_, "pekka", d1, d3), NotAllowed);
+  EXPECT_THROW(DeleteStatistics(*db_, "nobody", d1, d3), NotAllowed);
+  EXPECT_EQ(Table(*db_, "TILASTO").count(), 12);
+
+  const DeletionResult none = DeleteStatistics(*db_, "admin", d2, d1);
+  EXPECT_EQ(none.deleted, 0);
+  EXPECT_EQ(none.percent, 0);
+
+  // Stopped after the first batch of 3: the oldest three go, the rest stays.
+  const DeletionResult stopped = DeleteStatistics(*db_, "admin", d1, d2, [](int) { return false; }, 3);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.deleted, 3);
+  EXPECT_EQ(stopped.total, 8);
+  EXPECT_EQ(stopped.percent, 38);
+  const QList<Row> rest = Table(*db_, "TILASTO").range("TapPvm;TapAika", {}, {});
+  ASSERT_EQ(rest.size(), 9);
+  EXPECT_EQ(rest[0].date("TapPvm"), d1);
+  EXPECT_EQ(rest[0].time("TapAika"), QTime(23, 59, 59));
+
+  // A new run continues from the oldest remaining visit; one day is the whole day.
+  QList<int> seen;
+  const DeletionResult rest2 = DeleteStatistics(*db_, "admin", d1, d2, [&](int p) { seen << p; return true; }, 2);
+  EXPECT_EQ(rest2.deleted, 5);
+  EXPECT_EQ(rest2.percent, 100);
+  EXPECT_FALSE(seen.isEmpty());
+  EXPECT_EQ(left(d1) + left(d2), 0);
+  EXPECT_EQ(left(d3), 4);  // outside the range: untouched
+}
+
+}  // namespace
+
+PORVALI_DB_ENGINES(StatisticsDeletionTest);
