@@ -449,6 +449,14 @@ QWidget *TMdiMain::createWindow(int kind) {
         break;
       }
       case 25: w = new TMdiCClock; break;
+      case 37: {
+        auto *del = new TMdiCDelTilasto(*db_, login_ ? login_->userId() : QString());
+        connect(del, &TMdiCDelTilasto::closeRequested, del, [del] {
+          if (del->parentWidget()) del->parentWidget()->close();
+        });
+        w = del;
+        break;
+      }
       case 41: {
         auto *lang = new TMdiCKieli([this](const QString &code) {
           settings_.language = code;

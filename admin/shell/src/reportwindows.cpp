@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
+#include <QProgressBar>
+#include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
@@ -22,6 +24,7 @@
 #include "lookup.h"
 #include "mainwindow.h"
 #include "reportwriters.h"
+#include "statisticsdeletion.h"
 #include "table.h"
 #include "texthelpers.h"
 
@@ -219,6 +222,75 @@ void TMdiCPrTila::normaliseCard() {
   if (auto r = cards.findKey(QStringLiteral("KorttiLyh"), {keys.shortNumber}))
     return card_->setText(r->text(QStringLiteral("KorttiNro")));
   card_->setText(keys.cardNumber);
+}
+
+// ---------------------------------------------------------------- deletion of old statistics
+
+TMdiCDelTilasto::TMdiCDelTilasto(db::Database &db, const QString &userId, QWidget *parent)
+    : QWidget(parent), db_(db), userId_(userId) {
+  setObjectName(QStringLiteral("MdiCDelTilasto"));
+  setWindowTitle(QStringLiteral("Vanhojen tilastotapahtumien poisto"));
+  showError = [this](const QString &text) { QMessageBox::warning(this, windowTitle(), text); };
+  from_ = named(new QDateEdit, "EdtAlkaen", QStringLiteral("Alkaen"));
+  to_ = named(new QDateEdit, "EdtAsti", QStringLiteral("Asti"));
+  const auto oldest = reports::OldestStatisticsDay(db);
+  for (QDateEdit *d : {from_, to_}) {
+    d->setDisplayFormat(QStringLiteral("d.M.yyyy"));
+    d->setCalendarPopup(true);
+    // The lowest date shows as empty: an empty table leaves both dates empty.
+    d->setMinimumDate(QDate(1900, 1, 1));
+    d->setSpecialValueText(QStringLiteral(" "));
+    d->setDate(oldest.value_or(QDate(1900, 1, 1)));
+  }
+  meter_ = named(new QProgressBar, "PBar", QStringLiteral("Läpikäytyjen tapahtumien määrä."));
+  meter_->setRange(0, 100);
+  meter_->setValue(0);
+  delete_ = named(new QPushButton(QStringLiteral("&Poista")), "BBtnPoista", QStringLiteral("Poista"));
+  delete_->setDefault(true);
+  stop_ = named(new QPushButton(QStringLiteral("&Keskeytä")), "BBtnKeskeyta", QStringLiteral("Keskeytä"));
+  stop_->setEnabled(false);
+  close_ = named(new QPushButton(QStringLiteral("&Sulje")), "BBtnSulje", QStringLiteral("Sulje"));
+  connect(delete_, &QPushButton::clicked, this, &TMdiCDelTilasto::run);
+  connect(stop_, &QPushButton::clicked, this, [this] { running_ = false; });
+  connect(close_, &QPushButton::clicked, this, &TMdiCDelTilasto::closeRequested);
+
+  auto *form = new QFormLayout;
+  form->addRow(QStringLiteral("Alkaen"), from_);
+  form->addRow(QStringLiteral("Asti"), to_);
+  form->addRow(new QLabel(QStringLiteral("Läpikäytyjen tapahtumien määrä.")));
+  form->addRow(meter_);
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch();
+  for (QPushButton *b : {delete_, stop_, close_}) buttons->addWidget(b);
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addStretch();
+  layout->addLayout(buttons);
+  resize(420, 220);
+}
+
+void TMdiCDelTilasto::run() {
+  const QDate none(1900, 1, 1);
+  if (running_ || from_->date() == none || to_->date() == none) return;
+  running_ = true;
+  delete_->setEnabled(false);
+  close_->setEnabled(false);
+  stop_->setEnabled(true);
+  try {
+    const reports::DeletionResult r = reports::DeleteStatistics(db_, userId_, from_->date(), to_->date(), [this](int p) {
+      meter_->setValue(p);
+      if (onProgress) onProgress(p);
+      QApplication::processEvents();  // the stop click is seen between batches
+      return running_;
+    });
+    meter_->setValue(r.percent);
+  } catch (const std::exception &e) {
+    showError(QString::fromUtf8(e.what()));
+  }
+  running_ = false;
+  delete_->setEnabled(true);
+  close_->setEnabled(true);
+  stop_->setEnabled(false);
 }
 
 // ---------------------------------------------------------------- preview

@@ -13,6 +13,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
@@ -64,6 +65,37 @@ class TMdiCPrTila : public QWidget {
   QDateEdit *from_, *to_;
   QRadioButton *modes_[3];
   QPushButton *build_;
+};
+
+// "Vanhojen tilastotapahtumien poisto": deletes the visits of a range of days.
+class TMdiCDelTilasto : public QWidget {
+  Q_OBJECT
+ public:
+  TMdiCDelTilasto(db::Database &db, const QString &userId, QWidget *parent = nullptr);
+
+  QDateEdit *fromEdit() const { return from_; }
+  QDateEdit *toEdit() const { return to_; }
+  QProgressBar *meter() const { return meter_; }
+  QPushButton *deleteButton() const { return delete_; }
+  QPushButton *stopButton() const { return stop_; }
+  QPushButton *closeButton() const { return close_; }
+  // Shows a failure (tests replace it).
+  std::function<void(const QString &text)> showError;
+  // Called after every batch of the run (tests stop a run from here).
+  std::function<void(int percent)> onProgress;
+
+  void run();
+
+ signals:
+  void closeRequested();
+
+ private:
+  db::Database &db_;
+  QString userId_;
+  QDateEdit *from_, *to_;
+  QProgressBar *meter_;
+  QPushButton *delete_, *stop_, *close_;
+  bool running_ = false;
 };
 
 // The preview of a report on the standard page, with a save button for the files.

@@ -4,6 +4,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -117,6 +118,62 @@ TEST_F(ReportWindowTest, TheRequestCarriesEveryCriterion) {
             QStringList({c.place, c.customer, c.card, c.group, c.classCode, c.subclassCode}));
   EXPECT_EQ(back.from, c.from);
   EXPECT_EQ(back.to, c.to);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportWindowTest, DeletionWindowStopsBetweenBatchesAndRestoresItsButtons) {
+  inTransaction(*db_, [&] {
+    for (int i = 0; i < 1200; ++i)
+      add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)}, {"TapAika", QTime(0, 0).addSecs(i)}, {"TapPaikka", "SALI1"},
+                      {"TapKortti", "C"}, {"TapAsiNro", KeyNumber("7")}, {"TapTyyppi", 1}, {"TapNode", "11"}});
+  });
+  auto w = loggedIn();
+  auto *del = qobject_cast<TMdiCDelTilasto *>(w->createWindow(37));
+  ASSERT_NE(del, nullptr);
+  EXPECT_EQ(del->fromEdit()->date(), QDate(2025, 1, 1));  // the oldest visit's day
+  EXPECT_FALSE(del->stopButton()->isEnabled());
+  del->toEdit()->setDate(QDate(2025, 1, 2));
+  bool buttonsDuringRun = false;
+  del->onProgress = [&](int) {
+    buttonsDuringRun = del->stopButton()->isEnabled() && !del->deleteButton()->isEnabled() && !del->closeButton()->isEnabled();
+    del->stopButton()->click();
+  };
+  del->deleteButton()->click();
+  EXPECT_TRUE(buttonsDuringRun);
+  // 1 and 2 January hold 800 visits; one batch of 500 went before the stop.
+  EXPECT_EQ(db::Table(*db_, "TILASTO").count(), 700 + 2);  // + the fixture's two of today
+  EXPECT_EQ(del->meter()->value(), 63);
+  EXPECT_TRUE(del->deleteButton()->isEnabled());
+  EXPECT_TRUE(del->closeButton()->isEnabled());
+  EXPECT_FALSE(del->stopButton()->isEnabled());
+  // Run again to the end: the rest of the range goes, 3 January stays.
+  del->onProgress = nullptr;
+  del->deleteButton()->click();
+  EXPECT_EQ(db::Table(*db_, "TILASTO").count(), 400 + 2);
+  EXPECT_EQ(del->meter()->value(), 100);
+}
+
+TEST_F(ReportWindowTest, DeletionIsRefusedToAUserWithoutTheRight) {
+  addUser("pekka", "oikea", false);
+  add("TILASTO", {{"TapPvm", QDate(2025, 1, 1)}, {"TapAika", QTime(8, 0)}, {"TapPaikka", "SALI1"}, {"TapKortti", "C"},
+                  {"TapAsiNro", KeyNumber("7")}, {"TapTyyppi", 1}, {"TapNode", "11"}});
+  auto w = std::make_unique<TMdiMain>(*ini_);
+  w->errorBox = [](const QString &, const QString &) {};
+  w->setLoginPrompt([](const QString &) -> std::optional<Credentials> { return Credentials{"pekka", "oikea"}; });
+  QString error;
+  ASSERT_TRUE(w->start(&error));
+  w->loginOrLogoff();
+  EXPECT_FALSE(w->action("mnuTilastonPoisto")->isEnabled());
+  auto *del = qobject_cast<TMdiCDelTilasto *>(w->createWindow(37));
+  ASSERT_NE(del, nullptr);
+  QStringList shown;
+  del->showError = [&](const QString &t) { shown << t; };
+  del->deleteButton()->click();
+  EXPECT_EQ(shown, QStringList({"Vain pääkäyttäjä voi poistaa tilastotapahtumia."}));
+  EXPECT_EQ(db::Table(*db_, "TILASTO").count(), 1 + 2);  // the fixture's two visits and this one
 }
 
 }  // namespace
