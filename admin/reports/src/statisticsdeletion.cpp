@@ -34,11 +34,12 @@ DeletionResult DeleteStatistics(db::Database &db, const QString &userId, const Q
     db::QueryGuard q(db.run(QStringLiteral("SELECT COUNT(*) FROM TILASTO WHERE TapPvm >= ? AND TapPvm <= ?"), range));
     if (q->next()) result.total = q->value(0).toLongLong();
   }
+  // Ordered by the index alone (no tie-break), so a batch reads only its own rows.
   // Each batch is one statement outside any transaction of the run: the card
   // server keeps writing meanwhile and waits for one batch at most.
   const QString batchSql = QStringLiteral(
       "DELETE FROM TILASTO WHERE %1 IN (SELECT %1 FROM TILASTO WHERE TapPvm >= ? AND TapPvm <= ? "
-      "ORDER BY TapPvm, TapAika, %1 LIMIT ?)").arg(db::kRowIdField);
+      "ORDER BY TapPvm, TapAika LIMIT ?)").arg(db::kRowIdField);
   while (true) {
     qint64 gone = 0;
     {
