@@ -1,5 +1,10 @@
 #include "mainwindow.h"
 
+#include <QProgressDialog>
+
+#include "listreports.h"
+#include "reportwindows.h"
+
 #include "serverselectdialog.h"
 
 #include <QApplication>
@@ -107,6 +112,11 @@ TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(i
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { updateWindowMenu(); });
   reportTimer_.setInterval(500);
   connect(&reportTimer_, &QTimer::timeout, this, &TMdiMain::runReport);
+  showReport = [this](const reports::Report &report) {
+    ReportPreview preview(report, this);
+    preview.exec();
+  };
+  for (int kind : {4, 5, 6}) setReportRoutine(kind, [this](const ReportRequest &r) { runVisitReport(r); });
   viewer_ = new FileViewer(this);
   viewer_->setWindowFlag(Qt::Window);
   viewer_->hide();
@@ -179,8 +189,21 @@ QAction *TMdiMain::item(QMenu *menu, const char *name, const QString &caption, c
 
 QAction *TMdiMain::listReport(QMenu *menu, const char *name, const QString &caption) {
   QAction *a = item(menu, name, caption, QString(), 0);
-  connect(a, &QAction::triggered, this, [this, caption] {
-    infoBox(QStringLiteral("Ei vielä käytettävissä"), QString(caption).remove(QLatin1Char('&')));
+  static const QMap<QString, reports::ListReport> lists = {
+      {QStringLiteral("mnuPrAikaryhma"), reports::ListReport::TimeGroups},
+      {QStringLiteral("mnuPrAsiakasryhma"), reports::ListReport::CustomerGroups},
+      {QStringLiteral("mnuPrPostinumero"), reports::ListReport::PostCodes},
+      {QStringLiteral("mnuPrTuote"), reports::ListReport::Products},
+      {QStringLiteral("mnuPrAlennus"), reports::ListReport::Discounts},
+      {QStringLiteral("mnuPrAlv"), reports::ListReport::VatCodes},
+      {QStringLiteral("mnuPrTyoMaare"), reports::ListReport::WorkCodes}};
+  const auto list = lists.value(QString::fromLatin1(name));
+  connect(a, &QAction::triggered, this, [this, list, caption] {
+    try {
+      showReport(reports::BuildListReport(*db_, list));
+    } catch (const std::exception &e) {
+      errorBox(QString::fromUtf8(e.what()), QString(caption).remove(QLatin1Char('&')));
+    }
   });
   return a;
 }
@@ -412,7 +435,28 @@ QWidget *TMdiMain::createWindow(int kind) {
       }
       case 5: w = new TMdiCUpdUsr(*db_, *login_); break;
       case 12: w = new TMdiCUpdParam(new ParamEditor(*db_, ini_, settings_, finger_)); break;
+      case 19: {
+        auto *sel = new TMdiCPrTila(*db_, CardNumberSettings::read(ini_), settings_.customerGroup);
+        auto closeSel = [sel] {
+          if (sel->parentWidget()) sel->parentWidget()->close();
+        };
+        connect(sel, &TMdiCPrTila::built, this, [this, closeSel](const reports::VisitCriteria &c) {
+          requestReport(VisitRequest(c));
+          closeSel();
+        });
+        connect(sel, &TMdiCPrTila::closeRequested, this, closeSel);
+        w = sel;
+        break;
+      }
       case 25: w = new TMdiCClock; break;
+      case 37: {
+        auto *del = new TMdiCDelTilasto(*db_, login_ ? login_->userId() : QString());
+        connect(del, &TMdiCDelTilasto::closeRequested, del, [del] {
+          if (del->parentWidget()) del->parentWidget()->close();
+        });
+        w = del;
+        break;
+      }
       case 41: {
         auto *lang = new TMdiCKieli([this](const QString &code) {
           settings_.language = code;
@@ -461,6 +505,21 @@ void TMdiMain::requestReport(const ReportRequest &request) {
 
 void TMdiMain::setReportRoutine(int kind, std::function<void(const ReportRequest &)> routine) {
   reportRoutines_.insert(kind, std::move(routine));
+}
+
+void TMdiMain::runVisitReport(const ReportRequest &request) {
+  QProgressDialog meter(QStringLiteral("Läpikäytyjen tapahtumien määrä"), QStringLiteral("&Keskeytä"), 0, 100, this);
+  meter.setWindowTitle(QStringLiteral("Tapahtumatilaston tulostus"));
+  meter.setMinimumDuration(500);
+  reports::VisitReportOptions options;
+  options.cards = CardNumberSettings::read(ini_);
+  options.progress = [&meter](int percent) {
+    meter.setValue(percent);
+    return !meter.wasCanceled();
+  };
+  const reports::Report report = reports::BuildVisitReport(*db_, VisitCriteriaOf(request), options);
+  meter.reset();
+  if (!meter.wasCanceled()) showReport(report);
 }
 
 void TMdiMain::runReport() {

@@ -11,6 +11,7 @@
 
 #include "ini.h"
 #include "login.h"
+#include "report.h"
 #include "settings.h"
 
 class QAction;
@@ -57,6 +58,9 @@ class TMdiMain : public QMainWindow {
   std::function<void(const QString &text, const QString &caption)> errorBox;
   std::function<void(const QString &text, const QString &caption)> infoBox;
   std::function<bool(const QString &text, const QString &caption)> askYesNo;
+  // Shows a finished report; by default the preview, modally. Tests and the
+  // walkthrough replace it.
+  std::function<void(const reports::Report &report)> showReport;
   // Replaces the login dialog (tests).
   void setLoginPrompt(LoginModule::Prompt prompt);
 
@@ -94,6 +98,7 @@ class TMdiMain : public QMainWindow {
   QAction *listReport(QMenu *menu, const char *name, const QString &caption);
   void onWindowMessage(int number, qint64 wParam);
   void runReport();
+  void runVisitReport(const ReportRequest &request);
   void updateWindowMenu();
   void arrangeIcons();
   void bringToFront();

@@ -6,9 +6,15 @@
 // (a VAT code, a product, a place, a time group with its hours, a sub-station
 // and the other registers) and saves a picture of each window:
 //   porvali-admin-walkthrough --home DIR registers USER PASSWORD OUTDIR
+// With "reports" first it runs the visit report of the last week from the
+// menu, saves the selection window, the preview and the report as a PDF:
+//   porvali-admin-walkthrough --home DIR reports USER PASSWORD OUTDIR
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QRadioButton>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -30,6 +36,8 @@
 #include "paramwindow.h"
 #include "registers.h"
 #include "registerwindow.h"
+#include "reportwindows.h"
+#include "reportwriters.h"
 
 using namespace porvali;
 
@@ -51,6 +59,46 @@ void whenShown(std::function<void(T *)> act) {
     if (auto *d = qobject_cast<T *>(QApplication::activeModalWidget())) act(d);
     else say(QStringLiteral("odotettua ikkunaa ei näy"));
   });
+}
+
+// ---- the visit report ----
+
+int reportWalk(TMdiMain &window, const QString &out) {
+  window.mdiArea()->closeAllSubWindows();
+  window.action(QStringLiteral("mnuKayntiraportti"))->trigger();
+  auto *sel = window.mdiArea()->findChild<TMdiCPrTila *>();
+  if (!sel) {
+    say(QStringLiteral("valintaikkunaa ei avattu"));
+    return 1;
+  }
+  sel->fromEdit()->setDate(QDate::currentDate().addDays(-7));
+  sel->groupBox()->setCurrentIndex(0);  // the default group cleared: every customer
+  sel->modeButton(reports::VisitMode::PerDay)->setChecked(true);
+  shot(&window, out, "report-visits-selection.png");
+  int failures = 0;
+  QEventLoop done;
+  window.showReport = [&](const reports::Report &report) {
+    say(QStringLiteral("raportti: %1 riviä, yhteensä %2").arg(report.rows.size()).arg(TotalText(report, 5)));
+    ReportPreview preview(report, &window);
+    preview.resize(1280, 800);
+    preview.show();
+    QEventLoop shown;
+    QTimer::singleShot(800, &preview, [&] {
+      shot(&preview, out, "report-visits-preview.png");
+      QString error;
+      const QString pdf = QDir(out).filePath(QStringLiteral("report-visits.pdf"));
+      if (!reports::WriteReport(report, reports::Format::Pdf, pdf, &error)) ++failures, say(error);
+      else say(QStringLiteral("pdf: ") + pdf);
+      preview.close();
+      shown.quit();
+    });
+    shown.exec();
+    done.quit();
+  };
+  QTimer::singleShot(0, sel->buildButton(), &QPushButton::click);
+  QTimer::singleShot(5000, &done, [&] { ++failures, say(QStringLiteral("raporttia ei näytetty")), done.quit(); });
+  done.exec();
+  return failures ? 1 : 0;
 }
 
 // ---- the register windows ----
@@ -224,8 +272,10 @@ int main(int argc, char **argv) {
   CommandLine cmd = CommandLine::parse(QApplication::arguments().mid(1));
   const bool registers = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("registers");
   if (registers) cmd.rest.removeFirst();
+  const bool reportsWalk = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("reports");
+  if (reportsWalk) cmd.rest.removeFirst();
   if (cmd.rest.size() != 3) {
-    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers] TUNNUS SALASANA KUVAKANSIO\n", stderr);
+    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports] TUNNUS SALASANA KUVAKANSIO\n", stderr);
     return 2;
   }
   AppHome::init(cmd);
@@ -239,7 +289,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   window.infoBox = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
-  window.resize(registers ? QSize(1280, 800) : QSize(1100, 720));
+  window.resize(registers || reportsWalk ? QSize(1280, 800) : QSize(1100, 720));
   window.show();
 
   // 1. Log in through the login dialog.
@@ -253,6 +303,7 @@ int main(int argc, char **argv) {
   say(QStringLiteral("kirjautunut: ") + window.loginModule()->userName() +
       (window.loginModule()->isAdmin() ? QStringLiteral(" (pääkäyttäjä)") : QString()));
   if (registers) return registerWalk(window, out);
+  if (reportsWalk) return reportWalk(window, out);
   window.createWindow(25);
   window.createWindow(1);
   shot(&window, out, "main-window.png");

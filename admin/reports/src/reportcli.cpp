@@ -1,0 +1,175 @@
+#include "reportcli.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <optional>
+
+#include "apphome.h"
+#include "cardnumber.h"
+#include "clock.h"
+#include "database.h"
+#include "ini.h"
+#include "listreports.h"
+#include "reportwriters.h"
+#include "table.h"
+#include "visitreport.h"
+
+namespace porvali::reports {
+
+QString ReportUsage() {
+  return QStringLiteral(
+      "käyttö: porvali-admin [--home KANSIO] report NIMI [ehdot] [--format pdf|xlsx|csv|txt] --out TIEDOSTO\n"
+      "\n"
+      "Raportit:\n"
+      "  visits          käyntiraportti (tapahtumat taulusta TILASTO)\n"
+      "  products        tuoterekisteri\n"
+      "  vatcodes        ALV-koodit\n"
+      "  discounts       alennustaulukko\n"
+      "  timegroups      aikaryhmät\n"
+      "  customergroups  asiakasryhmät\n"
+      "  postcodes       postinumeroluettelo\n"
+      "  workcodes       työmääreet\n"
+      "\n"
+      "Ehdot (visits):\n"
+      "  --mode all|day|customer   kaikki tapahtumat, summattuna päivittäin tai asiakkaittain (all)\n"
+      "  --from PÄIVÄ              alkaen (tänään)\n"
+      "  --to PÄIVÄ                asti (tänään)\n"
+      "  --place KOODI             paikka\n"
+      "  --customer NUMERO         asiakas\n"
+      "  --card KORTTI             kortti (koko numero)\n"
+      "  --group KOODI             asiakasryhmä\n"
+      "  --class LUOKKA/ALALUOKKA  asiakkaan luokka\n"
+      "\n"
+      "PÄIVÄ: d.m.vvvv, vvvv-kk-pp, today tai yesterday.\n"
+      "Muoto päätellään tiedoston päätteestä, kun --format puuttuu.\n");
+}
+
+namespace {
+
+struct BadCriteria {
+  QString text;
+};
+
+QDate ParseDay(const QString &text) {
+  if (text == QLatin1String("today")) return Clock::today();
+  if (text == QLatin1String("yesterday")) return Clock::today().addDays(-1);
+  QDate d = QDate::fromString(text, QStringLiteral("d.M.yyyy"));
+  if (!d.isValid()) d = QDate::fromString(text, Qt::ISODate);
+  if (!d.isValid()) throw BadCriteria{QStringLiteral("Virheellinen päivämäärä: %1").arg(text)};
+  return d;
+}
+
+struct Command {
+  QString name, out;
+  std::optional<Format> format;
+  std::optional<ListReport> list;  // a register list instead of the visit report
+  VisitCriteria visits;
+};
+
+Command Parse(const QStringList &args) {
+  Command c;
+  if (args.isEmpty()) throw BadCriteria{QStringLiteral("Raportin nimi puuttuu.")};
+  c.name = args[0];
+  c.list = ListReportFromName(c.name);
+  if (c.name != QLatin1String("visits") && !c.list)
+    throw BadCriteria{QStringLiteral("Tuntematon raportti: %1").arg(c.name)};
+  VisitCriteria &v = c.visits;
+  v.from = v.to = Clock::today();
+  for (int i = 1; i < args.size(); i += 2) {
+    const QString &opt = args[i];
+    if (i + 1 >= args.size()) throw BadCriteria{QStringLiteral("Arvo puuttuu: %1").arg(opt)};
+    const QString value = args[i + 1];
+    if (opt == QLatin1String("--format")) {
+      c.format = FormatFromName(value);
+      if (!c.format) throw BadCriteria{QStringLiteral("Tuntematon muoto: %1").arg(value)};
+    } else if (opt == QLatin1String("--out")) c.out = value;
+    else if (c.list) throw BadCriteria{QStringLiteral("Luettelolla %1 ei ole ehtoja: %2").arg(c.name, opt)};
+    else if (opt == QLatin1String("--from")) v.from = ParseDay(value);
+    else if (opt == QLatin1String("--to")) v.to = ParseDay(value);
+    else if (opt == QLatin1String("--place")) v.place = value.toUpper();
+    else if (opt == QLatin1String("--customer")) v.customer = value;
+    else if (opt == QLatin1String("--card")) v.card = value.trimmed();
+    else if (opt == QLatin1String("--group")) v.group = value.toUpper();
+    else if (opt == QLatin1String("--class")) {
+      const QStringList parts = value.toUpper().split(QLatin1Char('/'));
+      if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty())
+        throw BadCriteria{QStringLiteral("Luokka annetaan muodossa LUOKKA/ALALUOKKA: %1").arg(value)};
+      v.classCode = parts[0];
+      v.subclassCode = parts[1];
+    } else if (opt == QLatin1String("--mode")) {
+      if (value == QLatin1String("all")) v.mode = VisitMode::AllEvents;
+      else if (value == QLatin1String("day")) v.mode = VisitMode::PerDay;
+      else if (value == QLatin1String("customer")) v.mode = VisitMode::PerCustomer;
+      else throw BadCriteria{QStringLiteral("Tuntematon tulostustapa: %1").arg(value)};
+    } else {
+      throw BadCriteria{QStringLiteral("Tuntematon valitsin: %1").arg(opt)};
+    }
+  }
+  if (c.out.isEmpty()) throw BadCriteria{QStringLiteral("Tiedosto puuttuu (--out).")};
+  if (!c.format) c.format = FormatFromName(QFileInfo(c.out).suffix());
+  if (!c.format) throw BadCriteria{QStringLiteral("Muoto puuttuu (--format).")};
+  return c;
+}
+
+// Codes that name nothing in the registers are typing errors, not empty reports.
+void CheckCodes(db::Database &db, const VisitCriteria &v) {
+  auto exists = [&](const char *table, const char *index, const QVariantList &key) {
+    return db::Table(db, QString::fromLatin1(table)).findKey(QString::fromLatin1(index), key).has_value();
+  };
+  if (!v.place.isEmpty() && !exists("PANIMI", "Koodi", {v.place}))
+    throw BadCriteria{QStringLiteral("Paikkaa %1 ei ole.").arg(v.place)};
+  if (!v.group.isEmpty() && !exists("ASIRYHMA", "Koodi", {v.group}))
+    throw BadCriteria{QStringLiteral("Asiakasryhmää %1 ei ole.").arg(v.group)};
+  if (!v.classCode.isEmpty() && !exists("LUOKAT02", "PrimaryKey", {v.classCode, v.subclassCode}))
+    throw BadCriteria{QStringLiteral("Luokkaa %1/%2 ei ole.").arg(v.classCode, v.subclassCode)};
+}
+
+}  // namespace
+
+int RunReportCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect,
+                     QTextStream &out, QTextStream &err) {
+  if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+    out << ReportUsage();
+    return 0;
+  }
+  Command c;
+  try {
+    c = Parse(args);
+  } catch (const BadCriteria &e) {
+    err << e.text << "\n" << ReportUsage();
+    return 2;
+  }
+  try {
+    connect();
+  } catch (const db::DbError &e) {
+    err << db::connectFailureText(db.settings().alias, e.text()) << "\n";
+    return 1;
+  }
+  try {
+    Report r;
+    if (c.list) {
+      r = BuildListReport(db, *c.list);
+    } else {
+      CheckCodes(db, c.visits);
+      VisitReportOptions options;
+      IniStore ini(AppHome::iniPath());
+      options.cards = CardNumberSettings::read(ini);
+      r = BuildVisitReport(db, c.visits, options);
+    }
+    QString error;
+    if (!WriteReport(r, *c.format, c.out, &error)) {
+      err << error << "\n";
+      return 1;
+    }
+    out << QStringLiteral("%1: %2 riviä, %3\n").arg(r.title).arg(r.rows.size()).arg(c.out);
+    return 0;
+  } catch (const BadCriteria &e) {
+    err << e.text << "\n";
+    return 2;
+  } catch (const db::DbError &e) {
+    err << "VIRHE : " << e.text() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace porvali::reports

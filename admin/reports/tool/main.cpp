@@ -1,0 +1,31 @@
+// porvali-admin: the administration program's jobs without a window.
+//   porvali-admin [--home DIR] [--local] report NAME [criteria] --format pdf|xlsx|csv|txt --out FILE
+#include <QGuiApplication>
+#include <QTextStream>
+#include <memory>
+
+#include "apphome.h"
+#include "database.h"
+#include "ini.h"
+#include "reportcli.h"
+
+using namespace porvali;
+
+int main(int argc, char **argv) {
+  // The PDF writer needs fonts but no screen: a nightly job has no display.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QTextStream out(stdout), err(stderr);
+  const CommandLine cmd = CommandLine::parse(QCoreApplication::arguments().mid(1));
+  AppHome::init(cmd);
+  QStringList rest = cmd.rest;
+  const bool local = rest.removeAll(QStringLiteral("--local")) > 0;
+  if (rest.isEmpty() || rest.first() != QLatin1String("report")) {
+    err << reports::ReportUsage();
+    return 2;
+  }
+  rest.removeFirst();
+  IniStore ini(AppHome::iniPath());
+  db::Database db(db::DbSettings::fromIni(ini, AppHome::home(), local));
+  return reports::RunReportCommand(rest, db, [&] { db.connect(); }, out, err);
+}
