@@ -394,18 +394,28 @@ void RegisterWindow::loadGridRow(int row) {
   refresh();
 }
 
+namespace {
+
+// The look-up dialog of a look-up's description.
+void describe(TLookUpDlg &dlg, db::Database &db, const LookupSpec &l, const QString &table, const QString &returnField) {
+  dlg.Database = &db;
+  dlg.TableName = table;
+  dlg.LookupField = returnField;
+  dlg.LookupDisplay = l.display.join(QLatin1Char(';'));
+  dlg.Headers = l.headers;
+  dlg.IndexList = l.orders;
+  dlg.RGNameList = l.orderNames;
+  dlg.KeyIndex = l.preselected;
+  dlg.FormCaption = l.caption;
+  dlg.FormWidth = l.width;
+  dlg.EnableHaku = l.search;
+}
+
+}  // namespace
+
 void RegisterWindow::searchInto(const FieldSpec &f) {
   TLookUpDlg dlg;
-  dlg.Database = &editor_->database();
-  dlg.TableName = f.search.table;
-  dlg.LookupField = f.search.returnField;
-  dlg.LookupDisplay = f.search.display.join(QLatin1Char(';'));
-  dlg.Headers = f.search.headers;
-  dlg.IndexList = f.search.orders;
-  dlg.RGNameList = f.search.orderNames;
-  dlg.KeyIndex = f.search.preselected;
-  dlg.FormCaption = f.search.caption;
-  dlg.FormWidth = f.search.width;
+  describe(dlg, editor_->database(), f.search, f.search.table, f.search.returnField);
   if (!dlg.Execute(this)) return;
   editor_->setValue(f.name, dlg.Value.trimmed());
   editor_->leaveField(f.name);
@@ -414,17 +424,7 @@ void RegisterWindow::searchInto(const FieldSpec &f) {
 void RegisterWindow::search() {
   const RegisterDef &d = editor_->def();
   TLookUpDlg dlg;
-  dlg.Database = &editor_->database();
-  dlg.TableName = d.table;
-  dlg.LookupField = d.keyFields().last();
-  dlg.LookupDisplay = d.lookup.display.join(QLatin1Char(';'));
-  dlg.Headers = d.lookup.headers;
-  dlg.IndexList = d.lookup.orders;
-  dlg.RGNameList = d.lookup.orderNames;
-  dlg.KeyIndex = d.lookup.preselected;
-  dlg.FormCaption = d.lookup.caption;
-  dlg.FormWidth = d.lookup.width;
-  dlg.EnableHaku = d.lookup.search;
+  describe(dlg, editor_->database(), d.lookup, d.table, d.keyFields().last());
   dlg.RetFldList = d.keyFields();
   // Key fields before the last limit the list (class contents of the chosen class).
   const QStringList keys = d.keyFields();
