@@ -25,12 +25,6 @@ namespace {
 
 const QString kSkipped = QStringLiteral(" (***EI VARMISTETA***)");
 
-// The backup alias names a folder beside the database: a plain name only.
-bool isPlainAlias(const QString &alias) {
-  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-  return re.match(alias).hasMatch();
-}
-
 QString sizeText(qint64 bytes) { return QString::number(bytes); }
 
 bool sameStampOrder(const QString &a, const QString &b) { return a.mid(7, 15) < b.mid(7, 15); }
@@ -137,8 +131,8 @@ bool ArkivoCore::startUp() {
       log(db::connectFailureText(dbSettings_.alias, e.text()));
       return false;
     }
-    if (isPlainAlias(settings_.aliasBackup)) {
-      aliasFolder_ = QDir(dbSettings_.dataDir).filePath(settings_.aliasBackup);
+    aliasFolder_ = settings_.aliasFolder(dbSettings_.dataDir);
+    if (!aliasFolder_.isEmpty()) {
       log(QStringLiteral("AliasBackup ") + settings_.aliasBackup + QStringLiteral(", hakemisto: ") +
           QDir::toNativeSeparators(aliasFolder_));
     } else {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "ini.h"
 #include "wirecodec.h"
@@ -122,7 +123,7 @@ bool ArkivoSettings::writeSettingsPage(IniStore &ini) const {
   return ok;
 }
 
-bool ArkivoSettings::writeFtpPage(IniStore &ini, const QByteArray &phrase) const {
+bool ArkivoSettings::writeFtpConnection(IniStore &ini, const QByteArray &phrase) const {
   bool ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpHost"), ftpHost);
   ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpUser"), ftpUser) && ok;
   ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpPassWord"), encipherSecret(ftpPassword, phrase)) && ok;
@@ -131,22 +132,25 @@ bool ArkivoSettings::writeFtpPage(IniStore &ini, const QByteArray &phrase) const
   ok = writeOwnerOnly(ini, kFtp, QStringLiteral("ZipPassword"), encipherSecret(zipPassword, phrase)) && ok;
   ok = yesNoWrite(ini, kFtp, QStringLiteral("SendFiles"), sendFiles) && ok;
   ok = yesNoWrite(ini, kFtp, QStringLiteral("SendStatisticsTable"), sendStatistics) && ok;
+  return ok;
+}
+
+bool ArkivoSettings::writeFtpPage(IniStore &ini, const QByteArray &phrase) const {
+  bool ok = writeFtpConnection(ini, phrase);
   ok = writeOwnerOnly(ini, kFtp, QStringLiteral("BackupSaveCount"), QString::number(backupSaveCount)) && ok;
   return ok;
 }
 
 bool ArkivoSettings::writeRestorePage(IniStore &ini, const QByteArray &phrase) const {
-  bool ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpHost"), ftpHost);
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpUser"), ftpUser) && ok;
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpPassWord"), encipherSecret(ftpPassword, phrase)) && ok;
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpHostDir"), ftpHostDir) && ok;
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpHostLogDir"), ftpHostLogDir) && ok;
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("ZipPassword"), encipherSecret(zipPassword, phrase)) && ok;
-  ok = yesNoWrite(ini, kFtp, QStringLiteral("SendFiles"), sendFiles) && ok;
-  ok = yesNoWrite(ini, kFtp, QStringLiteral("SendStatisticsTable"), sendStatistics) && ok;
+  bool ok = writeFtpConnection(ini, phrase);
   ok = writeOwnerOnly(ini, kFtp, QStringLiteral("RecvTime"), recvTime) && ok;
   ok = writeOwnerOnly(ini, kFtp, QStringLiteral("RecvDate"), recvDate.toString(QStringLiteral("dd.MM.yyyy"))) && ok;
   return ok;
+}
+
+QString ArkivoSettings::aliasFolder(const QString &dataDir) const {
+  static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+  return plainName.match(aliasBackup).hasMatch() ? QDir(dataDir).filePath(aliasBackup) : QString();
 }
 
 }  // namespace porvali::backup

@@ -58,6 +58,14 @@ struct ArkivoSettings {
   bool writeSettingsPage(IniStore &ini) const;
   bool writeFtpPage(IniStore &ini, const QByteArray &passPhrase) const;
   bool writeRestorePage(IniStore &ini, const QByteArray &passPhrase) const;
+  // The folder of the online copy beside the database (`dataDir`/`aliasBackup`);
+  // empty when the alias is not a plain name, so it can never point elsewhere.
+  QString aliasFolder(const QString &dataDir) const;
+
+ private:
+  // The FTP server, its folders, the secrets and what is sent: the keys both
+  // the backup's FTP page and the restore program's page write.
+  bool writeFtpConnection(IniStore &ini, const QByteArray &passPhrase) const;
 };
 
 // Stored form of a secret ("z#" + enciphered Base64), and back. A value

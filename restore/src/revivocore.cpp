@@ -21,11 +21,6 @@ using namespace porvali::backup;
 
 namespace {
 
-bool plainAlias(const QString &alias) {
-  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-  return re.match(alias).hasMatch();
-}
-
 // The time stamp of a backup name; names compare by it whatever their letters' case.
 QString stampPart(const QString &name) { return name.mid(7, 15); }
 
@@ -84,8 +79,8 @@ bool RevivoCore::startUp() {
     log(db::connectFailureText(dbSettings_.alias, e.text()));
     return false;
   }
-  if (plainAlias(settings_.aliasBackup)) {
-    aliasFolder_ = QDir(dbSettings_.dataDir).filePath(settings_.aliasBackup);
+  aliasFolder_ = settings_.aliasFolder(dbSettings_.dataDir);
+  if (!aliasFolder_.isEmpty()) {
     log(QStringLiteral("AliasBackup ") + settings_.aliasBackup + QStringLiteral(", hakemisto: ") +
         QDir::toNativeSeparators(aliasFolder_));
   } else {
