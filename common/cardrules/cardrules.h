@@ -1,0 +1,75 @@
+#pragma once
+// The card rules that the door, the desk and the reports must agree on: the
+// card types and their names, whether a right is valid on a day, how many
+// visits are left, extending a period, and splitting a price between a holder
+// and the holder's company. No widgets, no database: callers pass the values
+// they read from a place right (KORTTIPA) and get the rule's answer.
+#include <QDate>
+#include <QString>
+#include <cstdint>
+
+namespace porvali::cardrules {
+
+// Tyyppi of a place right.
+enum class CardType { None = 0, Period = 1, Count = 2, Balance = 3 };
+
+// A stored type value; anything outside 0..3 means no right (as the desk saves it).
+CardType cardTypeFromValue(int value);
+
+// "Ei käytössä", "Kausikortti", "Määräkortti", "Saldokortti".
+QString cardTypeName(CardType type);
+// The history letter: "K", "M", "S", or empty for no right.
+QString cardTypeLetter(CardType type);
+
+// Visits left on a count right: bought − used, never below zero.
+int remainingVisits(int bought, int used);
+
+// The dates of a right as read. A right is valid through the whole of its last day.
+struct ValidityDates {
+  QDate from;   // VoimAlkaen
+  QDate until;  // VoimAsti
+
+  bool bothSet() const { return from.isValid() && until.isValid(); }
+  bool contains(const QDate &day) const { return bothSet() && from <= day && day <= until; }
+};
+
+// A period right is valid only between two real dates; empty dates are never valid.
+bool periodValidOn(const ValidityDates &dates, const QDate &day);
+// The dates of a count or balance right limit it only when both are set; one real
+// date alone counts as no dates.
+bool datesAllowOn(const ValidityDates &dates, const QDate &day);
+
+// Why a manual visit at the desk is refused, or Allowed. The same reasons the door
+// answers with codes 7, 8 and 9.
+enum class VisitVerdict { Allowed, NoRight, OutsidePeriod, OutsideDates, NoVisitsLeft, BalanceCard };
+VisitVerdict manualVisitVerdict(CardType type, const ValidityDates &dates, int remaining, const QDate &today);
+
+// Adds whole calendar months to the end of a period. An end before today (or no
+// end) restarts the period from today and ends one day before the same day n
+// months on; an end on the last day of its month stays on the last day of its
+// month; any other day is clamped to the end of a shorter month.
+QDate extendByMonths(const QDate &end, int months, const QDate &today);
+// Adds days to the end of a period; an end before today (or no end) counts from today.
+QDate extendByDays(const QDate &end, int days, const QDate &today);
+
+// Money is handled in whole cents.
+using Cents = std::int64_t;
+
+struct PriceSplit {
+  Cents customer = 0;  // paid from the holder's balance
+  Cents company = 0;   // carried on the visit row for the company's invoice
+};
+// The holder pays sharePercent of the price when the product lets the company take
+// part and the share is below 100; the company carries the rest. The holder's part
+// is rounded to the nearest cent, so the two parts always add up to the price.
+PriceSplit splitPrice(Cents price, double sharePercent, bool companyParticipates);
+
+// Whether a balance covers a charge, compared in whole cents.
+inline bool balanceCovers(Cents balance, Cents charge) { return balance >= charge; }
+
+// A money amount read from the database (a double in euros) as whole cents,
+// rounded to the nearest cent; and back.
+Cents toCents(double euros);
+double fromCents(Cents cents);
+
+}  // namespace porvali::cardrules
