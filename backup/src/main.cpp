@@ -34,6 +34,7 @@ ProgramOptions options() {
 
 int main(int argc, char **argv) {
   Program program = StartProgram(argc, argv, QStringLiteral("Arkivo"), QStringLiteral(PORVALI_VERSION), options());
+  if (!program.app) return program.exitCode;  // --help, --version or a refused option
   const CommandLine &cmd = program.cmd;
   IniStore porvaliIni(AppHome::iniPath());
   IniStore arkivoIni(AppHome::file(QStringLiteral("Arkivo.ini")));

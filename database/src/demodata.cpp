@@ -231,7 +231,7 @@ QStringList fillDemo(Database &db, const QString &companyNumber, const QDate &to
 
     // Work codes, the organisation, bank accounts, currency, a user.
     f.add("TYOMAARE", {{"Koodi", storedNumber("1", 3)}, {"Selite", "Työvuoro alkaa"}, {"Ohjaus", 1}, {"Ohjaus2", 0}});
-    f.add("TYOMAARE", {{"Koodi", storedNumber("2", 3)}, {"Selite", "Työvuoro päättyy"}, {"Ohjaus", 2}, {"Ohjaus2", 0}});
+    f.add("TYOMAARE", {{"Koodi", storedNumber("2", 3)}, {"Selite", "Työvuoro päättyy"}, {"Ohjaus", 9}, {"Ohjaus2", 0}});
     f.add("YRITYS", {{"Vakio", "1"}, {"YritysNimi", "Liikuntakeskus Kaarna"}, {"KatuOsoite1", "Urheilutie 1"},
                      {"PostiNo", "40100"}, {"PostiToimiPaikka", QString::fromUtf8("Jyväskylä")}, {"PuhNo", "014-123 4567"},
                      {"AlvEhto", "ALV REK."}, {"AlvProsentti", 24.0}, {"OnkoVerollinen", true}, {"KassaEhto", 7},
@@ -256,6 +256,16 @@ QStringList fillDemo(Database &db, const QString &companyNumber, const QDate &to
       f.add("TILASTO", {{"TapPvm", day}, {"TapAika", hm(12, 30)}, {"TapPaikka", "KUNTO"}, {"TapKortti", v5.cardNumber},
                         {"TapAsiNro", no(1005)}, {"TapYriNro", no(9001)}, {"TapTyyppi", 1}, {"TapNode", "01A"},
                         {"TapVara", 1}, {"TapAsiSum", 0.0}, {"TapYriSum", 0.0}});
+    }
+    // The first card also keeps its holder's working hours: three shifts, the last one over midnight.
+    for (int back = 4; back >= 2; --back) {
+      const QDate day = today.addDays(-back);
+      const bool night = back == 2;
+      f.add("TYOSEURA", {{"KorttiLyh", v1.shortNumber}, {"Pvm", day}, {"Aika", night ? hm(22) : hm(8)},
+                         {"AsNo", no(1001)}, {"TyoMaare", storedNumber("1", 3)}});
+      f.add("TYOSEURA", {{"KorttiLyh", v1.shortNumber}, {"Pvm", night ? day.addDays(1) : day},
+                         {"Aika", night ? hm(6, 30) : hm(16, 10 * back)}, {"AsNo", no(1001)},
+                         {"TyoMaare", storedNumber("2", 3)}});
     }
     f.add("KOSEU", {{"KorttiLyh", v2.shortNumber}, {"Paikka", "UIMA"}, {"AsNo", no(1002)}, {"Pvm", today.addDays(-7)},
                     {"Aika", hm(10)}, {"Jaljella", 10}, {"EdelJaljella", 0}, {"Hinta", 58.50}, {"Tunnus", "admin"},

@@ -13,6 +13,9 @@
 #include "reportwriters.h"
 #include "table.h"
 #include "visitreport.h"
+#include "worktimereport.h"
+#include "cardcountreport.h"
+#include "cardreport.h"
 
 namespace porvali::reports {
 
@@ -29,6 +32,10 @@ QString ReportUsage() {
       "  customergroups  asiakasryhmät\n"
       "  postcodes       postinumeroluettelo\n"
       "  workcodes       työmääreet\n"
+      "  worktime        työseuranta (tapahtumat taulusta TYOSEURA)\n"
+      "  cardcounts      tilasto määristä (korttipaikat ja asiakasryhmät)\n"
+      "  cards           korttiraportti\n"
+      "  cardhistory     korttihistoria (muutetut kortit)\n"
       "\n"
       "Ehdot (visits):\n"
       "  --mode all|day|customer   kaikki tapahtumat, summattuna päivittäin tai asiakkaittain (all)\n"
@@ -39,6 +46,28 @@ QString ReportUsage() {
       "  --card KORTTI             kortti (koko numero)\n"
       "  --group KOODI             asiakasryhmä\n"
       "  --class LUOKKA/ALALUOKKA  asiakkaan luokka\n"
+      "\n"
+      "Ehdot (worktime):\n"
+      "  --mode counts|cards|corrections  työmääreiden yhteismäärät, korteittain, korteittain muutoskuittauksin (counts)\n"
+      "  --from PÄIVÄ --to PÄIVÄ   aikaväli (tänään)\n"
+      "  --card LYHYTNUMERO        kortti\n"
+      "  --codes KOODI1/KOODI2     1. ja 2. työmääre\n"
+      "  --hours normal|overtime   normaalit tunnit tai ylityötunnit (normal)\n"
+      "  --events yes|no           päivittäiset vedot tulostetaan (yes)\n"
+      "\n"
+      "Ehdot (cards):\n"
+      "  --mode all|valid|expired  kaikki, voimassa olevat tai vanhentuneet (all)\n"
+      "  --place KOODI             paikka\n"
+      "  --company NUMERO          yritys\n"
+      "  --ends-by PÄIVÄ           voimassaolo päättyy viimeistään (vain valid)\n"
+      "  --phones yes|no           puhelinnumerot (yes)\n"
+      "  --without-holder yes|no   vain kortit, joilla ei asiakasta (no)\n"
+      "\n"
+      "Ehdot (cardhistory):\n"
+      "  --select period|card|customer  kaikki aikavälin muutokset, kortti tai asiakas (period)\n"
+      "  --from PÄIVÄ --to PÄIVÄ   aikaväli (tänään)\n"
+      "  --card LYHYTNUMERO        kortti\n"
+      "  --customer NUMERO         asiakas\n"
       "\n"
       "PÄIVÄ: d.m.vvvv, vvvv-kk-pp, today tai yesterday.\n"
       "Muoto päätellään tiedoston päätteestä, kun --format puuttuu.\n");
@@ -64,17 +93,94 @@ struct Command {
   std::optional<Format> format;
   std::optional<ListReport> list;  // a register list instead of the visit report
   VisitCriteria visits;
+  WorkTimeCriteria work;
+  bool isWork() const { return name == QLatin1String("worktime"); }
+  bool isCardCounts() const { return name == QLatin1String("cardcounts"); }
+  CardReportCriteria cards;
+  CardHistoryCriteria history;
+  bool isCards() const { return name == QLatin1String("cards"); }
+  bool isHistory() const { return name == QLatin1String("cardhistory"); }
 };
+
+bool YesNo(const QString &opt, const QString &value) {
+  if (value != QLatin1String("yes") && value != QLatin1String("no"))
+    throw BadCriteria{QStringLiteral("%1 on yes tai no: %2").arg(opt, value)};
+  return value == QLatin1String("yes");
+}
+
+bool ParseCardOption(CardReportCriteria &c, const QString &opt, const QString &value) {
+  if (opt == QLatin1String("--place")) c.place = value.toUpper();
+  else if (opt == QLatin1String("--company")) c.company = value;
+  else if (opt == QLatin1String("--ends-by")) c.endsBy = ParseDay(value);
+  else if (opt == QLatin1String("--phones")) c.phones = YesNo(opt, value);
+  else if (opt == QLatin1String("--without-holder")) c.withoutHolder = YesNo(opt, value);
+  else if (opt == QLatin1String("--mode")) {
+    if (value == QLatin1String("all")) c.mode = CardReportMode::All;
+    else if (value == QLatin1String("valid")) c.mode = CardReportMode::Valid;
+    else if (value == QLatin1String("expired")) c.mode = CardReportMode::Expired;
+    else throw BadCriteria{QStringLiteral("Tuntematon tulostustapa: %1").arg(value)};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ParseHistoryOption(CardHistoryCriteria &c, const QString &opt, const QString &value) {
+  if (opt == QLatin1String("--from")) c.from = ParseDay(value);
+  else if (opt == QLatin1String("--to")) c.to = ParseDay(value);
+  else if (opt == QLatin1String("--card")) c.card = value.trimmed();
+  else if (opt == QLatin1String("--customer")) c.customer = value;
+  else if (opt == QLatin1String("--select")) {
+    if (value == QLatin1String("period")) c.selection = HistorySelection::Period;
+    else if (value == QLatin1String("card")) c.selection = HistorySelection::Card;
+    else if (value == QLatin1String("customer")) c.selection = HistorySelection::Customer;
+    else throw BadCriteria{QStringLiteral("Tuntematon valinta: %1").arg(value)};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Reads one criterion of the work-time report; false when the option is not one of its.
+bool ParseWorkOption(WorkTimeCriteria &w, const QString &opt, const QString &value) {
+  if (opt == QLatin1String("--from")) w.from = ParseDay(value);
+  else if (opt == QLatin1String("--to")) w.to = ParseDay(value);
+  else if (opt == QLatin1String("--card")) w.card = value.trimmed();
+  else if (opt == QLatin1String("--codes")) {
+    const QStringList parts = value.split(QLatin1Char('/'));
+    if (parts.size() != 2) throw BadCriteria{QStringLiteral("Työmääreet annetaan muodossa KOODI1/KOODI2: %1").arg(value)};
+    w.firstCode = parts[0].trimmed();
+    w.secondCode = parts[1].trimmed();
+  } else if (opt == QLatin1String("--mode")) {
+    if (value == QLatin1String("counts")) w.mode = WorkTimeMode::CodeCounts;
+    else if (value == QLatin1String("cards")) w.mode = WorkTimeMode::PerCard;
+    else if (value == QLatin1String("corrections")) w.mode = WorkTimeMode::PerCardWithCorrections;
+    else throw BadCriteria{QStringLiteral("Tuntematon tulostustapa: %1").arg(value)};
+  } else if (opt == QLatin1String("--hours")) {
+    if (value == QLatin1String("normal")) w.hours = WorkHours::Normal;
+    else if (value == QLatin1String("overtime")) w.hours = WorkHours::Overtime;
+    else throw BadCriteria{QStringLiteral("Tuntematon tuntivalinta: %1").arg(value)};
+  } else if (opt == QLatin1String("--events")) {
+    if (value != QLatin1String("yes") && value != QLatin1String("no"))
+      throw BadCriteria{QStringLiteral("--events on yes tai no: %1").arg(value)};
+    w.listEvents = value == QLatin1String("yes");
+  } else {
+    return false;
+  }
+  return true;
+}
 
 Command Parse(const QStringList &args) {
   Command c;
   if (args.isEmpty()) throw BadCriteria{QStringLiteral("Raportin nimi puuttuu.")};
   c.name = args[0];
   c.list = ListReportFromName(c.name);
-  if (c.name != QLatin1String("visits") && !c.list)
+  if (c.name != QLatin1String("visits") && !c.list && !c.isWork() && !c.isCardCounts() && !c.isCards() && !c.isHistory())
     throw BadCriteria{QStringLiteral("Tuntematon raportti: %1").arg(c.name)};
   VisitCriteria &v = c.visits;
   v.from = v.to = Clock::today();
+  c.work.from = c.work.to = Clock::today();
+  c.history.from = c.history.to = Clock::today();
   for (int i = 1; i < args.size(); i += 2) {
     const QString &opt = args[i];
     if (i + 1 >= args.size()) throw BadCriteria{QStringLiteral("Arvo puuttuu: %1").arg(opt)};
@@ -83,7 +189,13 @@ Command Parse(const QStringList &args) {
       c.format = FormatFromName(value);
       if (!c.format) throw BadCriteria{QStringLiteral("Tuntematon muoto: %1").arg(value)};
     } else if (opt == QLatin1String("--out")) c.out = value;
-    else if (c.list) throw BadCriteria{QStringLiteral("Luettelolla %1 ei ole ehtoja: %2").arg(c.name, opt)};
+    else if (c.isCards()) {
+      if (!ParseCardOption(c.cards, opt, value)) throw BadCriteria{QStringLiteral("Tuntematon valitsin: %1").arg(opt)};
+    } else if (c.isHistory()) {
+      if (!ParseHistoryOption(c.history, opt, value)) throw BadCriteria{QStringLiteral("Tuntematon valitsin: %1").arg(opt)};
+    } else if (c.isWork()) {
+      if (!ParseWorkOption(c.work, opt, value)) throw BadCriteria{QStringLiteral("Tuntematon valitsin: %1").arg(opt)};
+    } else if (c.list || c.isCardCounts()) throw BadCriteria{QStringLiteral("Luettelolla %1 ei ole ehtoja: %2").arg(c.name, opt)};
     else if (opt == QLatin1String("--from")) v.from = ParseDay(value);
     else if (opt == QLatin1String("--to")) v.to = ParseDay(value);
     else if (opt == QLatin1String("--place")) v.place = value.toUpper();
@@ -104,6 +216,10 @@ Command Parse(const QStringList &args) {
     } else {
       throw BadCriteria{QStringLiteral("Tuntematon valitsin: %1").arg(opt)};
     }
+  }
+  if (c.isWork()) {
+    const QString problem = CheckWorkTimeCriteria(c.work);
+    if (!problem.isEmpty()) throw BadCriteria{problem};
   }
   if (c.out.isEmpty()) throw BadCriteria{QStringLiteral("Tiedosto puuttuu (--out).")};
   if (!c.format) c.format = FormatFromName(QFileInfo(c.out).suffix());
@@ -149,6 +265,14 @@ int RunReportCommand(const QStringList &args, db::Database &db, const std::funct
     Report r;
     if (c.list) {
       r = BuildListReport(db, *c.list);
+    } else if (c.isWork()) {
+      r = BuildWorkTimeReport(db, c.work);
+    } else if (c.isCardCounts()) {
+      r = BuildCardCountReport(db, Clock::today());
+    } else if (c.isCards()) {
+      r = BuildCardReport(db, c.cards, Clock::today());
+    } else if (c.isHistory()) {
+      r = BuildCardHistoryReport(db, c.history);
     } else {
       CheckCodes(db, c.visits);
       VisitReportOptions options;

@@ -221,7 +221,10 @@ QString PlainText(const Report &report) {
       const QString t = textOf(c).left(w + (col.numeric() ? 8 : 0));
       parts << (col.numeric() ? t.rightJustified(w) : t.leftJustified(w));
     }
-    return parts.join(QLatin1Char(' ')).trimmed() + QLatin1Char('\n');
+    // Only the end is trimmed: a row whose first cells are empty keeps its columns.
+    QString line = parts.join(QLatin1Char(' '));
+    while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+    return line + QLatin1Char('\n');
   };
   int width = 0;
   for (const Column &c : report.columns) width += qMax(c.width, int(c.title.size())) + 1;

@@ -4,6 +4,7 @@
 
 #include "listreports.h"
 #include "reportwindows.h"
+#include "cardreportwindows.h"
 
 #include "serverselectdialog.h"
 
@@ -419,7 +420,16 @@ void TMdiMain::loginOrLogoff() {
   }
 }
 
+QWidget *TMdiMain::selectionWindow(ReportSelectionWindow *w) {
+  w->inform = [w](const QString &text) { QMessageBox::information(w, QStringLiteral("Porvali"), text); };
+  connect(w, &ReportSelectionWindow::closeRequested, w, [w] {
+    if (w->parentWidget()) w->parentWidget()->close();
+  });
+  return w;
+}
+
 QWidget *TMdiMain::createWindow(int kind) {
+  const ShowReport preview = [this](const reports::Report &report) { showReport(report); };
   const auto it = std::find_if(windowKinds().begin(), windowKinds().end(), [kind](const WindowKind &k) { return k.kind == kind; });
   if (it == windowKinds().end()) return nullptr;
   QWidget *w = nullptr;
@@ -448,6 +458,11 @@ QWidget *TMdiMain::createWindow(int kind) {
         w = sel;
         break;
       }
+      // The preview is looked up when the report is built, so a replaced one is used.
+      case 18: w = selectionWindow(new CardReportWindow(*db_, preview)); break;
+      case 21: w = selectionWindow(new CardCountWindow(*db_, preview)); break;
+      case 23: w = selectionWindow(new CardHistoryWindow(*db_, preview)); break;
+      case 36: w = selectionWindow(new WorkTimeWindow(*db_, preview)); break;
       case 25: w = new TMdiCClock; break;
       case 37: {
         auto *del = new TMdiCDelTilasto(*db_, login_ ? login_->userId() : QString());

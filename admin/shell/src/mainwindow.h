@@ -26,6 +26,7 @@ class Database;
 }
 class WindowMessageListener;
 class FileViewer;
+class ReportSelectionWindow;
 
 // What a report dialog leaves for the report timer.
 struct ReportRequest {
@@ -65,6 +66,8 @@ class TMdiMain : public QMainWindow {
   void setLoginPrompt(LoginModule::Prompt prompt);
 
   QWidget *createWindow(int kind);
+  // A report's selection window, closed after it has built its report.
+  QWidget *selectionWindow(ReportSelectionWindow *w);
   void menusOnOff(bool on);
   void loginOrLogoff();
   void placeChild(QMdiSubWindow *child);

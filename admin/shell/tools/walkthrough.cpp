@@ -37,6 +37,7 @@
 #include "registers.h"
 #include "registerwindow.h"
 #include "reportwindows.h"
+#include "cardreportwindows.h"
 #include "reportwriters.h"
 
 using namespace porvali;
@@ -62,6 +63,8 @@ void whenShown(std::function<void(T *)> act) {
 }
 
 // ---- the visit report ----
+
+int cardReportsWalk(TMdiMain &window, const QString &out);
 
 int reportWalk(TMdiMain &window, const QString &out) {
   window.mdiArea()->closeAllSubWindows();
@@ -96,9 +99,61 @@ int reportWalk(TMdiMain &window, const QString &out) {
     done.quit();
   };
   QTimer::singleShot(0, sel->buildButton(), &QPushButton::click);
-  QTimer::singleShot(5000, &done, [&] { ++failures, say(QStringLiteral("raporttia ei näytetty")), done.quit(); });
+  QTimer guard;  // stopped once the report was shown, so it cannot fire in the later walks
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, &done, [&] { ++failures, say(QStringLiteral("raporttia ei näytetty")), done.quit(); });
+  guard.start(5000);
   done.exec();
+  guard.stop();
+  failures += cardReportsWalk(window, out);
   return failures ? 1 : 0;
+}
+
+// Opens a card register report from the menu, pictures its selection window,
+// builds it and pictures the preview.
+int cardReportWalk(TMdiMain &window, const QString &out, const char *menu, const char *name,
+                   const std::function<void(ReportSelectionWindow *)> &choose = {}) {
+  window.mdiArea()->closeAllSubWindows();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the previous report's window is gone
+  window.action(QString::fromLatin1(menu))->trigger();
+  auto *sel = window.mdiArea()->findChild<ReportSelectionWindow *>();
+  if (!sel) {
+    say(QStringLiteral("valintaikkunaa ei avattu: ") + QString::fromLatin1(menu));
+    return 1;
+  }
+  if (choose) choose(sel);
+  shot(&window, out, qPrintable(QStringLiteral("report-%1-selection.png").arg(QString::fromLatin1(name))));
+  bool shown = false;
+  window.showReport = [&](const reports::Report &report) {
+    shown = true;
+    say(QStringLiteral("raportti %1: %2 riviä").arg(report.title).arg(report.rows.size()));
+    ReportPreview preview(report, &window);
+    preview.resize(1280, 800);
+    preview.show();
+    QEventLoop wait;
+    QTimer::singleShot(800, &preview, [&] {
+      shot(&preview, out, qPrintable(QStringLiteral("report-%1-preview.png").arg(QString::fromLatin1(name))));
+      preview.close();
+      wait.quit();
+    });
+    wait.exec();
+  };
+  sel->buildButton()->click();
+  if (!shown) say(QStringLiteral("raporttia ei näytetty: ") + QString::fromLatin1(name));
+  return shown ? 0 : 1;
+}
+
+int cardReportsWalk(TMdiMain &window, const QString &out) {
+  int failures = cardReportWalk(window, out, "mnuTilastoMaarista", "card-counts");
+  failures += cardReportWalk(window, out, "mnuKorttiraportti", "cards");
+  failures += cardReportWalk(window, out, "mnuMuutetutKortit", "card-history", [](ReportSelectionWindow *w) {
+    if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen"))) from->setDate(QDate::currentDate().addYears(-1));
+  });
+  failures += cardReportWalk(window, out, "mnuTyoseuranta", "work-time", [](ReportSelectionWindow *w) {
+    if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen"))) from->setDate(QDate::currentDate().addDays(-30));
+    if (auto *cards = w->findChild<QRadioButton *>(QStringLiteral("RBKorteittain"))) cards->setChecked(true);
+  });
+  return failures;
 }
 
 // ---- the register windows ----
