@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "customerpages.h"
 #include "ini.h"
 #include "login.h"
 #include "report.h"
@@ -65,6 +66,8 @@ class TMdiMain : public QMainWindow {
   void setLoginPrompt(LoginModule::Prompt prompt);
 
   QWidget *createWindow(int kind);
+  // The logged-in user as the customer windows need it.
+  DeskUser deskUser() const;
   void menusOnOff(bool on);
   void loginOrLogoff();
   void placeChild(QMdiSubWindow *child);
