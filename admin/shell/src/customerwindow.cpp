@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "clock.h"
+#include "finnishnumber.h"
 #include "lastcard.h"
 #include "localize.h"
 #include "lookup.h"
@@ -186,6 +187,7 @@ void CustomerRowsPage::fillList() {
   list_->setRowCount(int(listed_.size()));
   for (int i = 0; i < listed_.size(); ++i) setCells(list_, i, cells_(listed_[i]));
   list_->resizeColumnsToContents();
+  list_->resizeRowsToContents();
   enableButtons();
 }
 
@@ -327,9 +329,11 @@ void CustomerWindow::buildBasicPage() {
 
   auto *page = new QWidget;
   auto *row = new QHBoxLayout(page);
+  first->show();  // the tab page was hidden when its tab went
   row->addWidget(first, 0, Qt::AlignTop);
   row->addWidget(second, 0, Qt::AlignTop);
   buildTree();
+  tree_->parentWidget()->setMaximumWidth(380);
   row->addWidget(tree_->parentWidget(), 1);
   tabs->insertTab(0, page, S("Perustiedot"));
   tabs->setCurrentIndex(0);
@@ -568,8 +572,9 @@ void CustomerWindow::showVisits() {
     setCells(visits_, i,
              {v.card, db::shownNumber(v.customer), v.day.toString(QStringLiteral("dd.MM.yyyy")),
               v.time.toString(QStringLiteral("hh:mm:ss")), v.node, v.place, QString::asprintf("%4d", v.count),
-              QString::number(v.customerSum, 'f', 2), QString::number(v.companySum, 'f', 2)});
+              FormatScaled(ToScaled(v.customerSum, 2), 2), FormatScaled(ToScaled(v.companySum, 2), 2)});
   }
+  visits_->resizeColumnsToContents();
 }
 
 void CustomerWindow::takeNewNumber() {

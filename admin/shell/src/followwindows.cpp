@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "clock.h"
+#include "finnishnumber.h"
 #include "led.h"
 #include "localize.h"
 #include "msgdialog.h"
@@ -124,6 +125,8 @@ void ContactListWindow::fill() {
     setRow(grid_, i, {r.time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), r.customer, r.number, r.name, r.phone,
                       r.state, r.way, r.taker});
   }
+  grid_->resizeColumnsToContents();
+  grid_->resizeRowsToContents();
 }
 
 // ---------------------------------------------------------------- the last card
@@ -263,9 +266,10 @@ VisitListWindow::VisitListWindow(db::Database &db, int gridMaxCount, const CardN
     const auto &v = lines[i];
     setRow(grid_, i,
            {v.card, v.customer, v.name, v.day.toString(QStringLiteral("dd.MM.yyyy")), v.time.toString(QStringLiteral("hh:mm:ss")),
-            v.node, v.place, QString::asprintf("%4d", v.count), QString::number(v.customerSum, 'f', 2),
-            QString::number(v.companySum, 'f', 2)});
+            v.node, v.place, QString::asprintf("%4d", v.count), FormatScaled(ToScaled(v.customerSum, 2), 2),
+            FormatScaled(ToScaled(v.companySum, 2), 2)});
   }
+  grid_->resizeColumnsToContents();
   resize(900, 420);
 }
 

@@ -365,10 +365,14 @@ int customerWalk(TMdiMain &window, const QString &out) {
 
   // A card read at a door: the card server leaves it in PARAM and posts 32854 to "PORVALI".
   const QString key = window.settings().lastCardParamKey();
+  // A balance card of a company's employee at the squash courts, remarks shown.
+  window.settings().kinexCompany = true;
+  window.settings().kinexExternalInfo = true;
   auto *veto = openChild<LastCardWindow>(window, 26, QSize(560, 470));
   QString card;
-  if (auto row = db::Table(*window.database(), QStringLiteral("KORTTI")).findKey(QStringLiteral("AsNo"), {db::storedNumber(QStringLiteral("1003"))}))
-    card = row->text(QStringLiteral("KorttiLyh")) + QLatin1Char('~') + row->text(QStringLiteral("KorttiNro")) + QStringLiteral("~UIMA");
+  for (const db::Row &row : db::Table(*window.database(), QStringLiteral("KORTTI")).rowsWithKey(QStringLiteral("AsNo"), {db::storedNumber(QStringLiteral("1005"))}))
+    if (row.text(QStringLiteral("KorttiLyh")).endsWith(QStringLiteral("0009")))
+      card = row.text(QStringLiteral("KorttiLyh")) + QLatin1Char('~') + row.text(QStringLiteral("KorttiNro")) + QStringLiteral("~SQ");
   db::WriteParamStr(*window.database(), key, card);
   QElapsedTimer clock;
   clock.start();
