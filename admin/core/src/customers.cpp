@@ -152,7 +152,7 @@ QString CustomerName(db::Database &db, const QString &number) {
 
 QString NextCustomerNumber(db::Database &db) {
   db::Table customers(db, QStringLiteral("ASIAKAS"));
-  for (;;) {
+  for (int tries = 0; tries < 100000; ++tries) {
     const QString n = db::ReadParamInt(db, QStringLiteral("AsiNo"), true);
     if (n.isEmpty()) {
       // No counter yet: it starts at the highest number in use (the first of
@@ -170,6 +170,7 @@ QString NextCustomerNumber(db::Database &db) {
     }
     if (!customers.findKey(QStringLiteral("AsNo"), {StoredCustomerNumber(n)})) return n;
   }
+  throw db::DbError(QStringLiteral("Uutta asiakasnumeroa ei saatu (PARAM AsiNo)."));
 }
 
 bool DeleteCustomer(db::Database &db, const QString &number) {
@@ -221,8 +222,6 @@ RegisterDef CustomerRegister(const CustomerContext &ctx, std::shared_ptr<Classif
   FieldSpec share = field("LaskutettuEdVuosi", "As.osuus %", FieldKind::Number);
   share.defaultValue = QStringLiteral("100");
   share.nullShown = QStringLiteral("100");  // an empty share is the whole price
-  share.min = 0;
-  share.max = 100;
   FieldSpec marketing = field("SaakoMarkkinoida", "Saa markkinoida", FieldKind::Check);
   marketing.onValue = QStringLiteral("1");
   marketing.offValue = QStringLiteral("2");

@@ -128,6 +128,27 @@ TEST_P(CustomerTest, ASaveAfterAnotherDeskChangedTheCustomerWritesNothing) {
   EXPECT_EQ(count("ASLUOKKA"), 1);  // the classification was not rewritten either
 }
 
+TEST_P(CustomerTest, WithSaveDataTheWebCopyFollowsTheSave) {
+  addRow("ZNetAsi", {{"AsNo", storedNumber("8")}, {"AsNimi", "Vanha nimi"}});
+  addCustomer("8", "Vanha nimi");
+  Desk d = desk(*db_, CustomerContext{0, true});
+  ASSERT_EQ(d.editor.load({"8"}), RecordEditor::Lookup::Found);
+  d.editor.setValue("AsNimi", "Uusi nimi");
+  d.editor.setValue("Email1", "uusi@example.org");
+  ASSERT_EQ(d.editor.save().kind, EditorOutcome::Done);
+  const auto rows = Table(*db_, "ZNetAsi").rowsWithKey("AsNo", {storedNumber("8")});
+  ASSERT_EQ(rows.size(), 1);  // edited, not appended
+  EXPECT_EQ(rows[0].text("AsNimi"), "Uusi nimi");
+  EXPECT_EQ(rows[0].text("Email1"), "uusi@example.org");
+  EXPECT_FALSE(rows[0].isNull("Aikaleima"));
+
+  Desk off = desk(*db_);  // without SaveData the copy is left alone
+  ASSERT_EQ(off.editor.load({"8"}), RecordEditor::Lookup::Found);
+  off.editor.setValue("AsNimi", "Kolmas nimi");
+  ASSERT_EQ(off.editor.save().kind, EditorOutcome::Done);
+  EXPECT_EQ(Table(*db_, "ZNetAsi").findKey("AsNo", {storedNumber("8")})->text("AsNimi"), "Uusi nimi");
+}
+
 TEST_P(CustomerTest, AUStillInTheNumberSavesNothing) {
   Desk d = desk(*db_);
   d.editor.setValue("AsNo", "u");

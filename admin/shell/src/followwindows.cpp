@@ -231,7 +231,8 @@ void LastCardWindow::showView() {
   const int c = view_.lampColour;  // a Windows colour: 0x00BBGGRR
   lamp_->TrueColor = QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff);
   lamp_->setValue(view_.lamp);
-  lampLine_->setText(view_.lamp ? view_.lampLine : QString());
+  // The line goes with the remarks; without the remarks box it stands beside the lamp.
+  lampLine_->setText(view_.lamp && !remarks_->isVisible() ? view_.lampLine : QString());
   QPixmap pixmap;
   if (!view_.picture.isEmpty() && pixmap.loadFromData(view_.picture)) {
     picture_->setPixmap(setup_.stretch ? pixmap : pixmap.scaled(picture_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
