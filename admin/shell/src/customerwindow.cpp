@@ -299,6 +299,11 @@ CustomerWindow::CustomerWindow(db::Database &db, const Setup &setup, std::shared
   buildBasicPage();
   buildPages();
   connect(this, &RegisterWindow::refreshed, this, &CustomerWindow::customerChanged);
+  // "&Uusi" (after the register's own clearing): the first page, ready for a new number.
+  connect(button(QStringLiteral("Uusi")), &QPushButton::clicked, this, [this] {
+    pages()->setCurrentIndex(0);
+    if (newNumber_->isEnabled()) newNumber_->setFocus();
+  });
   customerChanged();
 }
 
