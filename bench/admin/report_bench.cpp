@@ -1,5 +1,6 @@
 // The visit report over a large database: each mode for the last month and the
-// last year, on SQLite or PostgreSQL. Prints the wall time of each run.
+// last year, on SQLite or PostgreSQL; then the card register reports (card
+// report in each mode, card quantity statistics). Prints the wall time of each run.
 //   porvali_report_bench [--engine sqlite|pg] [--cards N] [--visits M] [--events yes|no]
 // The bulk visits fall on the last 60 days, so the year's run reads every visit.
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 
 #include "benchsupport.h"
 #include "generate.h"
+#include "cardcountreport.h"
+#include "cardreport.h"
 #include "visitreport.h"
 
 using namespace porvali;
@@ -58,6 +61,21 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
       }
     }
+    auto timed = [](const char *name, const auto &build) {
+      QElapsedTimer t;
+      t.start();
+      const Report report = build();
+      std::printf("%-36s: %8lld rows, %.2f s\n", name, static_cast<long long>(report.rows.size()), t.nsecsElapsed() / 1e9);
+      std::fflush(stdout);
+    };
+    for (const auto &[mode, name] : {std::pair{CardReportMode::All, "card report, every right"},
+                                     std::pair{CardReportMode::Valid, "card report, valid rights"},
+                                     std::pair{CardReportMode::Expired, "card report, expired rights"}}) {
+      CardReportCriteria c;
+      c.mode = mode;
+      timed(name, [&] { return BuildCardReport(db, c, today); });
+    }
+    timed("card quantity statistics", [&] { return BuildCardCountReport(db, today); });
   });
   return 0;
 }

@@ -200,7 +200,8 @@ void RecordEditor::show(const db::Row &row, bool secondTable) {
     QString column = ColumnOf(f, &second);
     if (second != secondTable) continue;
     if (!f.columns.isEmpty()) column = f.columns.join(QLatin1Char(';'));
-    values_[f.name] = shownValue(f, row, column);
+    const bool null = !column.contains(QLatin1Char(';')) && row.isNull(column);
+    values_[f.name] = null && !f.nullShown.isEmpty() ? f.nullShown : shownValue(f, row, column);
     if (values_[f.name].isEmpty() && !f.nullShown.isEmpty()) values_[f.name] = f.nullShown;
   }
 }
@@ -348,6 +349,7 @@ RecordEditor::Lookup RecordEditor::loadScreenKey() {
   show(*row, false);
   for (const FieldSpec &f : def_.fields)
     if (f.kind == FieldKind::CodeSet) values_[f.name] = readTicked(f).join(QLatin1Char(';'));
+  if (def_.afterLoad) def_.afterLoad(*this);
   return Lookup::Found;
 }
 
@@ -361,8 +363,10 @@ RecordEditor::Lookup RecordEditor::leaveKey() {
   if (loaded()) return Lookup::Found;
   const QString last = def_.keyFields().last();
   const QString typed = values_.value(last).trimmed();
-  if (def_.nextNumber && typed.compare(QLatin1String("U"), Qt::CaseInsensitive) == 0)
-    values_[last] = nextNumber();
+  if (typed.compare(QLatin1String("U"), Qt::CaseInsensitive) == 0) {
+    if (def_.takeNumber) values_[last] = def_.takeNumber(*this);
+    else if (def_.nextNumber) values_[last] = nextNumber();
+  }
   return loadScreenKey();
 }
 
@@ -494,6 +498,11 @@ std::optional<UiText> RecordEditor::deleteRefusal() {
 
 EditorOutcome RecordEditor::remove() {
   if (!loaded()) return {EditorOutcome::Nothing, {}};
+  if (def_.removeRows) {
+    def_.removeRows(*this);
+    clear();
+    return {EditorOutcome::Done, {}};
+  }
   db::Table table(db_, def_.table);
   db::Transaction tx(db_);
   const auto stored = table.findKey(def_.keyIndex, fetchedKey_);

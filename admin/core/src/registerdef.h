@@ -153,6 +153,8 @@ struct RegisterDef {
   std::function<QString(const RecordEditor &)> deleteText;  // what the question names
   QList<UsageRef> usages;
   bool nextNumber = false;     // "U" in the key proposes the highest number + 1
+  // "U" in the key takes the number this rule gives (a counter) instead.
+  std::function<QString(RecordEditor &)> takeNumber;
   bool keyChangeAppends = false;  // a changed key of a loaded row saves a new row
   QString browseIndex;         // "Edellinen"/"Seuraava" in this order (empty: no browsing)
   UiText browseEnd;            // shown when browsing past either end
@@ -168,8 +170,13 @@ struct RegisterDef {
   std::function<std::optional<UiText>(RecordEditor &)> refuseDelete;
   std::function<void(const RecordEditor &, db::Database &)> saveRelated;
   std::function<void(const RecordEditor &, db::Database &)> deleteRelated;
+  // The register's own delete (rows of several tables in one transaction of
+  // its own), used instead of deleting the one row.
+  std::function<void(const RecordEditor &)> removeRows;
   // Called after clearing (defaults that depend on the time, settings).
   std::function<void(RecordEditor &)> afterClear;
+  // Called after a row was found and shown (names looked up beside codes).
+  std::function<void(RecordEditor &)> afterLoad;
   // Called when a field changed, to keep dependent fields right.
   std::function<void(RecordEditor &, const QString &field)> onChange;
 

@@ -23,6 +23,8 @@
 
 #include "apphome.h"
 #include "crashlog.h"
+#include "customerwindow.h"
+#include "followwindows.h"
 #include "database.h"
 #include "languagewindow.h"
 #include "localize.h"
@@ -420,21 +422,78 @@ void TMdiMain::loginOrLogoff() {
   }
 }
 
-QWidget *TMdiMain::selectionWindow(ReportSelectionWindow *w) {
-  w->inform = [w](const QString &text) { QMessageBox::information(w, QStringLiteral("Porvali"), text); };
-  connect(w, &ReportSelectionWindow::closeRequested, w, [w] {
+namespace {
+
+// "&Sulje" of a child window closes its frame.
+template <typename W>
+W *closingOnRequest(W *w) {
+  QObject::connect(w, &W::closeRequested, w, [w] {
     if (w->parentWidget()) w->parentWidget()->close();
   });
   return w;
+}
+
+}  // namespace
+
+DeskUser TMdiMain::deskUser() const {
+  if (!login_) return {};
+  return {login_->userId(), login_->userName(), login_->isAdmin()};
+}
+
+QWidget *TMdiMain::selectionWindow(ReportSelectionWindow *w) {
+  w->inform = [w](const QString &text) { QMessageBox::information(w, QStringLiteral("Porvali"), text); };
+  return closingOnRequest(w);
 }
 
 QWidget *TMdiMain::createWindow(int kind) {
   const ShowReport preview = [this](const reports::Report &report) { showReport(report); };
   const auto it = std::find_if(windowKinds().begin(), windowKinds().end(), [kind](const WindowKind &k) { return k.kind == kind; });
   if (it == windowKinds().end()) return nullptr;
+  if (kind == 26)  // one "Viimeinen veto" at a time: the open one comes to the front
+    for (QMdiSubWindow *sub : mdi_->subWindowList())
+      if (sub->widget() && sub->widget()->objectName() == QLatin1String("MdiCVeto")) {
+        mdi_->setActiveSubWindow(sub);
+        return sub->widget();
+      }
   QWidget *w = nullptr;
   try {
     switch (kind) {
+      case 10: {
+        CustomerWindow::Setup setup;
+        setup.context = {settings_.customerGroup, settings_.saveData};
+        setup.user = deskUser();
+        setup.gridMaxCount = settings_.gridMaxCount;
+        setup.expandAll = settings_.customerExpandAll;
+        setup.cards = CardNumberSettings::read(ini_);
+        auto *customers = closingOnRequest(new CustomerWindow(*db_, setup));
+        // The hand-over slots: another window opens the register on a customer (and a contact).
+        if (!customerHandOver.isEmpty()) customers->openCustomer(customerHandOver, contactHandOver);
+        customerHandOver.clear();
+        contactHandOver.clear();
+        w = customers;
+        break;
+      }
+      case 26: {
+        LastCardWindow::Setup setup;
+        setup.options.paramKey = settings_.lastCardParamKey();
+        setup.options.company = settings_.kinexCompany;
+        setup.options.externalInfo = settings_.kinexExternalInfo;
+        setup.displaySeconds = settings_.lastCardDisplayTime;
+        setup.stretch = settings_.kinexStretch;
+        w = closingOnRequest(new LastCardWindow(*db_, setup));
+        break;
+      }
+      case 27: w = closingOnRequest(new VisitListWindow(*db_, settings_.gridMaxCount, CardNumberSettings::read(ini_))); break;
+      case 44: {
+        auto *list = closingOnRequest(new ContactListWindow(*db_, deskUser(), settings_.maxContactRows));
+        connect(list, &ContactListWindow::openCustomer, this, [this](const QString &customer, const QString &contact) {
+          customerHandOver = customer.left(16);
+          contactHandOver = contact.left(16);
+          createWindow(10);
+        });
+        w = list;
+        break;
+      }
       case 1: {
         QString organisation;
         if (db_ && db_->isOpen())

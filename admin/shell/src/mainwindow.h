@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "customerpages.h"
 #include "ini.h"
 #include "login.h"
 #include "report.h"
@@ -68,6 +69,8 @@ class TMdiMain : public QMainWindow {
   QWidget *createWindow(int kind);
   // A report's selection window, closed after it has built its report.
   QWidget *selectionWindow(ReportSelectionWindow *w);
+  // The logged-in user as the customer windows need it.
+  DeskUser deskUser() const;
   void menusOnOff(bool on);
   void loginOrLogoff();
   void placeChild(QMdiSubWindow *child);

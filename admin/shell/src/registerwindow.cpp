@@ -290,6 +290,7 @@ void RegisterWindow::build() {
   body->addStretch();
   layout->addLayout(body);
   if (tabs) layout->addWidget(tabs);
+  tabs_ = tabs;
 
   if (d.grid) {
     grid_ = new TDBMouseGrid(this);
@@ -367,6 +368,7 @@ void RegisterWindow::refresh() {
   buttons_[QStringLiteral("Talleta")]->setEnabled(editor_->canSave() || editor_->loaded() || !d.singleKey.isEmpty());
   buttons_[QStringLiteral("Poista")]->setEnabled(editor_->canDelete() && d.singleKey.isEmpty());
   refreshing_ = false;
+  emit refreshed();
 }
 
 void RegisterWindow::refreshGrid() {

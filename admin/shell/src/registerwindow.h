@@ -12,6 +12,7 @@
 
 class QLabel;
 class QPushButton;
+class QTabWidget;
 
 namespace porvali {
 
@@ -28,6 +29,9 @@ class RegisterWindow : public QWidget {
   QWidget *fieldWidget(const QString &field) const { return widgets_.value(field); }
   QPushButton *button(const QString &name) const { return buttons_.value(name); }
   TDBMouseGrid *grid() const { return grid_; }
+  // The tab pages of the fields (null when the register has none); a window
+  // that adds pages of its own puts them here.
+  QTabWidget *pages() const { return tabs_; }
   QString statusText() const;
 
   // Questions and messages go through these (tests answer them).
@@ -41,18 +45,21 @@ class RegisterWindow : public QWidget {
   void remove();
   void browse(bool forward);
   void loadGridRow(int row);
+  // Shows the editor's values anew (after the editor was driven directly).
+  void refresh();
   // A field's search button: the choice is typed into the field.
   void searchInto(const FieldSpec &f);
 
  signals:
   void closeRequested();
+  // The screen was shown anew from the editor (after a load, save, clear…).
+  void refreshed();
 
  private:
   void build();
   QWidget *makeField(const FieldSpec &f);
   void fieldEdited(const QString &field, const QString &text);
   void fieldLeft(const QString &field);
-  void refresh();
   void refreshGrid();
   void showOutcome(const EditorOutcome &out);
   QString tr_(const UiText &t) const;
@@ -62,6 +69,7 @@ class RegisterWindow : public QWidget {
   QHash<QString, QWidget *> widgets_;
   QHash<QString, QPushButton *> buttons_;
   TDBMouseGrid *grid_ = nullptr;
+  QTabWidget *tabs_ = nullptr;
   RowTableModel *gridModel_ = nullptr;
   QLabel *status_ = nullptr;
   bool refreshing_ = false;

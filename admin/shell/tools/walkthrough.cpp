@@ -9,11 +9,20 @@
 // With "reports" first it runs the visit report of the last week from the
 // menu, saves the selection window, the preview and the report as a PDF:
 //   porvali-admin-walkthrough --home DIR reports USER PASSWORD OUTDIR
+// With "customers" first it keeps a customer of the demo database (basic data,
+// a contact person, a memo page, an agreed contact, the visits), takes a new
+// number with "U", opens the agreed contacts list, and follows a card read
+// at a door in "Viimeinen veto" and the visit list:
+//   porvali-admin-walkthrough --home DIR customers USER PASSWORD OUTDIR
 #include <QApplication>
 #include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTreeWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QRadioButton>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QDir>
 #include <QFile>
@@ -27,6 +36,11 @@
 
 #include "apphome.h"
 #include "codepage.h"
+#include "customerwindow.h"
+#include "followwindows.h"
+#include "table.h"
+#include "values.h"
+#include "windowmsg.h"
 #include "fileviewer.h"
 #include "languagewindow.h"
 #include "loginwindows.h"
@@ -318,6 +332,116 @@ int registerWalk(TMdiMain &window, const QString &out) {
   return 0;
 }
 
+
+// ---- the customer register, the agreed contacts and the last card ----
+
+template <typename W>
+W *openChild(TMdiMain &window, int kind, QSize size) {
+  window.mdiArea()->closeAllSubWindows();  // one window in each picture
+  auto *w = qobject_cast<W *>(window.createWindow(kind));
+  if (!w) return nullptr;
+  auto *sub = qobject_cast<QMdiSubWindow *>(w->parentWidget());
+  window.mdiArea()->setActiveSubWindow(sub);
+  sub->move(0, 0);
+  sub->resize(size);
+  return w;
+}
+
+void typeRow(CustomerRowsPage *page, const char *column, const QString &text) {
+  page->setValue(QString::fromLatin1(column), text);
+}
+
+int customerWalk(TMdiMain &window, const QString &out) {
+  const QSize big(1270, 690);
+  auto *c = openChild<CustomerWindow>(window, 10, big);
+  if (!c) return say(QStringLiteral("asiakasikkunaa ei avattu")), 1;
+  c->inform = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
+  c->confirm = [](const QString &q) { return say(QStringLiteral("kysymys: ") + q), true; };
+  c->openCustomer(QStringLiteral("1001"));
+  say(QStringLiteral("asiakas: ") + c->editor().value(QStringLiteral("AsNimi")));
+  c->classTree()->expandAll();
+  shot(&window, out, "customer-basic.png");
+
+  QTabWidget *tabs = c->pages();
+  tabs->setCurrentWidget(c->contactPersons());
+  CustomerRowsPage *persons = c->contactPersons();
+  persons->newRow();
+  typeRow(persons, "Nimi", QStringLiteral("Matti Virtanen"));
+  typeRow(persons, "Osasto", QStringLiteral("Perhe"));
+  typeRow(persons, "Osoite1", QStringLiteral("Liikuntatie 1"));
+  typeRow(persons, "PostiNo", QStringLiteral("40100"));
+  typeRow(persons, "PostiToimipaikka", QString::fromUtf8("Jyväskylä"));
+  say(QStringLiteral("yhteyshenkilö talletettu: ") + (persons->save() ? QStringLiteral("kyllä") : QStringLiteral("ei")));
+  persons->loadRow(0);
+  shot(&window, out, "customer-contact-persons.png");
+
+  tabs->setCurrentWidget(c->memo());
+  CustomerRowsPage *memo = c->memo();
+  memo->newRow();
+  typeRow(memo, "YHNo", QStringLiteral("1"));
+  typeRow(memo, "YHNimi", QStringLiteral("Matti Virtanen"));
+  typeRow(memo, "Muistio", QString::fromUtf8("Lasku perheen kausikorteista lähetetään Matille."));
+  say(QStringLiteral("muistio talletettu: ") + (memo->save() ? QStringLiteral("kyllä") : QStringLiteral("ei")));
+  shot(&window, out, "customer-memo.png");
+
+  tabs->setCurrentWidget(c->contacts());
+  CustomerRowsPage *contacts = c->contacts();
+  contacts->newRow();
+  typeRow(contacts, "Muistio", QString::fromUtf8("Soita kausikortin jatkosta."));
+  say(QStringLiteral("yhteydenotto talletettu: ") + (contacts->save() ? QStringLiteral("kyllä") : QStringLiteral("ei")));
+  contacts->newRow();
+  contacts->setValue(QStringLiteral("YHTapa"), QStringLiteral("4"));
+  typeRow(contacts, "Muistio", QString::fromUtf8("Tekstiviesti: uusi ryhmä alkaa."));
+  contacts->save();
+  shot(&window, out, "customer-contacts.png");
+
+  tabs->setCurrentWidget(c->visits());
+  say(QStringLiteral("käyntejä: %1").arg(c->visits()->rowCount()));
+  shot(&window, out, "customer-visits.png");
+
+  // A new customer: "U" takes the next number from the counter.
+  c->clearScreen();
+  auto *number = qobject_cast<QLineEdit *>(c->fieldWidget(QStringLiteral("AsNo")));
+  number->setFocus();
+  number->setText(QStringLiteral("U"));
+  emit number->textEdited(QStringLiteral("U"));
+  emit number->editingFinished();
+  say(QStringLiteral("uusi asiakasnumero: ") + c->editor().value(QStringLiteral("AsNo")));
+  auto *name = qobject_cast<QLineEdit *>(c->fieldWidget(QStringLiteral("AsNimi")));
+  name->setText(QString::fromUtf8("Uusi Asiakas"));
+  emit name->textEdited(name->text());
+  shot(&window, out, "customer-new.png");
+
+  // The agreed contacts of today; a double click opens the customer on the entry.
+  auto *list = openChild<ContactListWindow>(window, 44, QSize(980, 420));
+  list->stateBox()->setCurrentIndex(2);
+  say(QStringLiteral("sovittuja yhteydenottoja tänään: %1").arg(list->rows().size()));
+  shot(&window, out, "customer-contact-list.png");
+
+  // A card read at a door: the card server leaves it in PARAM and posts 32854 to "PORVALI".
+  const QString key = window.settings().lastCardParamKey();
+  // A balance card of a company's employee at the squash courts, remarks shown.
+  window.settings().kinexCompany = true;
+  window.settings().kinexExternalInfo = true;
+  auto *veto = openChild<LastCardWindow>(window, 26, QSize(560, 470));
+  QString card;
+  for (const db::Row &row : db::Table(*window.database(), QStringLiteral("KORTTI")).rowsWithKey(QStringLiteral("AsNo"), {db::storedNumber(QStringLiteral("1005"))}))
+    if (row.text(QStringLiteral("KorttiLyh")).endsWith(QStringLiteral("0009")))
+      card = row.text(QStringLiteral("KorttiLyh")) + QLatin1Char('~') + row.text(QStringLiteral("KorttiNro")) + QStringLiteral("~SQ");
+  db::WriteParamStr(*window.database(), key, card);
+  QElapsedTimer clock;
+  clock.start();
+  PostWindowMessage(QStringLiteral("PORVALI"), WindowMsg::LastCard);
+  while (veto->view().card.isEmpty() && clock.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  say(QStringLiteral("viimeinen veto %1 ms: %2 %3 / %4").arg(clock.elapsed()).arg(veto->view().card, veto->view().customerName,
+                                                                                  veto->view().place));
+  shot(&window, out, "lastswipe.png");
+
+  openChild<VisitListWindow>(window, 27, QSize(980, 470));
+  shot(&window, out, "visit-list.png");
+  return veto->view().card.isEmpty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -329,8 +453,10 @@ int main(int argc, char **argv) {
   if (registers) cmd.rest.removeFirst();
   const bool reportsWalk = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("reports");
   if (reportsWalk) cmd.rest.removeFirst();
+  const bool customersWalk = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("customers");
+  if (customersWalk) cmd.rest.removeFirst();
   if (cmd.rest.size() != 3) {
-    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports] TUNNUS SALASANA KUVAKANSIO\n", stderr);
+    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers] TUNNUS SALASANA KUVAKANSIO\n", stderr);
     return 2;
   }
   AppHome::init(cmd);
@@ -344,7 +470,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   window.infoBox = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
-  window.resize(registers || reportsWalk ? QSize(1280, 800) : QSize(1100, 720));
+  window.resize(registers || reportsWalk || customersWalk ? QSize(1280, 800) : QSize(1100, 720));
   window.show();
 
   // 1. Log in through the login dialog.
@@ -359,6 +485,7 @@ int main(int argc, char **argv) {
       (window.loginModule()->isAdmin() ? QStringLiteral(" (pääkäyttäjä)") : QString()));
   if (registers) return registerWalk(window, out);
   if (reportsWalk) return reportWalk(window, out);
+  if (customersWalk) return customerWalk(window, out);
   window.createWindow(25);
   window.createWindow(1);
   shot(&window, out, "main-window.png");
