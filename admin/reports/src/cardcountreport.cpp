@@ -126,16 +126,24 @@ CardCountResult CountCards(db::Database &db, const QDate &today, const std::func
     if (++done % 50 == 0 && progress && !progress(int(std::min<qint64>(100, done * 100 / total)))) stopped = true;
     return !stopped;
   };
+  // Each table is read once in one pass: the holders and the rights by card.
+  QHash<QString, Holder> holders;
+  customers.scan(QStringLiteral("AsNo"), {}, {}, [&](const Row &a) {
+    holders.insert(a.text(QStringLiteral("AsNo")),
+                   {a.text(QStringLiteral("AsRyhma")), rules::toCents(a.toDouble(QStringLiteral("Laskutettu")))});
+    return true;
+  });
+  QHash<QString, QList<Row>> rightsOf;
+  rights.scan(QStringLiteral("KorttiLyh;Paikka"), {}, {}, [&](const Row &r) {
+    rightsOf[r.text(QStringLiteral("KorttiLyh"))].append(r);
+    return true;
+  });
   QStringList problems;
   cards.scan(QStringLiteral("KorttiLyh"), {}, {}, [&](const Row &card) {
-    Holder holder;
-    if (auto a = customers.findKey(QStringLiteral("AsNo"), {card.text(QStringLiteral("AsNo"))})) {
-      holder.group = a->text(QStringLiteral("AsRyhma"));
-      holder.balance = rules::toCents(a->toDouble(QStringLiteral("Laskutettu")));
-    }
+    const Holder holder = holders.value(card.text(QStringLiteral("AsNo")));
     const bool company = !card.text(QStringLiteral("YrNo")).trimmed().isEmpty();
     const QString shortNumber = card.text(QStringLiteral("KorttiLyh"));
-    for (const Row &right : rights.rowsWithKey(QStringLiteral("KorttiLyh"), {shortNumber})) {
+    for (const Row &right : rightsOf.value(shortNumber)) {
       try {
         counter.countRight(right, holder, company);
       } catch (const db::DbError &e) {

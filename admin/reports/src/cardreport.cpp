@@ -1,6 +1,7 @@
 #include "cardreport.h"
 
 #include <QHash>
+#include <optional>
 
 #include "cardrules.h"
 #include "clock.h"
@@ -33,13 +34,48 @@ struct Holder {
   bool known = false;
 };
 
-Holder ReadHolder(Table &customers, const QString &asNo, bool phones) {
+// The holders and the rights of the cards of a run. For many cards each table is
+// read once in one pass; for a few (one company's cards) each is looked up by key.
+class CardData {
+ public:
+  CardData(db::Database &db, bool prefetch) : customers_(db, QStringLiteral("ASIAKAS")), rights_(db, QStringLiteral("KORTTIPA")),
+                                              prefetch_(prefetch) {
+    if (!prefetch_) return;
+    customers_.scan(QStringLiteral("AsNo"), {}, {}, [this](const Row &r) {
+      customerRows_.insert(r.text(QStringLiteral("AsNo")), r);
+      return true;
+    });
+    rights_.scan(QStringLiteral("KorttiLyh;Paikka"), {}, {}, [this](const Row &r) {
+      rightRows_[r.text(QStringLiteral("KorttiLyh"))].append(r);
+      return true;
+    });
+  }
+
+  std::optional<Row> customer(const QString &asNo) {
+    if (!prefetch_) return customers_.findKey(QStringLiteral("AsNo"), {asNo});
+    auto it = customerRows_.constFind(asNo);
+    return it == customerRows_.constEnd() ? std::nullopt : std::optional<Row>(*it);
+  }
+
+  QList<Row> rights(const QString &shortNumber) {
+    if (!prefetch_) return rights_.rowsWithKey(QStringLiteral("KorttiLyh"), {shortNumber});
+    return rightRows_.value(shortNumber);
+  }
+
+ private:
+  Table customers_, rights_;
+  bool prefetch_;
+  QHash<QString, Row> customerRows_;
+  QHash<QString, QList<Row>> rightRows_;
+};
+
+Holder ReadHolder(CardData &data, const QString &asNo, bool phones) {
   Holder h;
   if (asNo.trimmed().isEmpty()) {
     h.name = QStringLiteral("*** Asiakasnumero puuttuu ***");
     return h;
   }
-  const auto row = customers.findKey(QStringLiteral("AsNo"), {asNo});
+  const auto row = data.customer(asNo);
   if (!row || row->text(QStringLiteral("AsNimi")).isEmpty()) {
     h.name = QStringLiteral("*** Asiakasta ei löydy ***");
     return h;
@@ -90,7 +126,7 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
   const auto places = Descriptions(db, "PANIMI");
   const auto types = Descriptions(db, "KOTYYPPI");
   const auto groups = Descriptions(db, "ARNIMI");
-  Table cards(db, QStringLiteral("KORTTI")), rights(db, QStringLiteral("KORTTIPA")), customers(db, QStringLiteral("ASIAKAS"));
+  Table cards(db, QStringLiteral("KORTTI"));
   Report r;
   ReadOrganisation(db, r);
   r.printed = Clock::now();
@@ -114,13 +150,14 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
   std::sort(list.begin(), list.end(), [](const Row &a, const Row &b) {
     return a.text(QStringLiteral("KorttiLyh")) < b.text(QStringLiteral("KorttiLyh"));
   });
+  CardData data(db, list.size() > 500);
   qint64 printed = 0;
   for (const Row &card : list) {
-    const Holder holder = ReadHolder(customers, card.text(QStringLiteral("AsNo")), c.phones);
+    const Holder holder = ReadHolder(data, card.text(QStringLiteral("AsNo")), c.phones);
     if (c.withoutHolder && holder.known) continue;
     const QString shortNumber = card.text(QStringLiteral("KorttiLyh"));
     QList<Cells> placeRows;
-    for (const Row &right : rights.rowsWithKey(QStringLiteral("KorttiLyh"), {shortNumber})) {
+    for (const Row &right : data.rights(shortNumber)) {
       if (!Qualifies(right, holder, c, today)) continue;
       const int value = right.toInt(QStringLiteral("Tyyppi"));
       const QString type = types.value(QString::number(value), rules::cardTypeName(rules::cardTypeFromValue(value))).left(10);
@@ -137,7 +174,7 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
     std::stable_sort(placeRows.begin(), placeRows.end(), [](const Cells &a, const Cells &b) { return a[5].toString() < b[5].toString(); });
     QString company = ShowNumber(card.text(QStringLiteral("YrNo")));
     if (!company.isEmpty())
-      if (auto co = customers.findKey(QStringLiteral("AsNo"), {card.text(QStringLiteral("YrNo"))}))
+      if (auto co = data.customer(card.text(QStringLiteral("YrNo"))))
         company += QLatin1Char(' ') + co->text(QStringLiteral("AsNimi"));
     QString phones = holder.phone;
     if (!holder.mobile.isEmpty()) phones += (phones.isEmpty() ? QString() : QStringLiteral(" ")) + holder.mobile;
