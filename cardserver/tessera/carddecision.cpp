@@ -216,9 +216,7 @@ LcdOutput CardDecision::lcdPages(const StationCardEvent &card) {
   if (!entry_.origin.isEmpty() && entry_.origin != QLatin1String("FI")) lcd.firstIntervalMs = 10;
   else if (isAcceptedCode(v.code)) lcd.firstIntervalMs = s_.settings().lcdTimeDelay;
   else if (v.code == Decision::FingerprintNeeded) lcd.firstIntervalMs = 1000;
-  QString queued = page;
-  queued.replace('^', '<');
-  lcd.pages << queued + '^' + entry_.origin + '^' + entry_.sender + '^' + QString::number(v.code);
+  lcd.pages << LcdPage{page.left(1), page.mid(1), entry_.origin, entry_.sender, v.code};
   return lcd;
 }
 
@@ -227,7 +225,7 @@ LcdOutput CardDecision::placePages() {
   LcdOutput lcd;
   lcd.placePages = true;
   lcd.firstIntervalMs = s_.settings().lcdTimeDelay;
-  std::optional<QString> first;
+  std::optional<LcdPage> first;
   const QList<db::Row> rights = db::Table(s_.database(), QStringLiteral("KORTTIPA"))
                                     .rowsWithKey(QStringLiteral("KorttiLyh;Paikka"), {w_.card.shortNumber});
   for (const db::Row &r : rights) {
@@ -248,7 +246,8 @@ LcdOutput CardDecision::placePages() {
     if (!w_.workText.isEmpty())
       in.workLine = w_.workText + ' ' + Clock::today().toString(QStringLiteral("dd.MM.yyyy")) + ' ' +
                     Clock::now().toString(QStringLiteral("hh:mm:ss"));
-    const QString page = BuildLcdPage(in);
+    const QString built = BuildLcdPage(in);
+    const LcdPage page{built.left(1), built.mid(1), QString(), QString(), 0};
     if (place == w_.right.lastPlace && !first)
       first = page;
     else

@@ -89,9 +89,18 @@ struct BusOutput {
   QString kind, receiver, data;
 };
 
+// One page for a sub-station's display, waiting for the LCD timer.
+struct LcdPage {
+  QString address;  // the display's node
+  QString text;     // "@" + line 1 + "~" + line 2 + "^" + LcdTime + "$"
+  QString origin, sender;  // of the card event: a page for a bridge's sub-station goes back over the bus
+  int code = 0;
+  bool operator==(const LcdPage &) const = default;
+};
+
 // The LCD pages of one decision and how they start the LCD timer.
 struct LcdOutput {
-  QStringList pages;       // queue entries, see TesseraCore::LcdQueue
+  QList<LcdPage> pages;
   bool placePages = false;  // one page per right of the card ("all places" option)
   int firstIntervalMs = 0;  // the timer's first interval when nothing is waiting yet
 };

@@ -46,6 +46,8 @@ TesseraCore::TesseraCore(const TesseraSettings &settings, const QByteArray &pass
   answers_ = std::make_unique<StationAnswerSender>(
       nullptr, CrdSender(bus_), [this](const QString &line) { AddLog(line); });
   TimerNextCard.setInterval(100);
+  // 100 ms on the dot: a coarse timer may fire up to 5 ms late, which the door waits.
+  TimerNextCard.setTimerType(Qt::PreciseTimer);
   TimerLippu.setInterval(100);
   for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerLippu}) t->setSingleShot(true);
   connect(&TimerNextCard, &QTimer::timeout, this, &TesseraCore::onNextCard);
@@ -219,20 +221,9 @@ void TesseraCore::PrintCashTicketHere() {
 void TesseraCore::onLcdTick() {
   TimerLcd.stop();
   if (LcdQueue.isEmpty()) return;
-  const QString entry = LcdQueue.takeFirst();
-  const QString address = entry.left(1);
-  QString page = entry.mid(1), origin, sender;
-  int code = 0;
-  const QStringList parts = page.split('^');
-  if (page.contains('^') && parts.size() >= 4) {
-    page = parts[0];
-    origin = parts[1];
-    sender = parts[2];
-    code = parts[3].toInt();
-  }
-  page.replace('<', '^');
-  answers_->SendStationAnswer(QStringLiteral("0"), address, QStringLiteral("LCD"), code, sender, origin,
-                              QStringLiteral("C") + page, QStringLiteral("D"), QStringLiteral("A"));
+  const LcdPage page = LcdQueue.takeFirst();
+  answers_->SendStationAnswer(QStringLiteral("0"), page.address, QStringLiteral("LCD"), page.code, page.sender,
+                              page.origin, QStringLiteral("C") + page.text, QStringLiteral("D"), QStringLiteral("A"));
   if (!LcdQueue.isEmpty()) {
     TimerLcd.setInterval(settings_->lcdIntervalMs());
     TimerLcd.start();

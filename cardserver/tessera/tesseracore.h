@@ -85,8 +85,10 @@ class TesseraCore : public QObject {
   // The card-queue entry of a "Crd" ... "OK" message from another program.
   static QString BusCardEntry(const QStringList &fields, const QString &fingerprintName);
 
-  // Queues. A card entry is a raw frame or a bus entry of "^"-separated parts.
-  QStringList CardQueue, LcdQueue, TicketQueue;
+  // Queues. A card entry is a raw frame or a bus entry of "^"-separated parts;
+  // a printer line is the ticket module's (see tickets.h).
+  QStringList CardQueue, TicketQueue;
+  QList<LcdPage> LcdQueue;
   void enqueueCard(const QString &entry);
   // Decides one card-queue entry and carries out its outcome: the answer first
   // (written and flushed), then the fingerprint request, the LCD pages, the

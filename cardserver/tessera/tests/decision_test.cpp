@@ -360,7 +360,7 @@ TEST_P(Decisions, BalanceOnTheDisplayUsesTheReceiptsDecimalSeparator) {
   right("0001", "SALI", 3);
   EXPECT_EQ(show("0001", '1', {}, 'K'), "A3BY2*");
   ASSERT_EQ(core->LcdQueue.size(), 1);  // sent only after LcdTimeDelay
-  EXPECT_TRUE(core->LcdQueue.first().contains("~Saldo: 6,50 ")) << core->LcdQueue.first().toStdString();
+  EXPECT_TRUE(core->LcdQueue.first().text.contains("~Saldo: 6,50 ")) << core->LcdQueue.first().text.toStdString();
 }
 
 TEST_P(Decisions, BalanceDiscountsAndMissingProduct) {
@@ -601,7 +601,8 @@ TEST_P(Decisions, OutcomeCarriesPagesDisplayAndReceipt) {
   const DecisionOutcome in = read("0001", 'K');
   EXPECT_TRUE(in.accepted);
   ASSERT_EQ(in.lcd.pages.size(), 1);
-  EXPECT_TRUE(in.lcd.pages.first().startsWith("K@Maija Mehil")) << in.lcd.pages.first().toStdString();
+  EXPECT_EQ(in.lcd.pages.first().address, "K");
+  EXPECT_TRUE(in.lcd.pages.first().text.startsWith("@Maija Mehil")) << in.lcd.pages.first().text.toStdString();
   EXPECT_EQ(in.lcd.firstIntervalMs, 1500);  // LcdTimeDelay before the first page of an accepted card
   ASSERT_TRUE(in.display.has_value());
   EXPECT_EQ(in.display->kind, "Show");
