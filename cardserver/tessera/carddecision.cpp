@@ -97,7 +97,12 @@ DecisionOutcome CardDecision::decide(const QString &raw) {
   if (s_.database().isSqlite()) work.emplace(s_.database());
   decideCard(card_);
   if (work) work->commit();
+  completeOutcome();
+  return out_;
+}
 
+// The verdict into the outcome, with the answer that tells it to the door.
+void CardDecision::completeOutcome() {
   out_.decided = true;
   out_.code = w_.verdict.code;
   out_.codeText = RefusalText(w_.verdict.code);
@@ -117,7 +122,6 @@ DecisionOutcome CardDecision::decide(const QString &raw) {
   flags.mark = w_.verdict.mark;
   flags.code = w_.verdict.code;
   answer(card_, AnswerBody(card_.type, flags), w_.verdict.code);
-  return out_;
 }
 
 void CardDecision::decideCard(const StationCardEvent &card) {
@@ -781,19 +785,7 @@ void CardDecision::balanceTest(const db::Row &right) {
       QString::number(participation));
   qint64 price = std::llround(listCents * p.factor / 100.0);
 
-  db::Table customers(db, QStringLiteral("ASIAKAS"));
-  QString group;
-  p.balanceCents = 0;
-  if (auto holder = customers.findKey(QStringLiteral("AsNo"), {w_.card.asNo})) {
-    group = holder->text(QStringLiteral("AsRyhma"));
-    p.balanceCents = toCents(holder->toDouble(QStringLiteral("Laskutettu")));
-  }
-  p.shareRate = 100;
-  if (!w_.card.yrNo.isEmpty()) {
-    auto company = customers.findKey(QStringLiteral("AsNo"), {w_.card.yrNo});
-    if (company && !company->isNull(QStringLiteral("LaskutettuEdVuosi")))
-      p.shareRate = company->toDouble(QStringLiteral("LaskutettuEdVuosi"));
-  }
+  const QString group = readPayers();
   price = ApplyBalanceDiscount(w_.card.asNo, product, price, group);
   const cardrules::PriceSplit split = cardrules::splitPrice(price, p.shareRate, participation == 1);
   p.customerCents = split.customer;
@@ -809,6 +801,26 @@ void CardDecision::balanceTest(const db::Row &right) {
   } else if (v.code < Decision::NoBalance) {
     v.code = Decision::NoBalance;
   }
+}
+
+// The holder's balance and customer group, and the share of the price the
+// holder pays when a company takes part. Returns the group.
+QString CardDecision::readPayers() {
+  auto &p = w_.price;
+  db::Table customers(s_.database(), QStringLiteral("ASIAKAS"));
+  QString group;
+  p.balanceCents = 0;
+  if (auto holder = customers.findKey(QStringLiteral("AsNo"), {w_.card.asNo})) {
+    group = holder->text(QStringLiteral("AsRyhma"));
+    p.balanceCents = toCents(holder->toDouble(QStringLiteral("Laskutettu")));
+  }
+  p.shareRate = 100;
+  if (!w_.card.yrNo.isEmpty()) {
+    auto company = customers.findKey(QStringLiteral("AsNo"), {w_.card.yrNo});
+    if (company && !company->isNull(QStringLiteral("LaskutettuEdVuosi")))
+      p.shareRate = company->toDouble(QStringLiteral("LaskutettuEdVuosi"));
+  }
+  return group;
 }
 
 qint64 CardDecision::ApplyBalanceDiscount(const QString &holder, const QString &product, qint64 priceCents,

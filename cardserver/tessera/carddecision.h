@@ -217,6 +217,7 @@ class CardDecision {
 
  private:
   void decideCard(const StationCardEvent &card);
+  void completeOutcome();
   bool findCard(const StationCardEvent &card);
   void findShiftOfVisit(const StationCardEvent &card);
   void nodePasses(const StationCardEvent &card);
@@ -233,6 +234,7 @@ class CardDecision {
   void minimumIntervalRule(const db::Row &right);
   bool fingerprintRule(const db::Row &right);
   void balanceTest(const db::Row &right);
+  QString readPayers();
   qint64 ApplyBalanceDiscount(const QString &holder, const QString &product, qint64 priceCents,
                               const QString &group);
   void useReservation(const StationCardEvent &card);
