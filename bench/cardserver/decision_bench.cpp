@@ -1,5 +1,5 @@
-// Time of one whole card decision in the card server: from the queue entry to
-// the answer handed to the port (the LCD and printer timers excluded), for a
+// Time of one whole card decision in the card server, and from the queue entry
+// to the answer handed to the port (the LCD and printer timers excluded), for a
 // period card, a count card, a balance card with a discount and a reserved
 // shift, on the demo database and on one with many cards and visits, SQLite
 // and PostgreSQL side by side.
@@ -122,13 +122,16 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
     }
   });
   QElapsedTimer t;
+  qint64 answeredAt = -1;  // from the queue entry to the answer handed to the port
+  QObject::connect(&core, &TesseraCore::answered, [&] { answeredAt = t.nsecsElapsed(); });
   for (int k = 0; k < 4; ++k) {
     const Kind &kind = kKinds[k];
     refused = 0;
     firstRefusal.clear();
     // Warm-up reads prepare the statements and fill the caches, as a running server has them.
-    std::vector<qint64> ns;
+    std::vector<qint64> ns, toAnswer;
     ns.reserve(reads);
+    toAnswer.reserve(reads);
     for (int i = 0; i < reads + kWarmUp; ++i) {
       Clock::advance(1000);
       CardFrameSpec spec;
@@ -138,8 +141,12 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
       if (k == 3) spec.fields = CardFieldText('V', shiftOf(i) + QStringLiteral("*1"));
       const QString entry = BuildCardFrame(spec);
       t.start();
-      CardDecision(core).run(entry);
-      if (i >= kWarmUp) ns.push_back(t.nsecsElapsed());
+      answeredAt = -1;
+      core.DecideCard(entry);
+      if (i >= kWarmUp) {
+        ns.push_back(t.nsecsElapsed());
+        if (answeredAt >= 0) toAnswer.push_back(answeredAt);
+      }
       // Between two cards the server's timers send these, and every half a minute
       // they copy the database log back: at a busy door, one card a second, that
       // is after every 30 reads.
@@ -148,8 +155,10 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
       if (i % kReadsPerCheckpoint == kReadsPerCheckpoint - 1) core.CheckpointWhenIdle();
     }
     const Stats st = bench::stats(std::move(ns));
-    std::printf("[%s] %-22s mediaani %8.1f us   p99 %8.1f us   (%d lukua, hylätty %d)\n", qPrintable(label), kind.name,
-                st.medianUs, st.p99Us, reads, refused);
+    const Stats answer = bench::stats(std::move(toAnswer));
+    std::printf("[%s] %-22s mediaani %8.1f us   p99 %8.1f us   vastaukseen: mediaani %8.1f us   p99 %8.1f us"
+                "   (%d lukua, hylätty %d)\n",
+                qPrintable(label), kind.name, st.medianUs, st.p99Us, answer.medianUs, answer.p99Us, reads, refused);
     if (refused) std::printf("[%s]   ensimmäinen hylkäys: %s\n", qPrintable(label), qPrintable(firstRefusal));
     std::fflush(stdout);
   }

@@ -14,6 +14,10 @@ bool SerialStationPort::hasRoom() {
 
 void SerialStationPort::putByte(char byte) { port_->write(&byte, 1); }
 
+void SerialStationPort::flush() {
+  if (port_ && port_->isOpen()) port_->flush();
+}
+
 int WriteWhileRoom(StationPort *port, const QByteArray &bytes) {
   if (!port) return 0;
   int written = 0;
@@ -45,6 +49,8 @@ QString StationAnswerSender::SendStationAnswer(const QString &from, const QStrin
 
 void StationAnswerSender::WriteFrame(const QString &frame) {
   WriteWhileRoom(port_, stationBytes(frame));
+  // The answer goes on the line before the work that follows it.
+  if (port_) port_->flush();
   if (log_) log_(QStringLiteral("Vastaus=") + frame);
 }
 

@@ -19,6 +19,8 @@ class StationPort {
   virtual ~StationPort() = default;
   virtual bool hasRoom() = 0;
   virtual void putByte(char byte) = 0;
+  // Hands what was put to the device now rather than when the program next waits.
+  virtual void flush() {}
 };
 
 // QSerialPort keeps an unbounded output queue; room is an open port whose
@@ -28,6 +30,7 @@ class SerialStationPort : public StationPort {
   explicit SerialStationPort(QSerialPort *port, qint64 capacity = 4096) : port_(port), capacity_(capacity) {}
   bool hasRoom() override;
   void putByte(char byte) override;
+  void flush() override;
 
  private:
   QSerialPort *port_;

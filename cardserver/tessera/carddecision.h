@@ -1,22 +1,24 @@
 #pragma once
 // The decision of one card-queue entry: which card, which door, which right,
-// whether it may pass now, what is recorded, and the answer.
+// whether it may pass now, what is recorded, and the answer. The decision
+// returns its outcome; the core sends and queues from it.
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
+#include "database.h"
+#include "decisioncodes.h"
 #include "reservations.h"
 #include "stationframe.h"
+#include "table.h"
+#include "tickets.h"
 
 namespace porvali {
 
-class TesseraCore;
-namespace db {
-class Row;
-class Transaction;
-}
+struct TesseraSettings;
 
 // One card-queue entry taken apart: a serial frame, or a bus entry of
 // frame^origin^sender^node text^text[^fingerprint target].
@@ -45,60 +47,167 @@ namespace Acceptance {
 constexpr int Normal = 0, NotCounted = 1, NotCharged = 2, Fingerprint = 3;
 }
 
-// The working values of one decision, all reset at its start.
-struct DecisionWork {
-  int code = 0;
-  bool accepted = false;
-  int kind = Acceptance::Normal;
-  bool decided = false;
-  QChar mark = QChar('*');  // every refusal code turns it to "V" at the end
-  QString relayTime;
-  int quantity = 1;
-  int remaining = -1;
-  int cardType = 0;
-  QDate periodEnd;
-  QString typeText;
-  int width = 20;
-  bool beep = true;
-  bool rightFound = false;
-  bool light = false;
-  int lightTime = 0;
-  bool receipt = false;
-  QDate checkDate, recordDate;
-  QTime checkTime, recordTime;
-  QDateTime startedAt;
-  qint64 customerCents = 0, companyCents = 0;
-  double priceFactor = 100;
-  double shareRate = 100;
-  qint64 balanceCents = 0;
-  QString productCode, productName;
+// The PARAM values the card server reads once at start.
+struct StartParams {
+  int kausiVrk = -1;   // most visits a day with a period card; below 1: no limit
+  int kAikaRaja = 0;   // minutes before a period card may enter again
+  QString cashCard = QStringLiteral("EI KAYTOSSA");
+  bool finger = false;  // fingerprint identification in use
+  bool quickLinesExist = false;
+};
 
-  // The card.
-  QString shortNumber, cardNumber, asNo, yrNo, pinCode;
-  bool showBalance = false;
-  QString holderName, notes;
+// What a decision needs from the server around it, and nothing more. The
+// clock is Clock (fixed in tests and benchmarks).
+class DecisionServices {
+ public:
+  virtual ~DecisionServices() = default;
+  virtual const TesseraSettings &settings() const = 0;
+  virtual StartParams params() const = 0;
+  virtual db::Database &database() = 0;
+  // The watchdog before the decision: false when the database cannot be reached.
+  virtual bool checkDatabase() = 0;
+  virtual Tickets &tickets() = 0;
+  // The fingerprint program named by the last card event from the bus.
+  virtual QString lastFingerTarget() const = 0;
+  // What cannot wait for the outcome: log lines as they happen, and the picture
+  // command of a picture node, sent when its row is read.
+  virtual void log(const QString &line) = 0;
+  virtual void errorLog(const QString &line) = 0;
+  virtual void sendMotion(const QString &nodeKey, const QString &sensorId) = 0;
+};
+
+// A frame for a sub-station: written to the serial line, or sent back over the
+// bus to the program that forwarded the card (StationAnswerSender decides).
+struct StationAnswer {
+  QString to;
+  int code = 0;
+  QString busDestination, origin, body, type, sequence;
+};
+
+// A message to another program on the bus.
+struct BusOutput {
+  QString kind, receiver, data;
+};
+
+// One page for a sub-station's display, waiting for the LCD timer.
+struct LcdPage {
+  QString address;  // the display's node
+  QString text;     // "@" + line 1 + "~" + line 2 + "^" + LcdTime + "$"
+  QString origin, sender;  // of the card event: a page for a bridge's sub-station goes back over the bus
+  int code = 0;
+  bool operator==(const LcdPage &) const = default;
+};
+
+// The LCD pages of one decision and how they start the LCD timer.
+struct LcdOutput {
+  QList<LcdPage> pages;
+  bool placePages = false;  // one page per right of the card ("all places" option)
+  int firstIntervalMs = 0;  // the timer's first interval when nothing is waiting yet
+};
+
+// Everything a decided queue entry gives the door and the records.
+struct DecisionOutcome {
+  // False for an entry that is not a decided card (a motion frame, a lost
+  // database, an error): nothing follows the answer, if there is one.
+  bool decided = false;
+  int code = Decision::Accepted;
+  QString codeText;       // RefusalText(code)
+  bool accepted = false;  // the card passes
+  int kind = Acceptance::Normal;
+  QString cardNumber, shortNumber;
+  std::optional<StationAnswer> answer;     // to the sub-station
+  std::optional<BusOutput> reply;          // to the reservation program instead of a frame
+  std::optional<BusOutput> fingerprintRequest;
+  LcdOutput lcd;
+  std::optional<BusOutput> display;        // "Show" to the follow-up display
+  QStringList printerLines;                // an entry ticket of a used reservation (queue form)
+  std::optional<ReceiptJob> receipt;
+  bool receiptFlag = false;                // the node prints receipts (logged as bKuitti)
+  QStringList rowsWritten;                 // table of each row written, in order
+  QString lastCard;                        // the last-card PARAM value
+  QString sound;                           // wave file of the node, empty for none
+};
+
+// The working values of one decision, grouped by what they describe; all reset
+// at its start.
+struct DecisionWork {
+  // The verdict so far.
+  struct Verdict {
+    int code = Decision::Accepted;
+    bool accepted = false;
+    int kind = Acceptance::Normal;
+    bool decided = false;     // ends the search for a node row and place
+    QChar mark = QChar('*');  // every refusal code turns it to "V" at the end
+    QString relayTime;
+    bool rightFound = false;
+  } verdict;
+
+  // When: check date and time (the shift's start when a shift applies), and
+  // the record date and time (always now).
+  struct When {
+    QDate checkDate, recordDate;
+    QTime checkTime, recordTime;
+    QDateTime startedAt;
+  } when;
+
+  // The card read and its row.
+  struct Card {
+    QString shortNumber, cardNumber, asNo, yrNo, pinCode;
+    bool showBalance = false;
+    QString holderName, notes;
+    int quantity = 1;
+  } card;
+
+  // The right tried last (KORTTIPA), as the answer and displays show it.
+  struct Right {
+    int cardType = 0;
+    int remaining = -1;
+    QDate periodEnd;
+    QString typeText;
+    QString lastPlace;
+  } right;
 
   // The node row being tried.
-  QString nodeKey, place, statPlace, nodeProduct, placeProduct, lcdAddress, visoro, soundOk, soundRefused,
-      receiptNode;
-  int options = 0, relaySeconds = 0, reentrySeconds = 0, addAmount = 0;
-  QString lastPlace;
+  struct Node {
+    QString key, place, statPlace, product, placeProduct, lcdAddress, visoro, soundOk, soundRefused, receiptNode;
+    int options = 0, relaySeconds = 0, reentrySeconds = 0, addAmount = 0;
+    int width = 20;
+    bool beep = true;
+    bool light = false;
+    int lightTime = 0;
+    bool receipt = false;
+  } node;
+
+  // The price of a balance visit.
+  struct Price {
+    qint64 customerCents = 0, companyCents = 0, balanceCents = 0;
+    double factor = 100;     // the shift's price factor
+    double shareRate = 100;  // the customer's share when a company pays part
+    QString productCode, productName;
+  } price;
 
   // The shift of the visit, when one applies.
-  bool haveShift = false;
-  ShiftValues shift;
-  QString shiftPlace, shiftMovedPlace, shiftProduct;
-  bool shiftTypeA = false;
-  QString workText;       // description of the event's work-time code, this event only
-  UseResult reservation;  // what using the reservation gave
-  bool ticketWanted = false;
+  struct Shift {
+    bool have = false;
+    ShiftValues values;
+    QString place, movedPlace, product;
+    bool typeA = false;
+    UseResult reservation;  // what using the reservation gave
+  } shift;
+
+  QString workText;  // description of the event's work-time code, this event only
 };
 
 class CardDecision {
  public:
-  explicit CardDecision(TesseraCore &core) : core_(core) {}
-  // Decides one entry and answers it; exceptions are logged as "VIRHE : ".
-  void run(const QString &entry);
+  explicit CardDecision(DecisionServices &services) : s_(services) {}
+
+  // Decides one entry: database work done and committed, the answer in the
+  // outcome. Throws on an unexpected error (nothing is then committed).
+  DecisionOutcome decide(const QString &entry);
+  // After the answer is out: the LCD pages, the follow-up display, the
+  // fingerprint request and the receipt of a decided card.
+  void followUp(DecisionOutcome &out);
 
   // Time group test: 0 inside an interval, 1 no rows for that day, 2 rows but no hit.
   int CheckTimeGroup(const QString &group, const QString &day, const QTime &time);
@@ -107,41 +216,62 @@ class CardDecision {
   static QString dayNumber(const QDate &date) { return QString::number(date.dayOfWeek()); }
 
  private:
-  void decide(const QueueEntry &entry, const StationCardEvent &card);
+  void decideCard(const StationCardEvent &card);
+  void completeOutcome();
   bool findCard(const StationCardEvent &card);
-  void findShiftOfVisit(const QueueEntry &entry, const StationCardEvent &card);
-  void nodePasses(const QueueEntry &entry, const StationCardEvent &card);
-  void tryNodeRow(const std::optional<db::Row> &nodeRow, const StationCardEvent &card, const QueueEntry &entry,
-                  int pass, int passes);
-  void placeLoop(const StationCardEvent &card, const QueueEntry &entry, int pass, int passes);
+  void findShiftOfVisit(const StationCardEvent &card);
+  void nodePasses(const StationCardEvent &card);
+  void tryNodeRow(const std::optional<db::Row> &nodeRow, const StationCardEvent &card, int pass, int passes);
+  void placeLoop(const StationCardEvent &card, int pass, int passes);
   std::optional<db::Row> FindCardPlace(const QString &shortNumber, const QString &place);
-  void checkRight(db::Row &right, const StationCardEvent &card, const QueueEntry &entry);
-  void useReservation(const StationCardEvent &card);
-  CardHolder holder() const { return {w_.asNo, w_.yrNo, w_.shortNumber, w_.cardNumber}; }
+
+  // The rules of one right, each under its name.
+  void checkRight(db::Row &right, const StationCardEvent &card);
+  bool timeGroupRule(const db::Row &right, const StationCardEvent &card);
+  bool repeatedFrameOrReentry(const db::Row &right, const StationCardEvent &card);
   void typeRules(const db::Row &right);
+  void dailyLimitRule();
+  void minimumIntervalRule(const db::Row &right);
+  bool fingerprintRule(const db::Row &right);
   void balanceTest(const db::Row &right);
+  QString readPayers();
   qint64 ApplyBalanceDiscount(const QString &holder, const QString &product, qint64 priceCents,
                               const QString &group);
+  void useReservation(const StationCardEvent &card);
+  void acceptVisit(db::Row &right, const StationCardEvent &card);
   void displayValues(const db::Row &right);
+
+  // Recording an accepted visit.
   void recordVisit(db::Row &right, const StationCardEvent &card);
+  void recordWorkTime(const StationCardEvent &card);
+  void countVisit(db::Row &right, const StationCardEvent &card);
+  void recordAddedVisits(const db::Row &right);
+  void recordStatistics(const StationCardEvent &card);
   void debitBalance();
   void mirrorRight(const db::Row &right);
-  void afterDecision(const StationCardEvent &card);
-  void readHolder(bool withNotes);
-  void queueLcdPage(const QueueEntry &entry, const StationCardEvent &card);
-  void BuildPlacePages(const QString &holderName);
-  QString placeName(const QString &code);
-  void showOnDisplay();
-  void askFingerprint(const QueueEntry &entry, const StationCardEvent &card);
-  void printTicket();
-  void printReceipt(const QueueEntry &entry);
-  QueueEntry entry_;
-  void answer(const QueueEntry &entry, const StationCardEvent &card, const QString &body, int code);
-  void log(const QString &line);
+  void willWrite(const QString &table);
 
-  TesseraCore &core_;
+  CardHolder holder() const { return {w_.card.asNo, w_.card.yrNo, w_.card.shortNumber, w_.card.cardNumber}; }
+  QStringList ticketLines();
+  void readHolder(bool withNotes);
+  LcdOutput lcdPages(const StationCardEvent &card);
+  LcdOutput placePages();
+  QString placeName(const QString &code);
+  std::optional<BusOutput> displayMessage();
+  BusOutput fingerprintRequest(const StationCardEvent &card) const;
+  ReceiptJob receiptJob();
+  QString companyName();
+  void answer(const StationCardEvent &card, const QString &body, int code);
+  void log(const QString &line) { s_.log(line); }
+  QString busName() const;
+
+  DecisionServices &s_;
   DecisionWork w_;
-  db::Transaction *work_ = nullptr;  // open from the first read until the answer
+  QueueEntry entry_;
+  StationCardEvent card_;
+  DecisionOutcome out_;
+  std::optional<db::Transaction> *work_ = nullptr;  // begun before the first write
+  QHash<QString, QList<db::Row>> timeGroups_;       // the rows of each group, read once a decision
 };
 
 }  // namespace porvali

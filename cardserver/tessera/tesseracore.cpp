@@ -17,14 +17,37 @@
 
 namespace porvali {
 
+// What the decision sees of the core.
+class CoreDecisionServices : public DecisionServices {
+ public:
+  explicit CoreDecisionServices(TesseraCore &core) : core_(core) {}
+  const TesseraSettings &settings() const override { return core_.settings(); }
+  StartParams params() const override {
+    return {core_.kausiVrk, core_.kAikaRaja, core_.cashCard, core_.finger, core_.quickLinesExist};
+  }
+  db::Database &database() override { return core_.database(); }
+  bool checkDatabase() override { return core_.CheckDatabase(); }
+  Tickets &tickets() override { return core_.tickets(); }
+  QString lastFingerTarget() const override { return core_.lastFingerTarget; }
+  void log(const QString &line) override { core_.AddLog(line); }
+  void errorLog(const QString &line) override { core_.AddErrorLog(line); }
+  void sendMotion(const QString &nodeKey, const QString &sensorId) override { core_.SendMotion(nodeKey, sensorId); }
+
+ private:
+  TesseraCore &core_;
+};
+
 TesseraCore::TesseraCore(const TesseraSettings &settings, const QByteArray &passPhrase, QObject *parent)
     : QObject(parent), settings_(std::make_unique<TesseraSettings>(settings)), codec_(passPhrase), bus_(codec_),
       db_(std::make_unique<db::Database>(settings.database)),
       stationPort_(std::make_unique<SerialStationPort>(&comPort_)),
-      decision_(std::make_unique<CardDecision>(*this)) {
+      services_(std::make_unique<CoreDecisionServices>(*this)),
+      decision_(std::make_unique<CardDecision>(*services_)) {
   answers_ = std::make_unique<StationAnswerSender>(
       nullptr, CrdSender(bus_), [this](const QString &line) { AddLog(line); });
   TimerNextCard.setInterval(100);
+  // 100 ms on the dot: a coarse timer may fire up to 5 ms late, which the door waits.
+  TimerNextCard.setTimerType(Qt::PreciseTimer);
   TimerLippu.setInterval(100);
   for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerLippu}) t->setSingleShot(true);
   connect(&TimerNextCard, &QTimer::timeout, this, &TesseraCore::onNextCard);
@@ -125,13 +148,70 @@ void TesseraCore::enqueueCard(const QString &entry) {
 
 void TesseraCore::onNextCard() {
   TimerNextCard.stop();
-  if (!CardQueue.isEmpty()) decision_->run(CardQueue.takeFirst());
+  if (!CardQueue.isEmpty()) DecideCard(CardQueue.takeFirst());
   if (!CardQueue.isEmpty()) TimerNextCard.start();
   if (!TicketQueue.isEmpty() && !TimerLippu.isActive()) {
     TimerLippu.setInterval(lastOrigin == QLatin1String("ETA") ? 10 : 1000);
     TimerLippu.start();
   }
   if (!LcdQueue.isEmpty() && !TimerLcd.isActive()) TimerLcd.start();
+}
+
+DecisionOutcome TesseraCore::DecideCard(const QString &entry) {
+  lastOrigin = QueueEntry::parse(entry, settings_->serverNo).origin;
+  DecisionOutcome out;
+  try {
+    out = decision_->decide(entry);
+    sendAnswer(out);
+    if (!out.decided) return out;
+    decision_->followUp(out);
+    carryOut(out);
+  } catch (const std::exception &e) {
+    AddErrorLog(QStringLiteral("VIRHE : ") + QString::fromUtf8(e.what()));
+  }
+  return out;
+}
+
+void TesseraCore::sendBus(const BusOutput &m) {
+  bus_.Send(BuildMessage(m.kind, m.receiver, bus_.busName(), QStringLiteral("-"), QStringLiteral("0"), m.data));
+}
+
+void TesseraCore::sendAnswer(const DecisionOutcome &out) {
+  if (out.reply) sendBus(*out.reply);
+  if (const auto &a = out.answer)
+    answers_->SendStationAnswer(QStringLiteral("0"), a->to, QStringLiteral("ANS"), a->code, a->busDestination,
+                                a->origin, a->body, a->type, a->sequence);
+  if (out.reply || out.answer) emit answered();
+}
+
+// Everything after the answer, in the order the door and the programs expect it.
+void TesseraCore::carryOut(const DecisionOutcome &out) {
+  if (out.fingerprintRequest) sendBus(*out.fingerprintRequest);
+  queueLcd(out.lcd);
+  if (out.display) sendBus(*out.display);
+  TicketQueue.append(out.printerLines);
+  if (out.receipt) tickets_->PrintReceipt(*out.receipt);
+  db::WriteParamStr(*db_, settings_->lastCardKey, out.lastCard);
+  NotifyWindow(QStringLiteral("PORVALI"), WindowMsg::LastCard,
+               QStringLiteral("Sanoman lähetys seurantaikkunalle ei onnistu!"));
+  PlaySound(out.sound);
+  AddLog(QStringLiteral("bKuitti: ") + (out.receiptFlag ? QStringLiteral("True") : QStringLiteral("False")) +
+         QStringLiteral(" iErr: ") + QString::number(out.code));
+  if (out.code > 0)
+    AddLog(QStringLiteral("Kortti ") + out.cardNumber + QStringLiteral(" virhe: ") + QString::number(out.code) +
+           QStringLiteral(", ") + out.codeText);
+  emit cardDecided();
+}
+
+void TesseraCore::queueLcd(const LcdOutput &lcd) {
+  if (lcd.placePages) {
+    LcdQueue.append(lcd.pages);
+    if (!LcdQueue.isEmpty() && !TimerLcd.isActive()) TimerLcd.setInterval(lcd.firstIntervalMs);
+    return;
+  }
+  if (lcd.pages.isEmpty()) return;
+  if (LcdQueue.isEmpty() && !TimerLcd.isActive()) TimerLcd.setInterval(lcd.firstIntervalMs);
+  LcdQueue.append(lcd.pages);
 }
 
 void TesseraCore::PrintCashTicketHere() {
@@ -141,20 +221,9 @@ void TesseraCore::PrintCashTicketHere() {
 void TesseraCore::onLcdTick() {
   TimerLcd.stop();
   if (LcdQueue.isEmpty()) return;
-  const QString entry = LcdQueue.takeFirst();
-  const QString address = entry.left(1);
-  QString page = entry.mid(1), origin, sender;
-  int code = 0;
-  const QStringList parts = page.split('^');
-  if (page.contains('^') && parts.size() >= 4) {
-    page = parts[0];
-    origin = parts[1];
-    sender = parts[2];
-    code = parts[3].toInt();
-  }
-  page.replace('<', '^');
-  answers_->SendStationAnswer(QStringLiteral("0"), address, QStringLiteral("LCD"), code, sender, origin,
-                              QStringLiteral("C") + page, QStringLiteral("D"), QStringLiteral("A"));
+  const LcdPage page = LcdQueue.takeFirst();
+  answers_->SendStationAnswer(QStringLiteral("0"), page.address, QStringLiteral("LCD"), page.code, page.sender,
+                              page.origin, QStringLiteral("C") + page.text, QStringLiteral("D"), QStringLiteral("A"));
   if (!LcdQueue.isEmpty()) {
     TimerLcd.setInterval(settings_->lcdIntervalMs());
     TimerLcd.start();

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "carddecision.h"
 #include "msgclient.h"
 #include "serverlog.h"
 #include "tesserasettings.h"
@@ -24,6 +25,7 @@ class SerialLineKeeper;
 class SerialStationPort;
 class StationAnswerSender;
 class CardDecision;
+class CoreDecisionServices;
 class Tickets;
 
 class TesseraCore : public QObject {
@@ -83,9 +85,16 @@ class TesseraCore : public QObject {
   // The card-queue entry of a "Crd" ... "OK" message from another program.
   static QString BusCardEntry(const QStringList &fields, const QString &fingerprintName);
 
-  // Queues. A card entry is a raw frame or a bus entry of "^"-separated parts.
-  QStringList CardQueue, LcdQueue, TicketQueue;
+  // Queues. A card entry is a raw frame or a bus entry of "^"-separated parts;
+  // a printer line is the ticket module's (see tickets.h).
+  QStringList CardQueue, TicketQueue;
+  QList<LcdPage> LcdQueue;
   void enqueueCard(const QString &entry);
+  // Decides one card-queue entry and carries out its outcome: the answer first
+  // (written and flushed), then the fingerprint request, the LCD pages, the
+  // follow-up display, the printer lines, the last-card row, the window
+  // message and the sound. An error is logged as "VIRHE : " and ends the entry.
+  DecisionOutcome DecideCard(const QString &entry);
   QTimer TimerNextCard, TimerLcd, TimerLippu;
   QTimer TimerCheckpoint;  // every 30 s: the database log copied back between cards
 
@@ -105,6 +114,8 @@ class TesseraCore : public QObject {
   void memoLine(const QString &line);
   void memoCleared();
   void cardDecided();
+  // The answer of a card is on its way (written to the line or the bus).
+  void answered();
   // "Server" "Shutdown All Force": end without asking.
   void shutdownRequested();
   // A cash ticket asked for over the bus ("KLIP") or by window message 32856.
@@ -113,6 +124,10 @@ class TesseraCore : public QObject {
 
  private:
   void onNextCard();
+  void sendAnswer(const DecisionOutcome &out);
+  void carryOut(const DecisionOutcome &out);
+  void queueLcd(const LcdOutput &lcd);
+  void sendBus(const BusOutput &message);
   void onLcdTick();
   void onBusMessage(const QString &text, const QStringList &fields);
   void busCardEvent(const QStringList &f);
@@ -132,6 +147,7 @@ class TesseraCore : public QObject {
   SerialLineKeeper *lineKeeper_ = nullptr;
   std::unique_ptr<StationAnswerSender> answers_;
   SerialCardReceiver *receiver_ = nullptr;
+  std::unique_ptr<CoreDecisionServices> services_;
   std::unique_ptr<CardDecision> decision_;
   std::unique_ptr<Tickets> tickets_;
   ErrorLogFile errorLog_;

@@ -360,7 +360,7 @@ TEST_P(Decisions, BalanceOnTheDisplayUsesTheReceiptsDecimalSeparator) {
   right("0001", "SALI", 3);
   EXPECT_EQ(show("0001", '1', {}, 'K'), "A3BY2*");
   ASSERT_EQ(core->LcdQueue.size(), 1);  // sent only after LcdTimeDelay
-  EXPECT_TRUE(core->LcdQueue.first().contains("~Saldo: 6,50 ")) << core->LcdQueue.first().toStdString();
+  EXPECT_TRUE(core->LcdQueue.first().text.contains("~Saldo: 6,50 ")) << core->LcdQueue.first().text.toStdString();
 }
 
 TEST_P(Decisions, BalanceDiscountsAndMissingProduct) {
@@ -499,6 +499,129 @@ TEST_P(Decisions, AReadErrorOfARightIsNoRight) {
   EXPECT_EQ(show("0001"), "ABN2V");
   EXPECT_EQ(lastCode(), 2);
   EXPECT_TRUE(logged("VIRHE : KorttiPa, ")) << core->memo().join('\n').toStdString();
+}
+
+// The outcome a decision returns: code, acceptance, the answer body and the
+// rows it wrote, one case a card, each read once in the order of the table.
+TEST_P(Decisions, OutcomeOfOneDecision) {
+  const QDate today = kWednesday.date();
+  customer("2001", "Kalle Kuntoilija", 10.0);
+  node("01E", "SALI", 512);  // an adding reader
+  node("01H", "SALI", 16);   // not charged
+  card("0001");
+  right("0001", "SALI", 1, today.addDays(-1), today.addDays(1));
+  card("0002", "1001", {}, {}, "A-placeholder");
+  right("0002", "SALI", 1, today, today);
+  card("0003", "2001");
+  right("0003", "SALI", 3);
+  card("0004");
+  right("0004", "SALI", 2, {}, {}, 10, 10);
+  card("0005");
+  right("0005", "SALI", 2, {}, {}, 20, 18);
+  customer("2002", "Pekka Pienituloinen", 10.0);
+  card("0006", "2002");
+  right("0006", "SALI", 3);
+  card("0007");
+  card("0008", "1001", {}, {}, "9999999999999999");
+  card("0009");
+  right("0009", "SALI", 1, today, today, 0, 0, "EIOLE");  // a time group without rows
+  start();
+
+  struct Case {
+    const char *what, *last4;
+    QChar seq, node;
+    int code;
+    bool accepted;
+    int kind;
+    QString body;
+    QStringList rows;
+  };
+  const Case cases[] = {
+      {"unknown card", "0099", '1', 'B', 1, false, Acceptance::Normal, "ABNV", {}},
+      {"period card", "0001", '1', 'B', 0, true, Acceptance::Normal, "A3BY2*", {"KORTTIPA", "TILASTO"}},
+      {"the same frame again", "0001", '1', 'B', 0, true, Acceptance::NotCounted, "A3BY2*", {}},
+      {"inside the re-entry window", "0001", '2', 'B', 0, true, Acceptance::NotCharged, "A3BY2*", {}},
+      {"placeholder number", "0002", '1', 'B', 0, true, Acceptance::Normal, "A3BY2*",
+       {"KORTTI", "KORTTIPA", "TILASTO"}},
+      {"balance card", "0003", '1', 'B', 0, true, Acceptance::Normal, "A3BY2*", {"KORTTIPA", "ASIAKAS", "TILASTO"}},
+      {"count card used up", "0004", '1', 'B', 9, false, Acceptance::Normal, "ABY2V", {}},
+      {"adding reader", "0005", '1', 'E', 0, true, Acceptance::Normal, "A3BY2*", {"KORTTIPA", "KOSEU"}},
+      {"not charged", "0006", '1', 'H', 0, true, Acceptance::Normal, "A3BY2*", {"TILASTO"}},
+      {"no right at the place", "0007", '1', 'B', 2, false, Acceptance::Normal, "ABN2V", {}},
+      {"number differs", "0008", '1', 'B', 5, false, Acceptance::Normal, "ABNV", {}},
+      {"outside the time group", "0009", '1', 'B', 3, false, Acceptance::Normal, "ABY2V", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Clock::advance(5000);
+    CardFrameSpec spec;
+    spec.node = c.node;
+    spec.sequence = c.seq;
+    spec.type = 'D';
+    spec.trackDigits = "1234" + QString::fromLatin1(c.last4);
+    const qint64 visitsBefore = visits();
+    const DecisionOutcome out = core->DecideCard(BuildCardFrame(spec));
+    EXPECT_TRUE(out.decided);
+    EXPECT_EQ(out.code, c.code);
+    EXPECT_EQ(out.codeText, RefusalText(c.code));
+    EXPECT_EQ(out.accepted, c.accepted);
+    EXPECT_EQ(out.kind, c.kind);
+    ASSERT_TRUE(out.answer.has_value());
+    EXPECT_EQ(out.answer->body, c.body);
+    EXPECT_EQ(out.answer->to, QString(c.node));
+    EXPECT_EQ(out.rowsWritten, c.rows);
+    // What the outcome says was written is what the database holds.
+    EXPECT_EQ(visits() - visitsBefore, c.rows.count("TILASTO"));
+    EXPECT_EQ(db::ReadParamStr(*db_, "LastCard").section('~', 1, 1), "00000000" + spec.trackDigits);
+  }
+}
+
+// What leaves the door is in the outcome: the LCD page, the follow-up display
+// and the receipt of an accepted card, the fingerprint request of a refused one.
+TEST_P(Decisions, OutcomeCarriesPagesDisplayAndReceipt) {
+  db::WriteParamInt(*db_, "Finger", 1);
+  put("LIPPUPR", {{"LippuNode", "01P"}, {"Node", "01P"}, {"Toiminto", 2}, {"RiviVali", 1}, {"TyhjaTilaLopussa", 5}});
+  node("01K", "SALI", 2 | 2048);  // an LCD and a receipt printer
+  db_->execute("UPDATE NODE SET KuittiNode = ?, Visoro = ? WHERE Node = ?", {"01P", "2", "01K"});
+  node("01M", "ALLAS", 128);  // fingerprints
+  card("0001");
+  right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
+  card("0002");
+  right("0002", "ALLAS", 1, kWednesday.date(), kWednesday.date());
+  db_->execute("UPDATE KORTTIPA SET Sormi = 1 WHERE KorttiLyh = ?", {"1234/0002"});
+  start();
+
+  const auto read = [&](const char *last4, QChar node) {
+    CardFrameSpec spec;
+    spec.node = node;
+    spec.type = 'D';
+    spec.trackDigits = "1234" + QString::fromLatin1(last4);
+    return core->DecideCard(BuildCardFrame(spec));
+  };
+  const DecisionOutcome in = read("0001", 'K');
+  EXPECT_TRUE(in.accepted);
+  ASSERT_EQ(in.lcd.pages.size(), 1);
+  EXPECT_EQ(in.lcd.pages.first().address, "K");
+  EXPECT_TRUE(in.lcd.pages.first().text.startsWith("@Maija Mehil")) << in.lcd.pages.first().text.toStdString();
+  EXPECT_EQ(in.lcd.firstIntervalMs, 1500);  // LcdTimeDelay before the first page of an accepted card
+  ASSERT_TRUE(in.display.has_value());
+  EXPECT_EQ(in.display->kind, "Show");
+  EXPECT_EQ(in.display->receiver, "Visoro2");
+  EXPECT_TRUE(in.display->data.startsWith(QString::fromUtf8("OK^Maija Mehiläinen^")));
+  ASSERT_TRUE(in.receipt.has_value());
+  EXPECT_EQ(in.receipt->printerRowKey, "01P");
+  EXPECT_FALSE(in.fingerprintRequest.has_value());
+  EXPECT_EQ(core->LcdQueue, in.lcd.pages);  // queued from the outcome
+
+  const DecisionOutcome finger = read("0002", 'M');
+  EXPECT_EQ(finger.code, 21);
+  EXPECT_EQ(finger.kind, Acceptance::Fingerprint);
+  ASSERT_TRUE(finger.fingerprintRequest.has_value());
+  EXPECT_EQ(finger.fingerprintRequest->receiver, "Digito01");
+  EXPECT_TRUE(finger.fingerprintRequest->data.contains("^1234/0002^01^")) << finger.fingerprintRequest->data.toStdString();
+  EXPECT_FALSE(finger.display.has_value());
+  EXPECT_FALSE(finger.receipt.has_value());
+  EXPECT_TRUE(finger.rowsWritten.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Decisions, ::testing::Values(db::Engine::Com, db::Engine::TcpIp),

@@ -112,7 +112,14 @@ QString Tickets::Footer(const PrinterRow &printer) {
 
 void Tickets::queue(const PrinterRow &printer, const QStringList &bodies, const QString &origin,
                     const QString &reply) {
-  for (const QString &body : bodies) queue_.append(printer.address + body + QLatin1Char('^') + origin + QLatin1Char('^') + reply);
+  queue_.append(queued(printer, bodies, origin, reply));
+}
+
+QStringList Tickets::queued(const PrinterRow &printer, const QStringList &bodies, const QString &origin,
+                            const QString &reply) {
+  QStringList lines;
+  for (const QString &body : bodies) lines << printer.address + body + QLatin1Char('^') + origin + QLatin1Char('^') + reply;
+  return lines;
 }
 
 // ---- entry tickets ----
@@ -150,22 +157,25 @@ QStringList Tickets::ticketLines(const TicketJob &job, const PrinterRow &printer
   return lines;
 }
 
-void Tickets::PrintTicket(const TicketJob &job) {
+void Tickets::PrintTicket(const TicketJob &job) { queue_.append(TicketLines(job)); }
+
+QStringList Tickets::TicketLines(const TicketJob &job) {
   log(QStringLiteral("Status: DoLuppu - Tulostetaan lippu..."));
   try {
     const auto printer = FindPrinter(job.printerRowKey, job.nodePrefix.size());
     if (!printer) {
       log(QStringLiteral("ERROR : DoLippu - Nodea ei löydy ") + job.printerRowKey);
-      return;
+      return {};
     }
     if (printer->address.isEmpty()) {
       log(QStringLiteral("ERROR: DoLippu - sNo tyhjä"));
-      return;
+      return {};
     }
-    queue(*printer, ticketLines(job, *printer), job.origin, job.sender);
+    return queued(*printer, ticketLines(job, *printer), job.origin, job.sender);
   } catch (const db::DbError &e) {
     errorLog(QStringLiteral("VIRHE : ") + e.text());
   }
+  return {};
 }
 
 // ---- receipts ----

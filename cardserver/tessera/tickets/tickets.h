@@ -124,6 +124,8 @@ class Tickets {
   static QString Footer(const PrinterRow &printer);
 
   void PrintTicket(const TicketJob &job);
+  // The lines PrintTicket queues, in queue form, with its log lines.
+  QStringList TicketLines(const TicketJob &job);
   void PrintReceipt(const ReceiptJob &job);
   // Prints the shift named by PARAM "PrNode_" + printer node on that printer.
   void PrintCashTicket(const QString &printerNode, const QString &nodePrefix, const QString &sender,
@@ -137,6 +139,8 @@ class Tickets {
   QStringList receiptLines(const ReceiptJob &job, const PrinterRow &printer) const;
   QString activityName(const QString &code);
   void queue(const PrinterRow &printer, const QStringList &bodies, const QString &origin, const QString &reply);
+  static QStringList queued(const PrinterRow &printer, const QStringList &bodies, const QString &origin,
+                            const QString &reply);
   void log(const QString &line) const;
   void errorLog(const QString &line) const;
 
