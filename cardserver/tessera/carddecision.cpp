@@ -663,8 +663,7 @@ void CardDecision::typeRules(const db::Row &right) {
       break;
     case 1:
       w_.right.periodEnd = dates.until;
-      // The door's period: no start is no lower bound, no end is long past.
-      if (!dates.until.isValid() || (dates.from.isValid() && day < dates.from) || day > dates.until)
+      if (!cardrules::periodValidOn(dates, day))
         v.code = Decision::PeriodNotValid;
       else if (w_.card.quantity < 2 || !w_.card.yrNo.isEmpty())
         v.accepted = true;

@@ -31,7 +31,9 @@ QString cardTypeLetter(CardType type) {
 
 int remainingVisits(int bought, int used) { return std::max(bought - used, 0); }
 
-bool periodValidOn(const ValidityDates &dates, const QDate &day) { return dates.contains(day); }
+bool periodValidOn(const ValidityDates &dates, const QDate &day) {
+  return dates.until.isValid() && day <= dates.until && (!dates.from.isValid() || dates.from <= day);
+}
 
 bool datesAllowOn(const ValidityDates &dates, const QDate &day) {
   return !dates.bothSet() || dates.contains(day);

@@ -33,7 +33,8 @@ struct ValidityDates {
   bool contains(const QDate &day) const { return bothSet() && from <= day && day <= until; }
 };
 
-// A period right is valid only between two real dates; empty dates are never valid.
+// A period right is valid up to and including its end; without an end it is never
+// valid, without a start it has no lower bound (as the door has always judged it).
 bool periodValidOn(const ValidityDates &dates, const QDate &day);
 // The dates of a count or balance right limit it only when both are set; one real
 // date alone counts as no dates.

@@ -45,7 +45,8 @@ TEST(CardRules, ValidThroughTheWholeLastDay) {
   EXPECT_FALSE(periodValidOn(period, d(1, 2, 2027)));
   EXPECT_FALSE(periodValidOn(period, d(31, 12, 2026)));
   EXPECT_FALSE(periodValidOn({}, d(1, 1, 2027))) << "a period right without dates is never valid";
-  EXPECT_FALSE(periodValidOn({d(1, 1, 2027), QDate()}, d(1, 1, 2027)));
+  EXPECT_FALSE(periodValidOn({d(1, 1, 2027), QDate()}, d(1, 1, 2027))) << "no end: never valid";
+  EXPECT_TRUE(periodValidOn({QDate(), d(31, 1, 2027)}, d(1, 1, 2020))) << "no start: no lower bound";
 }
 
 struct VisitCase {
