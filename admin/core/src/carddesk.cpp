@@ -729,6 +729,38 @@ DeskOutcome CardDesk::removeRight() {
   return out;
 }
 
+// ---------------------------------------------------------------- pictures
+
+QByteArray readPicture(db::Database &db, const QString &shownNo) {
+  if (shownNo.isEmpty()) return {};
+  auto row = Table(db, QStringLiteral("ASKUVA")).findKey(QStringLiteral("AsNo"), {db::storedNumber(shownNo)});
+  return row ? row->bytes(QStringLiteral("AsKuva")) : QByteArray();
+}
+
+void storePicture(db::Database &db, const QString &shownNo, const QByteArray &bytes) {
+  if (shownNo.isEmpty()) return;
+  db::Transaction work(db);
+  Table pictures(db, QStringLiteral("ASKUVA"));
+  const QString no = db::storedNumber(shownNo);
+  pictures.lockKey(QStringLiteral("AsNo"), {no});
+  if (auto row = pictures.findKey(QStringLiteral("AsNo"), {no})) {
+    row->set(QStringLiteral("AsKuva"), bytes);
+    pictures.post(*row);
+  } else {
+    Row r = pictures.newRow();
+    r.set(QStringLiteral("AsNo"), no).set(QStringLiteral("AsKuva"), bytes);
+    pictures.append(r);
+  }
+  work.commit();
+}
+
+void removePicture(db::Database &db, const QString &shownNo) {
+  if (shownNo.isEmpty()) return;
+  db::Transaction work(db);
+  Table(db, QStringLiteral("ASKUVA")).removeKey(QStringLiteral("AsNo"), {db::storedNumber(shownNo)});
+  work.commit();
+}
+
 // ---------------------------------------------------------------- history
 
 std::optional<HistoryPage> CardDesk::history() {

@@ -251,6 +251,12 @@ class CardDesk {
   bool visitJustMade_ = false;
 };
 
+// The holder's picture (ASKUVA, at most one row per customer): the stored
+// bytes (empty when none); storing edits or appends the row; each in one transaction.
+QByteArray readPicture(db::Database &db, const QString &shownNo);
+void storePicture(db::Database &db, const QString &shownNo, const QByteArray &bytes);
+void removePicture(db::Database &db, const QString &shownNo);
+
 // Fields whose text differs between two rows of one table: "Indeksi: i Virhe:a<>b".
 QStringList differingFields(const db::Row &shown, const db::Row &current);
 

@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include "apphome.h"
+#include "cardwindow.h"
 #include "crashlog.h"
 #include "database.h"
 #include "languagewindow.h"
@@ -448,7 +449,18 @@ QWidget *TMdiMain::createWindow(int kind) {
         w = sel;
         break;
       }
+      case 2: w = makeCardWindow(); break;
       case 25: w = new TMdiCClock; break;
+      case 28: {
+        auto *series = new CardSeriesWindow(*db_, CardNumberSettings::read(ini_), settings_.saveData,
+                                            settings_.cardReDrawTime, login_ ? login_->userId() : QString(),
+                                            settings_.place, settings_.timeGroup);
+        connect(series, &CardSeriesWindow::closeRequested, series, [series] {
+          if (series->parentWidget()) series->parentWidget()->close();
+        });
+        w = series;
+        break;
+      }
       case 37: {
         auto *del = new TMdiCDelTilasto(*db_, login_ ? login_->userId() : QString());
         connect(del, &TMdiCDelTilasto::closeRequested, del, [del] {
@@ -490,6 +502,38 @@ QWidget *TMdiMain::createWindow(int kind) {
   sub->show();
   updateWindowMenu();
   return w;
+}
+
+QWidget *TMdiMain::makeCardWindow() {
+  admin::CardDeskSettings s;
+  s.numbers = CardNumberSettings::read(ini_);
+  s.cardChanges = settings_.cardChanges;
+  s.cardPrice = settings_.cardPrice;
+  s.saveData = settings_.saveData;
+  s.cardReDrawTime = settings_.cardReDrawTime;
+  s.gridMaxCount = settings_.gridMaxCount;
+  s.defaultCardType = settings_.cardType;
+  s.defaultPlace = settings_.place;
+  s.defaultTimeGroup = settings_.timeGroup;
+  s.lastCardKey = settings_.lastCardParamKey();
+  s.userId = login_ ? login_->userId() : QString();
+  s.administrator = login_ && login_->isAdmin();
+  CardWindow::Options o;
+  o.usePinCode = settings_.usePinCode;
+  o.fingerprint = finger_;
+  o.stretchPicture = settings_.kinexStretch;
+  o.kinexFile = settings_.kinexFile;
+  o.kinexDir = settings_.kinexDir;
+  o.kinexInterval = settings_.kinexInterval;
+  auto *card = new CardWindow(*db_, std::move(s), o);
+  card->openCustomerRegister = [this](const QString &number) {
+    customerHandOver = number;
+    createWindow(10);
+  };
+  connect(card, &CardWindow::closeRequested, card, [card] {
+    if (card->parentWidget()) card->parentWidget()->close();
+  });
+  return card;
 }
 
 void TMdiMain::placeChild(QMdiSubWindow *child) {

@@ -1,0 +1,143 @@
+// The card window and the card series window as a user drives them: opened
+// from the main window, a card typed, its right edited and saved, the history
+// and balance pages, and a series made and extended.
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include "cardwindow.h"
+#include "clock.h"
+#include "param.h"
+#include "shellfixture.h"
+#include "table.h"
+#include "values.h"
+
+using namespace porvali;
+using namespace porvali::db;
+
+namespace {
+
+class CardWindowTest : public test::LoggedInMain {
+ protected:
+  void SetUp() override {
+    ini_->writeString("Defaults", "CompanyNumbers", "1234");
+    LoggedInMain::SetUp();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
+    put("PANIMI", {{"Koodi", "KUNTO"}, {"Selite", "Kuntosali"}, {"Tuote", "KM"}});
+    put("ARNIMI", {{"Koodi", "AINA"}, {"Selite", "Aina"}});
+    put("ASIAKAS", {{"AsNo", storedNumber("100")}, {"AsNimi", "Virtanen Ville"}, {"Laskutettu", 2.99}});
+    put("KASTUOTE", {{"TKoodi", "KM"}, {"TNimi", "Kertamaksu"}, {"THinta", 3.0}});
+    put("KORTTI", {{"KorttiNro", "0000000012340056"}, {"KorttiLyh", "1234/0056"}, {"AsNo", storedNumber("100")}});
+    WriteParamInt(*db_, "CrdBtn03", 3);
+    WriteParamStr(*db_, "CrdBtn03", "+10~Lisää 10 käyntiä~10");
+  }
+  void TearDown() override {
+    Clock::reset();
+    LoggedInMain::TearDown();
+  }
+  void put(const QString &table, const QList<QPair<QString, QVariant>> &values) {
+    Table t(*db_, table);
+    Row r = t.newRow();
+    for (const auto &[f, v] : values) r.set(f, v);
+    t.append(r);
+  }
+  CardWindow *openCard() {
+    auto *w = qobject_cast<CardWindow *>(window_->createWindow(2));
+    EXPECT_NE(w, nullptr);
+    w->ask = [this](const QString &t) {
+      questions_ << t;
+      return true;
+    };
+    w->inform = [this](const QString &t) { messages_ << t; };
+    return w;
+  }
+};
+
+TEST_F(CardWindowTest, ACountRightEditedAndSavedWithHistory) {
+  CardWindow *w = openCard();
+  w->enterCardNumber("a56");
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtKorttiLyh")->text(), "1234/0056");
+  EXPECT_TRUE(w->findChild<QLineEdit *>("EdtKorttiNro")->isReadOnly());
+  auto *type = w->findChild<QComboBox *>("CBTyyppi");
+  type->setCurrentIndex(2);
+  auto *quick = w->button("+10");
+  ASSERT_NE(quick, nullptr);
+  ASSERT_TRUE(quick->isEnabled());
+  quick->click();
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtKayntiLkm")->text(), "10");
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtJaljella")->text(), "10");
+  w->button("Talleta")->click();
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("\n").toStdString();
+  EXPECT_TRUE(w->findChild<QLineEdit *>("EdtKorttiNro")->text().isEmpty());  // cleared for the next card
+
+  const auto right = Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0056", "KUNTO"});
+  ASSERT_TRUE(right.has_value());
+  EXPECT_EQ(right->toInt("Tyyppi"), 2);
+  EXPECT_EQ(right->toInt("KayntiLkm"), 10);
+  EXPECT_EQ(right->text("AikaRyhma"), "AINA");
+
+  w->enterCardNumber("56");
+  EXPECT_EQ(w->findChild<QComboBox *>("CBPaikka")->currentText(), "Kuntosali (*)");
+  w->pages()->setCurrentIndex(3);
+  QTableWidget *grid = w->historyGrid();
+  ASSERT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(grid->item(0, 1)->text(), "M");
+  EXPECT_EQ(grid->item(0, 3)->text(), "10");
+  EXPECT_EQ(grid->item(0, 6)->text(), "admin");
+  EXPECT_EQ(grid->item(1, 0)->text(), "Yhteensä");
+}
+
+TEST_F(CardWindowTest, TheBalancePageRefusesAShortBalance) {
+  put("KORTTIPA", {{"KorttiLyh", "1234/0056"}, {"Paikka", "KUNTO"}, {"Tyyppi", 3}, {"AikaRyhma", "AINA"}});
+  CardWindow *w = openCard();
+  w->enterCardNumber("56");
+  w->button("Käyty")->click();
+  ASSERT_EQ(w->pages()->currentIndex(), 4);
+  EXPECT_TRUE(w->pages()->isTabVisible(4));
+  EXPECT_EQ(w->productList()->currentText(), "Kertamaksu");  // the place's product
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtAsOsuus")->text(), "3,00");
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtSaldo")->text(), "2,99");
+  EXPECT_FALSE(w->findChild<QPushButton *>("BBtnSaTalleta")->isEnabled());
+  EXPECT_EQ(Table(*db_, "TILASTO").count(), 0);
+}
+
+TEST_F(CardWindowTest, TheHolderChangeIsAskedAndNoKeepsTheOldHolder) {
+  put("ASIAKAS", {{"AsNo", storedNumber("101")}, {"AsNimi", "Laine Liisa"}});
+  CardWindow *w = openCard();
+  w->ask = [this](const QString &t) {
+    questions_ << t;
+    return false;
+  };
+  w->enterCardNumber("56");
+  w->enterHolderNumber("101");
+  ASSERT_EQ(questions_.size(), 1);
+  EXPECT_EQ(questions_[0], "Olet muuttamassa kortin asiakasta |100 --> 101.| Vaihdetaanko?");
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtAsNo")->text(), "100");
+}
+
+TEST_F(CardWindowTest, ASeriesMadeAndExtendedFromTheSeriesWindow) {
+  window_->settings().generateCards = true;
+  auto *s = qobject_cast<CardSeriesWindow *>(window_->createWindow(28));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->field("EdtSali")->text(), "1234");
+  s->list("CBTyyppi")->setCurrentIndex(1);
+  s->date("EdtVoimAlkaen")->setDate(QDate(2026, 1, 1));
+  s->date("EdtVoimAsti")->setDate(QDate(2026, 6, 30));
+  s->field("EdtEnsimmainen")->setText("1");
+  s->field("EdtViimeinen")->setText("3");
+  s->define();
+  EXPECT_EQ(s->lastResult().cards, 3);
+  EXPECT_EQ(s->meter()->value(), 100);
+  EXPECT_EQ(Table(*db_, "KORTTI").count(), 4);
+  s->date("EdtUusiAsti")->setDate(QDate(2026, 12, 31));
+  s->extend();
+  EXPECT_EQ(s->lastResult().rights, 3);
+  EXPECT_EQ(Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0002", "KUNTO"})->date("VoimAsti"),
+            QDate(2026, 12, 31));
+}
+
+}  // namespace
