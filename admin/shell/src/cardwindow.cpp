@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "clock.h"
 #include "finnishnumber.h"
@@ -509,7 +510,7 @@ void CardWindow::rightEdited() {
   r.type = type_->currentIndex();
   r.from = dateOf(from_);
   r.until = dateOf(until_);
-  r.timeGroup = timeGroup_->currentData().toString();
+  if (timeGroup_->currentIndex() >= 0) r.timeGroup = timeGroup_->currentData().toString();  // a hidden group stays
   r.finger = finger_->isChecked();
   if (desk_->settings().cardPrice) {
     r.priceText = count_->text();
@@ -738,6 +739,9 @@ void CardWindow::fillHistory() {
   put(last, 0, Tr(QStringLiteral("MdiCUpdKortti.C26"), QStringLiteral("Yhteensä")));
   put(last, 3, QString::number(page->totalAmount), true);
   if (price) put(last, 4, money(page->totalPrice), true);
+  // The usual widths, wider where a text would be cut.
+  history_->resizeColumnsToContents();
+  for (int i = 0; i < widths.size(); ++i) history_->setColumnWidth(i, std::max(widths[i], history_->columnWidth(i)));
 }
 
 void CardWindow::showPicture() {

@@ -24,8 +24,8 @@ namespace {
 class CardWindowTest : public test::LoggedInMain {
  protected:
   void SetUp() override {
-    ini_->writeString("Defaults", "CompanyNumbers", "1234");
     LoggedInMain::SetUp();
+    ini_->writeString("Defaults", "CompanyNumbers", "1234");  // read when a card window opens
     Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
     put("PANIMI", {{"Koodi", "KUNTO"}, {"Selite", "Kuntosali"}, {"Tuote", "KM"}});
     put("ARNIMI", {{"Koodi", "AINA"}, {"Selite", "Aina"}});

@@ -319,6 +319,8 @@ int cardWalk(TMdiMain &window, const QString &out) {
   if (series) {
     qobject_cast<QMdiSubWindow *>(series->parentWidget())->resize(620, 640);
     window.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(series->parentWidget()));
+    series->list(QStringLiteral("CBTyyppi"))->setCurrentIndex(1);
+    if (auto *year = series->findChild<QPushButton *>(QStringLiteral("BBtnPika2"))) year->click();
     series->field(QStringLiteral("EdtEnsimmainen"))->setText(QStringLiteral("501"));
     series->field(QStringLiteral("EdtViimeinen"))->setText(QStringLiteral("520"));
     series->define();
