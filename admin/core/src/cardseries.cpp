@@ -1,6 +1,9 @@
 #include "cardseries.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "cardrules.h"
 #include "clock.h"
@@ -35,6 +38,16 @@ bool stillValid(const Row &right, const QDate &today) {
       return cardrules::remainingVisits(right.toInt(QStringLiteral("KayntiLkm")), right.toInt(QStringLiteral("KaytyLkm"))) > 0;
     default: return false;
   }
+}
+
+// SQLite has one writer at a time, and a program waiting for the lock only
+// looks again after sleeps of up to 100 ms: a run that takes the lock again at
+// once after each commit would keep the card server out for the whole run. So
+// between two batches the run rests about as long as the batch held the lock.
+void letOthersWrite(db::Database &db, const QElapsedTimer &batch) {
+  if (!db.isSqlite()) return;  // PostgreSQL locks rows: the door's rows are not waiting for ours
+  const qint64 held = batch.elapsed();
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<qint64>(held, 5, 100)));
 }
 
 int percentOf(qint64 done, qint64 total) {
@@ -73,11 +86,14 @@ SeriesResult CardSeries::define(const SeriesDefinition &d, const SeriesProgress 
       r.stopped = true;
       return r;
     }
+    QElapsedTimer held;
+    held.start();
     db::Transaction batch(db_);
     SeriesResult part;
     const int end = static_cast<int>(std::min<qint64>(last, qint64(number) + batchSize - 1));
     for (int n = number; n <= end; ++n) defineOne(d, shortNumberOf(d.prefix, n), n, part);
     batch.commit();
+    letOthersWrite(db_, held);
     r.cards += part.cards;
     r.rights += part.rights;
     r.numbers += end - number + 1;
@@ -194,6 +210,8 @@ SeriesResult CardSeries::extend(const QDate &newEnd, const SeriesProgress &progr
       r.stopped = true;
       return r;
     }
+    QElapsedTimer held;
+    held.start();
     db::Transaction batch(db_);
     QList<Row> rows = rights.range(kRightKey, after, {}, batchSize + 1);
     if (!after.isEmpty() && !rows.isEmpty() && rows.first().text(kShort) == after[0].toString() &&
@@ -236,6 +254,7 @@ SeriesResult CardSeries::extend(const QDate &newEnd, const SeriesProgress &progr
       ++r.rights;
     }
     batch.commit();
+    letOthersWrite(db_, held);
     seen += rows.size();
     r.numbers += rows.size();
     after = {rows.last().text(kShort), rows.last().text(QStringLiteral("Paikka"))};
