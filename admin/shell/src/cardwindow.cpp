@@ -118,6 +118,7 @@ CardWindow::CardWindow(db::Database &db, CardDeskSettings settings, Options opti
   pages_->addTab(holderPage_ = buildHolderPage(), QStringLiteral("&Asiakas"));
   pages_->addTab(picturePage_ = buildPicturePage(), QStringLiteral("&Kuva"));
   pages_->addTab(historyPage_ = buildHistoryPage(), QStringLiteral("&Historia"));
+  pages_->addTab(workPage_ = buildWorkPage(), QStringLiteral("&Työseuranta"));
   pages_->addTab(balancePage_ = buildBalancePage(), QStringLiteral("&Saldon käyttö"));
   pages_->setTabVisible(pages_->indexOf(historyPage_), desk_->historyAllowed());
   pages_->setTabVisible(pages_->indexOf(balancePage_), false);
@@ -416,6 +417,81 @@ QWidget *CardWindow::buildBalancePage() {
   auto *layout = new QVBoxLayout(page);
   layout->addLayout(form);
   layout->addStretch();
+  return page;
+}
+
+QWidget *CardWindow::buildWorkPage() {
+  auto *page = new QWidget;
+  page->setObjectName(QStringLiteral("TabTyoseuranta"));
+  workFrom_ = dateEdit("EdtTyoAlkaen", QStringLiteral("Alkaen"));
+  workTo_ = dateEdit("EdtTyoAsti", QStringLiteral("Asti"));
+  workDate_ = dateEdit("EdtTyoPvm", QStringLiteral("Päivämäärä"));
+  workDate_->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+  workTime_ = named(new QLineEdit, "EdtTyoAika", QStringLiteral("Kellonaika"));
+  workTime_->setInputMask(QStringLiteral("99:99:99"));
+  workCode_ = named(new QLineEdit, "EdtTyoMaare", QStringLiteral("Työmääre"));
+  workCode_->setMaxLength(3);
+  workCodeText_ = new QLabel;
+  workCodeText_->setTextFormat(Qt::PlainText);
+  workNote_ = named(new QLineEdit, "EdtTyoSelite", QStringLiteral("Selite"));
+  workNote_->setMaxLength(100);
+  workList_ = named(new QTableWidget, "GridTyoseuranta", QStringLiteral("Työseuranta"));
+  workLog_ = named(new QTableWidget, "GridTyoMuutokset", QStringLiteral("Muutokset"));
+  for (QTableWidget *g : {workList_, workLog_}) {
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->verticalHeader()->hide();
+  }
+  workList_->setColumnCount(4);
+  workList_->setHorizontalHeaderLabels({QStringLiteral("Pvm"), QStringLiteral("Aika"), QStringLiteral("Koodi"),
+                                        QStringLiteral("Selite")});
+  workLog_->setColumnCount(6);
+  workLog_->setHorizontalHeaderLabels({QStringLiteral("Pvm"), QStringLiteral("Aika"), QStringLiteral("Koodi"),
+                                       QStringLiteral("Selite"), QStringLiteral("Käyttäjä"), QStringLiteral("Huom")});
+  auto *newButton = named(new QPushButton(QStringLiteral("&Uusi")), "BBtnTyoUusi", QStringLiteral("Uusi työseuranta"));
+  auto *saveButton = named(new QPushButton(QStringLiteral("&Talleta")), "BBtnTyoTalleta", QStringLiteral("Talleta työseuranta"));
+  workDelete_ = named(new QPushButton(QStringLiteral("&Poista")), "BBtnTyoPoista", QStringLiteral("Poista työseuranta"));
+  workDelete_->setEnabled(false);
+  connect(newButton, &QPushButton::clicked, this, &CardWindow::newWork);
+  connect(saveButton, &QPushButton::clicked, this, &CardWindow::saveWork);
+  connect(workDelete_, &QPushButton::clicked, this, &CardWindow::deleteWork);
+  connect(workList_, &QTableWidget::currentCellChanged, this, [this] { showWorkLog(); });
+  connect(workList_, &QTableWidget::cellDoubleClicked, this, [this](int row) {
+    if (row < 0 || row >= workEntries_.size()) return;
+    workLoaded_ = workEntries_[row];
+    workDate_->setDate(workLoaded_->date);
+    workTime_->setText(workLoaded_->time.toString(QStringLiteral("hh:mm:ss")));
+    workCode_->setText(workLoaded_->code);
+    workCodeText_->setText(workLoaded_->codeText);
+    workDelete_->setEnabled(true);
+  });
+  for (QDateEdit *d : {workFrom_, workTo_}) connect(d, &QDateEdit::editingFinished, this, &CardWindow::fillWork);
+
+  auto *range = new QHBoxLayout;
+  range->addWidget(new QLabel(QStringLiteral("Alkaen")));
+  range->addWidget(workFrom_);
+  range->addWidget(new QLabel(QStringLiteral("Asti")));
+  range->addWidget(workTo_);
+  range->addStretch();
+  auto *form = new QFormLayout;
+  form->addRow(QStringLiteral("Päivämäärä"), workDate_);
+  form->addRow(QStringLiteral("Kellonaika"), workTime_);
+  auto *codeRow = new QHBoxLayout;
+  codeRow->addWidget(workCode_);
+  codeRow->addWidget(workCodeText_, 1);
+  form->addRow(QStringLiteral("Työmääre"), codeRow);
+  form->addRow(QStringLiteral("Selite"), workNote_);
+  auto *buttons = new QHBoxLayout;
+  for (QPushButton *b : {newButton, saveButton, workDelete_}) buttons->addWidget(b);
+  buttons->addStretch();
+  form->addRow(buttons);
+  auto *lists = new QHBoxLayout;
+  lists->addWidget(workList_, 2);
+  lists->addWidget(workLog_, 3);
+  auto *layout = new QVBoxLayout(page);
+  layout->addLayout(range);
+  layout->addLayout(lists, 1);
+  layout->addLayout(form);
   return page;
 }
 
@@ -744,6 +820,70 @@ void CardWindow::fillHistory() {
   for (int i = 0; i < widths.size(); ++i) history_->setColumnWidth(i, std::max(widths[i], history_->columnWidth(i)));
 }
 
+void CardWindow::fillWork() {
+  workEntries_ = workEntries(db_, desk_->shortNumber(), dateOf(workFrom_), dateOf(workTo_));
+  workList_->setRowCount(workEntries_.size());
+  for (int row = 0; row < workEntries_.size(); ++row) {
+    const WorkEntry &e = workEntries_[row];
+    const QStringList cells = {e.date.toString(QStringLiteral("dd.MM.yyyy")), e.time.toString(QStringLiteral("hh:mm:ss")),
+                               e.code, e.codeText};
+    for (int c = 0; c < cells.size(); ++c) workList_->setItem(row, c, new QTableWidgetItem(cells[c]));
+  }
+  workList_->resizeColumnsToContents();
+  showWorkLog();
+}
+
+void CardWindow::showWorkLog() {
+  const int row = workList_->currentRow();
+  QList<WorkChange> changes;
+  if (row >= 0 && row < workEntries_.size())
+    changes = workChanges(db_, desk_->shortNumber(), workEntries_[row].date, workEntries_[row].time);
+  workLog_->setRowCount(changes.size());
+  for (int r = 0; r < changes.size(); ++r) {
+    const WorkChange &c = changes[r];
+    const QStringList cells = {c.date.toString(QStringLiteral("dd.MM.yyyy")), c.time.toString(QStringLiteral("hh:mm:ss")),
+                               c.code, c.codeText, c.user, c.note};
+    for (int col = 0; col < cells.size(); ++col) workLog_->setItem(r, col, new QTableWidgetItem(cells[col]));
+  }
+  workLog_->resizeColumnsToContents();
+}
+
+void CardWindow::newWork() {
+  workLoaded_.reset();
+  workDate_->setDate(kNoDate);
+  workTime_->clear();
+  workCode_->clear();
+  workCodeText_->clear();
+  workNote_->clear();
+  workDelete_->setEnabled(false);
+}
+
+void CardWindow::saveWork() {
+  WorkEdit e;
+  e.original = workLoaded_;
+  e.date = dateOf(workDate_);
+  e.time = QTime::fromString(workTime_->text(), QStringLiteral("hh:mm:ss"));
+  e.code = workCode_->text();
+  e.holder = desk_->holderNumber();
+  e.user = desk_->settings().userId;
+  e.note = workNote_->text();
+  try {
+    if (!saveWorkEntry(db_, desk_->shortNumber(), e)) return;
+  } catch (const std::exception &ex) {
+    inform(QString::fromUtf8(ex.what()));
+    return;
+  }
+  newWork();
+  fillWork();
+}
+
+void CardWindow::deleteWork() {
+  if (!workLoaded_ || !ask(Tr(QStringLiteral("MdiCUpdKortti.C27"), QStringLiteral("Poistetaanko työseuranta?")))) return;
+  removeWorkEntry(db_, desk_->shortNumber(), workLoaded_->date, workLoaded_->time);
+  newWork();
+  fillWork();
+}
+
 void CardWindow::showPicture() {
   pictureOwner_->setText(desk_->holderNumber() + QStringLiteral("  ") + desk_->holder().name);
   QImage image;
@@ -849,12 +989,13 @@ void CardWindow::pageChanged(int index) {
     if (holderNo_->text().trimmed() != desk_->holderNumber() && !holderNo_->text().trimmed().isEmpty())
       enterHolderNumber(holderNo_->text());
     swiped_->setEnabled(desk_->cardNumber().isEmpty());
-  } else if (page == picturePage_ || page == historyPage_) {
+  } else if (page == picturePage_ || page == historyPage_ || page == workPage_) {
     if (desk_->holderNumber().isEmpty()) {  // these pages need a holder
       pages_->setCurrentWidget(cardPage_);
       return;
     }
     if (page == historyPage_) fillHistory();
+    else if (page == workPage_) fillWork();
     else showPicture();
   }
 }

@@ -8,6 +8,7 @@
 
 #include "carddesk.h"
 #include "cardseries.h"
+#include "worklog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -41,6 +42,8 @@ class CardWindow : public QWidget {
   QLineEdit *cardNumberEdit() const { return cardNo_; }
   QTableWidget *historyGrid() const { return history_; }
   QComboBox *productList() const { return product_; }
+  QTableWidget *workList() const { return workList_; }
+  QTableWidget *workLogGrid() const { return workLog_; }
 
   // How questions and messages are shown; tests and the walkthrough replace them.
   std::function<bool(const QString &text)> ask;
@@ -73,6 +76,12 @@ class CardWindow : public QWidget {
   QWidget *buildPicturePage();
   QWidget *buildHistoryPage();
   QWidget *buildBalancePage();
+  QWidget *buildWorkPage();
+  void fillWork();
+  void showWorkLog();
+  void saveWork();
+  void deleteWork();
+  void newWork();
   void showRightFields();
   void enableByType();
   void rightEdited();
@@ -94,7 +103,7 @@ class CardWindow : public QWidget {
   bool filling_ = false;
 
   QTabWidget *pages_;
-  QWidget *cardPage_, *holderPage_, *picturePage_, *historyPage_, *balancePage_;
+  QWidget *cardPage_, *holderPage_, *picturePage_, *historyPage_, *workPage_, *balancePage_;
   QPushButton *close_, *save_, *new_, *delete_, *search_, *swiped_;
   // card page
   QLineEdit *cardNo_, *shortNo_, *asNo_, *yrNo_, *pin_;
@@ -115,6 +124,14 @@ class CardWindow : public QWidget {
   QLabel *pictureOwner_, *picture_;
   // history page
   QTableWidget *history_;
+  // work follow-up page
+  QDateEdit *workFrom_, *workTo_, *workDate_;
+  QLineEdit *workTime_, *workCode_, *workNote_;
+  QLabel *workCodeText_;
+  QTableWidget *workList_, *workLog_;
+  QPushButton *workDelete_;
+  QList<admin::WorkEntry> workEntries_;
+  std::optional<admin::WorkEntry> workLoaded_;
   // balance page
   QLineEdit *balanceCard_, *balanceShort_, *balance_, *share_, *price_, *customerPart_, *companyPart_;
   QComboBox *product_;

@@ -96,13 +96,35 @@ TEST_F(CardWindowTest, TheBalancePageRefusesAShortBalance) {
   CardWindow *w = openCard();
   w->enterCardNumber("56");
   w->button("Käyty")->click();
-  ASSERT_EQ(w->pages()->currentIndex(), 4);
-  EXPECT_TRUE(w->pages()->isTabVisible(4));
+  ASSERT_EQ(w->pages()->currentIndex(), 5);
+  EXPECT_TRUE(w->pages()->isTabVisible(5));
   EXPECT_EQ(w->productList()->currentText(), "Kertamaksu");  // the place's product
   EXPECT_EQ(w->findChild<QLineEdit *>("EdtAsOsuus")->text(), "3,00");
   EXPECT_EQ(w->findChild<QLineEdit *>("EdtSaldo")->text(), "2,99");
   EXPECT_FALSE(w->findChild<QPushButton *>("BBtnSaTalleta")->isEnabled());
   EXPECT_EQ(Table(*db_, "TILASTO").count(), 0);
+}
+
+TEST_F(CardWindowTest, AWorkEventEnteredAndMovedOnTheWorkPage) {
+  CardWindow *w = openCard();
+  w->enterCardNumber("56");
+  w->pages()->setCurrentIndex(4);
+  ASSERT_EQ(w->pages()->currentIndex(), 4);
+  w->findChild<QDateEdit *>("EdtTyoPvm")->setDate(QDate(2026, 3, 10));
+  w->findChild<QLineEdit *>("EdtTyoAika")->setText("08:00:00");
+  w->findChild<QLineEdit *>("EdtTyoMaare")->setText("1");
+  w->findChild<QPushButton *>("BBtnTyoTalleta")->click();
+  ASSERT_EQ(w->workList()->rowCount(), 1);
+  emit w->workList()->cellDoubleClicked(0, 0);
+  w->findChild<QLineEdit *>("EdtTyoAika")->setText("07:30:00");
+  w->findChild<QLineEdit *>("EdtTyoSelite")->setText("korjaus");
+  w->findChild<QPushButton *>("BBtnTyoTalleta")->click();
+  ASSERT_EQ(w->workList()->rowCount(), 1);
+  EXPECT_EQ(w->workList()->item(0, 1)->text(), "07:30:00");
+  w->workList()->setCurrentCell(0, 0);
+  ASSERT_EQ(w->workLogGrid()->rowCount(), 2);
+  EXPECT_EQ(w->workLogGrid()->item(1, 4)->text(), "admin");
+  EXPECT_EQ(w->workLogGrid()->item(1, 5)->text(), "korjaus");
 }
 
 TEST_F(CardWindowTest, TheHolderChangeIsAskedAndNoKeepsTheOldHolder) {
