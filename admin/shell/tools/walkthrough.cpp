@@ -306,6 +306,22 @@ int cardWalk(TMdiMain &window, const QString &out) {
   say(QStringLiteral("historia: %1 riviä").arg(card->historyGrid()->rowCount()));
   shot(&window, out, "card-history.png");
 
+  // The holder and a work event corrected on the work follow-up page.
+  card->pages()->setCurrentIndex(1);
+  shot(&window, out, "card-holder.png");
+  card->pages()->setCurrentIndex(4);
+  card->findChild<QDateEdit *>(QStringLiteral("EdtTyoPvm"))->setDate(QDate::currentDate());
+  card->findChild<QLineEdit *>(QStringLiteral("EdtTyoAika"))->setText(QStringLiteral("08:00:00"));
+  card->findChild<QLineEdit *>(QStringLiteral("EdtTyoMaare"))->setText(QStringLiteral("1"));
+  card->findChild<QPushButton *>(QStringLiteral("BBtnTyoTalleta"))->click();
+  emit card->workList()->cellDoubleClicked(0, 0);
+  card->findChild<QLineEdit *>(QStringLiteral("EdtTyoAika"))->setText(QStringLiteral("07:45:00"));
+  card->findChild<QLineEdit *>(QStringLiteral("EdtTyoSelite"))->setText(QStringLiteral("Leimaus unohtui"));
+  card->findChild<QPushButton *>(QStringLiteral("BBtnTyoTalleta"))->click();
+  card->workList()->setCurrentCell(0, 0);
+  say(QStringLiteral("työseuranta: %1 tapahtumaa, %2 muutosta").arg(card->workList()->rowCount()).arg(card->workLogGrid()->rowCount()));
+  shot(&window, out, "card-work.png");
+
   // A balance card: "Käyty" opens the balance page.
   card->newCard();
   card->enterCardNumber(QStringLiteral("3"));
