@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QImage>
+#include <QLabel>
+#include <QtTest/QTest>
 
 #include "cardwindow.h"
 #include "clock.h"
@@ -15,9 +18,11 @@
 #include "shellfixture.h"
 #include "table.h"
 #include "values.h"
+#include "windowmsg.h"
 
 using namespace porvali;
 using namespace porvali::db;
+using porvali::admin::readPicture;
 
 namespace {
 
@@ -125,6 +130,38 @@ TEST_F(CardWindowTest, AWorkEventEnteredAndMovedOnTheWorkPage) {
   ASSERT_EQ(w->workLogGrid()->rowCount(), 2);
   EXPECT_EQ(w->workLogGrid()->item(1, 4)->text(), "admin");
   EXPECT_EQ(w->workLogGrid()->item(1, 5)->text(), "korjaus");
+}
+
+TEST_F(CardWindowTest, TheCameraIsAskedForThePictureOfTheHolder) {
+  window_->settings().kinexFile = dir_.filePath("Kin01");
+  window_->settings().kinexInterval = 100;
+  CardWindow *w = openCard();
+  w->enterCardNumber("56");
+  w->pages()->setCurrentIndex(2);
+  ASSERT_EQ(w->pages()->currentIndex(), 2);
+  // No camera program: nothing is asked and nothing stored.
+  w->button("Kuvaa")->click();
+  EXPECT_EQ(messages_, QStringList{"Kuvan haku ei onnistunut!"});
+
+  WindowMessageListener camera;
+  ASSERT_TRUE(camera.listen("KinexServeri"));
+  int asked = 0;
+  QObject::connect(&camera, &WindowMessageListener::received, [&](int number, qint64, qint64) {
+    if (number != WindowMsg::KinexPicture) return;
+    ++asked;
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    picture.save(dir_.filePath("Kin01.jpg"), "PNG");  // the picture is read by its content
+  });
+  w->button("Kuvaa")->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!readPicture(*db_, "100").isEmpty(), 5000);
+  EXPECT_EQ(asked, 1);
+  QImage stored;
+  ASSERT_TRUE(stored.loadFromData(readPicture(*db_, "100")));
+  EXPECT_EQ(stored.size(), QSize(8, 6));
+  EXPECT_FALSE(w->findChild<QLabel *>("ImgKuva")->pixmap().isNull());
+  w->button("Poista kuva")->click();
+  EXPECT_TRUE(readPicture(*db_, "100").isEmpty());
 }
 
 TEST_F(CardWindowTest, TheHolderChangeIsAskedAndNoKeepsTheOldHolder) {
