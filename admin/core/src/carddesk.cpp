@@ -137,12 +137,12 @@ RightEdit applyQuickButton(RightEdit r, const QuickButton &b, bool priceMode, co
   return r;
 }
 
-QStringList differingFields(const Row &shown, const Row &current) {
-  QStringList out;
+QList<FieldDifference> differingFields(const Row &shown, const Row &current) {
+  QList<FieldDifference> out;
   const auto &fields = shown.def().fields;
   for (int i = 0; i < fields.size(); ++i) {
     const QString a = shown.text(fields[i].name), b = current.text(fields[i].name);
-    if (a != b) out << QStringLiteral("Indeksi: %1 Virhe:%2<>%3").arg(i).arg(a, b);
+    if (a != b) out << FieldDifference{static_cast<int>(i), a, b};
   }
   return out;
 }
@@ -485,11 +485,8 @@ DeskOutcome CardDesk::saveAll(bool withHistory, std::optional<PendingVisit> visi
   if (!place_.isEmpty()) {
     rights.lockKey(kRightKey, {shortNumber_, place_});
     auto stored = rights.findKey(kRightKey, {shortNumber_, place_});
-    if (stored && fetchedRight_) {
-      const QStringList diff = differingFields(*fetchedRight_, *stored);
-      for (const QString &d : diff) out.messages << UiText{QString(), d};
-    }
-    if (stored.has_value() != fetchedRight_.has_value() || !out.messages.isEmpty()) {
+    if (stored && fetchedRight_) out.differences = differingFields(*fetchedRight_, *stored);
+    if (stored.has_value() != fetchedRight_.has_value() || !out.differences.isEmpty()) {
       out.kind = DeskOutcome::Conflict;
       out.messages << conflictText();
       return out;  // the transaction's end undoes the card too

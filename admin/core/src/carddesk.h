@@ -101,10 +101,21 @@ struct CodeName {
   QString code, name;
 };
 
+// A field of a right that another desk or the door changed since it was shown.
+struct FieldDifference {
+  int index = 0;  // position in the table's fields
+  QString shown, current;
+  // "Indeksi: 6 Virhe:3<>4" with the two fixed parts as given (translated by the window).
+  QString text(const QString &index = QStringLiteral("Indeksi: "), const QString &error = QStringLiteral(" Virhe:")) const {
+    return index + QString::number(this->index) + error + shown + QStringLiteral("<>") + current;
+  }
+};
+
 // What a save, a visit or a delete did.
 struct DeskOutcome {
   enum Kind { Done, Conflict, Refused, Nothing } kind = Nothing;
-  QList<UiText> messages;  // what to show, in order (a composed text has no key)
+  QList<FieldDifference> differences;  // shown first, before the messages
+  QList<UiText> messages;              // what to show, in order
 };
 
 struct HistoryLine {
@@ -257,7 +268,7 @@ QByteArray readPicture(db::Database &db, const QString &shownNo);
 void storePicture(db::Database &db, const QString &shownNo, const QByteArray &bytes);
 void removePicture(db::Database &db, const QString &shownNo);
 
-// Fields whose text differs between two rows of one table: "Indeksi: i Virhe:a<>b".
-QStringList differingFields(const db::Row &shown, const db::Row &current);
+// Fields whose text differs between two rows of one table.
+QList<FieldDifference> differingFields(const db::Row &shown, const db::Row &current);
 
 }  // namespace porvali::admin

@@ -604,6 +604,9 @@ void CardWindow::rightEdited() {
 
 void CardWindow::showOutcome(const DeskOutcome &out) {
   QStringList lines;
+  for (const FieldDifference &d : out.differences)
+    lines << d.text(Tr(QStringLiteral("MdiCUpdKortti.C10"), QStringLiteral("Indeksi: ")),
+                    Tr(QStringLiteral("MdiCUpdKortti.C11"), QStringLiteral(" Virhe:")));
   for (const UiText &m : out.messages) lines << text(m);
   if (!lines.isEmpty()) inform(lines.join(QLatin1Char('|')));
 }
