@@ -22,6 +22,7 @@
 #include <QToolButton>
 
 #include "apphome.h"
+#include "cardwindow.h"
 #include "crashlog.h"
 #include "customerwindow.h"
 #include "followwindows.h"
@@ -517,12 +518,23 @@ QWidget *TMdiMain::createWindow(int kind) {
         w = sel;
         break;
       }
+      case 2: w = makeCardWindow(); break;
       // The preview is looked up when the report is built, so a replaced one is used.
       case 18: w = selectionWindow(new CardReportWindow(*db_, preview)); break;
       case 21: w = selectionWindow(new CardCountWindow(*db_, preview)); break;
       case 23: w = selectionWindow(new CardHistoryWindow(*db_, preview)); break;
       case 36: w = selectionWindow(new WorkTimeWindow(*db_, preview)); break;
       case 25: w = new TMdiCClock; break;
+      case 28: {
+        auto *series = new CardSeriesWindow(*db_, CardNumberSettings::read(ini_), settings_.saveData,
+                                            settings_.cardReDrawTime, login_ ? login_->userId() : QString(),
+                                            settings_.place, settings_.timeGroup);
+        connect(series, &CardSeriesWindow::closeRequested, series, [series] {
+          if (series->parentWidget()) series->parentWidget()->close();
+        });
+        w = series;
+        break;
+      }
       case 37: {
         auto *del = new TMdiCDelTilasto(*db_, login_ ? login_->userId() : QString());
         connect(del, &TMdiCDelTilasto::closeRequested, del, [del] {
@@ -564,6 +576,38 @@ QWidget *TMdiMain::createWindow(int kind) {
   sub->show();
   updateWindowMenu();
   return w;
+}
+
+QWidget *TMdiMain::makeCardWindow() {
+  admin::CardDeskSettings s;
+  s.numbers = CardNumberSettings::read(ini_);
+  s.cardChanges = settings_.cardChanges;
+  s.cardPrice = settings_.cardPrice;
+  s.saveData = settings_.saveData;
+  s.cardReDrawTime = settings_.cardReDrawTime;
+  s.gridMaxCount = settings_.gridMaxCount;
+  s.defaultCardType = settings_.cardType;
+  s.defaultPlace = settings_.place;
+  s.defaultTimeGroup = settings_.timeGroup;
+  s.lastCardKey = settings_.lastCardParamKey();
+  s.userId = login_ ? login_->userId() : QString();
+  s.administrator = login_ && login_->isAdmin();
+  CardWindow::Options o;
+  o.usePinCode = settings_.usePinCode;
+  o.fingerprint = finger_;
+  o.stretchPicture = settings_.kinexStretch;
+  o.kinexFile = settings_.kinexFile;
+  o.kinexDir = settings_.kinexDir;
+  o.kinexInterval = settings_.kinexInterval;
+  auto *card = new CardWindow(*db_, std::move(s), o);
+  card->openCustomerRegister = [this](const QString &number) {
+    customerHandOver = number;
+    createWindow(10);
+  };
+  connect(card, &CardWindow::closeRequested, card, [card] {
+    if (card->parentWidget()) card->parentWidget()->close();
+  });
+  return card;
 }
 
 void TMdiMain::placeChild(QMdiSubWindow *child) {

@@ -104,6 +104,7 @@ class TMdiMain : public QMainWindow {
   QAction *listReport(QMenu *menu, const char *name, const QString &caption);
   void onWindowMessage(int number, qint64 wParam);
   void runReport();
+  QWidget *makeCardWindow();
   void runVisitReport(const ReportRequest &request);
   void updateWindowMenu();
   void arrangeIcons();

@@ -178,9 +178,7 @@ TEST_F(MainWindowTest, WindowsOpenAsNewChildrenAndArePlaced) {
   EXPECT_EQ(open[0]->widget()->windowTitle(), QStringLiteral("Kortin määrittely"));
   EXPECT_EQ(open[0]->pos(), QPoint(0, 0));
   EXPECT_EQ(open[1]->pos(), QPoint(20, 20));
-  EXPECT_NE(open[0]->widget()->findChild<QLabel *>("LblEiVielaKaytettavissa"), nullptr);
-  EXPECT_EQ(open[0]->widget()->findChild<QLabel *>("LblEiVielaKaytettavissa")->text(),
-            QStringLiteral("Ei vielä käytettävissä"));
+  EXPECT_EQ(open[0]->widget()->objectName(), QStringLiteral("MdiCUpdKortti"));  // the card window
   EXPECT_TRUE(w->action("mnuJarjestaIkonit")->isEnabled());
   // Every kind of the factory opens something with its caption.
   for (const WindowKind &k : windowKinds()) {

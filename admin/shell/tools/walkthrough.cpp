@@ -6,6 +6,11 @@
 // (a VAT code, a product, a place, a time group with its hours, a sub-station
 // and the other registers) and saves a picture of each window:
 //   porvali-admin-walkthrough --home DIR registers USER PASSWORD OUTDIR
+// With "cards" first it opens the card window on the demonstration cards: a
+// count right extended by a quick button and saved, the card page with its
+// rights, the history page, the balance page of a balance card and the card
+// series window:
+//   porvali-admin-walkthrough --home DIR cards USER PASSWORD OUTDIR
 // With "reports" first it runs the visit report of the last week from the
 // menu, saves the selection window, the preview and the report as a PDF:
 //   porvali-admin-walkthrough --home DIR reports USER PASSWORD OUTDIR
@@ -31,10 +36,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <cstdio>
 
 #include "apphome.h"
+#include "cardwindow.h"
 #include "codepage.h"
 #include "customerwindow.h"
 #include "followwindows.h"
@@ -440,6 +447,81 @@ int customerWalk(TMdiMain &window, const QString &out) {
   openChild<VisitListWindow>(window, 27, QSize(980, 470));
   shot(&window, out, "visit-list.png");
   return veto->view().card.isEmpty() ? 1 : 0;
+
+// ---- the card window ----
+
+int cardWalk(TMdiMain &window, const QString &out) {
+  db::Database &db = *window.database();
+  // The quick extension buttons as a site would set them in the parameters window.
+  db::WriteParamInt(db, QStringLiteral("CrdBtn01"), 1);
+  db::WriteParamStr(db, QStringLiteral("CrdBtn01"), QStringLiteral("1 kk~Jatka kuukaudella~1~N~N"));
+  db::WriteParamInt(db, QStringLiteral("CrdBtn02"), 1);
+  db::WriteParamStr(db, QStringLiteral("CrdBtn02"), QStringLiteral("12 kk~Jatka vuodella~12~Y~Y"));
+  db::WriteParamInt(db, QStringLiteral("CrdBtn03"), 3);
+  db::WriteParamStr(db, QStringLiteral("CrdBtn03"), QStringLiteral("+10~Lisää 10 käyntiä~10~N~N"));
+  auto *card = qobject_cast<CardWindow *>(window.createWindow(2));
+  if (!card) return 1;
+  card->ask = [](const QString &t) {
+    say(QStringLiteral("kysymys: ") + t);
+    return true;
+  };
+  card->inform = [](const QString &t) { say(QStringLiteral("ilmoitus: ") + t); };
+  qobject_cast<QMdiSubWindow *>(card->parentWidget())->showMaximized();
+
+  // A count card: ten visits more with the third quick button, saved with history.
+  card->enterCardNumber(QStringLiteral("2"));
+  say(QStringLiteral("kortti: ") + card->desk().shortNumber() + QStringLiteral(" ") + card->desk().holder().name);
+  card->button(QStringLiteral("+10"))->click();
+  say(QStringLiteral("määrä: %1, jäljellä %2").arg(card->desk().right().count).arg(card->desk().right().remaining));
+  card->save();
+  card->enterCardNumber(QStringLiteral("5"));
+  say(QStringLiteral("kortti: ") + card->desk().shortNumber() + QStringLiteral(" ") + card->desk().holder().name);
+  shot(&window, out, "card-page.png");
+
+  card->newCard();
+  card->enterCardNumber(QStringLiteral("2"));
+  card->pages()->setCurrentIndex(3);
+  say(QStringLiteral("historia: %1 riviä").arg(card->historyGrid()->rowCount()));
+  shot(&window, out, "card-history.png");
+
+  // The holder and a work event corrected on the work follow-up page.
+  card->pages()->setCurrentIndex(1);
+  shot(&window, out, "card-holder.png");
+  card->pages()->setCurrentIndex(4);
+  card->findChild<QDateEdit *>(QStringLiteral("EdtTyoPvm"))->setDate(QDate::currentDate());
+  card->findChild<QLineEdit *>(QStringLiteral("EdtTyoAika"))->setText(QStringLiteral("08:00:00"));
+  card->findChild<QLineEdit *>(QStringLiteral("EdtTyoMaare"))->setText(QStringLiteral("1"));
+  card->findChild<QPushButton *>(QStringLiteral("BBtnTyoTalleta"))->click();
+  emit card->workList()->cellDoubleClicked(0, 0);
+  card->findChild<QLineEdit *>(QStringLiteral("EdtTyoAika"))->setText(QStringLiteral("07:45:00"));
+  card->findChild<QLineEdit *>(QStringLiteral("EdtTyoSelite"))->setText(QStringLiteral("Leimaus unohtui"));
+  card->findChild<QPushButton *>(QStringLiteral("BBtnTyoTalleta"))->click();
+  card->workList()->setCurrentCell(0, 0);
+  say(QStringLiteral("työseuranta: %1 tapahtumaa, %2 muutosta").arg(card->workList()->rowCount()).arg(card->workLogGrid()->rowCount()));
+  shot(&window, out, "card-work.png");
+
+  // A balance card: "Käyty" opens the balance page.
+  card->newCard();
+  card->enterCardNumber(QStringLiteral("3"));
+  card->selectPlace(QStringLiteral("SQ"));
+  card->visit();
+  say(QStringLiteral("saldon käyttö: tuote ") + card->productList()->currentText());
+  shot(&window, out, "card-balance.png");
+  card->newCard();
+
+  auto *series = qobject_cast<CardSeriesWindow *>(window.createWindow(28));
+  if (series) {
+    qobject_cast<QMdiSubWindow *>(series->parentWidget())->resize(620, 640);
+    window.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(series->parentWidget()));
+    series->list(QStringLiteral("CBTyyppi"))->setCurrentIndex(1);
+    if (auto *year = series->findChild<QPushButton *>(QStringLiteral("BBtnPika2"))) year->click();
+    series->field(QStringLiteral("EdtEnsimmainen"))->setText(QStringLiteral("501"));
+    series->field(QStringLiteral("EdtViimeinen"))->setText(QStringLiteral("520"));
+    series->define();
+    say(QStringLiteral("korttisarja: %1 korttia, %2 oikeutta").arg(series->lastResult().cards).arg(series->lastResult().rights));
+    shot(series, out, "card-series.png");
+  }
+  return 0;
 }
 
 }  // namespace
@@ -455,8 +537,10 @@ int main(int argc, char **argv) {
   if (reportsWalk) cmd.rest.removeFirst();
   const bool customersWalk = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("customers");
   if (customersWalk) cmd.rest.removeFirst();
+  const bool cardsWalk = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("cards");
+  if (cardsWalk) cmd.rest.removeFirst();
   if (cmd.rest.size() != 3) {
-    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers] TUNNUS SALASANA KUVAKANSIO\n", stderr);
+    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers|cards] TUNNUS SALASANA KUVAKANSIO\n", stderr);
     return 2;
   }
   AppHome::init(cmd);
@@ -470,7 +554,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   window.infoBox = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
-  window.resize(registers || reportsWalk || customersWalk ? QSize(1280, 800) : QSize(1100, 720));
+  window.resize(registers || reportsWalk || customersWalk || cardsWalk ? QSize(1280, 800) : QSize(1100, 720));
   window.show();
 
   // 1. Log in through the login dialog.
@@ -486,6 +570,7 @@ int main(int argc, char **argv) {
   if (registers) return registerWalk(window, out);
   if (reportsWalk) return reportWalk(window, out);
   if (customersWalk) return customerWalk(window, out);
+  if (cardsWalk) return cardWalk(window, out);
   window.createWindow(25);
   window.createWindow(1);
   shot(&window, out, "main-window.png");

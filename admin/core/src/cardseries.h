@@ -1,0 +1,62 @@
+#pragma once
+// Card series: a numbered series of cards with one place right each, made or
+// rewritten at once, and "Jatka": every valid period right extended to a new
+// end. Committed in batches so that the card server's writes get through
+// while it runs; stoppable between batches (what was not done stays as it was).
+#include <QDate>
+#include <functional>
+
+#include "cardnumber.h"
+#include "database.h"
+
+namespace porvali::admin {
+
+struct SeriesDefinition {
+  QString place;  // empty: cards only
+  int type = 0;   // 0..2: balance rights are not made here
+  QDate from, until;
+  int count = 0;
+  QString timeGroup;
+  QString first, last;  // numbers of the series as typed
+  QString prefix;       // "Sali"
+  QString customer, company;  // shown forms; an empty customer: each card's own number
+  bool onlyValid = false;     // "Vain voimassa olevat"
+};
+
+struct SeriesResult {
+  int cards = 0;    // cards made
+  int rights = 0;   // rights written
+  int numbers = 0;  // numbers of the series gone through
+  bool stopped = false;
+};
+
+// The progress in per cent; answers false to stop.
+using SeriesProgress = std::function<bool(int percent)>;
+
+class CardSeries {
+ public:
+  CardSeries(db::Database &db, CardNumberSettings numbers, bool saveData, int cardReDrawTime, QString userId);
+
+  // The prefix the window proposes.
+  static QString defaultPrefix(const CardNumberSettings &s);
+  // Short number of one number of the series.
+  QString shortNumberOf(const QString &prefix, int number) const;
+
+  SeriesResult define(const SeriesDefinition &d, const SeriesProgress &progress = {});
+  // Every period right still valid today whose end is before `newEnd` gets the
+  // new end; a right that already runs longer is not shortened.
+  SeriesResult extend(const QDate &newEnd, const SeriesProgress &progress = {});
+
+  int batchSize = 250;
+
+ private:
+  bool defineOne(const SeriesDefinition &d, const QString &shortNo, int number, SeriesResult &r);
+
+  db::Database &db_;
+  CardNumberSettings numbers_;
+  bool saveData_;
+  int reDrawTime_;
+  QString userId_;
+};
+
+}  // namespace porvali::admin

@@ -1,0 +1,203 @@
+// The card window and the card series window as a user drives them: opened
+// from the main window, a card typed, its right edited and saved, the history
+// and balance pages, and a series made and extended.
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QImage>
+#include <QLabel>
+#include <QtTest/QTest>
+
+#include "cardwindow.h"
+#include "clock.h"
+#include "param.h"
+#include "shellfixture.h"
+#include "table.h"
+#include "values.h"
+#include "windowmsg.h"
+
+using namespace porvali;
+using namespace porvali::db;
+using porvali::admin::readPicture;
+
+namespace {
+
+class CardWindowTest : public test::LoggedInMain {
+ protected:
+  void SetUp() override {
+    LoggedInMain::SetUp();
+    ini_->writeString("Defaults", "CompanyNumbers", "1234");  // read when a card window opens
+    Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
+    put("PANIMI", {{"Koodi", "KUNTO"}, {"Selite", "Kuntosali"}, {"Tuote", "KM"}});
+    put("ARNIMI", {{"Koodi", "AINA"}, {"Selite", "Aina"}});
+    put("ASIAKAS", {{"AsNo", storedNumber("100")}, {"AsNimi", "Virtanen Ville"}, {"Laskutettu", 2.99}});
+    put("KASTUOTE", {{"TKoodi", "KM"}, {"TNimi", "Kertamaksu"}, {"THinta", 3.0}});
+    put("KORTTI", {{"KorttiNro", "0000000012340056"}, {"KorttiLyh", "1234/0056"}, {"AsNo", storedNumber("100")}});
+    WriteParamInt(*db_, "CrdBtn03", 3);
+    WriteParamStr(*db_, "CrdBtn03", "+10~Lisää 10 käyntiä~10");
+  }
+  void TearDown() override {
+    Clock::reset();
+    LoggedInMain::TearDown();
+  }
+  void put(const QString &table, const QList<QPair<QString, QVariant>> &values) {
+    Table t(*db_, table);
+    Row r = t.newRow();
+    for (const auto &[f, v] : values) r.set(f, v);
+    t.append(r);
+  }
+  CardWindow *openCard() {
+    auto *w = qobject_cast<CardWindow *>(window_->createWindow(2));
+    EXPECT_NE(w, nullptr);
+    w->ask = [this](const QString &t) {
+      questions_ << t;
+      return true;
+    };
+    w->inform = [this](const QString &t) { messages_ << t; };
+    return w;
+  }
+};
+
+TEST_F(CardWindowTest, ACountRightEditedAndSavedWithHistory) {
+  CardWindow *w = openCard();
+  w->enterCardNumber("a56");
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtKorttiLyh")->text(), "1234/0056");
+  EXPECT_TRUE(w->findChild<QLineEdit *>("EdtKorttiNro")->isReadOnly());
+  auto *type = w->findChild<QComboBox *>("CBTyyppi");
+  type->setCurrentIndex(2);
+  auto *quick = w->button("+10");
+  ASSERT_NE(quick, nullptr);
+  ASSERT_TRUE(quick->isEnabled());
+  quick->click();
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtKayntiLkm")->text(), "10");
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtJaljella")->text(), "10");
+  w->button("Talleta")->click();
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("\n").toStdString();
+  EXPECT_TRUE(w->findChild<QLineEdit *>("EdtKorttiNro")->text().isEmpty());  // cleared for the next card
+
+  const auto right = Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0056", "KUNTO"});
+  ASSERT_TRUE(right.has_value());
+  EXPECT_EQ(right->toInt("Tyyppi"), 2);
+  EXPECT_EQ(right->toInt("KayntiLkm"), 10);
+  EXPECT_EQ(right->text("AikaRyhma"), "AINA");
+
+  w->enterCardNumber("56");
+  EXPECT_EQ(w->findChild<QComboBox *>("CBPaikka")->currentText(), "Kuntosali (*)");
+  w->pages()->setCurrentIndex(3);
+  QTableWidget *grid = w->historyGrid();
+  ASSERT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(grid->item(0, 1)->text(), "M");
+  EXPECT_EQ(grid->item(0, 3)->text(), "10");
+  EXPECT_EQ(grid->item(0, 6)->text(), "admin");
+  EXPECT_EQ(grid->item(1, 0)->text(), "Yhteensä");
+}
+
+TEST_F(CardWindowTest, TheBalancePageRefusesAShortBalance) {
+  put("KORTTIPA", {{"KorttiLyh", "1234/0056"}, {"Paikka", "KUNTO"}, {"Tyyppi", 3}, {"AikaRyhma", "AINA"}});
+  CardWindow *w = openCard();
+  w->enterCardNumber("56");
+  w->button("Käyty")->click();
+  ASSERT_EQ(w->pages()->currentIndex(), 5);
+  EXPECT_TRUE(w->pages()->isTabVisible(5));
+  EXPECT_EQ(w->productList()->currentText(), "Kertamaksu");  // the place's product
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtAsOsuus")->text(), "3,00");
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtSaldo")->text(), "2,99");
+  EXPECT_FALSE(w->findChild<QPushButton *>("BBtnSaTalleta")->isEnabled());
+  EXPECT_EQ(Table(*db_, "TILASTO").count(), 0);
+}
+
+TEST_F(CardWindowTest, AWorkEventEnteredAndMovedOnTheWorkPage) {
+  CardWindow *w = openCard();
+  w->enterCardNumber("56");
+  w->pages()->setCurrentIndex(4);
+  ASSERT_EQ(w->pages()->currentIndex(), 4);
+  w->findChild<QDateEdit *>("EdtTyoPvm")->setDate(QDate(2026, 3, 10));
+  w->findChild<QLineEdit *>("EdtTyoAika")->setText("08:00:00");
+  w->findChild<QLineEdit *>("EdtTyoMaare")->setText("1");
+  w->findChild<QPushButton *>("BBtnTyoTalleta")->click();
+  ASSERT_EQ(w->workList()->rowCount(), 1);
+  emit w->workList()->cellDoubleClicked(0, 0);
+  w->findChild<QLineEdit *>("EdtTyoAika")->setText("07:30:00");
+  w->findChild<QLineEdit *>("EdtTyoSelite")->setText("korjaus");
+  w->findChild<QPushButton *>("BBtnTyoTalleta")->click();
+  ASSERT_EQ(w->workList()->rowCount(), 1);
+  EXPECT_EQ(w->workList()->item(0, 1)->text(), "07:30:00");
+  w->workList()->setCurrentCell(0, 0);
+  ASSERT_EQ(w->workLogGrid()->rowCount(), 2);
+  EXPECT_EQ(w->workLogGrid()->item(1, 4)->text(), "admin");
+  EXPECT_EQ(w->workLogGrid()->item(1, 5)->text(), "korjaus");
+}
+
+TEST_F(CardWindowTest, TheCameraIsAskedForThePictureOfTheHolder) {
+  window_->settings().kinexFile = dir_.filePath("Kin01");
+  window_->settings().kinexInterval = 100;
+  CardWindow *w = openCard();
+  w->enterCardNumber("56");
+  w->pages()->setCurrentIndex(2);
+  ASSERT_EQ(w->pages()->currentIndex(), 2);
+  // No camera program: nothing is asked and nothing stored.
+  w->button("Kuvaa")->click();
+  EXPECT_EQ(messages_, QStringList{"Kuvan haku ei onnistunut!"});
+
+  WindowMessageListener camera;
+  ASSERT_TRUE(camera.listen("KinexServeri"));
+  int asked = 0;
+  QObject::connect(&camera, &WindowMessageListener::received, [&](int number, qint64, qint64) {
+    if (number != WindowMsg::KinexPicture) return;
+    ++asked;
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    picture.save(dir_.filePath("Kin01.jpg"), "PNG");  // the picture is read by its content
+  });
+  w->button("Kuvaa")->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!readPicture(*db_, "100").isEmpty(), 5000);
+  EXPECT_EQ(asked, 1);
+  QImage stored;
+  ASSERT_TRUE(stored.loadFromData(readPicture(*db_, "100")));
+  EXPECT_EQ(stored.size(), QSize(8, 6));
+  EXPECT_FALSE(w->findChild<QLabel *>("ImgKuva")->pixmap().isNull());
+  w->button("Poista kuva")->click();
+  EXPECT_TRUE(readPicture(*db_, "100").isEmpty());
+}
+
+TEST_F(CardWindowTest, TheHolderChangeIsAskedAndNoKeepsTheOldHolder) {
+  put("ASIAKAS", {{"AsNo", storedNumber("101")}, {"AsNimi", "Laine Liisa"}});
+  CardWindow *w = openCard();
+  w->ask = [this](const QString &t) {
+    questions_ << t;
+    return false;
+  };
+  w->enterCardNumber("56");
+  w->enterHolderNumber("101");
+  ASSERT_EQ(questions_.size(), 1);
+  EXPECT_EQ(questions_[0], "Olet muuttamassa kortin asiakasta |100 --> 101.| Vaihdetaanko?");
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtAsNo")->text(), "100");
+}
+
+TEST_F(CardWindowTest, ASeriesMadeAndExtendedFromTheSeriesWindow) {
+  window_->settings().generateCards = true;
+  auto *s = qobject_cast<CardSeriesWindow *>(window_->createWindow(28));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->field("EdtSali")->text(), "771234");  // the universal cards' company number defaults to 1234
+  s->field("EdtSali")->setText("1234");
+  s->list("CBTyyppi")->setCurrentIndex(1);
+  s->date("EdtVoimAlkaen")->setDate(QDate(2026, 1, 1));
+  s->date("EdtVoimAsti")->setDate(QDate(2026, 6, 30));
+  s->field("EdtEnsimmainen")->setText("1");
+  s->field("EdtViimeinen")->setText("3");
+  s->define();
+  EXPECT_EQ(s->lastResult().cards, 3);
+  EXPECT_EQ(s->meter()->value(), 100);
+  EXPECT_EQ(Table(*db_, "KORTTI").count(), 4);
+  s->date("EdtUusiAsti")->setDate(QDate(2026, 12, 31));
+  s->extend();
+  EXPECT_EQ(s->lastResult().rights, 3);
+  EXPECT_EQ(Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0002", "KUNTO"})->date("VoimAsti"),
+            QDate(2026, 12, 31));
+}
+
+}  // namespace
