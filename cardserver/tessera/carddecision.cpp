@@ -1,5 +1,6 @@
 #include "carddecision.h"
 
+#include <QSqlQuery>
 #include <cmath>
 
 #include "answers.h"
@@ -957,14 +958,20 @@ void CardDecision::recordStatistics(const StationCardEvent &card) {
 
 void CardDecision::debitBalance() {
   db::Database &db = s_.database();
+  const QDateTime now = Clock::now();
+  willWrite(QStringLiteral("ASIAKAS"));
+  // Relative to the balance stored when the row is written: a charge that a desk
+  // committed after this decision read the balance stays charged.
+  QSqlQuery &debit = db.run(
+      QStringLiteral("UPDATE ASIAKAS SET Laskutettu = COALESCE(Laskutettu, 0) - ?, AikaLeima = ? WHERE AsNo = ?"),
+      {cardrules::fromCents(w_.price.customerCents), db::dateTimeText(now), w_.card.asNo});
+  const int changed = debit.numRowsAffected();
+  debit.finish();
+  if (changed != 1) return;
   db::Table customers(db, QStringLiteral("ASIAKAS"));
   auto holder = customers.findKey(QStringLiteral("AsNo"), {w_.card.asNo});
   if (!holder) return;
-  const qint64 left = toCents(holder->toDouble(QStringLiteral("Laskutettu"))) - w_.price.customerCents;
-  const QDateTime now = Clock::now();
-  holder->set(QStringLiteral("Laskutettu"), cardrules::fromCents(left)).set(QStringLiteral("AikaLeima"), now);
-  willWrite(QStringLiteral("ASIAKAS"));
-  customers.post(*holder);
+  const qint64 left = toCents(holder->toDouble(QStringLiteral("Laskutettu")));
   w_.price.balanceCents = left;
   log(QStringLiteral("AsSaldo jäljellä=") + money(left));
   if (!s_.settings().internetSaveData) return;

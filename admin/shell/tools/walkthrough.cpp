@@ -447,6 +447,7 @@ int customerWalk(TMdiMain &window, const QString &out) {
   openChild<VisitListWindow>(window, 27, QSize(980, 470));
   shot(&window, out, "visit-list.png");
   return veto->view().card.isEmpty() ? 1 : 0;
+}
 
 // ---- the card window ----
 
