@@ -53,6 +53,20 @@ void TDBMouseGrid::mouseReleaseEvent(QMouseEvent *e) {
 }
 
 TLookUpDlg::TLookUpDlg(QObject *parent) : QObject(parent) {}
+
+void SetUpCustomerLookUp(TLookUpDlg &dlg, db::Database &db) {
+  dlg.Database = &db;
+  dlg.TableName = QStringLiteral("ASIAKAS");
+  dlg.LookupField = QStringLiteral("AsNo");
+  dlg.LookupDisplay = QStringLiteral("AsNo;AsNimi;KatuOsoite1");
+  dlg.Headers = {QStringLiteral("Numero"), QStringLiteral("Nimi"), QStringLiteral("Osoite")};
+  dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
+  dlg.RGNameList = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
+  dlg.RGCaption = QStringLiteral("Valinta");
+  dlg.KeyIndex = 1;
+  dlg.FormCaption = QStringLiteral("Asiakkaan haku");
+  dlg.FormWidth = 520;
+}
 TLookUpDlg::~TLookUpDlg() { delete form_; }
 
 TLookUpForm *TLookUpDlg::makeForm(QWidget *parent) { return new TLookUpForm(*this, parent); }

@@ -73,6 +73,10 @@ class TLookUpDlg : public QObject {
   TLookUpForm *form_ = nullptr;
 };
 
+// The customer look-up that every window opens ("Asiakkaan haku": number, name and
+// address, by number or by name, name first). The chosen number is `Value` (stored form).
+void SetUpCustomerLookUp(TLookUpDlg &dlg, db::Database &db);
+
 // The master/detail variant: customers with their cards, for example.
 class TDBMDHaku : public TLookUpDlg {
   Q_OBJECT

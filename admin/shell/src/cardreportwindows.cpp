@@ -80,16 +80,7 @@ QLineEdit *ReportSelectionWindow::customerPicker(QLayout *row, QLineEdit **nameO
   search->setMaximumWidth(36);
   connect(search, &QPushButton::clicked, this, [this, number, name] {
     TLookUpDlg dlg;
-    dlg.Database = &db_;
-    dlg.TableName = QStringLiteral("ASIAKAS");
-    dlg.LookupField = QStringLiteral("AsNo");
-    dlg.LookupDisplay = QStringLiteral("AsNo;AsNimi;KatuOsoite1");
-    dlg.Headers = {QStringLiteral("Numero"), QStringLiteral("Nimi"), QStringLiteral("Osoite")};
-    dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
-    dlg.RGNameList = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
-    dlg.KeyIndex = 1;
-    dlg.FormCaption = QStringLiteral("Asiakkaan haku");
-    dlg.FormWidth = 520;
+    SetUpCustomerLookUp(dlg, db_);
     if (!dlg.Execute(this)) return;
     number->setText(ShowNumber(dlg.Value));
     const auto row = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {dlg.Value});

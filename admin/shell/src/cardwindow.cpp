@@ -938,17 +938,7 @@ void CardWindow::deletePicture() {
 
 void CardWindow::chooseCustomer(QLineEdit *into) {
   TLookUpDlg dlg;
-  dlg.Database = &db_;
-  dlg.TableName = QStringLiteral("ASIAKAS");
-  dlg.LookupField = QStringLiteral("AsNo");
-  dlg.LookupDisplay = QStringLiteral("AsNo;AsNimi;KatuOsoite1");
-  dlg.Headers = {QStringLiteral("Numero"), QStringLiteral("Nimi"), QStringLiteral("Osoite")};
-  dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
-  dlg.RGNameList = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
-  dlg.RGCaption = QStringLiteral("Valinta");
-  dlg.KeyIndex = 1;
-  dlg.FormCaption = QStringLiteral("Asiakkaan haku");
-  dlg.FormWidth = 520;
+  SetUpCustomerLookUp(dlg, db_);
   if (!dlg.Execute(this)) return;
   const QString number = db::shownNumber(dlg.Value);
   into->setText(number);

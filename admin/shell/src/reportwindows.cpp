@@ -196,16 +196,7 @@ void TMdiCPrTila::setCustomer(const QString &number, const QString &name) {
 
 void TMdiCPrTila::chooseCustomer() {
   TLookUpDlg dlg;
-  dlg.Database = &db_;
-  dlg.TableName = QStringLiteral("ASIAKAS");
-  dlg.LookupField = QStringLiteral("AsNo");
-  dlg.LookupDisplay = QStringLiteral("AsNo;AsNimi;KatuOsoite1");
-  dlg.Headers = {QStringLiteral("Numero"), QStringLiteral("Nimi"), QStringLiteral("Osoite")};
-  dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
-  dlg.RGNameList = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
-  dlg.KeyIndex = 1;
-  dlg.FormCaption = QStringLiteral("Asiakkaan haku");
-  dlg.FormWidth = 520;
+  SetUpCustomerLookUp(dlg, db_);
   if (!dlg.Execute(this)) return;
   const auto row = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {dlg.Value});
   setCustomer(dlg.Value, row ? row->text(QStringLiteral("AsNimi")) : QString());
