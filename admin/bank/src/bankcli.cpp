@@ -4,23 +4,59 @@
 
 #include "database.h"
 #include "paymentrun.h"
+#include "references.h"
 #include "reportwriters.h"
+#include "slip.h"
 
 namespace porvali::bank {
 
 QString BankUsage() {
   return QStringLiteral(
       "käyttö: porvali-admin [--home KANSIO] bank apply TIEDOSTO [--report RAPORTTI.pdf] [--user TUNNUS]\n"
+      "        porvali-admin [--home KANSIO] bank slip VIITENUMERO --out VIITESIIRTO.pdf\n"
       "\n"
       "Kohdistaa pankin viitesiirtoaineiston maksut korteille ja tulostaa purkuraportin.\n"
       "  --report RAPORTTI.pdf   purkuraportti myös PDF-tiedostoon\n"
       "  --user TUNNUS           käyttäjä korttihistoriaan (oletus: käyttöjärjestelmän käyttäjä)\n"
       "Paluuarvo 0, kun jokainen maksu on kohdistettu nyt tai aiemmin; 1, kun jokin tietue\n"
-      "hylättiin tai maksu jäi kohdistamatta; 2, kun komento on virheellinen.\n");
+      "hylättiin tai maksu jäi kohdistamatta; 2, kun komento on virheellinen.\n"
+      "\n"
+      "slip kirjoittaa viitteen tilisiirtolomakkeen PDF-tiedostoksi ja merkitsee sen tulostetuksi.\n");
 }
+
+namespace {
+
+int RunSlipCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect,
+                   QTextStream &err) {
+  if (args.size() != 4 || args[2] != QLatin1String("--out")) {
+    err << BankUsage();
+    return 2;
+  }
+  try {
+    connect();
+    const std::optional<Slip> slip = ReadSlip(db, args[1]);
+    if (!slip) {
+      err << QStringLiteral("Viitettä %1 ei ole.\n").arg(args[1]);
+      return 1;
+    }
+    QString why;
+    if (!WriteSlipPdf(*slip, args[3], &why)) {
+      err << why << "\n";
+      return 1;
+    }
+    ReferenceBook(db, QString()).markPrinted(slip->reference, slip->customerNo);
+    return 0;
+  } catch (const db::DbError &e) {
+    err << e.text() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace
 
 int RunBankCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect,
                    QTextStream &out, QTextStream &err) {
+  if (!args.isEmpty() && args[0] == QLatin1String("slip")) return RunSlipCommand(args, db, connect, err);
   if (args.size() < 2 || args[0] != QLatin1String("apply")) {
     err << BankUsage();
     return 2;

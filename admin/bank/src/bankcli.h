@@ -1,5 +1,6 @@
 #pragma once
-// The bank command line: porvali-admin bank apply FILE [--report FILE.pdf] [--user NAME].
+// The bank command line: porvali-admin bank apply FILE [--report FILE.pdf] [--user NAME],
+// and porvali-admin bank slip REFERENCE --out FILE.pdf.
 #include <QStringList>
 #include <QTextStream>
 #include <functional>
