@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMdiSubWindow>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QStatusBar>
 #include <QStyle>
@@ -28,6 +30,7 @@
 #include "loginwindows.h"
 #include "param.h"
 #include "paramwindow.h"
+#include "referencewindow.h"
 #include "registers.h"
 #include "registerwindow.h"
 #include "fileviewer.h"
@@ -114,6 +117,14 @@ TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(i
   connect(&reportTimer_, &QTimer::timeout, this, &TMdiMain::runReport);
   showReport = [this](const reports::Report &report) {
     ReportPreview preview(report, this);
+    preview.exec();
+  };
+  showSlip = [this](const bank::Slip &slip) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setFullPage(true);  // the slip places its bank form on the paper itself
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&slip](QPrinter *p) { bank::PaintSlip(*p, slip); });
     preview.exec();
   };
   for (int kind : {4, 5, 6}) setReportRoutine(kind, [this](const ReportRequest &r) { runVisitReport(r); });
@@ -449,6 +460,19 @@ QWidget *TMdiMain::createWindow(int kind) {
         break;
       }
       case 25: w = new TMdiCClock; break;
+      case 31: {
+        auto *refs = new ReferenceWindow(*db_, QString::number(settings_.accountSeries), CardNumberSettings::read(ini_),
+                                         settings_.lastCardParamKey(), settings_.usePinCode);
+        refs->printSlip = [this](const bank::Slip &slip) {
+          // Printed after the button's handler has returned, as the reports are.
+          QTimer::singleShot(0, this, [this, slip] { showSlip(slip); });
+        };
+        connect(refs, &ReferenceWindow::closeRequested, refs, [refs] {
+          if (refs->parentWidget()) refs->parentWidget()->close();
+        });
+        w = refs;
+        break;
+      }
       case 37: {
         auto *del = new TMdiCDelTilasto(*db_, login_ ? login_->userId() : QString());
         connect(del, &TMdiCDelTilasto::closeRequested, del, [del] {
