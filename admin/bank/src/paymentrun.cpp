@@ -1,5 +1,6 @@
 #include "paymentrun.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 #include "cardrules.h"
@@ -17,6 +18,9 @@ using Kind = PaymentOutcome::Kind;
 namespace {
 
 const QString kHiKey = QStringLiteral("ViiteNo;ArkistoTunnus");
+// A batch's transaction ends after this long, so that the rows it has locked
+// (card places) are not held from the door for longer.
+constexpr qint64 kBatchMillis = 200;
 const QString kHrKey = QStringLiteral("ViiteNo;ArkistoTunnus;RiviNo");
 
 QVariant money(Cents c) { return fromCents(c); }
@@ -36,6 +40,11 @@ bool RunResult::allApplied() const {
 
 PaymentRun::PaymentRun(db::Database &db, QString user) : db_(db), user_(std::move(user)) {}
 
+// PostgreSQL makes every commit durable on disk, which costs more than a
+// payment's own work: payments are committed some at a time. SQLite's commit
+// is cheap, and its write lock would keep the card server waiting for a batch.
+int PaymentRun::batchSize() const { return db_.isSqlite() ? 1 : 50; }
+
 RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
   RunResult result;
   result.fileName = fileName;
@@ -43,12 +52,33 @@ RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
   result.corrections = file.corrections;
   ensureHistoryKeys(result);
   QSet<QString> seen;  // the same payment twice in one file is applied, and listed, once
-  for (const Payment &p : file.payments) {
-    PaymentOutcome o = applyOne(p);
-    const QString key = o.reference + QChar(0x1F) + p.archive;
-    if (seen.contains(key)) continue;
-    seen.insert(key);
-    result.payments.append(std::move(o));
+  qsizetype next = 0;
+  while (next < file.payments.size()) {
+    const qsizetype batchStart = result.payments.size();
+    try {
+      db::Transaction tx(db_);
+      QElapsedTimer elapsed;
+      elapsed.start();
+      for (int n = 0; next < file.payments.size() && n < batchSize() && elapsed.elapsed() < kBatchMillis; ++n) {
+        const Payment &p = file.payments[next++];
+        PaymentOutcome o = applyOne(p);
+        const QString key = o.reference + QChar(0x1F) + p.archive;
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        result.payments.append(std::move(o));
+      }
+      tx.commit();
+    } catch (const db::DbError &e) {
+      // The commit failed: nothing of the batch was applied after all.
+      for (qsizetype i = batchStart; i < result.payments.size(); ++i) {
+        PaymentOutcome &o = result.payments[i];
+        if (o.kind != Kind::Applied) continue;
+        o.kind = Kind::Failed;
+        o.outcome = QStringLiteral("Käsittely epäonnistui: ") + e.text();
+        o.rows.clear();
+        o.saldo.reset();
+      }
+    }
   }
   try {
     storeLatestRun(result);
@@ -106,21 +136,21 @@ PaymentOutcome PaymentRun::applyOne(const Payment &p) {
     if (!done->isNull(QStringLiteral("Saldo"))) o.saldo = toCents(done->toDouble(QStringLiteral("Saldo")));
     return true;
   };
+  // Each payment is a savepoint of the batch's transaction: applied whole or
+  // rolled back whole, whatever happens to the payments around it.
+  db_.executeDirect(QStringLiteral("SAVEPOINT payment"));
   try {
-    db::Transaction tx(db_);
     db::Table(db_, QStringLiteral("VIITESHI")).lockKey(kHiKey, {o.reference, p.archive});
-    if (alreadyApplied()) return o;
-    applyRows(o, cardShort);
-    tx.commit();
+    if (!alreadyApplied()) applyRows(o, cardShort);
+    db_.executeDirect(QStringLiteral("RELEASE SAVEPOINT payment"));
   } catch (const db::DbError &e) {
+    db_.executeDirect(QStringLiteral("ROLLBACK TO SAVEPOINT payment"));
+    db_.executeDirect(QStringLiteral("RELEASE SAVEPOINT payment"));
     // Another desk may have applied it between our check and our write; the
     // unique key refused ours, and nothing of ours was kept.
     o.rows.clear();
     o.saldo.reset();
-    try {
-      if (alreadyApplied()) return o;
-    } catch (const db::DbError &) {
-    }
+    if (alreadyApplied()) return o;
     o.kind = Kind::Failed;
     o.outcome = QStringLiteral("Käsittely epäonnistui: ") + e.text();
   }

@@ -3,9 +3,10 @@
 // reference (VIITES), takes the reference's rows (VIITESRI), renews the card
 // places they name (more months for a period place, more visits for a count
 // place) and records itself in the history (VIITESHI, VIITESHR, KOSEU).
-// One transaction per payment: the history rows and the card changes are
-// committed together or not at all, and the history's unique key keeps a
-// payment from being applied twice, also by two desks at the same moment.
+// Each payment is applied whole or not at all (its own transaction, or its
+// own savepoint of a short batch): the history rows and the card changes are
+// committed together, and the history's unique key keeps a payment from being
+// applied twice, also by two desks at the same moment.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,7 @@ class PaymentRun {
   RunResult apply(const PaymentFile &file, const QString &fileName = {});
 
  private:
+  int batchSize() const;
   void ensureHistoryKeys(RunResult &result);
   PaymentOutcome applyOne(const Payment &p);
   void applyRows(PaymentOutcome &o, const QString &cardShort);
