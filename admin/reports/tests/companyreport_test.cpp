@@ -1,5 +1,9 @@
 // The company reports on both engines: which visits count, the summed form,
 // the text file's pages, and the company card list.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include "companyreport.h"
 #include "dbfixture.h"
 #include "table.h"
@@ -152,5 +156,60 @@ TEST_P(CompanyReportTest, ListsTheCompanyCardsNotUsedSinceADay) {
 }
 
 PORVALI_DB_ENGINES(CompanyReportTest);
+
+}  // namespace
+
+namespace {
+
+// The command line writes the printout and the text file from the same collection.
+TEST(CompanyReportCommand, WritesThePrintoutAndTheTextFile) {
+  QTemporaryDir home;
+  {
+    QFile ini(home.filePath("Porvali.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[DataBase]\nAlias=TESTI\nDataDir=%1\n[Defaults]\nPageLength=20\n").arg(home.path()).toUtf8());
+  }
+  DbSettings s;
+  s.alias = "TESTI";
+  s.dataDir = home.path();
+  {
+    Database db(s);
+    db.create();
+    db.createSchema();
+    auto add = [&](const char *table, const QList<QPair<QString, QVariant>> &values) {
+      Table t(db, table);
+      Row r = t.newRow();
+      for (const auto &[f, v] : values) r.set(f, v);
+      t.append(r);
+    };
+    add("ASIRYHMA", {{"Koodi", "YRI"}, {"Selite", "Yritykset"}});
+    add("ASIAKAS", {{"AsNo", storedNumber("9001")}, {"AsNimi", "Firma Oy"}, {"AsRyhma", "YRI"}});
+    add("ASIAKAS", {{"AsNo", storedNumber("1")}, {"AsNimi", "Aalto Anna"}});
+    for (int i = 0; i < 3; ++i)
+      add("TILASTO", {{"TapPvm", QDate(2026, 3, 10)}, {"TapAika", QTime(10, i)}, {"TapPaikka", "SALI"},
+                      {"TapKortti", "0000000012340001"}, {"TapAsiNro", storedNumber("1")},
+                      {"TapYriNro", storedNumber("9001")}, {"TapTyyppi", 1}, {"TapNode", "11"}, {"TapYriSum", 1.25}});
+  }
+  auto tool = [&](const QStringList &args, QString *out) {
+    QProcess p;
+    p.start(PORVALI_ADMIN_TOOL, QStringList{"--home", home.path()} + args);
+    if (!p.waitForFinished(60000)) return -1;
+    *out = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    return p.exitCode();
+  };
+  const QString txt = home.filePath("RapYritys.txt"), csv = home.filePath("yritys.csv");
+  QString out;
+  ASSERT_EQ(tool({"report", "companies", "--from", "1.3.2026", "--to", "31.3.2026", "--text", txt, "--out", csv}, &out), 0)
+      << out.toStdString();
+  QFile t(txt), c(csv);
+  ASSERT_TRUE(t.open(QIODevice::ReadOnly) && c.open(QIODevice::ReadOnly));
+  const QString text = QString::fromLatin1(t.readAll()), table = QString::fromUtf8(c.readAll());
+  EXPECT_TRUE(text.contains("Yhteensä: 3 kpl.")) << text.toStdString();
+  EXPECT_TRUE(table.contains("3 kpl")) << table.toStdString();
+  EXPECT_TRUE(table.contains("3,75")) << table.toStdString();
+  EXPECT_EQ(tool({"report", "companies", "--mode", "monthly", "--out", csv}, &out), 2);
+  EXPECT_EQ(tool({"report", "companycards", "--from", "1.3.2026", "--out", csv}, &out), 2);
+  EXPECT_EQ(tool({"report", "companycards", "--last-visit", "1.3.2026", "--out", csv}, &out), 0) << out.toStdString();
+}
 
 }  // namespace
