@@ -29,15 +29,15 @@ reports::Report RunReport(db::Database &db, const RunResult &result) {
                          .arg(result.refused.size())
                          .arg(result.corrections);
   r.criteriaLines << result.notes;
-  r.columns = {Column(QStringLiteral("Viite / rivi, paikka"), reports::ColumnKind::Text, 22),
-               Column(QStringLiteral("Arkistotunnus / kortti"), reports::ColumnKind::Text, 17),
-               Column(QStringLiteral("Kirjauspäivä / määrä"), reports::ColumnKind::Text, 10),
-               Column(QStringLiteral("Summa"), reports::ColumnKind::Text, 10),
+  r.columns = {Column(QStringLiteral("Viite / rivi, paikka"), reports::ColumnKind::Text, 26),
+               Column(QStringLiteral("Arkistotunnus / kortti"), reports::ColumnKind::Text, 22),
+               Column(QStringLiteral("Kirjauspäivä / määrä"), reports::ColumnKind::Text, 14),
+               Column(QStringLiteral("Summa"), reports::ColumnKind::Text, 12),
                Column(QStringLiteral("Saldo"), reports::ColumnKind::Text, 9),
                Column(QStringLiteral("Voimassa"), reports::ColumnKind::Text, 21),
                Column(QStringLiteral("Jäljellä"), reports::ColumnKind::Text, 8),
                Column(QStringLiteral("Asiakas"), reports::ColumnKind::Text, 26),
-               Column(QStringLiteral("Virhe"), reports::ColumnKind::Text, 50)};
+               Column(QStringLiteral("Virhe"), reports::ColumnKind::Text, 56)};
   for (const PaymentOutcome &o : result.payments) {
     reports::Cells line(Columns);
     line[Reference] = o.reference;

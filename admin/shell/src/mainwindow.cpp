@@ -30,6 +30,7 @@
 #include "loginwindows.h"
 #include "param.h"
 #include "paramwindow.h"
+#include "bankrunwindow.h"
 #include "referencewindow.h"
 #include "registers.h"
 #include "registerwindow.h"
@@ -471,6 +472,19 @@ QWidget *TMdiMain::createWindow(int kind) {
           if (refs->parentWidget()) refs->parentWidget()->close();
         });
         w = refs;
+        break;
+      }
+      case 32: {
+        QStringList files;  // Bank/InputFile1..9 as the file stands now
+        for (int i = 1; i <= 9; ++i) files << ini_.readString(QStringLiteral("Bank"), QStringLiteral("InputFile%1").arg(i));
+        auto *run = new BankRunWindow(*db_, files, login_ ? login_->userName() : QString());
+        run->showReport = [this](const reports::Report &report) {
+          QTimer::singleShot(0, this, [this, report] { showReport(report); });
+        };
+        connect(run, &BankRunWindow::closeRequested, run, [run] {
+          if (run->parentWidget()) run->parentWidget()->close();
+        });
+        w = run;
         break;
       }
       case 37: {

@@ -6,6 +6,10 @@
 #include <QTableWidget>
 
 #include "bankref.h"
+#include <QComboBox>
+#include <QFile>
+
+#include "bankrunwindow.h"
 #include "references.h"
 #include "referencewindow.h"
 #include "shellfixture.h"
@@ -119,6 +123,38 @@ TEST_F(ReferenceWindowTest, DeletesOnlyWhenConfirmed) {
   EXPECT_FALSE(w_->cardEdit()->isReadOnly());
   EXPECT_EQ(w_->referencesGrid()->rowCount(), 0);
   EXPECT_FALSE(w_->fetchCard("9999"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReferenceWindowTest, TheRunWindowAppliesAFileAndShowsItsReport) {
+  const QString reference = *bank::ReferenceBook(*db_, "10").create("1234/0077", "A-77", {"UIMA"});
+  const QString file = dir_.filePath("viitteet.txt");
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write((QStringLiteral("3") + QString(14, '1') + "260314260314" + QString("ARK1").leftJustified(16) +
+           reference.rightJustified(20, '0') + QString(14, ' ') + QString(10, '0') + "0  \r\n").toLatin1());
+  f.close();
+  BankRunWindow run(*db_, {"", " /ei/ole.txt"}, "kassa");
+  QStringList told;
+  QList<reports::Report> shownReports;
+  run.inform = [&](const QString &t) { told << t; };
+  run.showReport = [&](const reports::Report &r) { shownReports << r; };
+  ASSERT_EQ(run.fileBox()->count(), 1);  // the empty setting is left out
+  run.process();
+  EXPECT_EQ(told, (QStringList{"Määriteltyä viitetiedostoa ei ole!", "Käsittely valmis!"}));
+  run.fileBox()->setEditText(" " + file);  // typed with a blank
+  run.process();
+  ASSERT_EQ(shownReports.size(), 1);
+  EXPECT_EQ(shownReports[0].title, "Viitesiirron purku");
+  ASSERT_FALSE(shownReports[0].rows.isEmpty());
+  EXPECT_EQ(shownReports[0].rows[0].value(0).toString(), reference);
+  EXPECT_EQ(db::Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0077", "UIMA"})->toInt("KayntiLkm"), 5 + 1);
+  run.printLatest();
+  ASSERT_EQ(shownReports.size(), 2);
+  EXPECT_EQ(shownReports[1].rows.value(0).value(0).toString(), reference);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include "generate.h"
 #include "paymentfile.h"
 #include "paymentrun.h"
+#include "bankrunwindow.h"
 #include "referencewindow.h"
 #include "registers.h"
 #include "registerwindow.h"
@@ -333,6 +334,36 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   refs->print();
   QTimer::singleShot(5000, &printed, [&] { ++failures, say(QStringLiteral("viitesiirtoa ei tulostettu")), printed.quit(); });
   printed.exec();
+
+  // The same payment again from a file, through "Viitesiirtojen purku": already applied.
+  const QString file = QDir(out).filePath(QStringLiteral("viitteet.txt"));
+  QFile f(file);
+  if (f.open(QIODevice::WriteOnly)) f.write(line.toLatin1() + "\r\n"), f.close();
+  window.mdiArea()->closeAllSubWindows();
+  auto *runWindow = qobject_cast<BankRunWindow *>(window.createWindow(32));
+  runWindow->inform = [](const QString &t) { say(QStringLiteral("ilmoitus: ") + t); };
+  runWindow->parentWidget()->move(0, 0);
+  runWindow->parentWidget()->resize(640, 220);
+  runWindow->fileBox()->setEditText(file);
+  shot(&window, out, "reference-run-window.png");
+  QEventLoop reported;
+  window.showReport = [&](const reports::Report &report) {
+    say(QStringLiteral("purkuraportti: %1 riviä").arg(report.rows.size()));
+    ReportPreview preview(report, &window);
+    preview.resize(1280, 800);
+    preview.show();
+    QEventLoop shown;
+    QTimer::singleShot(800, &preview, [&] {
+      shot(&preview, out, "reference-run-report.png");
+      shown.quit();
+    });
+    shown.exec();
+    reported.quit();
+  };
+  runWindow->process();
+  QTimer::singleShot(5000, &reported, [&] { ++failures, say(QStringLiteral("purkuraporttia ei näytetty")), reported.quit(); });
+  reported.exec();
+  QFile::remove(file);
   return failures ? 1 : 0;
 }
 
