@@ -152,7 +152,7 @@ Report CompanyVisitReport(db::Database &db, const CompanyVisits &v) {
                Column(summed ? QString() : QStringLiteral("Kello"), ColumnKind::Text, 8),
                Column(QStringLiteral("Kpl"), ColumnKind::Integer, 6), Column(QStringLiteral("Hinta"), ColumnKind::Money, 10)};
   for (const CompanyBlock &b : v.companies) {
-    r.addRow({b.name.isEmpty() ? b.number : b.number + QLatin1Char(' ') + b.name});
+    r.addRow({b.number, b.name});
     for (const CompanyVisitRow &x : b.rows)
       r.addRow({x.card, (x.customerNo + QLatin1Char(' ') + x.customerName).trimmed(), x.placeName,
                 summed ? QString() : x.date.toString(QStringLiteral("d.M.yyyy")),
@@ -162,11 +162,11 @@ Report CompanyVisitReport(db::Database &db, const CompanyVisits &v) {
               QVariant::fromValue<qint64>(b.cents)});
     r.addRow({});
   }
-  r.totalsCaption = QStringLiteral("Yhteenveto");
+  r.addRow({{}, QStringLiteral("Yhteenveto")});
+  r.addRow({{}, QStringLiteral("Yrityksiä yhteensä %1 kpl").arg(v.companies.size())});
+  r.addRow({{}, QStringLiteral("Käyntejä yhteensä %1 kpl").arg(v.visits)});
   r.totals = Cells(r.columns.size());
-  r.totals[0] = QStringLiteral("Yhteenveto");
-  r.totals[1] = QStringLiteral("Yrityksiä yhteensä %1 kpl").arg(v.companies.size());
-  r.totals[2] = QStringLiteral("Käyntejä yhteensä %1 kpl").arg(v.visits);
+  r.totals[1] = QStringLiteral("Summa yhteensä");
   r.totals[6] = QVariant::fromValue<qint64>(v.cents);
   return r;
 }
@@ -264,10 +264,9 @@ Report CompanyCardList(db::Database &db, const CompanyCardCriteria &c, const Car
     r.addRow({});
     holders += it->size();
   }
-  r.totals = Cells(r.columns.size());
-  r.totals[0] = QStringLiteral("Yhteenveto");
-  r.totals[2] = QStringLiteral("Yrityksiä yhteensä: %1").arg(byCompany.size());
-  r.totals[3] = QStringLiteral("Asiakkaita yhteensä: %1").arg(holders);
+  r.addRow({{}, {}, QStringLiteral("Yhteenveto")});
+  r.addRow({{}, {}, QStringLiteral("Yrityksiä yhteensä: %1").arg(byCompany.size())});
+  r.addRow({{}, {}, QStringLiteral("Asiakkaita yhteensä: %1").arg(holders)});
   return r;
 }
 

@@ -103,7 +103,8 @@ TEST_P(CompanyReportTest, CountsTheVisitsOfCheckedCompaniesOnly) {
   for (const Cells &row : r.rows)
     if (row.value(0) == "Yhteensä:") total = row.value(1) == "4 kpl" && row.value(6).toLongLong() == 850;
   EXPECT_TRUE(total);
-  EXPECT_EQ(r.totals.value(2), "Käyntejä yhteensä 4 kpl");
+  EXPECT_EQ(r.rows.last().value(1), "Käyntejä yhteensä 4 kpl");
+  EXPECT_EQ(r.totals.value(6).toLongLong(), 850);
 }
 
 TEST_P(CompanyReportTest, TheTextFileBreaksPagesAndRepeatsItsHeader) {
@@ -143,16 +144,16 @@ TEST_P(CompanyReportTest, ListsTheCompanyCardsNotUsedSinceADay) {
   card("0004", "1", "", {});
 
   const Report all = CompanyCardList(*db_, {}, CardNumberSettings{});
-  EXPECT_EQ(all.totals.value(2), "Yrityksiä yhteensä: 2");
-  EXPECT_EQ(all.totals.value(3), "Asiakkaita yhteensä: 3");
+  EXPECT_EQ(all.rows.value(all.rows.size() - 2).value(2), "Yrityksiä yhteensä: 2");
+  EXPECT_EQ(all.rows.last().value(2), "Asiakkaita yhteensä: 3");
   const Report idle = CompanyCardList(*db_, {QString(), QDate(2026, 2, 1)}, CardNumberSettings{});
-  EXPECT_EQ(idle.totals.value(3), "Asiakkaita yhteensä: 2");
+  EXPECT_EQ(idle.rows.last().value(2), "Asiakkaita yhteensä: 2");
   QStringList cards;
   for (const Cells &row : idle.rows) cards << row.value(0).toString();
   EXPECT_FALSE(cards.contains("1234/0002"));
   EXPECT_TRUE(cards.contains("1234/0001"));
   const Report one = CompanyCardList(*db_, {"ÖB1", {}}, CardNumberSettings{});
-  EXPECT_EQ(one.totals.value(3), "Asiakkaita yhteensä: 1");
+  EXPECT_EQ(one.rows.last().value(2), "Asiakkaita yhteensä: 1");
 }
 
 PORVALI_DB_ENGINES(CompanyReportTest);

@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPointer>
 #include <QProcess>
 #include <QStatusBar>
 #include <QStyle>
@@ -31,6 +32,7 @@
 #include "param.h"
 #include "paramwindow.h"
 #include "bankrunwindow.h"
+#include "companyreportwindow.h"
 #include "referencewindow.h"
 #include "registers.h"
 #include "registerwindow.h"
@@ -457,6 +459,24 @@ QWidget *TMdiMain::createWindow(int kind) {
           closeSel();
         });
         connect(sel, &TMdiCPrTila::closeRequested, this, closeSel);
+        w = sel;
+        break;
+      }
+      case 20: {
+        auto *sel = new CompanyReportWindow(*db_, CardNumberSettings::read(ini_),
+                                            QDir(settings_.logDir.isEmpty() ? AppHome::home() : settings_.logDir)
+                                                .filePath(QStringLiteral("RapYritys.txt")),
+                                            settings_.pageLength);
+        sel->showReport = [this, sel](const reports::Report &report) {
+          // Hands over to the report runner and closes, once its button handler has returned.
+          QTimer::singleShot(0, this, [this, report, sub = QPointer<QWidget>(sel->parentWidget())] {
+            if (sub) sub->close();
+            showReport(report);
+          });
+        };
+        connect(sel, &CompanyReportWindow::closeRequested, sel, [sel] {
+          if (sel->parentWidget()) sel->parentWidget()->close();
+        });
         w = sel;
         break;
       }

@@ -9,7 +9,12 @@
 #include <QComboBox>
 #include <QFile>
 
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QListWidget>
+
 #include "bankrunwindow.h"
+#include "companyreportwindow.h"
 #include "references.h"
 #include "referencewindow.h"
 #include "shellfixture.h"
@@ -155,6 +160,41 @@ TEST_F(ReferenceWindowTest, TheRunWindowAppliesAFileAndShowsItsReport) {
   run.printLatest();
   ASSERT_EQ(shownReports.size(), 2);
   EXPECT_EQ(shownReports[1].rows.value(0).value(0).toString(), reference);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReferenceWindowTest, TheCompanyReportWindowPrintsOrWritesTheFile) {
+  add("ASIRYHMA", {{"Koodi", "YRI"}, {"Selite", "Yritykset"}});
+  add("ASIRYHMA", {{"Koodi", "OPI"}, {"Selite", "Opiskelijat"}});
+  add("ASIAKAS", {{"AsNo", db::storedNumber("9001")}, {"AsNimi", "Firma Oy"}, {"AsRyhma", "YRI"}});
+  add("TILASTO", {{"TapPvm", QDate(2026, 3, 10)}, {"TapAika", QTime(10, 0)}, {"TapPaikka", "SALI"},
+                  {"TapKortti", "1234000000000077"}, {"TapAsiNro", db::storedNumber("A-77")},
+                  {"TapYriNro", db::storedNumber("9001")}, {"TapTyyppi", 1}, {"TapNode", "11"}, {"TapYriSum", 2.0}});
+  const QString file = dir_.filePath("RapYritys.txt");
+  CompanyReportWindow w(*db_, CardNumberSettings{}, file, 63);
+  QList<reports::Report> shown;
+  QStringList told;
+  w.showReport = [&](const reports::Report &r) { shown << r; };
+  w.inform = [&](const QString &t) { told << t; };
+  ASSERT_EQ(w.groupList()->count(), 2);
+  EXPECT_EQ(w.groupList()->item(1)->checkState(), Qt::Checked);    // "Yritykset"
+  EXPECT_EQ(w.groupList()->item(0)->checkState(), Qt::Unchecked);  // "Opiskelijat"
+  EXPECT_EQ(w.placeList()->item(0)->checkState(), Qt::Checked);
+  w.fromEdit()->setDate(w.fromEdit()->minimumDate());  // "Alkaen" left empty
+  EXPECT_FALSE(w.criteria().from.isValid());
+  w.build();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].criteriaLines.value(1), "Ajalta: Ei valittu");
+  EXPECT_EQ(shown[0].rows.last().value(1), "Käyntejä yhteensä 1 kpl");
+  w.toFileBox()->setChecked(true);
+  w.build();
+  EXPECT_EQ(shown.size(), 1);
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().contains("Yhteens\xe4: 1 kpl."));  // Windows-1252 on disk
 }
 
 }  // namespace

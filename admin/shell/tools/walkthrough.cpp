@@ -12,6 +12,7 @@
 // With "bank" first (on a home with the demo data) it opens the reference
 // window on demo card 0002, makes a reference with prices, applies a bank
 // payment to it, and saves the window's pages, the slip as a PDF and its first page:
+// and last the company visit report of the last week (selection and preview):
 //   porvali-admin-walkthrough --home DIR bank USER PASSWORD OUTDIR
 #include <QApplication>
 #include <QProcess>
@@ -44,6 +45,7 @@
 #include "paymentfile.h"
 #include "paymentrun.h"
 #include "bankrunwindow.h"
+#include "companyreportwindow.h"
 #include "referencewindow.h"
 #include "registers.h"
 #include "registerwindow.h"
@@ -363,6 +365,31 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   runWindow->process();
   QTimer::singleShot(5000, &reported, [&] { ++failures, say(QStringLiteral("purkuraporttia ei näytetty")), reported.quit(); });
   reported.exec();
+
+  // The company visit report of the last week, every event.
+  window.mdiArea()->closeAllSubWindows();
+  auto *companies = qobject_cast<CompanyReportWindow *>(window.createWindow(20));
+  companies->parentWidget()->move(0, 0);
+  companies->parentWidget()->resize(760, 560);
+  companies->fromEdit()->setDate(QDate::currentDate().addDays(-7));
+  shot(&window, out, "report-companies-selection.png");
+  QEventLoop companyReport;
+  window.showReport = [&](const reports::Report &report) {
+    say(QStringLiteral("yritysraportti: %1 riviä, %2").arg(report.rows.size()).arg(report.rows.last().value(1).toString()));
+    ReportPreview preview(report, &window);
+    preview.resize(1280, 800);
+    preview.show();
+    QEventLoop shown;
+    QTimer::singleShot(800, &preview, [&] {
+      shot(&preview, out, "report-companies-preview.png");
+      shown.quit();
+    });
+    shown.exec();
+    companyReport.quit();
+  };
+  companies->build();
+  QTimer::singleShot(5000, &companyReport, [&] { ++failures, say(QStringLiteral("yritysraporttia ei näytetty")), companyReport.quit(); });
+  companyReport.exec();
   QFile::remove(file);
   return failures ? 1 : 0;
 }
