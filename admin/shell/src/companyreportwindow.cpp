@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
+#include <optional>
+#include <utility>
 
 #include "clock.h"
 #include "database.h"
@@ -122,9 +124,10 @@ CompanyReportWindow::CompanyReportWindow(db::Database &db, CardNumberSettings ca
   connect(close, &QPushButton::clicked, this, &CompanyReportWindow::closeRequested);
 }
 
-void CompanyReportWindow::chooseCompany() {
+// The customer search "Asiakkaan haku": the chosen customer's stored number and name.
+static std::optional<std::pair<QString, QString>> searchCustomer(db::Database &db, QWidget *parent) {
   TLookUpDlg dlg;
-  dlg.Database = &db_;
+  dlg.Database = &db;
   dlg.TableName = QStringLiteral("ASIAKAS");
   dlg.LookupField = QStringLiteral("AsNo");
   dlg.LookupDisplay = QStringLiteral("AsNimi;AsNo");
@@ -133,7 +136,12 @@ void CompanyReportWindow::chooseCompany() {
   dlg.KeyIndex = 1;
   dlg.FormCaption = QStringLiteral("Asiakkaan haku");
   dlg.RetFldList = {QStringLiteral("AsNimi")};
-  if (dlg.Execute(this)) setCompany(dlg.Value, dlg.RetValList.value(0));
+  if (!dlg.Execute(parent)) return std::nullopt;
+  return std::make_pair(dlg.Value, dlg.RetValList.value(0));
+}
+
+void CompanyReportWindow::chooseCompany() {
+  if (const auto chosen = searchCustomer(db_, this)) setCompany(chosen->first, chosen->second);
 }
 
 void CompanyReportWindow::setCompany(const QString &number, const QString &name) {
@@ -173,6 +181,72 @@ void CompanyReportWindow::build() {
     inform(QStringLiteral("Raportti talletettu tiedostoon %1").arg(textFile_));
   } catch (const db::DbError &e) {
     build_->setEnabled(true);
+    inform(e.text());
+  }
+}
+
+CompanyCardsWindow::CompanyCardsWindow(db::Database &db, CardNumberSettings cards, QWidget *parent)
+    : QWidget(parent), db_(db), cards_(std::move(cards)) {
+  setWindowTitle(QStringLiteral("Yrityskorttien nimilista"));
+  setObjectName(QStringLiteral("TMdiCPrYriNimet"));
+  inform = [this](const QString &t) { QMessageBox::information(this, windowTitle(), t); };
+  auto *form = new QFormLayout;
+  companyNo_ = new QLineEdit;
+  companyNo_->setReadOnly(true);
+  companyNo_->setAccessibleName(QStringLiteral("Yritys"));
+  companyName_ = new QLineEdit;
+  companyName_->setReadOnly(true);
+  companyName_->setAccessibleName(QStringLiteral("Yrityksen nimi"));
+  auto *search = new QPushButton(QStringLiteral("..."));
+  search->setAccessibleName(QStringLiteral("Asiakkaan haku"));
+  search->setMaximumWidth(30);
+  auto *companyRow = new QHBoxLayout;
+  companyRow->addWidget(companyNo_, 1);
+  companyRow->addWidget(companyName_, 3);
+  companyRow->addWidget(search);
+  form->addRow(QStringLiteral("Yritys"), companyRow);
+  lastVisit_ = new QDateEdit(kNoDate);
+  lastVisit_->setMinimumDate(kNoDate);
+  lastVisit_->setSpecialValueText(QStringLiteral(" "));  // empty: every card
+  lastVisit_->setDisplayFormat(QStringLiteral("d.M.yyyy"));
+  lastVisit_->setCalendarPopup(true);
+  lastVisit_->setAccessibleName(QStringLiteral("Viimeksi käyty"));
+  form->addRow(QStringLiteral("Viimeksi käyty"), lastVisit_);
+  auto *build = new QPushButton(QStringLiteral("&Muodosta"));
+  auto *close = new QPushButton(QStringLiteral("&Sulje"));
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(build);
+  buttons->addWidget(close);
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addStretch();
+  layout->addLayout(buttons);
+  connect(search, &QPushButton::clicked, this, [this] {
+    if (const auto chosen = searchCustomer(db_, this)) setCompany(chosen->first, chosen->second);
+  });
+  connect(build, &QPushButton::clicked, this, &CompanyCardsWindow::build);
+  connect(close, &QPushButton::clicked, this, &CompanyCardsWindow::closeRequested);
+}
+
+void CompanyCardsWindow::setCompany(const QString &number, const QString &name) {
+  company_ = number;
+  companyNo_->setText(db::shownNumber(number));
+  companyName_->setText(name);
+}
+
+reports::CompanyCardCriteria CompanyCardsWindow::criteria() const {
+  reports::CompanyCardCriteria c;
+  c.company = company_;
+  if (lastVisit_->date() != kNoDate) c.lastVisit = lastVisit_->date();
+  return c;
+}
+
+void CompanyCardsWindow::build() {
+  try {
+    const reports::Report report = reports::CompanyCardList(db_, criteria(), cards_);
+    if (showReport) showReport(report);
+  } catch (const db::DbError &e) {
     inform(e.text());
   }
 }

@@ -59,4 +59,30 @@ class CompanyReportWindow : public QWidget {
   QPushButton *build_;
 };
 
+// "Yrityskorttien nimilista": the companies' cards, optionally of one company
+// and only those not used after a day.
+class CompanyCardsWindow : public QWidget {
+  Q_OBJECT
+ public:
+  CompanyCardsWindow(db::Database &db, CardNumberSettings cards, QWidget *parent = nullptr);
+
+  std::function<void(const QString &text)> inform;
+  std::function<void(const reports::Report &report)> showReport;
+
+  reports::CompanyCardCriteria criteria() const;
+  void setCompany(const QString &number, const QString &name);
+  void build();
+  QDateEdit *lastVisitEdit() const { return lastVisit_; }
+
+ signals:
+  void closeRequested();
+
+ private:
+  db::Database &db_;
+  CardNumberSettings cards_;
+  QString company_;
+  QLineEdit *companyNo_, *companyName_;
+  QDateEdit *lastVisit_;
+};
+
 }  // namespace porvali

@@ -480,6 +480,20 @@ QWidget *TMdiMain::createWindow(int kind) {
         w = sel;
         break;
       }
+      case 22: {
+        auto *sel = new CompanyCardsWindow(*db_, CardNumberSettings::read(ini_));
+        sel->showReport = [this, sel](const reports::Report &report) {
+          QTimer::singleShot(0, this, [this, report, sub = QPointer<QWidget>(sel->parentWidget())] {
+            if (sub) sub->close();
+            showReport(report);
+          });
+        };
+        connect(sel, &CompanyCardsWindow::closeRequested, sel, [sel] {
+          if (sel->parentWidget()) sel->parentWidget()->close();
+        });
+        w = sel;
+        break;
+      }
       case 25: w = new TMdiCClock; break;
       case 31: {
         auto *refs = new ReferenceWindow(*db_, QString::number(settings_.accountSeries), CardNumberSettings::read(ini_),

@@ -198,3 +198,26 @@ TEST_F(ReferenceWindowTest, TheCompanyReportWindowPrintsOrWritesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReferenceWindowTest, TheCompanyCardListLeavesOffCardsUsedAfterTheDay) {
+  add("ASIAKAS", {{"AsNo", db::storedNumber("9001")}, {"AsNimi", "Firma Oy"}});
+  add("KORTTI", {{"KorttiNro", "1234000000000078"}, {"KorttiLyh", "1234/0078"}, {"AsNo", db::storedNumber("A-77")},
+                 {"YrNo", db::storedNumber("9001")}});
+  add("KORTTIPA", {{"KorttiLyh", "1234/0078"}, {"Paikka", "SALI"}, {"Tyyppi", 1}, {"AikaRyhma", "KAIKK"},
+                   {"KayPvm", QDate(2026, 3, 10)}});
+  CompanyCardsWindow w(*db_, CardNumberSettings{});
+  QList<reports::Report> shown;
+  w.showReport = [&](const reports::Report &r) { shown << r; };
+  EXPECT_FALSE(w.criteria().lastVisit.isValid());  // empty at first: every card
+  w.build();
+  w.lastVisitEdit()->setDate(QDate(2026, 3, 1));
+  w.setCompany(db::storedNumber("9001"), "Firma Oy");
+  w.build();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0].rows.last().value(2), "Asiakkaita yhteensä: 1");
+  EXPECT_EQ(shown[1].rows.last().value(2), "Asiakkaita yhteensä: 0");
+}
+
+}  // namespace

@@ -390,6 +390,13 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   companies->build();
   QTimer::singleShot(5000, &companyReport, [&] { ++failures, say(QStringLiteral("yritysraporttia ei näytetty")), companyReport.quit(); });
   companyReport.exec();
+
+  // The company card list.
+  window.mdiArea()->closeAllSubWindows();
+  auto *cardList = qobject_cast<CompanyCardsWindow *>(window.createWindow(22));
+  cardList->parentWidget()->move(0, 0);
+  cardList->parentWidget()->resize(560, 180);
+  shot(&window, out, "report-company-cards-selection.png");
   QFile::remove(file);
   return failures ? 1 : 0;
 }
