@@ -93,11 +93,25 @@ RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
 // that break a key keep it from being made: the run still checks every payment
 // under the write lock, and says so.
 void PaymentRun::ensureHistoryKeys(RunResult &result) {
-  QList<const db::TableDef *> tables;
-  for (const char *name : {"VIITESHI", "VIITESHR", "TMPVISHI", "TMPVISHR"})
-    tables << db::findTable(QString::fromLatin1(name));
+  const QStringList names{QStringLiteral("VIITESHI"), QStringLiteral("VIITESHR"), QStringLiteral("TMPVISHI"),
+                          QStringLiteral("TMPVISHR")};
+  auto concernsHistory = [&](const QString &problem) {
+    for (const QString &n : names)
+      if (problem.contains(QLatin1Char(' ') + n + QLatin1Char(' ')) || problem.contains(QLatin1Char(' ') + n + QLatin1Char('.')) ||
+          problem.endsWith(QLatin1Char(' ') + n))
+        return true;
+    return false;
+  };
   try {
+    QStringList problems = db_.schemaProblems();
+    problems.removeIf([&](const QString &p) { return !concernsHistory(p); });
+    if (problems.isEmpty()) return;  // the usual case: nothing to make
+    QList<const db::TableDef *> tables;
+    for (const QString &n : names) tables << db::findTable(n);
     db_.createTables(tables);
+    problems = db_.schemaProblems();
+    problems.removeIf([&](const QString &p) { return !concernsHistory(p); });
+    for (const QString &p : problems) result.notes << QStringLiteral("Maksuhistorian taulut: ") + p;
   } catch (const db::DbError &e) {
     result.notes << QStringLiteral("Maksuhistorian yksikäsitteistä avainta ei voitu luoda: ") + e.text();
   }

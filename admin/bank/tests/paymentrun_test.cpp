@@ -409,6 +409,21 @@ TEST_P(BankTest, MakesTheMissingUniqueKeyOfTheHistory) {
   EXPECT_THROW(hi.append(dup), DbError);
 }
 
+// Old rows that break the key keep it from being made: the run says so and
+// still applies each payment once.
+TEST_P(BankTest, OldDuplicatesKeepTheKeyAwayButNotTheCheck) {
+  const IndexDef *ix = findTable("VIITESHI")->index("ViiteNo;ArkistoTunnus");
+  db_->executeDirect("DROP INDEX " + ix->sqlName);
+  for (int i = 0; i < 2; ++i) add("VIITESHI", {{"ViiteNo", ref_}, {"ArkistoTunnus", "OLD"}, {"Summa", 1.0}});
+  const RunResult r = run({{ref_, 10000}});
+  ASSERT_FALSE(r.notes.isEmpty());
+  EXPECT_TRUE(r.notes[0].startsWith("Maksuhistorian")) << r.notes[0].toStdString();
+  EXPECT_EQ(r.count(Kind::Applied), 1);
+  EXPECT_EQ(run({{ref_, 10000}}).count(Kind::AlreadyApplied), 1);
+  EXPECT_EQ(left("UIMA"), 13);
+  EXPECT_TRUE(reports::PlainText(RunReport(*db_, r)).contains("Maksuhistorian"));
+}
+
 PORVALI_DB_ENGINES(BankTest);
 
 // The command line on a SQLite home folder: exit codes and the report.
