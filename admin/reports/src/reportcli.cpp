@@ -7,6 +7,7 @@
 #include "apphome.h"
 #include "cardnumber.h"
 #include "clock.h"
+#include "companyreport.h"
 #include "database.h"
 #include "ini.h"
 #include "listreports.h"
@@ -36,6 +37,8 @@ QString ReportUsage() {
       "  cardcounts      tilasto määristä (korttipaikat ja asiakasryhmät)\n"
       "  cards           korttiraportti\n"
       "  cardhistory     korttihistoria (muutetut kortit)\n"
+      "  companies       yritysraportti (yritysten jäsenten käynnit)\n"
+      "  companycards    yrityskorttien nimilista\n"
       "\n"
       "Ehdot (visits):\n"
       "  --mode all|day|customer   kaikki tapahtumat, summattuna päivittäin tai asiakkaittain (all)\n"
@@ -68,6 +71,17 @@ QString ReportUsage() {
       "  --from PÄIVÄ --to PÄIVÄ   aikaväli (tänään)\n"
       "  --card LYHYTNUMERO        kortti\n"
       "  --customer NUMERO         asiakas\n"
+      "Ehdot (companies):\n"
+      "  --company NUMERO          yritys (kaikki)\n"
+      "  --from PÄIVÄ|none         alkaen (tänään; none: kaikki tapahtumat)\n"
+      "  --to PÄIVÄ                asti (tänään)\n"
+      "  --mode all|summed         kaikki tapahtumat tai summattuna (all)\n"
+      "  --place KOODI,KOODI       paikat (kaikki)\n"
+      "  --group KOODI,KOODI       yritysten asiakasryhmät (ne, joiden selitteessä on YRI)\n"
+      "  --text TIEDOSTO           myös tekstitiedostona (RapYritys.txt)\n"
+      "Ehdot (companycards):\n"
+      "  --company NUMERO          yritys (kaikki)\n"
+      "  --last-visit PÄIVÄ        vain kortit, joilla ei ole käyty tämän jälkeen\n"
       "\n"
       "PÄIVÄ: d.m.vvvv, vvvv-kk-pp, today tai yesterday.\n"
       "Muoto päätellään tiedoston päätteestä, kun --format puuttuu.\n");
@@ -248,6 +262,7 @@ int RunReportCommand(const QStringList &args, db::Database &db, const std::funct
     out << ReportUsage();
     return 0;
   }
+  if (IsCompanyReport(args.value(0))) return RunCompanyReportCommand(args, db, connect, out, err);
   Command c;
   try {
     c = Parse(args);

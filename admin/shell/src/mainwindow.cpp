@@ -15,6 +15,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMdiSubWindow>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPointer>
 #include <QProcess>
 #include <QStatusBar>
 #include <QStyle>
@@ -32,6 +35,9 @@
 #include "loginwindows.h"
 #include "param.h"
 #include "paramwindow.h"
+#include "bankrunwindow.h"
+#include "companyreportwindow.h"
+#include "referencewindow.h"
 #include "registers.h"
 #include "registerwindow.h"
 #include "fileviewer.h"
@@ -118,6 +124,14 @@ TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(i
   connect(&reportTimer_, &QTimer::timeout, this, &TMdiMain::runReport);
   showReport = [this](const reports::Report &report) {
     ReportPreview preview(report, this);
+    preview.exec();
+  };
+  showSlip = [this](const bank::Slip &slip) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setFullPage(true);  // the slip places its bank form on the paper itself
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&slip](QPrinter *p) { bank::PaintSlip(*p, slip); });
     preview.exec();
   };
   for (int kind : {4, 5, 6}) setReportRoutine(kind, [this](const ReportRequest &r) { runVisitReport(r); });
@@ -533,6 +547,65 @@ QWidget *TMdiMain::createWindow(int kind) {
           if (series->parentWidget()) series->parentWidget()->close();
         });
         w = series;
+        break;
+      }
+      case 20: {
+        auto *sel = new CompanyReportWindow(*db_, CardNumberSettings::read(ini_),
+                                            QDir(settings_.logDir.isEmpty() ? AppHome::home() : settings_.logDir)
+                                                .filePath(QStringLiteral("RapYritys.txt")),
+                                            settings_.pageLength);
+        sel->showReport = [this, sel](const reports::Report &report) {
+          // Hands over to the report runner and closes, once its button handler has returned.
+          QTimer::singleShot(0, this, [this, report, sub = QPointer<QWidget>(sel->parentWidget())] {
+            if (sub) sub->close();
+            showReport(report);
+          });
+        };
+        connect(sel, &CompanyReportWindow::closeRequested, sel, [sel] {
+          if (sel->parentWidget()) sel->parentWidget()->close();
+        });
+        w = sel;
+        break;
+      }
+      case 22: {
+        auto *sel = new CompanyCardsWindow(*db_, CardNumberSettings::read(ini_));
+        sel->showReport = [this, sel](const reports::Report &report) {
+          QTimer::singleShot(0, this, [this, report, sub = QPointer<QWidget>(sel->parentWidget())] {
+            if (sub) sub->close();
+            showReport(report);
+          });
+        };
+        connect(sel, &CompanyCardsWindow::closeRequested, sel, [sel] {
+          if (sel->parentWidget()) sel->parentWidget()->close();
+        });
+        w = sel;
+        break;
+      }
+      case 25: w = new TMdiCClock; break;
+      case 31: {
+        auto *refs = new ReferenceWindow(*db_, QString::number(settings_.accountSeries), CardNumberSettings::read(ini_),
+                                         settings_.lastCardParamKey(), settings_.usePinCode);
+        refs->printSlip = [this](const bank::Slip &slip) {
+          // Printed after the button's handler has returned, as the reports are.
+          QTimer::singleShot(0, this, [this, slip] { showSlip(slip); });
+        };
+        connect(refs, &ReferenceWindow::closeRequested, refs, [refs] {
+          if (refs->parentWidget()) refs->parentWidget()->close();
+        });
+        w = refs;
+        break;
+      }
+      case 32: {
+        QStringList files;  // Bank/InputFile1..9 as the file stands now
+        for (int i = 1; i <= 9; ++i) files << ini_.readString(QStringLiteral("Bank"), QStringLiteral("InputFile%1").arg(i));
+        auto *run = new BankRunWindow(*db_, files, login_ ? login_->userName() : QString());
+        run->showReport = [this](const reports::Report &report) {
+          QTimer::singleShot(0, this, [this, report] { showReport(report); });
+        };
+        connect(run, &BankRunWindow::closeRequested, run, [run] {
+          if (run->parentWidget()) run->parentWidget()->close();
+        });
+        w = run;
         break;
       }
       case 37: {

@@ -14,6 +14,7 @@
 #include "login.h"
 #include "report.h"
 #include "settings.h"
+#include "slip.h"
 
 class QAction;
 class QMenu;
@@ -63,6 +64,8 @@ class TMdiMain : public QMainWindow {
   // Shows a finished report; by default the preview, modally. Tests and the
   // walkthrough replace it.
   std::function<void(const reports::Report &report)> showReport;
+  // Shows a payment slip; by default the print preview.
+  std::function<void(const bank::Slip &slip)> showSlip;
   // Replaces the login dialog (tests).
   void setLoginPrompt(LoginModule::Prompt prompt);
 

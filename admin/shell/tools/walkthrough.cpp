@@ -19,7 +19,14 @@
 // number with "U", opens the agreed contacts list, and follows a card read
 // at a door in "Viimeinen veto" and the visit list:
 //   porvali-admin-walkthrough --home DIR customers USER PASSWORD OUTDIR
+// With "bank" first (on a home with the demo data) it opens the reference
+// window on demo card 0002, makes a reference with prices, applies a bank
+// payment to it, and saves the window's pages, the slip as a PDF and its first page:
+// and last the company visit report of the last week (selection and preview):
+//   porvali-admin-walkthrough --home DIR bank USER PASSWORD OUTDIR
 #include <QApplication>
+#include <QProcess>
+#include <QTableWidget>
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -55,6 +62,12 @@
 #include "mainwindow.h"
 #include "param.h"
 #include "paramwindow.h"
+#include "generate.h"
+#include "paymentfile.h"
+#include "paymentrun.h"
+#include "bankrunwindow.h"
+#include "companyreportwindow.h"
+#include "referencewindow.h"
 #include "registers.h"
 #include "registerwindow.h"
 #include "reportwindows.h"
@@ -527,6 +540,129 @@ int cardWalk(TMdiMain &window, const QString &out) {
 
 }  // namespace
 
+// ---- the bank references ----
+
+int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
+  window.mdiArea()->closeAllSubWindows();
+  auto *refs = qobject_cast<ReferenceWindow *>(window.createWindow(31));
+  if (!refs) {
+    say(QStringLiteral("viiteikkunaa ei avattu"));
+    return 1;
+  }
+  refs->inform = [](const QString &t) { say(QStringLiteral("ilmoitus: ") + t); };
+  refs->parentWidget()->move(0, 0);
+  refs->parentWidget()->resize(1000, 640);
+  const QString card = db::demoCardKeys(QStringLiteral("0002"), CardNumberSettings::read(ini).companyNumber).shortNumber;
+  if (!refs->fetchCard(card)) {
+    say(QStringLiteral("korttia ei löydy: ") + card);
+    return 1;
+  }
+  shot(&window, out, "reference-window-card.png");
+  refs->pages()->setCurrentIndex(1);
+  refs->placesGrid()->selectAll();
+  refs->newReference();
+  const int rows = refs->rowsGrid()->rowCount();
+  for (int i = 0; i < rows; ++i) refs->rowsGrid()->item(i, 3)->setText(i == 0 ? QStringLiteral("58,50") : QStringLiteral("12,00"));
+  const QString reference = refs->referencesGrid()->item(refs->referencesGrid()->currentRow(), 0)->text();
+  say(QStringLiteral("viite: %1, %2 riviä").arg(reference).arg(rows));
+  shot(&window, out, "reference-window-references.png");
+
+  // A bank payment of the slip's total, as the bank's file brings it.
+  const QString line = QStringLiteral("3") + QString(14, QLatin1Char('1')) + QDate::currentDate().toString(QStringLiteral("yyMMdd")) +
+                       QString(6, QLatin1Char('0')) + QStringLiteral("WALK000000000001") +
+                       reference.rightJustified(20, QLatin1Char('0')) + QString(14, QLatin1Char(' ')) +
+                       QString::number(5850 + (rows - 1) * 1200).rightJustified(10, QLatin1Char('0')) + QStringLiteral("0  ");
+  const bank::RunResult run = bank::PaymentRun(*window.database(), QStringLiteral("walkthrough"))
+                                  .apply(bank::ParsePaymentFile(line.toLatin1()));
+  say(QStringLiteral("maksu: %1 kohdistettu").arg(run.count(bank::PaymentOutcome::Kind::Applied)));
+  refs->clear();
+  refs->fetchCard(card);
+  refs->pages()->setCurrentIndex(2);
+  shot(&window, out, "reference-window-follow-up.png");
+
+  refs->pages()->setCurrentIndex(1);
+  int failures = 0;
+  QEventLoop printed;
+  window.showSlip = [&](const bank::Slip &slip) {
+    const QString pdf = QDir(out).filePath(QStringLiteral("reference-slip.pdf"));
+    QString error;
+    if (!bank::WriteSlipPdf(slip, pdf, &error)) ++failures, say(error);
+    else say(QStringLiteral("pdf: ") + pdf);
+    // The first page as a picture, as the printout looks.
+    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                                   QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                   QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                                                   QDir(out).filePath(QStringLiteral("reference-slip-page1"))});
+    printed.quit();
+  };
+  refs->print();
+  QTimer::singleShot(5000, &printed, [&] { ++failures, say(QStringLiteral("viitesiirtoa ei tulostettu")), printed.quit(); });
+  printed.exec();
+
+  // The same payment again from a file, through "Viitesiirtojen purku": already applied.
+  const QString file = QDir(out).filePath(QStringLiteral("viitteet.txt"));
+  QFile f(file);
+  if (f.open(QIODevice::WriteOnly)) f.write(line.toLatin1() + "\r\n"), f.close();
+  window.mdiArea()->closeAllSubWindows();
+  auto *runWindow = qobject_cast<BankRunWindow *>(window.createWindow(32));
+  runWindow->inform = [](const QString &t) { say(QStringLiteral("ilmoitus: ") + t); };
+  runWindow->parentWidget()->move(0, 0);
+  runWindow->parentWidget()->resize(640, 220);
+  runWindow->fileBox()->setEditText(file);
+  shot(&window, out, "reference-run-window.png");
+  QEventLoop reported;
+  window.showReport = [&](const reports::Report &report) {
+    say(QStringLiteral("purkuraportti: %1 riviä").arg(report.rows.size()));
+    ReportPreview preview(report, &window);
+    preview.resize(1280, 800);
+    preview.show();
+    QEventLoop shown;
+    QTimer::singleShot(800, &preview, [&] {
+      shot(&preview, out, "reference-run-report.png");
+      shown.quit();
+    });
+    shown.exec();
+    reported.quit();
+  };
+  runWindow->process();
+  QTimer::singleShot(5000, &reported, [&] { ++failures, say(QStringLiteral("purkuraporttia ei näytetty")), reported.quit(); });
+  reported.exec();
+
+  // The company visit report of the last week, every event.
+  window.mdiArea()->closeAllSubWindows();
+  auto *companies = qobject_cast<CompanyReportWindow *>(window.createWindow(20));
+  companies->parentWidget()->move(0, 0);
+  companies->parentWidget()->resize(760, 560);
+  companies->fromEdit()->setDate(QDate::currentDate().addDays(-7));
+  shot(&window, out, "report-companies-selection.png");
+  QEventLoop companyReport;
+  window.showReport = [&](const reports::Report &report) {
+    say(QStringLiteral("yritysraportti: %1 riviä, %2").arg(report.rows.size()).arg(report.rows.last().value(1).toString()));
+    ReportPreview preview(report, &window);
+    preview.resize(1280, 800);
+    preview.show();
+    QEventLoop shown;
+    QTimer::singleShot(800, &preview, [&] {
+      shot(&preview, out, "report-companies-preview.png");
+      shown.quit();
+    });
+    shown.exec();
+    companyReport.quit();
+  };
+  companies->build();
+  QTimer::singleShot(5000, &companyReport, [&] { ++failures, say(QStringLiteral("yritysraporttia ei näytetty")), companyReport.quit(); });
+  companyReport.exec();
+
+  // The company card list.
+  window.mdiArea()->closeAllSubWindows();
+  auto *cardList = qobject_cast<CompanyCardsWindow *>(window.createWindow(22));
+  cardList->parentWidget()->move(0, 0);
+  cardList->parentWidget()->resize(560, 180);
+  shot(&window, out, "report-company-cards-selection.png");
+  QFile::remove(file);
+  return failures ? 1 : 0;
+}
+
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Porvali"));
@@ -540,8 +676,10 @@ int main(int argc, char **argv) {
   if (customersWalk) cmd.rest.removeFirst();
   const bool cardsWalk = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("cards");
   if (cardsWalk) cmd.rest.removeFirst();
+  const bool bankWalkAsked = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("bank");
+  if (bankWalkAsked) cmd.rest.removeFirst();
   if (cmd.rest.size() != 3) {
-    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers|cards] TUNNUS SALASANA KUVAKANSIO\n", stderr);
+    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers|cards|bank] TUNNUS SALASANA KUVAKANSIO\n", stderr);
     return 2;
   }
   AppHome::init(cmd);
@@ -555,7 +693,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   window.infoBox = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
-  window.resize(registers || reportsWalk || customersWalk || cardsWalk ? QSize(1280, 800) : QSize(1100, 720));
+  window.resize(registers || reportsWalk || customersWalk || cardsWalk || bankWalkAsked ? QSize(1280, 800) : QSize(1100, 720));
   window.show();
 
   // 1. Log in through the login dialog.
@@ -572,6 +710,7 @@ int main(int argc, char **argv) {
   if (reportsWalk) return reportWalk(window, out);
   if (customersWalk) return customerWalk(window, out);
   if (cardsWalk) return cardWalk(window, out);
+  if (bankWalkAsked) return bankWalk(window, ini, out);
   window.createWindow(25);
   window.createWindow(1);
   shot(&window, out, "main-window.png");

@@ -1,0 +1,43 @@
+#pragma once
+// The bank's reference-payment file: 90-character lines, of which only the
+// payment records (type "3") are read. Every payment record is checked field
+// by field; a record that cannot be read exactly is refused with its line
+// number and the reason, never applied with a guessed value.
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include "cardrules.h"
+
+namespace porvali::bank {
+
+using cardrules::Cents;
+
+struct Payment {
+  int line = 0;           // 1-based line number in the file
+  QDate booked;           // booking date
+  QString archive;        // the bank's archive identifier
+  QString reference;      // reference digits without leading zeros
+  Cents amount = 0;
+};
+
+struct RefusedRecord {
+  int line = 0;
+  QString reason;
+};
+
+struct PaymentFile {
+  QList<Payment> payments;        // in file order
+  QList<RefusedRecord> refused;   // payment records that could not be read
+  int corrections = 0;            // payment records with a correction flag, ignored
+};
+
+// Reads the file's text (Windows-1252 or ASCII; CR LF or LF line ends).
+PaymentFile ParsePaymentFile(const QByteArray &bytes);
+
+// The reference digits with their leading zeros removed; empty when the text
+// holds anything but digits or its check digit is wrong.
+QString CheckedReference(const QString &digits, QString *reason = nullptr);
+
+}  // namespace porvali::bank

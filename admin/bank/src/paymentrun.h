@@ -1,0 +1,95 @@
+#pragma once
+// Applying the bank's reference payments to the cards. Each payment finds its
+// reference (VIITES), takes the reference's rows (VIITESRI), renews the card
+// places they name (more months for a period place, more visits for a count
+// place) and records itself in the history (VIITESHI, VIITESHR, KOSEU).
+// Each payment is applied whole or not at all (its own transaction, or its
+// own savepoint of a short batch): the history rows and the card changes are
+// committed together, and the history's unique key keeps a payment from being
+// applied twice, also by two desks at the same moment.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "paymentfile.h"
+#include "report.h"
+
+namespace porvali::db {
+class Database;
+}
+
+namespace porvali::bank {
+
+// Outcome texts, as the run report and TMPVISHI/TMPVISHR show them.
+inline const QString kOutcomeOk = QStringLiteral("Ok");
+inline const QString kOutcomeNoCard = QStringLiteral("Korttia ei löydy!");
+inline const QString kOutcomeAlreadyApplied = QStringLiteral("Viite on jo käsitelty");
+inline const QString kOutcomeUnknownReference = QStringLiteral("Viitettä ei löydy!");
+// The history's remark on a card place renewed by a payment.
+inline const QString kHistoryRemark = QStringLiteral("Viitesiirto");
+
+struct RowOutcome {
+  int rowNo = 0;
+  QString place, placeName, cardShort;
+  int quantity = 0;      // Maara as defined on the reference row
+  Cents price = 0;       // the row price times the payment's multiplier
+  QDate start, end;      // the card place's dates after the payment
+  std::optional<int> left;  // visits left after the payment
+  QString outcome;
+};
+
+struct PaymentOutcome {
+  enum class Kind { Applied, AlreadyApplied, UnknownReference, Failed };
+  Payment payment;
+  Kind kind = Kind::Applied;
+  QString reference;     // as stored in VIITES (the file's digits when unknown)
+  QString outcome;       // empty when applied
+  std::optional<Cents> saldo;  // the part no row used; none below one cent
+  QString customerNo, customerName;
+  QList<RowOutcome> rows;
+};
+
+struct RunResult {
+  QString fileName;
+  QList<PaymentOutcome> payments;
+  QList<RefusedRecord> refused;
+  int corrections = 0;
+  QStringList notes;  // problems of the run itself (the history's key could not be made)
+
+  int count(PaymentOutcome::Kind kind) const;
+  // Every payment applied now or before, and no record refused.
+  bool allApplied() const;
+};
+
+class PaymentRun {
+ public:
+  // `user` goes to the card history (KOSEU.Tunnus).
+  PaymentRun(db::Database &db, QString user);
+
+  // Applies the payments of a file read already, then stores the run's
+  // outcome in TMPVISHI and TMPVISHR for the report of the latest run.
+  RunResult apply(const PaymentFile &file, const QString &fileName = {});
+
+ private:
+  int batchSize() const;
+  void ensureHistoryKeys(RunResult &result);
+  PaymentOutcome applyOne(const Payment &p);
+  void applyRows(PaymentOutcome &o, const QString &cardShort);
+  RowOutcome applyRow(const QString &reference, const QString &cardShort, const QString &ownerNo, int rowNo,
+                      const QString &place, int quantity, int multiplier, Cents price);
+  void readOwner(PaymentOutcome &o, const QString &cardShort);
+  void storeLatestRun(const RunResult &result);
+
+  db::Database &db_;
+  QString user_;
+};
+
+// The outcome of the latest run as TMPVISHI and TMPVISHR hold it.
+RunResult LatestRun(db::Database &db);
+
+// The run report "Viitesiirron purku": a line per payment with its rows under
+// it, then the refused records.
+reports::Report RunReport(db::Database &db, const RunResult &result);
+
+}  // namespace porvali::bank

@@ -1,0 +1,487 @@
+// Applying the bank's reference payments on both engines, with payment files
+// written by the tests: the multiplier, period and count renewals, the history,
+// payments applied once only, strict reading of the records, and a failure in
+// the middle of a payment that leaves nothing half-applied.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <latch>
+#include <thread>
+
+#include "bankref.h"
+#include "clock.h"
+#include "dbfixture.h"
+#include "paymentfile.h"
+#include "paymentrun.h"
+#include "reportwriters.h"
+#include "table.h"
+#include "values.h"
+
+using namespace porvali;
+using namespace porvali::bank;
+using namespace porvali::db;
+using namespace porvali::db::test;
+using Kind = PaymentOutcome::Kind;
+
+namespace {
+
+const QDate kToday(2026, 3, 15);
+const QString kCard = QStringLiteral("1/1234");
+
+// One payment record of the bank's file, 90 characters.
+struct Record {
+  QString reference;            // digits as the bank writes them (padded to 20 with zeros)
+  qint64 cents = 0;
+  QString archive = QStringLiteral("2603140001A00001");
+  QString booked = QStringLiteral("260314");
+  QChar correction = QLatin1Char('0');
+
+  QByteArray line() const {
+    QString s = QStringLiteral("3") + QStringLiteral("12345600001234");  // 2-15: account
+    s += booked;                                                           // 16-21
+    s += QStringLiteral("260314");                                         // 22-27: payment day
+    s += archive.leftJustified(16, QLatin1Char(' '), true);               // 28-43
+    s += reference.rightJustified(20, QLatin1Char('0'));                  // 44-63
+    s += QStringLiteral("MAKSAJA OY  ");                                   // 64-75: payer
+    s += QStringLiteral("1A");                                             // 76-77
+    s += QString::number(cents).rightJustified(10, QLatin1Char('0'));      // 78-87
+    s += correction;                                                       // 88
+    s += QStringLiteral("  ");                                             // 89-90
+    return s.toLatin1();
+  }
+};
+
+QByteArray fileOf(const QList<QByteArray> &lines) {
+  QByteArray b = "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000\r\n";
+  for (const QByteArray &l : lines) b += l + "\r\n";
+  b += "9000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000\r\n";
+  return b;
+}
+
+class BankTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    if (IsSkipped()) return;
+    Clock::setFixed(QDateTime(kToday, QTime(10, 0)));
+    add("ASIAKAS", {{"AsNo", storedNumber("A-1234")}, {"AsNimi", "Aalto Anna"}});
+    add("KORTTI", {{"KorttiNro", "1234000000001234"}, {"KorttiLyh", kCard}, {"AsNo", storedNumber("A-1234")}});
+    add("PANIMI", {{"Koodi", "SALI"}, {"Selite", "Kuntosali"}});
+    add("PANIMI", {{"Koodi", "UIMA"}, {"Selite", "Uimahalli"}});
+    add("KORTTIPA", {{"KorttiLyh", kCard}, {"Paikka", "SALI"}, {"Tyyppi", 1}, {"VoimAlkaen", QDate(2026, 1, 1)},
+                     {"VoimAsti", QDate(2026, 3, 31)}, {"AikaRyhma", "KAIKK"}});
+    add("KORTTIPA", {{"KorttiLyh", kCard}, {"Paikka", "UIMA"}, {"Tyyppi", 2}, {"KayntiLkm", 10}, {"KaytyLkm", 7},
+                     {"AikaRyhma", "KAIKK"}});
+    ref_ = reference("10", {{"SALI", 1, 40.0}, {"UIMA", 10, 60.0}});
+  }
+  void TearDown() override {
+    Clock::reset();
+    DbTest::TearDown();
+  }
+
+  void add(const QString &table, const QList<QPair<QString, QVariant>> &values) {
+    Table t(*db_, table);
+    Row r = t.newRow();
+    for (const auto &[f, v] : values) r.set(f, v);
+    t.append(r);
+  }
+  struct RefRow {
+    const char *place;
+    int quantity;
+    double price;
+  };
+  // A reference of the card in `series` with its rows.
+  QString reference(const QString &series, const QList<RefRow> &rows) {
+    const QString no = referenceNumber(series, QStringLiteral("A-1234"), ++running_);
+    add("VIITES", {{"ViiteNo", no}, {"KorttiLyh", kCard}, {"Asno", storedNumber("A-1234")}, {"LuontiPvm", kToday}});
+    int n = 0;
+    for (const RefRow &r : rows)
+      add("VIITESRI", {{"ViiteNo", no}, {"RiviNo", ++n}, {"Paikka", r.place}, {"Maara", r.quantity}, {"Hinta", r.price}});
+    return no;
+  }
+  RunResult run(const QList<Record> &records, Database *db = nullptr) {
+    QList<QByteArray> lines;
+    for (const Record &r : records) lines << r.line();
+    return PaymentRun(db ? *db : *db_, QStringLiteral("kassa1")).apply(ParsePaymentFile(fileOf(lines)));
+  }
+  Row place(const char *code) { return *Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {kCard, code}); }
+  int left(const char *code) {
+    Row r = place(code);
+    return r.toInt("KayntiLkm") - r.toInt("KaytyLkm");
+  }
+  void setPlace(const char *code, const QList<QPair<QString, QVariant>> &values) {
+    Table t(*db_, "KORTTIPA");
+    Row r = *t.findKey("KorttiLyh;Paikka", {kCard, code});
+    for (const auto &[f, v] : values) r.set(f, v);
+    t.post(r);
+  }
+  qint64 count(const char *table) { return Table(*db_, table).count(); }
+
+  QString ref_;
+  int running_ = 0;
+};
+
+// The multiplier is the payment over the rows' total, cut to a whole number.
+TEST_P(BankTest, RenewsByTheMultiplierAndKeepsTheRestInSaldo) {
+  struct Case {
+    const char *what;
+    qint64 cents;
+    QDate seasonEnd;          // VoimAsti before the payment
+    QDate expectedEnd;
+    int expectedLeft;         // visits left on the count place (3 before)
+    std::optional<qint64> saldo;
+    qint64 rowPrice1, rowPrice2;
+  };
+  const QList<Case> cases = {
+      {"exact total", 10000, {2026, 3, 31}, {2026, 4, 30}, 13, {}, 4000, 6000},
+      {"twice the total", 20000, {2026, 3, 31}, {2026, 5, 31}, 23, {}, 8000, 12000},
+      {"a little more", 10050, {2026, 3, 31}, {2026, 4, 30}, 13, 50, 4000, 6000},
+      {"less than the total", 5000, {2026, 3, 31}, {2026, 3, 31}, 3, 5000, 0, 0},
+      {"expired, renewed from today", 10000, {2026, 1, 10}, {2026, 4, 14}, 13, {}, 4000, 6000},
+      {"expired, less than the total", 5000, {2026, 1, 10}, {2026, 3, 14}, 3, 5000, 0, 0},
+  };
+  int archive = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    setPlace("SALI", {{"VoimAlkaen", QDate(2026, 1, 1)}, {"VoimAsti", c.seasonEnd}});
+    setPlace("UIMA", {{"KayntiLkm", 10}, {"KaytyLkm", 7}});
+    Record rec{ref_, c.cents};
+    rec.archive = QStringLiteral("ARK%1").arg(++archive);
+    const RunResult r = run({rec});
+    ASSERT_EQ(r.payments.size(), 1);
+    const PaymentOutcome &o = r.payments[0];
+    EXPECT_EQ(o.kind, Kind::Applied) << o.outcome.toStdString();
+    EXPECT_TRUE(r.allApplied());
+    EXPECT_EQ(place("SALI").date("VoimAsti"), c.expectedEnd);
+    EXPECT_EQ(place("SALI").date("VoimAlkaen"), kToday);
+    EXPECT_EQ(left("UIMA"), c.expectedLeft);
+    EXPECT_EQ(place("UIMA").toInt("KaytyLkm"), 0);
+    EXPECT_EQ(o.saldo, c.saldo);
+
+    Row hi = *Table(*db_, "VIITESHI").findKey("ViiteNo;ArkistoTunnus", {ref_, rec.archive});
+    EXPECT_EQ(hi.date("KirjausPvm"), QDate(2026, 3, 14));
+    EXPECT_EQ(cardrules::toCents(hi.toDouble("Summa")), c.cents);
+    EXPECT_EQ(hi.isNull("Saldo"), !c.saldo);
+    if (c.saldo) {
+      EXPECT_EQ(cardrules::toCents(hi.toDouble("Saldo")), *c.saldo);
+    }
+    const QList<Row> rows = Table(*db_, "VIITESHR").rowsWithKey("ViiteNo;ArkistoTunnus;RiviNo", {ref_, rec.archive});
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(cardrules::toCents(rows[0].toDouble("Hinta")), c.rowPrice1);
+    EXPECT_EQ(cardrules::toCents(rows[1].toDouble("Hinta")), c.rowPrice2);
+    EXPECT_EQ(rows[0].date("LoppuPvm"), c.expectedEnd);
+    EXPECT_EQ(rows[1].toInt("Jaljella"), c.expectedLeft);
+    EXPECT_EQ(rows[1].toInt("Maara"), 10);  // as defined on the reference row
+  }
+}
+
+// Rows without prices renew once, whatever the payment before them in the file paid for.
+TEST_P(BankTest, TheMultiplierStartsAtOneForEachPayment) {
+  const QString free = reference("10", {{"UIMA", 5, 0.0}});
+  Record twice{ref_, 20000}, gift{free, 0};
+  gift.archive = QStringLiteral("GIFT");
+  const RunResult r = run({twice, gift});
+  EXPECT_EQ(r.count(Kind::Applied), 2);
+  EXPECT_EQ(left("UIMA"), 3 + 20 + 5);
+}
+
+TEST_P(BankTest, WritesTheCardHistoryAndTheLatestRun) {
+  run({{ref_, 10000}});
+  const QList<Row> koseu = Table(*db_, "KOSEU").range("KorttiLyh;Pvm;Aika", {}, {});
+  ASSERT_EQ(koseu.size(), 2);
+  QMap<QString, Row> byPlace;
+  for (const Row &k : koseu) byPlace.insert(k.text("Paikka"), k);
+  const Row season = byPlace.value("SALI", koseu[0]), counted = byPlace.value("UIMA", koseu[0]);
+  EXPECT_EQ(season.text("Huom"), "Viitesiirto");
+  EXPECT_EQ(season.text("Tunnus"), "kassa1");
+  EXPECT_EQ(season.text("AsNo"), storedNumber("A-1234"));
+  EXPECT_EQ(season.date("EdelAsti"), QDate(2026, 3, 31));
+  EXPECT_EQ(season.date("VoimAsti"), QDate(2026, 4, 30));
+  EXPECT_EQ(season.toInt("Jaljella"), 0);
+  EXPECT_EQ(cardrules::toCents(season.toDouble("Hinta")), 4000);
+  EXPECT_EQ(counted.toInt("EdelJaljella"), 3);
+  EXPECT_EQ(counted.toInt("Jaljella"), 13);
+  EXPECT_EQ(counted.toInt("Tyyppi"), 2);
+
+  // The latest run is kept for its report; a second run replaces it.
+  RunResult latest = LatestRun(*db_);
+  ASSERT_EQ(latest.payments.size(), 1);
+  EXPECT_EQ(latest.payments[0].kind, Kind::Applied);
+  ASSERT_EQ(latest.payments[0].rows.size(), 2);
+  EXPECT_EQ(latest.payments[0].rows[0].outcome, "Ok");
+  EXPECT_EQ(latest.payments[0].customerName, "Aalto Anna");
+  run({{ref_, 10000}});
+  latest = LatestRun(*db_);
+  ASSERT_EQ(latest.payments.size(), 1);
+  EXPECT_EQ(latest.payments[0].outcome, "Viite on jo käsitelty");
+  EXPECT_EQ(count("TMPVISHR"), 0);
+}
+
+TEST_P(BankTest, AppliesAPaymentOnceOnly) {
+  Record a{ref_, 10000}, b{ref_, 10000};
+  b.archive = QStringLiteral("2603140001A00002");
+  // The same payment twice in one file: applied once, listed once.
+  RunResult first = run({a, a, b});
+  ASSERT_EQ(first.payments.size(), 2);
+  EXPECT_EQ(first.count(Kind::Applied), 2);
+  EXPECT_EQ(place("SALI").date("VoimAsti"), QDate(2026, 5, 31));
+  EXPECT_EQ(left("UIMA"), 23);
+  const qint64 history = count("KOSEU");
+
+  RunResult again = run({a, b});
+  ASSERT_EQ(again.payments.size(), 2);
+  for (const PaymentOutcome &o : again.payments) {
+    EXPECT_EQ(o.kind, Kind::AlreadyApplied);
+    EXPECT_EQ(o.outcome, "Viite on jo käsitelty");
+    EXPECT_TRUE(o.rows.isEmpty());
+  }
+  EXPECT_TRUE(again.allApplied());
+  EXPECT_EQ(place("SALI").date("VoimAsti"), QDate(2026, 5, 31));
+  EXPECT_EQ(left("UIMA"), 23);
+  EXPECT_EQ(count("VIITESHI"), 2);
+  EXPECT_EQ(count("VIITESHR"), 4);
+  EXPECT_EQ(count("KOSEU"), history);
+}
+
+// Two desks process the same file at the same moment: each payment is applied once.
+TEST_P(BankTest, TwoDesksAtOnceApplyEachPaymentOnce) {
+  QList<Record> file;
+  for (int i = 0; i < 20; ++i) {
+    Record r{ref_, 10000};
+    r.archive = QStringLiteral("ARK%1").arg(i);
+    file << r;
+  }
+  std::latch start(2);
+  RunResult theirs;
+  std::thread other([&] {
+    auto db = another();
+    start.arrive_and_wait();
+    theirs = run(file, db.get());
+  });
+  start.arrive_and_wait();
+  const RunResult mine = run(file);
+  other.join();
+  EXPECT_EQ(mine.count(Kind::Failed) + theirs.count(Kind::Failed), 0);
+  EXPECT_EQ(mine.count(Kind::Applied) + theirs.count(Kind::Applied), 20);
+  EXPECT_EQ(mine.count(Kind::AlreadyApplied) + theirs.count(Kind::AlreadyApplied), 20);
+  EXPECT_EQ(count("VIITESHI"), 20);
+  EXPECT_EQ(left("UIMA"), 3 + 20 * 10);
+  EXPECT_EQ(place("SALI").date("VoimAsti"), QDate(2027, 11, 30));
+}
+
+TEST_P(BankTest, FindsReferencesOfASeriesBelowTen) {
+  const QString low = reference("05", {{"UIMA", 5, 25.0}});
+  ASSERT_TRUE(low.startsWith("05"));
+  // The bank writes 20 digits with leading zeros: "005…"; also a file that kept none.
+  Record padded{low, 2500}, bare{low.mid(1), 2500};
+  bare.archive = QStringLiteral("ANOTHER");
+  const RunResult r = run({padded, bare});
+  ASSERT_EQ(r.payments.size(), 2);
+  EXPECT_EQ(r.payments[0].kind, Kind::Applied) << r.payments[0].outcome.toStdString();
+  EXPECT_EQ(r.payments[0].reference, low);
+  EXPECT_EQ(r.payments[1].kind, Kind::Applied);
+  EXPECT_EQ(left("UIMA"), 13);
+}
+
+TEST_P(BankTest, ListsUnknownReferencesAndSkipsCorrections) {
+  const QString unknown = referenceNumber("10", "B-9", 7);
+  Record corrected{ref_, 10000};
+  corrected.correction = QLatin1Char('1');
+  Record other{unknown, 5000};
+  other.archive = QStringLiteral("ARKX");
+  const RunResult r = run({corrected, other});
+  EXPECT_EQ(r.corrections, 1);
+  ASSERT_EQ(r.payments.size(), 1);
+  EXPECT_EQ(r.payments[0].kind, Kind::UnknownReference);
+  EXPECT_EQ(r.payments[0].outcome, "Viitettä ei löydy!");
+  EXPECT_FALSE(r.allApplied());
+  EXPECT_EQ(count("VIITESHI"), 0);
+  EXPECT_EQ(place("SALI").date("VoimAsti"), QDate(2026, 3, 31));
+  const reports::Report report = RunReport(*db_, r);
+  EXPECT_TRUE(reports::PlainText(report).contains("Viitettä ei löydy!"));
+}
+
+TEST_P(BankTest, RefusesMalformedRecordsWithTheirLineNumbers) {
+  struct Case {
+    const char *what;
+    QByteArray line;
+    const char *reason;
+  };
+  Record good{ref_, 10000};
+  QByteArray shortLine = good.line().left(70);
+  QByteArray letters = good.line();
+  letters.replace(80, 3, "1O0");
+  Record badDate = good;
+  badDate.booked = QStringLiteral("261332");
+  QString wrongCheck = ref_;
+  wrongCheck[18] = QLatin1Char(wrongCheck[18] == QLatin1Char('9') ? '0' : wrongCheck[18].toLatin1() + 1);
+  Record badCheck{wrongCheck, 10000};
+  Record blanks = good;
+  blanks.reference = QStringLiteral("00 0001234000000010");
+  const QList<Case> cases = {
+      {"short line", shortLine, "liian lyhyt"},
+      {"letters in the amount", letters, "Summa ei ole numeerinen"},
+      {"impossible booking date", badDate.line(), "Virheellinen kirjauspäivä"},
+      {"wrong check digit", badCheck.line(), "tarkiste ei täsmää"},
+      {"blank in the reference", blanks.line(), "Viitenumero ei ole numeerinen"},
+  };
+  QList<QByteArray> lines;
+  for (const Case &c : cases) lines << c.line;
+  lines << good.line();
+  const PaymentFile file = ParsePaymentFile(fileOf(lines));
+  ASSERT_EQ(file.refused.size(), cases.size());
+  for (int i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(file.refused[i].line, i + 2);  // after the batch record
+    EXPECT_TRUE(file.refused[i].reason.contains(QString::fromUtf8(cases[i].reason)))
+        << file.refused[i].reason.toStdString();
+  }
+  ASSERT_EQ(file.payments.size(), 1);
+  EXPECT_EQ(file.payments[0].amount, 10000);
+
+  const RunResult r = PaymentRun(*db_, "kassa1").apply(file);
+  EXPECT_EQ(r.count(Kind::Applied), 1);
+  EXPECT_FALSE(r.allApplied());
+  EXPECT_EQ(left("UIMA"), 13);
+  const QString text = reports::PlainText(RunReport(*db_, r));
+  EXPECT_TRUE(text.contains("Rivi 2")) << text.toStdString();
+  EXPECT_TRUE(text.contains("tarkiste ei täsmää")) << text.toStdString();
+}
+
+// The database refuses the card history row of the second place: nothing of
+// the payment stays, and the next run applies it once.
+TEST_P(BankTest, AFailureInTheMiddleLeavesThePaymentUnapplied) {
+  if (db_->isSqlite()) {
+    db_->executeDirect(
+        "CREATE TRIGGER fail_history BEFORE INSERT ON KOSEU WHEN NEW.Paikka = 'UIMA' "
+        "BEGIN SELECT RAISE(ABORT, 'history refused'); END");
+  } else {
+    db_->executeDirect(
+        "CREATE FUNCTION fail_history() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF NEW.paikka = 'UIMA' THEN RAISE EXCEPTION 'history refused'; END IF; RETURN NEW; END $$");
+    db_->executeDirect(
+        "CREATE TRIGGER fail_history BEFORE INSERT ON koseu FOR EACH ROW EXECUTE FUNCTION fail_history()");
+  }
+  const RunResult failed = run({{ref_, 10000}});
+  ASSERT_EQ(failed.payments.size(), 1);
+  EXPECT_EQ(failed.payments[0].kind, Kind::Failed);
+  EXPECT_TRUE(failed.payments[0].outcome.contains("history refused")) << failed.payments[0].outcome.toStdString();
+  EXPECT_FALSE(failed.allApplied());
+  EXPECT_EQ(count("VIITESHI"), 0);
+  EXPECT_EQ(count("VIITESHR"), 0);
+  EXPECT_EQ(count("KOSEU"), 0);
+  EXPECT_EQ(place("SALI").date("VoimAsti"), QDate(2026, 3, 31));  // the first row's change is undone too
+  EXPECT_EQ(left("UIMA"), 3);
+
+  db_->executeDirect(db_->isSqlite() ? "DROP TRIGGER fail_history" : "DROP TRIGGER fail_history ON koseu");
+  const RunResult next = run({{ref_, 10000}});
+  EXPECT_EQ(next.count(Kind::Applied), 1);
+  EXPECT_EQ(place("SALI").date("VoimAsti"), QDate(2026, 4, 30));
+  EXPECT_EQ(left("UIMA"), 13);
+  EXPECT_EQ(run({{ref_, 10000}}).count(Kind::AlreadyApplied), 1);
+  EXPECT_EQ(left("UIMA"), 13);
+}
+
+// A row whose card place is gone uses its share but changes no card.
+TEST_P(BankTest, ARowWithoutItsCardPlaceUsesItsShare) {
+  Table t(*db_, "KORTTIPA");
+  t.remove(*t.findKey("KorttiLyh;Paikka", {kCard, "SALI"}));
+  const RunResult r = run({{ref_, 10000}});
+  ASSERT_EQ(r.payments.size(), 1);
+  ASSERT_EQ(r.payments[0].rows.size(), 2);
+  EXPECT_EQ(r.payments[0].rows[0].outcome, "Korttia ei löydy!");
+  EXPECT_FALSE(r.payments[0].saldo);
+  EXPECT_EQ(left("UIMA"), 13);
+  EXPECT_EQ(count("KOSEU"), 1);
+}
+
+// A database made before the history had its unique key gets it at the next run.
+TEST_P(BankTest, MakesTheMissingUniqueKeyOfTheHistory) {
+  const IndexDef *ix = findTable("VIITESHI")->index("ViiteNo;ArkistoTunnus");
+  db_->executeDirect("DROP INDEX " + ix->sqlName);
+  ASSERT_FALSE(db_->schemaProblems().isEmpty());
+  const RunResult r = run({{ref_, 10000}});
+  EXPECT_TRUE(r.notes.isEmpty());
+  EXPECT_TRUE(db_->schemaProblems().isEmpty()) << db_->schemaProblems().join("\n").toStdString();
+  Table hi(*db_, "VIITESHI");
+  Row dup = hi.newRow();
+  dup.set("ViiteNo", ref_).set("ArkistoTunnus", r.payments[0].payment.archive);
+  EXPECT_THROW(hi.append(dup), DbError);
+}
+
+// Old rows that break the key keep it from being made: the run says so and
+// still applies each payment once.
+TEST_P(BankTest, OldDuplicatesKeepTheKeyAwayButNotTheCheck) {
+  const IndexDef *ix = findTable("VIITESHI")->index("ViiteNo;ArkistoTunnus");
+  db_->executeDirect("DROP INDEX " + ix->sqlName);
+  for (int i = 0; i < 2; ++i) add("VIITESHI", {{"ViiteNo", ref_}, {"ArkistoTunnus", "OLD"}, {"Summa", 1.0}});
+  const RunResult r = run({{ref_, 10000}});
+  ASSERT_FALSE(r.notes.isEmpty());
+  EXPECT_TRUE(r.notes[0].startsWith("Maksuhistorian")) << r.notes[0].toStdString();
+  EXPECT_EQ(r.count(Kind::Applied), 1);
+  EXPECT_EQ(run({{ref_, 10000}}).count(Kind::AlreadyApplied), 1);
+  EXPECT_EQ(left("UIMA"), 13);
+  EXPECT_TRUE(reports::PlainText(RunReport(*db_, r)).contains("Maksuhistorian"));
+}
+
+PORVALI_DB_ENGINES(BankTest);
+
+// The command line on a SQLite home folder: exit codes and the report.
+class BankCommandTest : public BankTest {
+ protected:
+  void SetUp() override {
+    BankTest::SetUp();
+    if (IsSkipped()) return;
+    Clock::reset();  // the tool runs on today's date
+    QFile ini(home_.filePath("Porvali.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[DataBase]\nAlias=TESTI\nDataDir=%1\n").arg(dir_.path()).toUtf8());
+  }
+  int tool(const QStringList &args, QString *out) {
+    QProcess p;
+    p.start(PORVALI_ADMIN_TOOL, QStringList{"--home", home_.path()} + args);
+    if (!p.waitForFinished(60000)) return -1;
+    *out = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    return p.exitCode();
+  }
+  QString writeFile(const QList<QByteArray> &lines) {
+    const QString path = home_.filePath("viitteet.txt");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(fileOf(lines));
+    return path;
+  }
+  QTemporaryDir home_;
+};
+
+TEST_P(BankCommandTest, AppliesTheFileAndSaysWhatItDid) {
+  const QString file = writeFile({Record{ref_, 10000}.line()});
+  const QString pdf = home_.filePath("purku.pdf");
+  QString out;
+  EXPECT_EQ(tool({"bank", "apply", file, "--report", pdf, "--user", "yöajo"}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("Viitesiirron purku")) << out.toStdString();
+  EXPECT_TRUE(out.contains(ref_));
+  EXPECT_TRUE(QFile(pdf).size() > 0);
+  EXPECT_EQ(left("UIMA"), 13);
+  EXPECT_EQ(Table(*db_, "KOSEU").range("Pvm;Aika", {}, {}).first().text("Tunnus"), "yöajo");
+
+  EXPECT_EQ(tool({"bank", "apply", file}, &out), 0) << out.toStdString();  // already applied is no failure
+  EXPECT_TRUE(out.contains("Viite on jo käsitelty"));
+
+  Record broken{ref_, 10000};
+  broken.archive = "OTHER";
+  QByteArray bad = broken.line();
+  bad[80] = 'x';
+  const QString badFile = writeFile({bad});
+  EXPECT_EQ(tool({"bank", "apply", badFile}, &out), 1);
+  EXPECT_TRUE(out.contains("Rivi 2")) << out.toStdString();
+  EXPECT_EQ(tool({"bank", "apply", home_.filePath("puuttuu.txt")}, &out), 1);
+  EXPECT_TRUE(out.contains("Määriteltyä viitetiedostoa ei ole!"));
+  EXPECT_EQ(tool({"bank", "apply", file, "--bogus", "x"}, &out), 2);
+  EXPECT_EQ(left("UIMA"), 13);
+}
+
+// The tool finds its database through the home folder's settings: a SQLite file here.
+INSTANTIATE_TEST_SUITE_P(Sqlite, BankCommandTest, ::testing::Values(Engine::Com), engineName);
+
+}  // namespace
