@@ -581,7 +581,6 @@ QWidget *TMdiMain::createWindow(int kind) {
         w = sel;
         break;
       }
-      case 25: w = new TMdiCClock; break;
       case 31: {
         auto *refs = new ReferenceWindow(*db_, QString::number(settings_.accountSeries), CardNumberSettings::read(ini_),
                                          settings_.lastCardParamKey(), settings_.usePinCode);
