@@ -13,6 +13,8 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 subsystems="common;messageserver;fuzz"
 [ -f cardserver/CMakeLists.txt ] && subsystems="common;messageserver;database;cardserver;fuzz"
+# The physiotherapy program's customer files live with the administration program.
+[ -f admin/merge/CMakeLists.txt ] && subsystems="${subsystems%;fuzz};admin;fuzz"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if [ ! -f "$build/build.ninja" ]; then
@@ -21,10 +23,11 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 
 # Longest input per target (the same as the smoke runs in fuzz/CMakeLists.txt).
-declare -A max_len=([ini]=4096 [busline]=4096 [windowmsg]=128 [nuntio]=2048 [stationframe]=512 [reception]=2048 [buscard]=512)
+declare -A max_len=([ini]=4096 [busline]=4096 [windowmsg]=128 [nuntio]=2048 [stationframe]=512 [reception]=2048 [buscard]=512
+  [terapo_namelist]=1024 [terapo_customers]=2600)
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  for t in ini busline windowmsg nuntio stationframe reception buscard; do
+  for t in ini busline windowmsg nuntio stationframe reception buscard terapo_namelist terapo_customers; do
     grep -q "fuzz_smoke.$t\b" "$build/fuzz/CTestTestfile.cmake" 2>/dev/null && targets+=("$t")
   done
 fi
