@@ -40,6 +40,25 @@ void addItem(QListWidget *list, const QString &code, const QString &text, bool c
   item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
+// The company row of both windows: number and name (read-only) and the search button.
+QPushButton *addCompanyRow(QFormLayout *form, QLineEdit **number, QLineEdit **name) {
+  *number = new QLineEdit;
+  (*number)->setReadOnly(true);
+  (*number)->setAccessibleName(QStringLiteral("Yritys"));
+  *name = new QLineEdit;
+  (*name)->setReadOnly(true);
+  (*name)->setAccessibleName(QStringLiteral("Yrityksen nimi"));
+  auto *search = new QPushButton(QStringLiteral("..."));
+  search->setAccessibleName(QStringLiteral("Asiakkaan haku"));
+  search->setMaximumWidth(30);
+  auto *row = new QHBoxLayout;
+  row->addWidget(*number, 1);
+  row->addWidget(*name, 3);
+  row->addWidget(search);
+  form->addRow(QStringLiteral("Yritys"), row);
+  return search;
+}
+
 QStringList checkedCodes(const QListWidget *list) {
   QStringList codes;
   for (int i = 0; i < list->count(); ++i)
@@ -55,20 +74,7 @@ CompanyReportWindow::CompanyReportWindow(db::Database &db, CardNumberSettings ca
   setObjectName(QStringLiteral("TMdiCPrTilaYri"));
   inform = [this](const QString &t) { QMessageBox::information(this, windowTitle(), t); };
   auto *form = new QFormLayout;
-  companyNo_ = new QLineEdit;
-  companyNo_->setReadOnly(true);
-  companyNo_->setAccessibleName(QStringLiteral("Yritys"));
-  companyName_ = new QLineEdit;
-  companyName_->setReadOnly(true);
-  companyName_->setAccessibleName(QStringLiteral("Yrityksen nimi"));
-  auto *search = new QPushButton(QStringLiteral("..."));
-  search->setAccessibleName(QStringLiteral("Asiakkaan haku"));
-  search->setMaximumWidth(30);
-  auto *companyRow = new QHBoxLayout;
-  companyRow->addWidget(companyNo_, 1);
-  companyRow->addWidget(companyName_, 3);
-  companyRow->addWidget(search);
-  form->addRow(QStringLiteral("Yritys"), companyRow);
+  QPushButton *search = addCompanyRow(form, &companyNo_, &companyName_);
   from_ = new QDateEdit(Clock::today());
   from_->setMinimumDate(kNoDate);
   from_->setSpecialValueText(QStringLiteral(" "));  // the minimum shows empty: not chosen
@@ -191,20 +197,7 @@ CompanyCardsWindow::CompanyCardsWindow(db::Database &db, CardNumberSettings card
   setObjectName(QStringLiteral("TMdiCPrYriNimet"));
   inform = [this](const QString &t) { QMessageBox::information(this, windowTitle(), t); };
   auto *form = new QFormLayout;
-  companyNo_ = new QLineEdit;
-  companyNo_->setReadOnly(true);
-  companyNo_->setAccessibleName(QStringLiteral("Yritys"));
-  companyName_ = new QLineEdit;
-  companyName_->setReadOnly(true);
-  companyName_->setAccessibleName(QStringLiteral("Yrityksen nimi"));
-  auto *search = new QPushButton(QStringLiteral("..."));
-  search->setAccessibleName(QStringLiteral("Asiakkaan haku"));
-  search->setMaximumWidth(30);
-  auto *companyRow = new QHBoxLayout;
-  companyRow->addWidget(companyNo_, 1);
-  companyRow->addWidget(companyName_, 3);
-  companyRow->addWidget(search);
-  form->addRow(QStringLiteral("Yritys"), companyRow);
+  QPushButton *search = addCompanyRow(form, &companyNo_, &companyName_);
   lastVisit_ = new QDateEdit(kNoDate);
   lastVisit_->setMinimumDate(kNoDate);
   lastVisit_->setSpecialValueText(QStringLiteral(" "));  // empty: every card
