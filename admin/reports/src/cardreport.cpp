@@ -138,11 +138,12 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
   if (!c.company.trimmed().isEmpty()) r.criteriaLines << QStringLiteral("Yritys: %1").arg(c.company.trimmed());
   if (c.endsBy.isValid()) r.criteriaLines << QStringLiteral("Voimassaolo päättyy: %1").arg(c.endsBy.toString(QStringLiteral("d.M.yyyy")));
   if (c.withoutHolder) r.criteriaLines << QStringLiteral("Vain kortit, joilla ei asiakasta");
+  // Narrow enough for an A4 page: a name or a time group longer than its column is cut.
   r.columns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 16), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 10),
-               Column(QStringLiteral("Nimi"), ColumnKind::Text, 30), Column(QStringLiteral("Yritys"), ColumnKind::Text, 25),
-               Column(QStringLiteral("Puhelin"), ColumnKind::Text, 15), Column(QStringLiteral("Paikka"), ColumnKind::Text, 16),
-               Column(QStringLiteral("Tyyppi"), ColumnKind::Text, 10), Column(QStringLiteral("Voimassa"), ColumnKind::Text, 21),
-               Column(QStringLiteral("Jäljellä"), ColumnKind::Text, 8), Column(QStringLiteral("Aikaryhmä"), ColumnKind::Text, 20)};
+               Column(QStringLiteral("Nimi"), ColumnKind::Text, 30), Column(QStringLiteral("Yritys"), ColumnKind::Text, 16),
+               Column(QStringLiteral("Puhelin"), ColumnKind::Text, 12), Column(QStringLiteral("Paikka"), ColumnKind::Text, 16),
+               Column(QStringLiteral("Tyyppi"), ColumnKind::Text, 10), Column(QStringLiteral("Voimassa"), ColumnKind::Text, 23),
+               Column(QStringLiteral("Jäljellä"), ColumnKind::Text, 8), Column(QStringLiteral("Aikaryhmä"), ColumnKind::Text, 12)};
   // With a company the company's cards are read; the printout keeps short number order.
   QList<Row> list = c.company.trimmed().isEmpty()
                         ? cards.range(QStringLiteral("KorttiLyh"), {}, {})
@@ -185,7 +186,7 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
   }
   r.totalsCaption = QStringLiteral("Kortteja yhteensä: %1 kpl.").arg(printed);
   r.totals = Cells(r.columns.size());
-  r.totals[0] = r.totalsCaption;
+  r.totals[2] = r.totalsCaption;  // under the names, where the line has room for it
   return r;
 }
 

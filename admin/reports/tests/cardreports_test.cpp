@@ -306,7 +306,7 @@ TEST_P(CardReportTest, EveryRightIsEitherValidOrExpired) {
   EXPECT_EQ(cardsFor(CardReportMode::All, {}, true), (QStringList{"D", "E"})) << "no holder number, or an unknown one";
 
   const Report r = BuildCardReport(*db_, CardReportCriteria{}, today);
-  EXPECT_EQ(r.totals[0].toString(), QStringLiteral("Kortteja yhteensä: 6 kpl."));
+  EXPECT_EQ(r.totals[2].toString(), QStringLiteral("Kortteja yhteensä: 6 kpl."));
   bool sawMissing = false, sawUnknown = false;
   for (const Cells &row : r.rows) {
     sawMissing |= row[2].toString() == QStringLiteral("*** Asiakasnumero puuttuu ***");

@@ -16,18 +16,12 @@
 #include "clock.h"
 #include "lookup.h"
 #include "table.h"
+#include "widgetnames.h"
 #include "texthelpers.h"
 
 namespace porvali {
 
 namespace {
-
-template <typename W>
-W *named(W *w, const char *objectName, const QString &label) {
-  w->setObjectName(QString::fromLatin1(objectName));
-  w->setAccessibleName(label);
-  return w;
-}
 
 QDateEdit *dateEdit(const char *name, const QString &label, const QDate &value) {
   auto *d = named(new QDateEdit(value), name, label);

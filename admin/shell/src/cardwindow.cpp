@@ -31,6 +31,7 @@
 #include "localize.h"
 #include "lookup.h"
 #include "table.h"
+#include "widgetnames.h"
 #include "values.h"
 #include "windowmsg.h"
 
@@ -41,13 +42,6 @@ using namespace admin;
 namespace {
 
 const QDate kNoDate(1900, 1, 1);
-
-template <typename W>
-W *named(W *w, const char *objectName, const QString &label) {
-  w->setObjectName(QString::fromLatin1(objectName));
-  w->setAccessibleName(label);
-  return w;
-}
 
 QDateEdit *dateEdit(const char *name, const QString &label) {
   auto *d = named(new QDateEdit, name, label);

@@ -26,6 +26,7 @@
 #include "reportwriters.h"
 #include "statisticsdeletion.h"
 #include "table.h"
+#include "widgetnames.h"
 #include "texthelpers.h"
 
 namespace porvali {
@@ -58,17 +59,6 @@ VisitCriteria VisitCriteriaOf(const ReportRequest &r) {
   c.subclassCode = r.filters.value(2);
   return c;
 }
-
-namespace {
-
-template <typename W>
-W *named(W *w, const char *objectName, const QString &label) {
-  w->setObjectName(QString::fromLatin1(objectName));
-  w->setAccessibleName(label);
-  return w;
-}
-
-}  // namespace
 
 TMdiCPrTila::TMdiCPrTila(db::Database &db, const CardNumberSettings &cards, int customerGroupPosition,
                          QWidget *parent)

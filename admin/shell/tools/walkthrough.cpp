@@ -46,6 +46,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 #include "apphome.h"
 #include "cardwindow.h"
@@ -98,6 +99,40 @@ void whenShown(std::function<void(T *)> act) {
 
 // ---- the visit report ----
 
+// Runs `start`, which makes the main window show a report, pictures its preview
+// as `picture` and gives the report back (none when none came within 5 s).
+std::optional<reports::Report> previewReport(TMdiMain &window, const QString &out, const QString &picture,
+                                             const std::function<void()> &start) {
+  const auto previous = window.showReport;
+  std::optional<reports::Report> shown;
+  QEventLoop done;
+  window.showReport = [&](const reports::Report &report) {
+    shown = report;
+    ReportPreview preview(report, &window);
+    preview.resize(1280, 800);
+    preview.show();
+    QEventLoop painted;
+    QTimer::singleShot(800, &preview, [&] {
+      shot(&preview, out, qPrintable(picture));
+      preview.close();
+      painted.quit();
+    });
+    painted.exec();
+    done.quit();
+  };
+  QTimer guard;  // stopped before returning, so it cannot fire in a later step
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, &done, &QEventLoop::quit);
+  start();  // a window may show its report before this returns
+  if (!shown) {
+    guard.start(5000);
+    done.exec();
+  }
+  guard.stop();
+  window.showReport = previous;
+  return shown;
+}
+
 int cardReportsWalk(TMdiMain &window, const QString &out);
 
 int reportWalk(TMdiMain &window, const QString &out) {
@@ -113,32 +148,18 @@ int reportWalk(TMdiMain &window, const QString &out) {
   sel->modeButton(reports::VisitMode::PerDay)->setChecked(true);
   shot(&window, out, "report-visits-selection.png");
   int failures = 0;
-  QEventLoop done;
-  window.showReport = [&](const reports::Report &report) {
-    say(QStringLiteral("raportti: %1 riviä, yhteensä %2").arg(report.rows.size()).arg(TotalText(report, 5)));
-    ReportPreview preview(report, &window);
-    preview.resize(1280, 800);
-    preview.show();
-    QEventLoop shown;
-    QTimer::singleShot(800, &preview, [&] {
-      shot(&preview, out, "report-visits-preview.png");
-      QString error;
-      const QString pdf = QDir(out).filePath(QStringLiteral("report-visits.pdf"));
-      if (!reports::WriteReport(report, reports::Format::Pdf, pdf, &error)) ++failures, say(error);
-      else say(QStringLiteral("pdf: ") + pdf);
-      preview.close();
-      shown.quit();
-    });
-    shown.exec();
-    done.quit();
-  };
-  QTimer::singleShot(0, sel->buildButton(), &QPushButton::click);
-  QTimer guard;  // stopped once the report was shown, so it cannot fire in the later walks
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, &done, [&] { ++failures, say(QStringLiteral("raporttia ei näytetty")), done.quit(); });
-  guard.start(5000);
-  done.exec();
-  guard.stop();
+  const auto report = previewReport(window, out, QStringLiteral("report-visits-preview.png"), [sel] {
+    QTimer::singleShot(0, sel->buildButton(), &QPushButton::click);
+  });
+  if (!report) {
+    ++failures, say(QStringLiteral("raporttia ei näytetty"));
+  } else {
+    say(QStringLiteral("raportti: %1 riviä, yhteensä %2").arg(report->rows.size()).arg(TotalText(*report, 5)));
+    QString error;
+    const QString pdf = QDir(out).filePath(QStringLiteral("report-visits.pdf"));
+    if (!reports::WriteReport(*report, reports::Format::Pdf, pdf, &error)) ++failures, say(error);
+    else say(QStringLiteral("pdf: ") + pdf);
+  }
   failures += cardReportsWalk(window, out);
   return failures ? 1 : 0;
 }
@@ -157,24 +178,11 @@ int cardReportWalk(TMdiMain &window, const QString &out, const char *menu, const
   }
   if (choose) choose(sel);
   shot(&window, out, qPrintable(QStringLiteral("report-%1-selection.png").arg(QString::fromLatin1(name))));
-  bool shown = false;
-  window.showReport = [&](const reports::Report &report) {
-    shown = true;
-    say(QStringLiteral("raportti %1: %2 riviä").arg(report.title).arg(report.rows.size()));
-    ReportPreview preview(report, &window);
-    preview.resize(1280, 800);
-    preview.show();
-    QEventLoop wait;
-    QTimer::singleShot(800, &preview, [&] {
-      shot(&preview, out, qPrintable(QStringLiteral("report-%1-preview.png").arg(QString::fromLatin1(name))));
-      preview.close();
-      wait.quit();
-    });
-    wait.exec();
-  };
-  sel->buildButton()->click();
-  if (!shown) say(QStringLiteral("raporttia ei näytetty: ") + QString::fromLatin1(name));
-  return shown ? 0 : 1;
+  const auto report = previewReport(
+      window, out, QStringLiteral("report-%1-preview.png").arg(QString::fromLatin1(name)), [sel] { sel->buildButton()->click(); });
+  if (!report) return say(QStringLiteral("raporttia ei näytetty: ") + QString::fromLatin1(name)), 1;
+  say(QStringLiteral("raportti %1: %2 riviä").arg(report->title).arg(report->rows.size()));
+  return 0;
 }
 
 int cardReportsWalk(TMdiMain &window, const QString &out) {
@@ -610,23 +618,10 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   runWindow->parentWidget()->resize(640, 220);
   runWindow->fileBox()->setEditText(file);
   shot(&window, out, "reference-run-window.png");
-  QEventLoop reported;
-  window.showReport = [&](const reports::Report &report) {
-    say(QStringLiteral("purkuraportti: %1 riviä").arg(report.rows.size()));
-    ReportPreview preview(report, &window);
-    preview.resize(1280, 800);
-    preview.show();
-    QEventLoop shown;
-    QTimer::singleShot(800, &preview, [&] {
-      shot(&preview, out, "reference-run-report.png");
-      shown.quit();
-    });
-    shown.exec();
-    reported.quit();
-  };
-  runWindow->process();
-  QTimer::singleShot(5000, &reported, [&] { ++failures, say(QStringLiteral("purkuraporttia ei näytetty")), reported.quit(); });
-  reported.exec();
+  if (const auto run = previewReport(window, out, QStringLiteral("reference-run-report.png"), [runWindow] { runWindow->process(); }))
+    say(QStringLiteral("purkuraportti: %1 riviä").arg(run->rows.size()));
+  else
+    ++failures, say(QStringLiteral("purkuraporttia ei näytetty"));
 
   // The company visit report of the last week, every event.
   window.mdiArea()->closeAllSubWindows();
@@ -635,23 +630,10 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   companies->parentWidget()->resize(760, 560);
   companies->fromEdit()->setDate(QDate::currentDate().addDays(-7));
   shot(&window, out, "report-companies-selection.png");
-  QEventLoop companyReport;
-  window.showReport = [&](const reports::Report &report) {
-    say(QStringLiteral("yritysraportti: %1 riviä, %2").arg(report.rows.size()).arg(report.rows.last().value(1).toString()));
-    ReportPreview preview(report, &window);
-    preview.resize(1280, 800);
-    preview.show();
-    QEventLoop shown;
-    QTimer::singleShot(800, &preview, [&] {
-      shot(&preview, out, "report-companies-preview.png");
-      shown.quit();
-    });
-    shown.exec();
-    companyReport.quit();
-  };
-  companies->build();
-  QTimer::singleShot(5000, &companyReport, [&] { ++failures, say(QStringLiteral("yritysraporttia ei näytetty")), companyReport.quit(); });
-  companyReport.exec();
+  if (const auto report = previewReport(window, out, QStringLiteral("report-companies-preview.png"), [companies] { companies->build(); }))
+    say(QStringLiteral("yritysraportti: %1 riviä, %2").arg(report->rows.size()).arg(report->rows.last().value(1).toString()));
+  else
+    ++failures, say(QStringLiteral("yritysraporttia ei näytetty"));
 
   // The company card list.
   window.mdiArea()->closeAllSubWindows();
