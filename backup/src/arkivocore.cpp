@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "backupnames.h"
+#include "cdburner.h"
 #include "busmessage.h"
 #include "clock.h"
 #include "codepage.h"
@@ -185,7 +186,6 @@ void ArkivoCore::start() {
 
 void ArkivoCore::run() {
   stepFailed_ = false;
-  const bool ftp = settings_.ftpEnable && settings_.sendFiles;
   if (!settings_.onlineBackup) closeUserPrograms();
   else if (!onlineCopy()) stepFailed_ = true;
   if (!localZip()) {
@@ -193,12 +193,113 @@ void ArkivoCore::run() {
     return;
   }
   if (settings_.burn) {
-    log(QStringLiteral("VIRHE: CD-R -levyn poltto ei ole käytettävissä."));
-    stepFailed_ = true;
+    QTimer::singleShot(burnDelayMs, this, &ArkivoCore::burnStep);
+    return;
   }
-  if (ftp && !ftpStep()) stepFailed_ = true;
+  ftpAndFinish();
+}
+
+void ArkivoCore::ftpAndFinish() {
+  if (settings_.ftpEnable && settings_.sendFiles && !ftpStep()) stepFailed_ = true;
   log(QStringLiteral("Varmuuskopiointi valmis."));
   finishRun();
+}
+
+void ArkivoCore::cdLog(const QString &line) { emit cdLogAdded(showControls(line)); }
+
+void ArkivoCore::burnStep() {
+  log(QStringLiteral("Poltetaan varmuuskopiotiedosto Cd-levylle!"));
+  emit taskChanged(QStringLiteral("CD-R"));
+  const bool burnt = burnZip();
+  if (!burnt) stepFailed_ = true;
+  emit beep();
+  log(QStringLiteral("Siivotaan..."));
+  QTimer::singleShot(reloadDelayMs, this, &ArkivoCore::loadDisc);
+  QTimer::singleShot(cleanupDelayMs, this, [this, burnt] {
+    // Only a zip that is safe on the disc leaves the hard disk.
+    if (burnt && settings_.removeZipFromDisk) {
+      log(QStringLiteral("Poistetaan tiedosto: ") + QDir::toNativeSeparators(localZip_));
+      if (!QFile::remove(localZip_))
+        log(QStringLiteral("Virhe : Tiedoston poistossa (") + QDir::toNativeSeparators(localZip_) + QStringLiteral(")."));
+    }
+    ftpAndFinish();
+  });
+}
+
+CdBurner ArkivoCore::burner() {
+  CdBurner b(settings_.device, settings_.speed);
+  b.program = cdWriterProgram;
+  b.progress = [this](int percent, int buffer) { emit burnProgress(percent, buffer); };
+  // The abort button must get through while the disc is written.
+  b.keepAlive = [this] {
+    QCoreApplication::processEvents();
+    return abortBurn_;
+  };
+  return b;
+}
+
+bool ArkivoCore::burnZip() {
+  abortBurn_ = false;
+  if (localZip_.isEmpty() || !QFile::exists(localZip_)) {
+    log(QStringLiteral("VIRHE: Tiedostoa ei löydy : ") + QDir::toNativeSeparators(plannedZip_));
+    return false;
+  }
+  CdBurner writer = burner();
+  const QString name = QFileInfo(localZip_).fileName();
+  QString error;
+  const auto burnFailed = [this](const QString &why) {
+    cdLog(QStringLiteral(">>> WRITE/BURNCD PROCESS DONE WITH ERROR"));
+    cdLog(why);
+    return false;
+  };
+  const std::optional<DiscState> disc = writer.inspect(localZip_, name, &error);
+  if (!disc) return burnFailed(error);
+  cdLog(QStringLiteral("Levy: ") + disc->status);
+  if (!disc->blank && !disc->appendable) return burnFailed(QStringLiteral("Levylle ei voi kirjoittaa."));
+  if (!disc->fits()) {
+    return burnFailed(QStringLiteral(">>> DISK IS FULL (%1/%2 MB).")
+                          .arg(neededMegabytes(disc->neededBlocks))
+                          .arg(freeMegabytes(disc->freeBlocks)));
+  }
+  // A fresh disc takes the counter's number and the counter moves on for the
+  // next one; a disc already in use keeps its own label for every session.
+  QString label = disc->volumeId;
+  if (disc->blank || label.isEmpty()) {
+    label = volumeLabel(settings_.volumeNumber);
+    if (disc->blank) {
+      ++settings_.volumeNumber;
+      if (!writeOwnerOnly(ini_, QStringLiteral("CD-R"), QStringLiteral("VolumeNumber"),
+                          QString::number(settings_.volumeNumber)))
+        log(kArkivoIniWriteError);
+    }
+  }
+  cdLog(QStringLiteral("Levyn nimi: ") + label);
+  if (!writer.write(localZip_, name, label, &error)) return burnFailed(error);
+  cdLog(QStringLiteral(">>> WRITE/BURNCD PROCESS DONE"));
+  return true;
+}
+
+void ArkivoCore::loadDisc() { burner().loadTray(); }
+void ArkivoCore::ejectDisc() { burner().ejectTray(); }
+
+void ArkivoCore::showDiscStatus() {
+  QString error;
+  const std::optional<DiscState> disc = burner().inspect({}, {}, &error);
+  if (!disc) {
+    cdLog(QStringLiteral("VIRHE: ") + error);
+    return;
+  }
+  cdLog(QStringLiteral("Levy: ") + disc->status + QStringLiteral(", vapaana %1 MB").arg(freeMegabytes(disc->freeBlocks)));
+  if (!disc->volumeId.isEmpty()) cdLog(QStringLiteral("Levyn nimi: ") + disc->volumeId);
+}
+
+bool ArkivoCore::saveCdPage(const QString &device, const QString &speed) {
+  settings_.device = device.trimmed();
+  settings_.speed = speed.trimmed().isEmpty() ? QStringLiteral("Max") : speed.trimmed();
+  bool ok = writeOwnerOnly(ini_, QStringLiteral("CD-R"), QStringLiteral("Device"), settings_.device);
+  ok = writeOwnerOnly(ini_, QStringLiteral("CD-R"), QStringLiteral("Speed"), settings_.speed) && ok;
+  if (!ok) log(kArkivoIniWriteError);
+  return ok;
 }
 
 void ArkivoCore::finishRun() {
@@ -308,6 +409,7 @@ bool ArkivoCore::localZip() {
   }
   QDir().mkpath(targetFolder_);
   const QString zipPath = QDir(targetFolder_).filePath(localZipName(Clock::now()));
+  plannedZip_ = zipPath;
   log(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
   emit taskChanged(QStringLiteral("Pakataan"));
   ZipWriter zip;

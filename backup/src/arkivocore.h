@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "arkivosettings.h"
+#include "cdburner.h"
 #include "dbsettings.h"
 #include "ftpclient.h"
 #include "logtext.h"
@@ -83,6 +84,14 @@ class ArkivoCore : public QObject {
   bool saveFtpPage();
   // The restore page's target folder, kept as [Restore] Directory.
   bool saveRestoreDir(const QString &dir);
+  // The CD-R page: the writer and its speed, kept as [CD-R] Device and Speed.
+  bool saveCdPage(const QString &device, const QString &speed);
+  // The CD-R page's buttons: eject ("Poista"), load ("Lataa"), the disc's
+  // state into the CD log ("Valmis"), and stopping a write ("Abort").
+  void ejectDisc();
+  void loadDisc();
+  void showDiscStatus();
+  void abortBurn() { abortBurn_ = true; }
 
   // Restore page: extracts the chosen entries (all when none) of a zip below `folder`.
   bool restoreZip(const QString &zipPath, const QStringList &entries, const QString &folder);
@@ -91,15 +100,24 @@ class ArkivoCore : public QObject {
   int broadcastWaitMs = 10000;
   int autoStartMs = 3000;
   int exitDelayMs = 5000;
+  int burnDelayMs = 8000;      // from the written zip to the disc
+  int cleanupDelayMs = 3000;   // from the disc to the clean-up
+  int reloadDelayMs = 60000;   // from the disc to the tray's reload
+  QString cdWriterProgram = QStringLiteral("xorriso");
 
   const QStringList &logLines() const { return log_.lines(); }
   void log(const QString &line);
   void ftpLog(const QString &line);
+  void cdLog(const QString &line);
   TMsgClient &client() { return client_; }
 
  signals:
   void logAdded(const QString &line);
   void ftpLogAdded(const QString &line);
+  void cdLogAdded(const QString &line);
+  // While a disc is written: percent written and of the drive's buffer (-1: not told).
+  void burnProgress(int percent, int buffer);
+  void beep();
   void taskChanged(const QString &task);
   void progressChanged(int percent);
   void transferred(qint64 kilobytes);
@@ -112,6 +130,10 @@ class ArkivoCore : public QObject {
  private:
   void run();
   void finishRun();
+  void ftpAndFinish();
+  void burnStep();
+  bool burnZip();
+  CdBurner burner();
   void closeUserPrograms();
   bool onlineCopy();
   bool localZip();
@@ -143,6 +165,8 @@ class ArkivoCore : public QObject {
   bool stepFailed_ = false;
   QString targetFolder_;
   QString localZip_;
+  QString plannedZip_;
+  bool abortBurn_ = false;
 };
 
 }  // namespace porvali::backup

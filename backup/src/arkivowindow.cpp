@@ -1,5 +1,6 @@
 #include "arkivowindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -71,6 +72,13 @@ ArkivoWindow::ArkivoWindow(ArkivoCore &core, QWidget *parent) : QWidget(parent),
 
   connect(&core_, &ArkivoCore::logAdded, log_, &QPlainTextEdit::appendPlainText);
   connect(&core_, &ArkivoCore::ftpLogAdded, ftpLog_, &QPlainTextEdit::appendPlainText);
+  connect(&core_, &ArkivoCore::cdLogAdded, cdLog_, &QPlainTextEdit::appendPlainText);
+  connect(&core_, &ArkivoCore::burnProgress, this, [this](int percent, int buffer) {
+    burnt_->setValue(percent);
+    disk_->setValue(percent);
+    if (buffer >= 0) buffer_->setValue(buffer);
+  });
+  connect(&core_, &ArkivoCore::beep, this, [] { QApplication::beep(); });
   connect(&core_, &ArkivoCore::taskChanged, taskName_, &QLabel::setText);
   connect(&core_, &ArkivoCore::progressChanged, task_, &QProgressBar::setValue);
   connect(&core_, &ArkivoCore::transferred, this,
@@ -228,24 +236,45 @@ QWidget *ArkivoWindow::cdPage() {
   auto *form = new QFormLayout;
   device_ = labelled(form, QStringLiteral("Poltin"), new QComboBox);
   device_->setEditable(true);
+  device_->setToolTip(QStringLiteral("CD-aseman laite, esimerkiksi /dev/sr0, tai levykuva muodossa stdio:/polku/levy.iso"));
   speed_ = labelled(form, QStringLiteral("Nopeus"), new QComboBox);
   speed_->addItems({QStringLiteral("Max"), QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16")});
-  labelled(form, QStringLiteral("Puskuri"), meter(QStringLiteral("Puskuri")));
-  labelled(form, QStringLiteral("Edistyminen"), meter(QStringLiteral("Edistyminen")));
-  auto *note = new QLabel(QStringLiteral("Levyn poltto ei ole tässä versiossa käytettävissä."));
+  buffer_ = labelled(form, QStringLiteral("Puskuri"), meter(QStringLiteral("Puskuri")));
+  burnt_ = labelled(form, QStringLiteral("Edistyminen"), meter(QStringLiteral("Edistyminen")));
   auto *buttons = new QHBoxLayout;
-  for (const QString &caption : {QStringLiteral("Poista"), QStringLiteral("Lataa"), QStringLiteral("Valmis"),
-                                 QStringLiteral("Abort")}) {
+  auto button = [buttons](const QString &caption, const QString &hint) {
     auto *b = new QPushButton(caption);
-    b->setEnabled(false);
+    b->setToolTip(hint);
     buttons->addWidget(b);
-  }
+    return b;
+  };
+  eject_ = button(QStringLiteral("Poista"), QStringLiteral("Avaa aseman luukku"));
+  load_ = button(QStringLiteral("Lataa"), QStringLiteral("Sulje aseman luukku"));
+  ready_ = button(QStringLiteral("Valmis"), QStringLiteral("Näytä levyn tila"));
+  abort_ = button(QStringLiteral("Abort"), QStringLiteral("Keskeytä poltto"));
+  abort_->setEnabled(false);
   buttons->addStretch();
+  auto *save = new QPushButton(QStringLiteral("Tallenna"));
+  save->setAccessibleName(QStringLiteral("Tallenna CD-asetukset"));
+  buttons->addWidget(save);
+  connect(save, &QPushButton::clicked, this, [this] { core_.saveCdPage(device_->currentText(), speed_->currentText()); });
+  // The buttons work on the writer as typed, saved or not.
+  auto withDevice = [this](void (ArkivoCore::*action)()) {
+    return [this, action] {
+      core_.settings().device = device_->currentText().trimmed();
+      core_.settings().speed = speed_->currentText().trimmed();
+      (core_.*action)();
+    };
+  };
+  connect(eject_, &QPushButton::clicked, this, withDevice(&ArkivoCore::ejectDisc));
+  connect(load_, &QPushButton::clicked, this, withDevice(&ArkivoCore::loadDisc));
+  connect(ready_, &QPushButton::clicked, this, withDevice(&ArkivoCore::showDiscStatus));
+  connect(abort_, &QPushButton::clicked, &core_, &ArkivoCore::abortBurn);
+  cdLog_ = logView(QStringLiteral("CD-loki"));
   auto *layout = new QVBoxLayout(page);
   layout->addLayout(form);
-  layout->addWidget(note);
   layout->addLayout(buttons);
-  layout->addStretch();
+  layout->addWidget(cdLog_, 1);
   return page;
 }
 
@@ -335,7 +364,12 @@ void ArkivoWindow::saveFtpPage() {
 
 void ArkivoWindow::onRunning(bool running) {
   start_->setEnabled(!running);
-  for (int i = 1; i < pages_->count(); ++i) pages_->widget(i)->setEnabled(!running);
+  // The CD-R page stays open during a run for its abort button; nothing else on it works then.
+  const QWidget *cd = pages_->widget(3);
+  for (int i = 1; i < pages_->count(); ++i)
+    if (pages_->widget(i) != cd) pages_->widget(i)->setEnabled(!running);
+  for (QWidget *w : std::initializer_list<QWidget *>{device_, speed_, eject_, load_, ready_}) w->setEnabled(!running);
+  abort_->setEnabled(running);
 }
 
 }  // namespace porvali::backup

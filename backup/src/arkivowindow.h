@@ -61,6 +61,9 @@ class ArkivoWindow : public QWidget {
   QCheckBox *removeBurnt_, *burn_, *ownAspi_, *online_, *ftpEnable_;
   // CD-R
   QComboBox *device_, *speed_;
+  QProgressBar *buffer_, *burnt_;
+  QPushButton *eject_, *load_, *ready_, *abort_;
+  QPlainTextEdit *cdLog_;
   // FTP
   QLineEdit *ftpHost_, *ftpUser_, *ftpPassword_, *ftpDir_, *ftpLogDir_, *zipPassword_;
   QCheckBox *sendFiles_, *sendStatistics_;

@@ -49,6 +49,7 @@ int main(int argc, char **argv) {
     };
     QObject::connect(&core, &ArkivoCore::logAdded, print);
     QObject::connect(&core, &ArkivoCore::ftpLogAdded, print);
+    QObject::connect(&core, &ArkivoCore::cdLogAdded, print);
   }
   int status = 0;
   QObject::connect(&core, &ArkivoCore::exitRequested, [&status](int s) {
