@@ -40,9 +40,14 @@ TEST(ArkivoWindow, FieldsCarryTheirLabelsAndSecretsStayMasked) {
   home.makeDemoDatabase();
   home.writeFtpSettings("ftp.example.invalid", "", "varmistaja", "ftp-salainen", "zip-salainen");
   home.writeFile("Arkivo.C01", (home.file("Porvali.ini") + "\n" + home.file("data") + " @ tietokannat\n").toUtf8());
+  // The run also writes its zip onto a disc image.
+  home.set("CD-R", "Burn", "Yes");
+  home.set("CD-R", "Device", "stdio:" + home.file("levy.iso"));
   IniStore arkivoIni(home.file("Arkivo.ini"));
   IniStore porvaliIni(home.file("Porvali.ini"));
   ArkivoCore core(arkivoIni, porvaliIni, home.path(), {});
+  core.burnDelayMs = 0;
+  core.cleanupDelayMs = 0;
   ASSERT_TRUE(core.startUp());
   ArkivoWindow window(core);
   window.show();
@@ -75,13 +80,37 @@ TEST(ArkivoWindow, FieldsCarryTheirLabelsAndSecretsStayMasked) {
   for (const QString &l : core.logLines()) EXPECT_FALSE(l.contains("salai")) << l.toStdString();
 
   // The start button stays off while a run goes on.
-  bool disabledDuringRun = false;
-  QObject::connect(&core, &ArkivoCore::taskChanged, [&] {
+  // While the disc is written only its abort button works on the CD-R page.
+  auto button = [&window](const QString &text) {
+    for (QPushButton *b : window.findChildren<QPushButton *>())
+      if (b->text() == text) return b;
+    return static_cast<QPushButton *>(nullptr);
+  };
+  ASSERT_TRUE(button("Abort") && button("Valmis"));
+  EXPECT_FALSE(button("Abort")->isEnabled());
+  bool disabledDuringRun = false, abortDuringBurn = false, statusOffDuringBurn = false;
+  QObject::connect(&core, &ArkivoCore::taskChanged, [&](const QString &task) {
     if (!window.startButton()->isEnabled()) disabledDuringRun = true;
+    if (task == "CD-R") {
+      abortDuringBurn = button("Abort")->isEnabled();
+      statusOffDuringBurn = !button("Valmis")->isEnabled();
+    }
   });
   home.set("FTP", "SendFiles", "No");
   window.startButton()->click();
   EXPECT_TRUE(porvali::test::waitFor([&] { return window.startButton()->isEnabled(); }, 30000));
   EXPECT_TRUE(disabledDuringRun);
+  EXPECT_TRUE(abortDuringBurn);
+  EXPECT_TRUE(statusOffDuringBurn);
+  EXPECT_FALSE(button("Abort")->isEnabled());
+  // "Valmis" tells what is on the disc now.
+  QPlainTextEdit *cdLog = nullptr;
+  for (QPlainTextEdit *e : window.findChildren<QPlainTextEdit *>())
+    if (e->accessibleName() == "CD-loki") cdLog = e;
+  ASSERT_TRUE(cdLog);
+  EXPECT_TRUE(cdLog->toPlainText().contains(">>> WRITE/BURNCD PROCESS DONE")) << cdLog->toPlainText().toStdString();
+  button("Valmis")->click();
+  EXPECT_TRUE(cdLog->toPlainText().contains("Levy: is written , is appendable")) << cdLog->toPlainText().toStdString();
+  EXPECT_TRUE(cdLog->toPlainText().endsWith("Levyn nimi: Backup001")) << cdLog->toPlainText().toStdString();
   saveShots(window, window.pages(), "arkivo");
 }
