@@ -1,10 +1,11 @@
 // Times of the backup and restore work on a large site: the online copy into
 // the backup folder, the encrypted FTP zip of its table files, the restore of
 // those files into another database, and the move of the site to PostgreSQL.
-// While the online copy runs in a second process, this one records visits the
-// way the card server does (a visit row and the right's count in one
-// transaction) and reports how long each such write took.
-//   porvali_backup_bench [--cards N] [--visits M] [--pg yes|no]
+// While the online copy runs in a second process, the card server program
+// decides period cards read at a door (the door probe), and the bench reports
+// how long each decision took, before and during the copy. With PostgreSQL the
+// moved site is copied online the same way, with the card server on it.
+//   porvali_backup_bench [--cards N] [--visits M] [--pg yes|no] [--gap MS]
 // PostgreSQL runs when PORVALI_TEST_PG is set and --pg is not "no".
 #include <QCoreApplication>
 #include <QDir>
@@ -16,10 +17,12 @@
 #include <vector>
 
 #include "benchsupport.h"
+#include "doorprobe.h"
 #include "database.h"
 #include "generate.h"
 #include "table.h"
 #include "tablecopy.h"
+#include "users.h"
 #include "values.h"
 #include "ziparchive.h"
 
@@ -36,11 +39,27 @@ qint64 folderBytes(const QString &dir) {
   return n;
 }
 
-// Child mode: the online copy of the SQLite database in `dataDir` into `folder`.
-int copyOnly(const QString &dataDir, const QString &folder) {
+constexpr int kDoorCards = 2000;
+
+db::DbSettings serverSettings(const QString &alias) {
   DbSettings s;
-  s.dataDir = dataDir;
-  s.alias = QStringLiteral("SUURI");
+  s.engine = Engine::TcpIp;
+  s.serverAddress = qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1"));
+  s.port = qEnvironmentVariable("PGPORT", QStringLiteral("5432")).toInt();
+  s.alias = alias;
+  return s;
+}
+
+// Child mode: the online copy of the database into `folder`; `engine` "com"
+// names the SQLite folder, "pg" the PostgreSQL alias.
+int copyOnly(const QString &folder, const QString &engine, const QString &where) {
+  DbSettings s;
+  if (engine == QLatin1String("pg")) {
+    s = serverSettings(where);
+  } else {
+    s.dataDir = where;
+    s.alias = QStringLiteral("SUURI");
+  }
   Database live(s);
   live.connect();
   QElapsedTimer t;
@@ -50,16 +69,42 @@ int copyOnly(const QString &dataDir, const QString &folder) {
   return summary.ok() ? 0 : 1;
 }
 
-void recordVisit(Database &db, int n) {
-  Transaction tx(db);
-  Table visits(db, QStringLiteral("TILASTO"));
-  Row v = visits.newRow();
-  v.set(QStringLiteral("TapPvm"), QDate::currentDate()).set(QStringLiteral("TapAika"), QTime(8, 0).addSecs(n % 36000));
-  v.set(QStringLiteral("TapPaikka"), QStringLiteral("KUNTO")).set(QStringLiteral("TapKortti"), QStringLiteral("5000/0001"));
-  v.set(QStringLiteral("TapAsiNro"), storedNumber(QStringLiteral("1"))).set(QStringLiteral("TapNode"), QStringLiteral("01A"));
-  visits.append(v);
-  db.execute(QStringLiteral("UPDATE KORTTIPA SET KaytyLkm = KaytyLkm + 1 WHERE KorttiLyh = ?"), {QStringLiteral("5000/0001")});
-  tx.commit();
+void printDoor(const char *what, const bench::DoorFigures &f) {
+  if (f.answered == 0) {
+    std::printf("  %s: ei yhtään vastausta (%d lukua)\n", what, f.reads);
+    return;
+  }
+  std::printf("  %s: %d lukua, mediaani %.1f ms, p99 %.1f ms, suurin %.1f ms, hylätty %d, vastaamatta %d\n", what,
+              f.reads, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.refused, f.reads - f.answered);
+}
+
+// The online copy of `s` into `folder` in a second process while the card
+// server decides cards read every `gapMs`; the card server's times before the
+// copy (the same number of reads) are printed first for comparison.
+void onlineCopyWithDoor(const char *label, const DbSettings &s, const QString &folder, int gapMs) {
+  bench::DoorProbe door(s, kDoorCards);
+  QString error;
+  if (!door.start(&error)) {
+    std::printf("[%s] korttipalvelin ei käynnisty: %s\n", label, qPrintable(error));
+    return;
+  }
+  const bench::DoorFigures idle = door.read(40, gapMs);
+  const QStringList args = s.engine == Engine::Com
+                               ? QStringList{QStringLiteral("--copy-only"), folder, QStringLiteral("com"), s.dataDir}
+                               : QStringList{QStringLiteral("--copy-only"), folder, QStringLiteral("pg"), s.alias};
+  QProcess copy;
+  door.startReading(gapMs);
+  copy.start(QCoreApplication::applicationFilePath(), args);
+  copy.waitForStarted();
+  copy.waitForFinished(-1);
+  const bench::DoorFigures during = door.stopReading();
+  const QList<QByteArray> figures = copy.readAllStandardOutput().trimmed().split(' ');
+  std::printf("[%s] online-kopio -> taulutiedostot: %s s, %s riviä, %s virhettä, %.0f Mt\n", label,
+              figures.value(0).constData(), figures.value(1).constData(), figures.value(2).constData(),
+              folderBytes(folder) / 1048576.0);
+  printDoor("korttipalvelimen päätös ilman kopiota", idle);
+  printDoor("korttipalvelimen päätös kopioinnin aikana", during);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -67,13 +112,15 @@ void recordVisit(Database &db, int n) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments().mid(1);
-  if (args.size() == 3 && args[0] == QLatin1String("--copy-only")) return copyOnly(args[1], args[2]);
+  if (args.size() == 4 && args[0] == QLatin1String("--copy-only")) return copyOnly(args[1], args[2], args[3]);
   int cards = 100000;
   qint64 visits = 2000000;
+  int gapMs = 150;
   bool pg = !qEnvironmentVariable("PORVALI_TEST_PG").isEmpty();
   bench::readOptions(args, [&](const QString &name, const QString &value) {
     if (name == QLatin1String("--cards")) cards = value.toInt();
     else if (name == QLatin1String("--visits")) visits = value.toLongLong();
+    else if (name == QLatin1String("--gap")) gapMs = std::max(150, value.toInt());
     else if (name == QLatin1String("--pg")) pg = pg && value != QLatin1String("no");
   });
 
@@ -86,35 +133,20 @@ int main(int argc, char **argv) {
   live.createSchema();
   std::printf("tietokanta: %d korttia, %lld käyntiä...\n", cards, visits);
   std::fflush(stdout);
-  const BulkResult made = generateBulk(live, cards, visits, QDate::currentDate());
+  const QDate today = QDate::currentDate();
+  addBaseRows(live);
+  fillDemo(live, QStringLiteral("1234"), today);
+  const BulkResult made = generateBulk(live, cards, visits, today);
+  bench::DoorProbe::addCards(live, kDoorCards, today);
+  live.executeDirect(QStringLiteral("ANALYZE"));
   std::printf("  luotu %.1f s\n", made.seconds);
 
-  // The online copy in a second process while visits are written here.
   const QString folder = QDir(s.dataDir).filePath(QStringLiteral("BACKUP"));
-  QProcess copy;
-  copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--copy-only"), s.dataDir, folder});
-  copy.waitForStarted();
-  std::vector<qint64> writes;
-  QElapsedTimer t;
-  int n = 0;
-  while (copy.state() != QProcess::NotRunning) {
-    t.start();
-    recordVisit(live, n++);
-    writes.push_back(t.nsecsElapsed());
-    copy.waitForFinished(20);  // about fifty visits a second, as on a busy evening
-  }
-  const QList<QByteArray> figures = copy.readAllStandardOutput().trimmed().split(' ');
-  std::printf("online-kopio (SQLite -> taulutiedostot): %s s, %s riviä, %s virhettä, %.0f Mt\n",
-              figures.value(0).constData(), figures.value(1).constData(), figures.value(2).constData(),
-              folderBytes(folder) / 1048576.0);
-  if (!writes.empty()) {
-    const bench::Stats w = bench::stats(writes);
-    std::printf("  käyntien kirjaus kopioinnin aikana: %zu kirjausta, mediaani %.2f ms, p99 %.2f ms\n", writes.size(),
-                w.medianUs / 1000, w.p99Us / 1000);
-  }
+  onlineCopyWithDoor("SQLite", s, folder, gapMs);
 
   // The FTP zip: every table file, AES-256.
   const QString zipPath = QDir(work.path()).filePath(QStringLiteral("FtpBck_bench.Zip"));
+  QElapsedTimer t;
   t.start();
   backup::ZipWriter zip;
   QString error;
@@ -138,13 +170,17 @@ int main(int argc, char **argv) {
 
   if (pg) {
     bench::withScratchDatabase(true, QStringLiteral("porvali_copy_bench"), [&](const DbSettings &server) {
-      Database to(server);
-      to.connect();
-      QElapsedTimer pt;
-      pt.start();
-      const CopySummary moved = copyDatabase(live, to);
-      std::printf("porvali-db copy SQLite -> PostgreSQL: %.2f s, %lld riviä, %d virhettä\n", seconds(pt), moved.rows,
-                  int(moved.failed.size()));
+      {
+        Database to(server);
+        to.connect();
+        QElapsedTimer pt;
+        pt.start();
+        const CopySummary moved = copyDatabase(live, to);
+        std::printf("porvali-db copy SQLite -> PostgreSQL: %.2f s, %lld riviä, %d virhettä\n", seconds(pt), moved.rows,
+                    int(moved.failed.size()));
+        to.executeDirect(QStringLiteral("ANALYZE KORTTI, KORTTIPA, ASIAKAS, TILASTO, NODE, AIKARYH"));
+      }
+      onlineCopyWithDoor("PostgreSQL", server, QDir(work.path()).filePath(QStringLiteral("BACKUP_PG")), gapMs);
     });
   }
   return 0;
