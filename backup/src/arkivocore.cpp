@@ -211,7 +211,10 @@ void ArkivoCore::burnStep() {
   log(QStringLiteral("Poltetaan varmuuskopiotiedosto Cd-levylle!"));
   emit taskChanged(QStringLiteral("CD-R"));
   const bool burnt = burnZip();
-  if (!burnt) stepFailed_ = true;
+  if (!burnt) {
+    stepFailed_ = true;
+    ejectDisc();  // a written disc comes out with the write; a refused one for a fresh disc
+  }
   emit beep();
   log(QStringLiteral("Siivotaan..."));
   QTimer::singleShot(reloadDelayMs, this, &ArkivoCore::loadDisc);

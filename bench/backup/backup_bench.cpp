@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 #include "benchsupport.h"
@@ -65,7 +66,11 @@ int copyOnly(const QString &folder, const QString &engine, const QString &where)
   QElapsedTimer t;
   t.start();
   const CopySummary summary = copyToFolder(live, folder);
-  std::printf("%.2f %lld %d\n", seconds(t), summary.rows, int(summary.failed.size()));
+  // The processor time as well: on a shared machine the clock time says more about the others.
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const double cpu = used.ru_utime.tv_sec + used.ru_stime.tv_sec + (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+  std::printf("%.2f %lld %d %.2f\n", seconds(t), summary.rows, int(summary.failed.size()), cpu);
   return summary.ok() ? 0 : 1;
 }
 
@@ -99,9 +104,9 @@ void onlineCopyWithDoor(const char *label, const DbSettings &s, const QString &f
   copy.waitForFinished(-1);
   const bench::DoorFigures during = door.stopReading();
   const QList<QByteArray> figures = copy.readAllStandardOutput().trimmed().split(' ');
-  std::printf("[%s] online-kopio -> taulutiedostot: %s s, %s riviä, %s virhettä, %.0f Mt\n", label,
-              figures.value(0).constData(), figures.value(1).constData(), figures.value(2).constData(),
-              folderBytes(folder) / 1048576.0);
+  std::printf("[%s] online-kopio -> taulutiedostot: %s s (suoritinaikaa %s s), %s riviä, %s virhettä, %.0f Mt\n", label,
+              figures.value(0).constData(), figures.value(3).constData(), figures.value(1).constData(),
+              figures.value(2).constData(), folderBytes(folder) / 1048576.0);
   printDoor("korttipalvelimen päätös ilman kopiota", idle);
   printDoor("korttipalvelimen päätös kopioinnin aikana", during);
   std::fflush(stdout);

@@ -261,8 +261,80 @@ qint64 writeTableFile(Database &live, const TableDef &t, const QString &work) {
     // built; it is synced once when closed, before it takes the old one's place.
     file.executeDirect(QStringLiteral("PRAGMA journal_mode=OFF"));
     file.executeDirect(QStringLiteral("PRAGMA synchronous=OFF"));
+    // The indexes are sorted after the rows: in memory, not in spilled temporary files.
+    file.executeDirect(QStringLiteral("PRAGMA cache_size=-65536"));
+    file.executeDirect(QStringLiteral("PRAGMA temp_store=MEMORY"));
     file.createTables({&t}, false);
     rows = copyTable(live, t, file);
+  }
+  syncFile(s.sqliteFile());
+  return rows;
+}
+
+// The whole live SQLite database, as one read of it sees it, into a new file:
+// page by page, without decoding a row. The copy is the one snapshot that
+// every table file is then made from.
+void snapshotCopy(Database &live, const QString &path) {
+  QFile::remove(path);
+  sqlite3 *dst = nullptr;
+  auto fail = [&](const QString &text) {
+    sqlite3_close(dst);
+    QFile::remove(path);
+    throw DbError(text);
+  };
+  if (sqlite3_open_v2(path.toUtf8().constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    fail(QString::fromUtf8(sqlite3_errmsg(dst)));
+  // A work file that nobody else reads: no journal, no syncs.
+  sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  sqlite3_backup *b = sqlite3_backup_init(dst, "main", static_cast<sqlite3 *>(live.sqliteHandle()), "main");
+  if (!b) fail(QString::fromUtf8(sqlite3_errmsg(dst)));
+  // One step: the pages all come from one read transaction of the live file.
+  const int rc = sqlite3_backup_step(b, -1);
+  sqlite3_backup_finish(b);
+  if (rc != SQLITE_DONE) fail(QString::fromUtf8(sqlite3_errstr(rc)));
+  if (sqlite3_close(dst) != SQLITE_OK) fail(QStringLiteral("Tilannekuvan sulkeminen ei onnistu: ") + path);
+}
+
+// The columns of a table in their order, in the named schema ("main", "snap").
+QStringList columnsOf(Database &db, const QString &schema, const TableDef &t) {
+  QStringList out;
+  QueryGuard q(db.run(QStringLiteral("SELECT name, type FROM pragma_table_info(?, ?)"), {t.name, schema}));
+  while (q->next()) out << q->value(0).toString().toUpper() + QLatin1Char(' ') + q->value(1).toString().toUpper();
+  return out;
+}
+
+// One table of the snapshot copy into a new file `<work>/<TABLE>.sqlite`.
+// When both tables have the same columns in the same order, SQLite moves the
+// rows and the index entries over as they are stored; otherwise the rows go
+// one by one and the indexes are built after them.
+qint64 writeTableFileFromSnapshot(Database &snapshot, const QString &snapshotPath, const TableDef &t, const QString &work) {
+  DbSettings s;
+  s.engine = Engine::Com;
+  s.dataDir = work;
+  s.alias = t.name;
+  QFile::remove(s.sqliteFile());
+  qint64 rows = 0;
+  {
+    Database file(s);
+    file.create();
+    file.executeDirect(QStringLiteral("PRAGMA journal_mode=OFF"));
+    file.executeDirect(QStringLiteral("PRAGMA synchronous=OFF"));
+    // Indexes built after the rows are sorted in memory, not in spilled temporary files.
+    file.executeDirect(QStringLiteral("PRAGMA cache_size=-65536"));
+    file.executeDirect(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    file.createTables({&t}, true);
+    file.execute(QStringLiteral("ATTACH DATABASE ? AS snap"), {snapshotPath});
+    const bool sameLayout = columnsOf(file, QStringLiteral("main"), t) == columnsOf(file, QStringLiteral("snap"), t);
+    if (sameLayout) {
+      Transaction tx(file);
+      // Names come from the schema's own definitions.
+      file.executeDirect(QStringLiteral("INSERT INTO main.%1 SELECT * FROM snap.%1").arg(t.name));
+      tx.commit();
+      QueryGuard q(file.run(QStringLiteral("SELECT COUNT(*) FROM main.") + t.name));
+      rows = q->next() ? q->value(0).toLongLong() : 0;
+    }
+    file.executeDirect(QStringLiteral("DETACH DATABASE snap"));
+    if (!sameLayout) rows = copyTable(snapshot, t, file);
   }
   syncFile(s.sqliteFile());
   return rows;
@@ -285,6 +357,33 @@ CopySummary copyToFolder(Database &live, const QString &folder, const CopyEvents
   // search of the backup folder sees them, and moved into place when whole.
   const QString work = QDir(folder).filePath(QStringLiteral("~kopio"));
   if (!QDir().mkpath(work)) throw DbError(QStringLiteral("Kansiota ei voi luoda: ") + QDir::toNativeSeparators(work));
+  if (live.isSqlite()) {
+    // The live file is read once, as one snapshot, into a work copy; the
+    // table files are made from that copy while the live file goes on.
+    const QString snapshotPath = QDir(work).filePath(QStringLiteral("~tilanne.sqlite"));
+    try {
+      snapshotCopy(live, snapshotPath);
+      DbSettings s;
+      s.engine = Engine::Com;
+      s.dataDir = work;
+      s.alias = QStringLiteral("~tilanne");
+      Database snapshot(s);
+      snapshot.connect();
+      for (const TableDef &t : schemaTables()) {
+        if (!wanted(events, t)) continue;
+        copyWithEvents(events, summary, t, [&] {
+          const qint64 rows = writeTableFileFromSnapshot(snapshot, snapshotPath, t, work);
+          replaceFile(QDir(work).filePath(tableFileName(t)), QDir(folder).filePath(tableFileName(t)));
+          return rows;
+        });
+      }
+    } catch (...) {
+      QDir(work).removeRecursively();
+      throw;
+    }
+    QDir(work).removeRecursively();
+    return summary;
+  }
   inSnapshot(live, [&] {
     for (const TableDef &t : schemaTables()) {
       if (!wanted(events, t)) continue;

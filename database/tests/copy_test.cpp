@@ -129,6 +129,29 @@ TEST_P(TableCopy, FolderCopyIsOneSnapshot) {
   EXPECT_EQ(Table(target, "KORTTI").count(), 2);
 }
 
+// A live table whose columns stand in another order (a site whose table was
+// made by an older version) still comes over value by value into its own columns.
+TEST_P(TableCopy, FolderCopyOfATableInAnotherColumnOrder) {
+  if (!db_->isSqlite()) GTEST_SKIP() << "the column order is the database's own on PostgreSQL";
+  db_->executeDirect("DROP TABLE PVNIMI");
+  db_->executeDirect("CREATE TABLE PVNIMI (Selite TEXT NOT NULL, Koodi TEXT NOT NULL, RecId INTEGER PRIMARY KEY)");
+  db_->execute("INSERT INTO PVNIMI (Selite, Koodi) VALUES (?, ?)", {"Maanantai", "MA"});
+  addVisit(*db_, "KUNTO");
+  QTemporaryDir backup;
+  ASSERT_TRUE(copyToFolder(*db_, backup.path()).ok());
+  QTemporaryDir other;
+  DbSettings s;
+  s.dataDir = other.path();
+  Database target(s);
+  target.create();
+  target.createSchema();
+  ASSERT_TRUE(restoreFromFolder(backup.path(), target).ok());
+  const auto day = Table(target, "PVNIMI").findKey("Koodi", {"MA"});
+  ASSERT_TRUE(day.has_value());
+  EXPECT_EQ(day->text("Selite"), "Maanantai");
+  EXPECT_EQ(Table(target, "TILASTO").count(), 1);
+}
+
 // A table whose file cannot be copied keeps its rows; the others are restored.
 TEST_P(TableCopy, RestoreKeepsATableWhoseCopyFails) {
   addAwkwardRows(*db_);
