@@ -99,6 +99,9 @@ class ArkivoCd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (QStandardPaths::findExecutable("xorriso").isEmpty()) GTEST_SKIP() << "xorriso puuttuu";
+    // With the online copy a run closes no user programs: other programs on this machine stay open.
+    home_.makeDemoDatabase();
+    home_.set("DataBase", "OnLineBackup", "Yes");
     home_.writeFile("files/asetukset.ini", "[DataBase]\r\nAlias=PORVALI\r\n");
     home_.writeFile("Arkivo.C01", (home_.file("files") + "\n").toUtf8());
     home_.set("Backup", "Directory", home_.file("zips"));
