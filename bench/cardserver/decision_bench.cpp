@@ -150,8 +150,7 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
       // Between two cards the server's timers send these, and every half a minute
       // they copy the database log back: at a busy door, one card a second, that
       // is after every 30 reads.
-      core.LcdQueue.clear();
-      core.TicketQueue.clear();
+      core.dropQueuedOutput();
       if (i % kReadsPerCheckpoint == kReadsPerCheckpoint - 1) core.CheckpointWhenIdle();
     }
     const Stats st = bench::stats(std::move(ns));

@@ -78,9 +78,10 @@ void PontexCore::openErrorLog() {
 void PontexCore::openSerialLine() {
   writer_->setPort(stationPort_.get());
   if (!receiver_) {
-    receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
+    receiver_ = new SerialCardReceiver(&comPort_, this);
     connect(receiver_, &SerialCardReceiver::logLine, this, &PontexCore::AddLog);
-    connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
+    connect(receiver_, &SerialCardReceiver::framesReceived, this, [this](const QStringList &frames) {
+      CardQueue << frames;
       if (!TimerNextCard.isActive()) TimerNextCard.start();
     });
   }

@@ -135,10 +135,10 @@ TEST(Tessera, StartParamsFromTheDatabase) {
   }
   Running t(site);
   ASSERT_TRUE(t.core.start());
-  EXPECT_EQ(t.core.kausiVrk, 2);
-  EXPECT_EQ(t.core.kAikaRaja, 0);  // no row
-  EXPECT_TRUE(t.core.finger);
-  EXPECT_EQ(t.core.cashCard, "EI KAYTOSSA");
+  EXPECT_EQ(t.core.startParams().kausiVrk, 2);
+  EXPECT_EQ(t.core.startParams().kAikaRaja, 0);  // no row
+  EXPECT_TRUE(t.core.startParams().finger);
+  EXPECT_EQ(t.core.startParams().cashCard, "EI KAYTOSSA");
 }
 
 TEST(Tessera, MissingDatabaseStopsTheStart) {

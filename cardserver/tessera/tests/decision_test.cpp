@@ -325,7 +325,7 @@ TEST_P(Decisions, ARefusedBalancePriceStaysOffTheVisitThatPasses) {
   for (const auto &d : doors) {
     Clock::advance(60000);
     EXPECT_EQ(show("0001", d.seq, {}, d.door), "A3BY2*") << d.door.toLatin1();
-    ASSERT_TRUE(waitFor([&] { return core->TicketQueue.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return core->ticketQueue().isEmpty(); }));
     const QString memo = lines.join('\n');  // this card's lines, its receipt included
     EXPECT_TRUE(memo.contains("AsHinta=4.00 YrHinta=6.00")) << d.door.toLatin1();  // SALI was priced, and refused
     EXPECT_TRUE(memo.contains("Vastaus=%P0AD")) << d.door.toLatin1();  // the receipt was printed ...
@@ -359,8 +359,8 @@ TEST_P(Decisions, BalanceOnTheDisplayUsesTheReceiptsDecimalSeparator) {
   db_->execute("UPDATE KORTTI SET NaytaSaldoLCD = ? WHERE KorttiLyh = ?", {true, "1234/0001"});
   right("0001", "SALI", 3);
   EXPECT_EQ(show("0001", '1', {}, 'K'), "A3BY2*");
-  ASSERT_EQ(core->LcdQueue.size(), 1);  // sent only after LcdTimeDelay
-  EXPECT_TRUE(core->LcdQueue.first().text.contains("~Saldo: 6,50 ")) << core->LcdQueue.first().text.toStdString();
+  ASSERT_EQ(core->lcdQueue().size(), 1);  // sent only after LcdTimeDelay
+  EXPECT_TRUE(core->lcdQueue().first().text.contains("~Saldo: 6,50 ")) << core->lcdQueue().first().text.toStdString();
 }
 
 TEST_P(Decisions, BalanceDiscountsAndMissingProduct) {
@@ -611,7 +611,7 @@ TEST_P(Decisions, OutcomeCarriesPagesDisplayAndReceipt) {
   ASSERT_TRUE(in.receipt.has_value());
   EXPECT_EQ(in.receipt->printerRowKey, "01P");
   EXPECT_FALSE(in.fingerprintRequest.has_value());
-  EXPECT_EQ(core->LcdQueue, in.lcd.pages);  // queued from the outcome
+  EXPECT_EQ(core->lcdQueue(), in.lcd.pages);  // queued from the outcome
 
   const DecisionOutcome finger = read("0002", 'M');
   EXPECT_EQ(finger.code, 21);
