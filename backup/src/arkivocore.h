@@ -52,9 +52,6 @@ struct BusSettings {
 class ArkivoCore : public QObject {
   Q_OBJECT
  public:
-  // Window titles of the user programs closed before a backup without online copy.
-  static const QStringList kUserPrograms;
-
   ArkivoCore(IniStore &arkivoIni, const IniStore &porvaliIni, const QString &programDir, ArkivoOptions options,
              QObject *parent = nullptr);
   ~ArkivoCore() override;
@@ -112,7 +109,6 @@ class ArkivoCore : public QObject {
  private:
   void run();
   void finishRun();
-  void closeUserPrograms();
   bool onlineCopy();
   bool localZip();
   bool ftpStep();

@@ -109,14 +109,14 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
   s.logDir = logDir;
   s.cardNumbers.companyNumber = kCompany;
   TesseraCore core(s, WireCodec::defaultPassPhrase());
-  core.logVisible = true;  // as when running headless
+  core.logLines().visible = true;  // as when running headless
   if (!core.start()) {
     std::fprintf(stderr, "[%s] Tessera ei käynnisty: %s\n", qPrintable(label), qPrintable(core.startError()));
     return;
   }
   int refused = 0;
   QString firstRefusal;
-  QObject::connect(&core, &TesseraCore::memoLine, [&](const QString &line) {
+  QObject::connect(&core.logLines(), &LogWindowLines::lineAdded, [&](const QString &line) {
     if (line.contains(QLatin1String(" virhe: "))) {
       if (!refused++) firstRefusal = line;
     }

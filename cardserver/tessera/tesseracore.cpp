@@ -255,14 +255,14 @@ void TesseraCore::onBusMessage(const QString &, const QStringList &f) {
   } else if (kind == QLatin1String("RLY") && f.size() > 8 && f[8] == QLatin1String("OK")) {
     cashRelay(f);
   } else if (kind == QLatin1String("Log")) {
-    if (f[6] == QLatin1String("GetLog")) sendLogLines(f[2]);
-    if (f[6] == QLatin1String("ShowLog")) logVisible = f[5] == QLatin1String("On");
-    if (f[6] == QLatin1String("ClearLog")) ClearLog();
+    logLines_.answerLogCommand(f, [this, to = f[2]](const QString &data) {
+      bus_.Send(BuildMessage(QStringLiteral("Log"), to, bus_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
+    });
   } else if (kind == QLatin1String("Backup") && f[5] == QLatin1String("Shutdown User")) {
     AddLog(QStringLiteral("Backup alkaa..."));
-    CloseUserPrograms();
+    CloseUserPrograms([this](const QString &line) { AddLog(line); });
   } else if (kind == QLatin1String("Server") && f[5] == QLatin1String("Shutdown All Force")) {
-    CloseUserPrograms();
+    CloseUserPrograms([this](const QString &line) { AddLog(line); });
     emit shutdownRequested();
   }
 }
@@ -282,25 +282,6 @@ void TesseraCore::cashRelay(const QStringList &f) {
   answers_->SendStationAnswer(QStringLiteral("0"), cashNode_, QStringLiteral("ANS"), 0, QString(), QString(),
                               QStringLiteral("D@K") + cashRel_ + '^' + cashRelTime_ + '$', QStringLiteral("D"),
                               QStringLiteral("A"));
-}
-
-void TesseraCore::sendLogLines(const QString &to) {
-  const auto send = [&](const QString &data) {
-    bus_.Send(BuildMessage(QStringLiteral("Log"), to, bus_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
-  };
-  if (memo_.isEmpty()) {
-    send(QStringLiteral("Error: No log found..."));
-    return;
-  }
-  const QStringList lines = memo_;  // sending adds "Snd:" lines to the log
-  for (const QString &line : lines) send(maskCaret(line));
-}
-
-void TesseraCore::CloseUserPrograms() {
-  for (const char *caption : {"PORVALI", "TILLO", "KINEX", "TEMPRA", "DIGITO", "NUMERA"}) {
-    const QString name = QString::fromLatin1(caption);
-    if (PostWindowMessage(name, WindowMsg::Close)) AddLog(name + QStringLiteral("-ohjelma suljettu!"));
-  }
 }
 
 void TesseraCore::SendMotion(const QString &nodeKey, const QString &sensorId) {
@@ -355,26 +336,6 @@ void TesseraCore::PlaySound(const QString &fileName) {
   player_->start(QStringLiteral("aplay"), {QStringLiteral("-q"), file});
 }
 
-void TesseraCore::ClearLog() {
-  memo_.clear();
-  emit memoCleared();
-}
-
-void TesseraCore::AddLog(const QString &text) {
-  if (!logVisible) return;
-  if (text == QLatin1String("CLEAR")) {
-    ClearLog();
-    return;
-  }
-  if (memo_.size() > kMemoMax) {
-    memo_.clear();
-    emit memoCleared();
-  }
-  const QString line = Clock::now().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("> ") + showControls(text);
-  memo_.append(line);
-  emit memoLine(line);
-}
-
 void TesseraCore::AddErrorLog(const QString &text) {
   errorLine_ = true;
   AddLog(text);
@@ -383,9 +344,8 @@ void TesseraCore::AddErrorLog(const QString &text) {
 }
 
 void TesseraCore::SaveLog() {
-  QFile out(settings_->logFile(QStringLiteral("Tessera.log")));
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) return;
-  QTextStream(&out) << memo_.join('\n') << '\n';
+  const QString failure = logLines_.save(settings_->logFile(QStringLiteral("Tessera.log")));
+  if (!failure.isEmpty()) AddLog(QStringLiteral("VIRHE : ") + failure);
 }
 
 // The disk flush of a SQLite checkpoint takes milliseconds: it is done between

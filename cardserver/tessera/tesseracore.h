@@ -31,7 +31,7 @@ class Tickets;
 class TesseraCore : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kMemoMax = 500;
+  static constexpr int kLogWindowLines = 500;
 
   TesseraCore(const TesseraSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
   ~TesseraCore() override;
@@ -55,18 +55,16 @@ class TesseraCore : public QObject {
   // The PARAM values read at start.
   const StartParams &startParams() const { return params_; }
 
-  // The log window. Lines are kept only while the log is visible; "CLEAR"
-  // empties it.
-  void AddLog(const QString &text);
-  void ClearLog();  // also while the log window is hidden (the bus "ClearLog")
+  // The log window (see LogWindowLines).
+  void AddLog(const QString &text) { logLines_.add(text); }
+  LogWindowLines &logLines() { return logLines_; }
+  const LogWindowLines &logLines() const { return logLines_; }
   // A line that matters later: to the log window and to the error log file.
   void AddErrorLog(const QString &text);
   void SaveLog();  // the log window's lines into Tessera.log in the log folder
-  bool logVisible = false;
   // True while the line being emitted also goes to the error log (the
   // headless log marks it as an error).
   bool loggingError() const { return errorLine_; }
-  const QStringList &memo() const { return memo_; }
 
   // A card event to decide in turn: a frame of the own serial line or a bus card event.
   void enqueueCard(const QueueEntry &entry);
@@ -88,8 +86,6 @@ class TesseraCore : public QObject {
   void CheckpointWhenIdle();
 
  signals:
-  void memoLine(const QString &line);
-  void memoCleared();
   void cardDecided();
   // The answer of a card is on its way (written to the line or the bus).
   void answered();
@@ -114,8 +110,6 @@ class TesseraCore : public QObject {
   // Acceptance or refusal sound of a sub-station (wave file in the sound folder);
   // one at a time: a sound still playing suppresses the next.
   void PlaySound(const QString &fileName);
-  // Closes the user programs' windows on this computer.
-  void CloseUserPrograms();
 
   void onNextCard();
   void sendAnswer(const DecisionOutcome &out);
@@ -126,7 +120,6 @@ class TesseraCore : public QObject {
   void onBusMessage(const QString &text, const QStringList &fields);
   void busCardEvent(const QStringList &f);
   void cashRelay(const QStringList &f);
-  void sendLogLines(const QString &to);
   void readStartParams();
   void openErrorLog();
   void tuneConnection();
@@ -159,7 +152,7 @@ class TesseraCore : public QObject {
   ErrorLogFile errorLog_;
   bool errorLine_ = false;  // the line being logged is an error log line
   QProcess *player_ = nullptr;
-  QStringList memo_;
+  LogWindowLines logLines_{kLogWindowLines};
   QString startError_;
 };
 
