@@ -16,6 +16,7 @@
 #include "codepage.h"
 #include "database.h"
 #include "ini.h"
+#include "serverlog.h"
 #include "tablecopy.h"
 #include "windowmsg.h"
 #include "ziparchive.h"
@@ -31,10 +32,6 @@ QString sizeText(qint64 bytes) { return QString::number(bytes); }
 bool sameStampOrder(const QString &a, const QString &b) { return a.mid(7, 15) < b.mid(7, 15); }
 
 }  // namespace
-
-const QStringList ArkivoCore::kUserPrograms = {QStringLiteral("PORVALI"), QStringLiteral("TILLO"),
-                                               QStringLiteral("KINEX"),   QStringLiteral("TEMPRA"),
-                                               QStringLiteral("DIGITO"),  QStringLiteral("NUMERA")};
 
 std::optional<ListEntry> parseListLine(const QString &line) {
   QString text = line;
@@ -186,7 +183,7 @@ void ArkivoCore::start() {
 
 void ArkivoCore::run() {
   stepFailed_ = false;
-  if (!settings_.onlineBackup) closeUserPrograms();
+  if (!settings_.onlineBackup) CloseUserPrograms([this](const QString &line) { log(line); });
   else if (!onlineCopy()) stepFailed_ = true;
   if (!localZip()) {
     finishRun();
@@ -314,14 +311,6 @@ void ArkivoCore::finishRun() {
   if (options_.autoRun) {
     const int status = lastRunOk_ ? 0 : 1;
     QTimer::singleShot(exitDelayMs, this, [this, status] { emit exitRequested(status); });
-  }
-}
-
-void ArkivoCore::closeUserPrograms() {
-  for (const QString &title : kUserPrograms) {
-    if (!WindowExists(title)) continue;
-    if (PostWindowMessage(title, WindowMsg::Close)) log(title + QStringLiteral("-ohjelma suljettu!"));
-    else log(title + QStringLiteral("-ohjelman sulkeminen ei onnistu!"));
   }
 }
 

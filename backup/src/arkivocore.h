@@ -53,9 +53,6 @@ struct BusSettings {
 class ArkivoCore : public QObject {
   Q_OBJECT
  public:
-  // Window titles of the user programs closed before a backup without online copy.
-  static const QStringList kUserPrograms;
-
   ArkivoCore(IniStore &arkivoIni, const IniStore &porvaliIni, const QString &programDir, ArkivoOptions options,
              QObject *parent = nullptr);
   ~ArkivoCore() override;
@@ -134,7 +131,6 @@ class ArkivoCore : public QObject {
   void burnStep();
   bool burnZip();
   CdBurner burner();
-  void closeUserPrograms();
   bool onlineCopy();
   bool localZip();
   bool ftpStep();

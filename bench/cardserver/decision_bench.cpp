@@ -109,14 +109,14 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
   s.logDir = logDir;
   s.cardNumbers.companyNumber = kCompany;
   TesseraCore core(s, WireCodec::defaultPassPhrase());
-  core.logVisible = true;  // as when running headless
+  core.logLines().visible = true;  // as when running headless
   if (!core.start()) {
     std::fprintf(stderr, "[%s] Tessera ei käynnisty: %s\n", qPrintable(label), qPrintable(core.startError()));
     return;
   }
   int refused = 0;
   QString firstRefusal;
-  QObject::connect(&core, &TesseraCore::memoLine, [&](const QString &line) {
+  QObject::connect(&core.logLines(), &LogWindowLines::lineAdded, [&](const QString &line) {
     if (line.contains(QLatin1String(" virhe: "))) {
       if (!refused++) firstRefusal = line;
     }
@@ -150,8 +150,7 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
       // Between two cards the server's timers send these, and every half a minute
       // they copy the database log back: at a busy door, one card a second, that
       // is after every 30 reads.
-      core.LcdQueue.clear();
-      core.TicketQueue.clear();
+      core.dropQueuedOutput();
       if (i % kReadsPerCheckpoint == kReadsPerCheckpoint - 1) core.CheckpointWhenIdle();
     }
     const Stats st = bench::stats(std::move(ns));

@@ -20,10 +20,7 @@ using namespace porvali;
 namespace {
 
 int runHeadless(QCoreApplication &app, PontexCore &core, bool defaultPass) {
-  const HeadlessLog headlessLog;
-  core.logVisible = true;
-  QObject::connect(&core, &PontexCore::memoLine,
-                   [&](const QString &l) { headlessLog.print(l, core.loggingError()); });
+  LogToStandardOutput(core.logLines(), [&core] { return core.loggingError(); });
   if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
   core.start();
   core.AddLog(PontexSettings::caption() + QStringLiteral(" ") + core.serialStatus());

@@ -25,11 +25,6 @@ bool startsWithUpper(const QString &name, const char *prefix) {
 
 }  // namespace
 
-QStringList UserProgramCaptions() {
-  return {QStringLiteral("PORVALI"), QStringLiteral("TILLO"),  QStringLiteral("KINEX"),
-          QStringLiteral("TEMPRA"),  QStringLiteral("DIGITO"), QStringLiteral("NUMERA")};
-}
-
 PontexCore::PontexCore(const PontexSettings &settings, const QByteArray &passPhrase, QObject *parent)
     : QObject(parent), settings_(settings), codec_(passPhrase), bus_(codec_),
       stationPort_(std::make_unique<SerialStationPort>(&comPort_)) {
@@ -78,9 +73,10 @@ void PontexCore::openErrorLog() {
 void PontexCore::openSerialLine() {
   writer_->setPort(stationPort_.get());
   if (!receiver_) {
-    receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
+    receiver_ = new SerialCardReceiver(&comPort_, this);
     connect(receiver_, &SerialCardReceiver::logLine, this, &PontexCore::AddLog);
-    connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
+    connect(receiver_, &SerialCardReceiver::framesReceived, this, [this](const QStringList &frames) {
+      CardQueue << frames;
       if (!TimerNextCard.isActive()) TimerNextCard.start();
     });
   }
@@ -88,18 +84,6 @@ void PontexCore::openSerialLine() {
 }
 
 // --- Log window ---
-
-void PontexCore::AddLog(const QString &text) {
-  if (!logVisible) return;
-  if (text == QLatin1String("CLEAR") || memo_.size() > kMemoMax) {
-    memo_.clear();
-    emit memoCleared();
-    if (text == QLatin1String("CLEAR")) return;
-  }
-  const QString line = Clock::now().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("> ") + showControls(text);
-  memo_.append(line);
-  emit memoLine(line);
-}
 
 void PontexCore::AddErrorLog(const QString &text) {
   errorLine_ = true;
@@ -109,12 +93,8 @@ void PontexCore::AddErrorLog(const QString &text) {
 }
 
 void PontexCore::SaveLog() {
-  QFile out(settings_.logFile(QStringLiteral("Pontex.log")));
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    AddLog(QStringLiteral("VIRHE : ") + out.fileName() + QStringLiteral(": ") + out.errorString());
-    return;
-  }
-  QTextStream(&out) << memo_.join('\n') << '\n';
+  const QString failure = logLines_.save(settings_.logFile(QStringLiteral("Pontex.log")));
+  if (!failure.isEmpty()) AddLog(QStringLiteral("VIRHE : ") + failure);
 }
 
 // --- Card queue ---
@@ -190,9 +170,9 @@ void PontexCore::onMessage(const QString &, const QStringList &f) {
     onLogCommand(f);
   else if (kind == QLatin1String("Backup") && f[5] == QLatin1String("Shutdown User")) {
     AddLog(QStringLiteral("Backup alkaa..."));
-    closeUserPrograms();
+    CloseUserPrograms([this](const QString &line) { AddLog(line); });
   } else if (kind == QLatin1String("Server") && f[5] == QLatin1String("Shutdown All Force")) {
-    closeUserPrograms();
+    CloseUserPrograms([this](const QString &line) { AddLog(line); });
     emit shutdownRequested();
   }
 }
@@ -263,26 +243,9 @@ void PontexCore::onRelay(const QStringList &f) {
 }
 
 void PontexCore::onLogCommand(const QStringList &f) {
-  const QString what = f[6];
-  if (what == QLatin1String("GetLog")) {
-    const auto reply = [this, &f](const QString &data) {
-      bus_.Send(BuildMessage(QStringLiteral("Log"), f[2], settings_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
-    };
-    // A copy: every reply adds its own "Snd:" line to the log window.
-    const QStringList lines = memo_;
-    if (lines.isEmpty()) reply(QStringLiteral("Error: No log found..."));
-    for (const QString &line : lines) reply(maskCaret(line));
-  } else if (what == QLatin1String("ShowLog")) {
-    logVisible = f[5] == QLatin1String("On");
-  } else if (what == QLatin1String("ClearLog")) {
-    memo_.clear();
-    emit memoCleared();
-  }
-}
-
-void PontexCore::closeUserPrograms() {
-  for (const QString &caption : UserProgramCaptions())
-    if (PostWindowMessage(caption, WindowMsg::Close)) AddLog(caption + QStringLiteral("-ohjelma suljettu!"));
+  logLines_.answerLogCommand(f, [this, to = f[2]](const QString &data) {
+    bus_.Send(BuildMessage(QStringLiteral("Log"), to, settings_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
+  });
 }
 
 // --- LCD pages and printer lines ---

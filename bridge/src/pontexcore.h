@@ -23,7 +23,7 @@ class StationAnswerSender;
 class PontexCore : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kMemoMax = 150;
+  static constexpr int kLogWindowLines = 150;
   static constexpr int kCardTickMs = 100;
   static constexpr int kPrinterTickMs = 120;
   static constexpr int kFirstPrinterLineMs = 700;    // a "LIP" line while the printer is idle
@@ -43,16 +43,16 @@ class PontexCore : public QObject {
   bool serialOpen() const { return comPort_.isOpen(); }
   QString serialStatus() const { return settings_.serial.statusText(); }
 
-  // The log window: lines are kept only while it is visible; "CLEAR" empties it.
-  void AddLog(const QString &text);
+  // The log window (see LogWindowLines).
+  void AddLog(const QString &text) { logLines_.add(text); }
+  LogWindowLines &logLines() { return logLines_; }
+  const LogWindowLines &logLines() const { return logLines_; }
   // A line that matters later: to the log window and to the error log file.
   void AddErrorLog(const QString &text);
   void SaveLog();  // the log window's lines into Pontex.log in the log folder
-  bool logVisible = false;
   // True while the line being emitted also goes to the error log (the
   // headless log marks it as an error).
   bool loggingError() const { return errorLine_; }
-  const QStringList &memo() const { return memo_; }
 
   // A numbered window message posted to this program's caption.
   void onWindowMessage(int number);
@@ -64,8 +64,6 @@ class PontexCore : public QObject {
   QTimer TimerNextCard, TimerLcd, TimerPrinter;
 
  signals:
-  void memoLine(const QString &line);
-  void memoCleared();
   // "Server" "Shutdown All Force": end without asking.
   void shutdownRequested();
   void activateRequested();  // message 1426
@@ -85,7 +83,6 @@ class PontexCore : public QObject {
   void onPrinterLine(const QString &line);
   void onRelay(const QStringList &f);
   void onLogCommand(const QStringList &f);
-  void closeUserPrograms();
   void onLcdTick();
   void onPrinterTick();
   bool refusalAnswersRemembered(const QString &answer) const;
@@ -104,10 +101,8 @@ class PontexCore : public QObject {
   SerialCardReceiver *receiver_ = nullptr;
   ErrorLogFile errorLog_;
   bool errorLine_ = false;  // the line being logged is an error log line
-  QStringList memo_;
+  LogWindowLines logLines_{kLogWindowLines};
 };
 
-// Window captions of the user programs closed on the shut-down commands.
-QStringList UserProgramCaptions();
 
 }  // namespace porvali

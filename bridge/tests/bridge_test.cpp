@@ -296,7 +296,7 @@ TEST(BridgeMotion, MotionFrameGoesToItsKinexServer) {
   ASSERT_TRUE(waitFor([&] { return tessera.ofKind("Crd").size() == 1; }));
   EXPECT_EQ(tessera.ofKind("Crd")[0].value(5), unnamed);
   EXPECT_EQ(kinex1.ofKind("Liike").size() + kinex5.ofKind("Liike").size(), 2);
-  EXPECT_EQ(site.core->memo().filter("Liiketunnistin").size(), 2);  // PIR1 and PIR9 only
+  EXPECT_EQ(site.core->logLines().lines().filter("Liiketunnistin").size(), 2);  // PIR1 and PIR9 only
 }
 
 TEST(BridgeMotion, WithoutTheBusMotionIsPostedToTheKinexWindow) {
@@ -367,12 +367,12 @@ TEST(BridgeLog, LogCommandsFromTheBus) {
   };
   ASSERT_TRUE(site.online({"Pontex1", "Snoopra"}));
   site.core->AddLog("CLEAR");
-  site.core->logVisible = false;  // nothing is logged, not even the request
+  site.core->logLines().visible = false;  // nothing is logged, not even the request
   snoopra.send("Log", "Pontex1", "Get^GetLog");
   ASSERT_TRUE(waitFor([&] { return !replies().isEmpty(); }));
   EXPECT_EQ(replies()[0].value(5), "Error: No log found...");
 
-  site.core->logVisible = true;
+  site.core->logLines().visible = true;
   site.core->AddLog("a^b");
   site.core->AddLog("toinen");
   snoopra.send("Log", "Pontex1", "Get^GetLog");
@@ -386,11 +386,11 @@ TEST(BridgeLog, LogCommandsFromTheBus) {
   EXPECT_TRUE(replies()[3].value(5).endsWith("> Rcv: Log\u00A4Pontex1\u00A4Snoopra\u00A4-\u00A40\u00A4Get\u00A4GetLog\u00A4"));
 
   snoopra.send("Log", "Pontex1", "Clear^ClearLog");
-  ASSERT_TRUE(waitFor([&] { return site.core->memo().isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return site.core->logLines().lines().isEmpty(); }));
   snoopra.send("Log", "Pontex1", "on^ShowLog");  // only "On" switches it on
-  ASSERT_TRUE(waitFor([&] { return !site.core->logVisible; }));
+  ASSERT_TRUE(waitFor([&] { return !site.core->logLines().visible; }));
   snoopra.send("Log", "Pontex1", "On^ShowLog");
-  ASSERT_TRUE(waitFor([&] { return site.core->logVisible; }));
+  ASSERT_TRUE(waitFor([&] { return site.core->logLines().visible; }));
 }
 
 TEST(BridgeShutdown, ShutdownCommandsCloseUserProgramsAndEndTheBridgeOnlyOnForce) {
@@ -434,18 +434,18 @@ TEST(BridgeLogWindow, MemoIsEmptiedAbove150LinesAndSavedOnRequest) {
   BridgeSite site([](PontexSettings &s) { s.busUse = false; });
   site.core->AddLog("CLEAR");
   for (int i = 1; i <= 151; ++i) site.core->AddLog(QString("rivi %1").arg(i));
-  EXPECT_EQ(site.core->memo().size(), 151);
+  EXPECT_EQ(site.core->logLines().lines().size(), 151);
   site.core->AddLog("ohjaus\x07merkki");
-  ASSERT_EQ(site.core->memo().size(), 1);
-  EXPECT_TRUE(site.core->memo()[0].endsWith("> ohjaus[7]merkki"));
+  ASSERT_EQ(site.core->logLines().lines().size(), 1);
+  EXPECT_TRUE(site.core->logLines().lines()[0].endsWith("> ohjaus[7]merkki"));
   site.core->SaveLog();
   QFile saved(site.logDir.filePath("Pontex.log"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(saved.readAll()).contains("ohjaus[7]merkki"));
 
-  site.core->logVisible = false;
+  site.core->logLines().visible = false;
   site.core->AddLog("piilossa");
-  EXPECT_EQ(site.core->memo().size(), 1);
+  EXPECT_EQ(site.core->logLines().lines().size(), 1);
 }
 
 TEST(BridgeStartup, ErrorLogHasItsHeaderAndAMissingPortIsLoggedThere) {
@@ -480,7 +480,7 @@ QStringList framesOn(PtyPair &pty, int count, int timeoutMs) {
 
 int memoLinesWith(const PontexCore &core, const QString &text) {
   int n = 0;
-  for (const QString &l : core.memo()) n += l.contains(text) ? 1 : 0;
+  for (const QString &l : core.logLines().lines()) n += l.contains(text) ? 1 : 0;
   return n;
 }
 

@@ -103,7 +103,7 @@ class BridgeSite {
     settings.lcdTimeDelay = 300;
     if (adjust) adjust(settings);
     core = std::make_unique<PontexCore>(settings, WireCodec::defaultPassPhrase());
-    core->logVisible = true;
+    core->logLines().visible = true;
     core->start();
     clock.start();
   }
@@ -152,7 +152,7 @@ class BridgeSite {
     return frames_;
   }
   bool logHas(const QString &text) const {
-    for (const QString &l : core->memo())
+    for (const QString &l : core->logLines().lines())
       if (l.contains(text)) return true;
     return false;
   }

@@ -58,14 +58,14 @@ TEST(PontexWindow, CaptionLogViewAndClearButton) {
   WindowSite site;
   EXPECT_EQ(site.window->windowTitle(), "PontexServeri");
   site.window->restoreFromTray();
-  EXPECT_TRUE(site.core->logVisible);
+  EXPECT_TRUE(site.core->logLines().visible);
   site.core->AddLog("Kortti=123");
   EXPECT_TRUE(site.window->memo()->toPlainText().endsWith("> Kortti=123"));
   site.button("BBtnClear")->click();
   EXPECT_TRUE(site.window->memo()->toPlainText().isEmpty());
-  EXPECT_TRUE(site.core->memo().isEmpty());
+  EXPECT_TRUE(site.core->logLines().lines().isEmpty());
   site.window->showMinimized();
-  ASSERT_TRUE(waitFor([&] { return !site.core->logVisible; }));
+  ASSERT_TRUE(waitFor([&] { return !site.core->logLines().visible; }));
 }
 
 TEST(PontexWindow, SuljeAsksFirstAndCancelKeepsTheProgramRunning) {

@@ -32,16 +32,14 @@ void StationFrameSplitter::makeRoom() {
   buffer_.remove(0, keepFrom);
 }
 
-SerialCardReceiver::SerialCardReceiver(QIODevice *port, QStringList *cardQueue, QObject *parent)
-    : QObject(parent), port_(port), queue_(cardQueue) {
+SerialCardReceiver::SerialCardReceiver(QIODevice *port, QObject *parent) : QObject(parent), port_(port) {
   connect(port_, &QIODevice::readyRead, this, &SerialCardReceiver::onReadyRead);
 }
 
 void SerialCardReceiver::onReadyRead() {
   const QStringList frames = splitter_.feed(port_->readAll());
   if (splitter_.overflowed() > 0) emit logLine(ReceiveOverflowLogLine(splitter_.overflowed()));
-  *queue_ << frames;
-  if (!queue_->isEmpty()) emit cardsWaiting();
+  if (!frames.isEmpty()) emit framesReceived(frames);
 }
 
 QString ReceiveOverflowLogLine(int bytes) {

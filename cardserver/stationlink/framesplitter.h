@@ -28,22 +28,21 @@ class StationFrameSplitter {
   int overflowed_ = 0;
 };
 
-// Reads a serial port (any QIODevice) and appends each frame to the card queue.
+// Reads a serial port (any QIODevice) and hands on the whole frames it reads.
 class SerialCardReceiver : public QObject {
   Q_OBJECT
  public:
-  SerialCardReceiver(QIODevice *port, QStringList *cardQueue, QObject *parent = nullptr);
+  explicit SerialCardReceiver(QIODevice *port, QObject *parent = nullptr);
   const StationFrameSplitter &splitter() const { return splitter_; }
 
  signals:
-  // After each batch that leaves the card queue non-empty.
-  void cardsWaiting();
+  // The frames of one read, in line order; never empty.
+  void framesReceived(const QStringList &frames);
   void logLine(const QString &line);
 
  private:
   void onReadyRead();
   QIODevice *port_;
-  QStringList *queue_;
   StationFrameSplitter splitter_;
 };
 

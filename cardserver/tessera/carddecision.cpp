@@ -34,23 +34,53 @@ QString typeName(int type, const QString &otherwise) {
 
 }  // namespace
 
-QueueEntry QueueEntry::parse(const QString &entry, const QString &serverNo) {
+QueueEntry QueueEntry::fromFrame(const QString &frame, const QString &serverNo) {
+  QueueEntry e;
+  e.frame = frame;
+  e.nodePrefix = serverNo;
+  return e;
+}
+
+// Who sent the event decides how it is answered: the reservation program ("AI")
+// names the node and the ticket's receiver, a bridge ("ETA") the node and the
+// fingerprint target, the fingerprint program ("FI") the node and the program
+// to answer; only the fingerprint program confirms a fingerprint. Anyone else
+// is answered like a bridge.
+QueueEntry QueueEntry::fromBus(const QStringList &f, const QString &fingerprintName, const QString &serverNo) {
   QueueEntry e;
   e.nodePrefix = serverNo;
-  const QStringList parts = entry.split('^');
-  if (!entry.contains('^') || parts.size() < 5) {
-    e.frame = parts.first();
-    return e;
+  e.frame = fieldAt(f, 5);
+  const QString sender = fieldAt(f, 2);
+  const QString upper = sender.toUpper();
+  QString text = QStringLiteral("-");
+  e.nodeText = QStringLiteral("-");
+  e.fingerTarget = fingerprintName;
+  e.origin = QStringLiteral("ETA");
+  if (upper.startsWith(QLatin1String("TEMPRA"))) {
+    e.origin = QStringLiteral("AI");
+    if (f.size() > 8) {
+      text = f[8].left(25);
+      if (text.startsWith(QLatin1String("Lippu="))) text = text.mid(6);
+      if (text.startsWith(QLatin1String("TESSERA"), Qt::CaseInsensitive)) text = QStringLiteral("-");
+    }
+    if (f.size() > 7) e.nodeText = f[7];
+  } else if (upper.startsWith(QLatin1String("PONTEX"))) {
+    if (f.size() > 7) e.nodeText = f[7];
+    if (f.size() > 9) {
+      e.fingerTarget = f[9];
+      if (e.fingerTarget.startsWith(QLatin1String("So="), Qt::CaseInsensitive)) e.fingerTarget = e.fingerTarget.mid(3);
+    }
+  } else if (upper.startsWith(QLatin1String("DIGITO"))) {
+    e.origin = QStringLiteral("FI");
+    if (f.size() > 8) {
+      e.nodeText = f[7];
+      text = f[8].trimmed().isEmpty() ? QStringLiteral("-") : f[8];
+    }
   }
-  e.frame = parts[0];
-  e.origin = parts[1].left(5);
-  e.sender = parts[2].left(16);
-  e.nodeText = parts[3].left(5);
-  e.text = parts[4].left(25);
-  e.fingerTarget = parts.size() > 5 ? parts[5] : QString();
-  const bool knownOrigin = e.origin == QLatin1String("ETA") || e.origin == QLatin1String("AI") ||
-                           e.origin == QLatin1String("FI");
-  if (knownOrigin && e.nodeText != QLatin1String("-")) e.nodePrefix = e.nodeText;
+  e.sender = sender.left(16);
+  e.nodeText = e.nodeText.left(5);
+  e.text = text.left(25);
+  if (e.nodeText != QLatin1String("-")) e.nodePrefix = e.nodeText;
   if (e.origin == QLatin1String("FI")) {
     e.fingerConfirmed = true;
     e.sender = e.text.left(16);
@@ -63,11 +93,11 @@ QString CardDecision::busName() const { return s_.settings().busName(); }
 
 // ---- the steps of one decision ----
 
-DecisionOutcome CardDecision::decide(const QString &raw) {
+DecisionOutcome CardDecision::decide(const QueueEntry &entry) {
   w_ = DecisionWork();
   out_ = DecisionOutcome();
   timeGroups_.clear();
-  entry_ = QueueEntry::parse(raw, s_.settings().serverNo);
+  entry_ = entry;
   log(QStringLiteral("Käsitellään=") + entry_.frame);
   card_ = ParseStationFrame(entry_.frame, s_.settings().cardNumbers);
   out_.cardNumber = card_.cardNumber;
@@ -408,7 +438,7 @@ void CardDecision::useReservation(const StationCardEvent &card) {
     out_.printerLines = ticketLines();
 }
 
-QStringList CardDecision::ticketLines() {
+PrinterLines CardDecision::ticketLines() {
   readHolder(false);
   TicketJob job;
   job.shiftReference = w_.shift.values.reference;

@@ -20,8 +20,8 @@ namespace porvali {
 
 struct TesseraSettings;
 
-// One card-queue entry taken apart: a serial frame, or a bus entry of
-// frame^origin^sender^node text^text[^fingerprint target].
+// One card-queue entry: a frame read on the own serial line, or a card event
+// ("Crd" … "OK") that another program sent over the bus.
 struct QueueEntry {
   QString frame;
   QString origin;     // "ETA" bridge, "AI" reservations, "FI" fingerprints; empty from the serial line
@@ -32,7 +32,10 @@ struct QueueEntry {
   QString nodePrefix; // the server number, or the node text of a bus entry
   bool fingerConfirmed = false;
 
-  static QueueEntry parse(const QString &entry, const QString &serverNo);
+  static QueueEntry fromFrame(const QString &frame, const QString &serverNo);
+  // `fields` of the bus message; `fingerprintName` is this server's fingerprint
+  // program, the target when the sender names none.
+  static QueueEntry fromBus(const QStringList &fields, const QString &fingerprintName, const QString &serverNo);
 };
 
 // Option bits of a sub-station (NODE.Toiminto).
@@ -120,7 +123,7 @@ struct DecisionOutcome {
   std::optional<BusOutput> fingerprintRequest;
   LcdOutput lcd;
   std::optional<BusOutput> display;        // "Show" to the follow-up display
-  QStringList printerLines;                // an entry ticket of a used reservation (queue form)
+  PrinterLines printerLines;               // an entry ticket of a used reservation
   std::optional<ReceiptJob> receipt;
   bool receiptFlag = false;                // the node prints receipts (logged as bKuitti)
   QStringList rowsWritten;                 // table of each row written, in order
@@ -204,7 +207,7 @@ class CardDecision {
 
   // Decides one entry: database work done and committed, the answer in the
   // outcome. Throws on an unexpected error (nothing is then committed).
-  DecisionOutcome decide(const QString &entry);
+  DecisionOutcome decide(const QueueEntry &entry);
   // After the answer is out: the LCD pages, the follow-up display, the
   // fingerprint request and the receipt of a decided card.
   void followUp(DecisionOutcome &out);
@@ -252,7 +255,7 @@ class CardDecision {
   void willWrite(const QString &table);
 
   CardHolder holder() const { return {w_.card.asNo, w_.card.yrNo, w_.card.shortNumber, w_.card.cardNumber}; }
-  QStringList ticketLines();
+  PrinterLines ticketLines();
   void readHolder(bool withNotes);
   LcdOutput lcdPages(const StationCardEvent &card);
   LcdOutput placePages();

@@ -48,10 +48,7 @@ int main(int argc, char **argv) {
   crashlog::Configure(core.settings().logFile(QStringLiteral("Tessera_virhe.log")));
 
   if (cmd.headless) {
-    core.logVisible = true;
-    const HeadlessLog headlessLog;
-    QObject::connect(&core, &TesseraCore::memoLine,
-                     [&](const QString &l) { headlessLog.print(l, core.loggingError()); });
+    LogToStandardOutput(core.logLines(), [&core] { return core.loggingError(); });
     if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
     if (!core.start()) {
       QTextStream(stderr) << core.startError() << Qt::endl;

@@ -23,12 +23,12 @@ class CoreDecisionServices : public DecisionServices {
   explicit CoreDecisionServices(TesseraCore &core) : core_(core) {}
   const TesseraSettings &settings() const override { return core_.settings(); }
   StartParams params() const override {
-    return {core_.kausiVrk, core_.kAikaRaja, core_.cashCard, core_.finger, core_.quickLinesExist};
+    return core_.params_;
   }
   db::Database &database() override { return core_.database(); }
   bool checkDatabase() override { return core_.CheckDatabase(); }
   Tickets &tickets() override { return core_.tickets(); }
-  QString lastFingerTarget() const override { return core_.lastFingerTarget; }
+  QString lastFingerTarget() const override { return core_.lastFingerTarget_; }
   void log(const QString &line) override { core_.AddLog(line); }
   void errorLog(const QString &line) override { core_.AddErrorLog(line); }
   void sendMotion(const QString &nodeKey, const QString &sensorId) override { core_.SendMotion(nodeKey, sensorId); }
@@ -45,19 +45,19 @@ TesseraCore::TesseraCore(const TesseraSettings &settings, const QByteArray &pass
       decision_(std::make_unique<CardDecision>(*services_)) {
   answers_ = std::make_unique<StationAnswerSender>(
       nullptr, CrdSender(bus_), [this](const QString &line) { AddLog(line); });
-  TimerNextCard.setInterval(100);
+  timerNextCard_.setInterval(100);
   // 100 ms on the dot: a coarse timer may fire up to 5 ms late, which the door waits.
-  TimerNextCard.setTimerType(Qt::PreciseTimer);
-  TimerLippu.setInterval(100);
-  for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerLippu}) t->setSingleShot(true);
-  connect(&TimerNextCard, &QTimer::timeout, this, &TesseraCore::onNextCard);
-  connect(&TimerLcd, &QTimer::timeout, this, &TesseraCore::onLcdTick);
-  TimerCheckpoint.setInterval(30000);
-  connect(&TimerCheckpoint, &QTimer::timeout, this, &TesseraCore::CheckpointWhenIdle);
+  timerNextCard_.setTimerType(Qt::PreciseTimer);
+  timerLippu_.setInterval(100);
+  for (QTimer *t : {&timerNextCard_, &timerLcd_, &timerLippu_}) t->setSingleShot(true);
+  connect(&timerNextCard_, &QTimer::timeout, this, &TesseraCore::onNextCard);
+  connect(&timerLcd_, &QTimer::timeout, this, &TesseraCore::onLcdTick);
+  timerCheckpoint_.setInterval(30000);
+  connect(&timerCheckpoint_, &QTimer::timeout, this, &TesseraCore::CheckpointWhenIdle);
   connect(&bus_, &TMsgClient::OnMessage, this, &TesseraCore::onBusMessage);
-  cashNode = settings_->cashNode;
-  cashRel = settings_->cashRel;
-  cashRelTime = settings_->cashRelTime;
+  cashNode_ = settings_->cashNode;
+  cashRel_ = settings_->cashRel;
+  cashRelTime_ = settings_->cashRelTime;
   bus_.Configure(settings_->busName(), settings_->busAddress, settings_->busPort, settings_->busUse,
                  settings_->pingTime);
   connect(&bus_, &TMsgClient::OnLog, this, &TesseraCore::AddLog);
@@ -80,24 +80,24 @@ bool TesseraCore::start() {
   }
   readStartParams();
   tickets_ = std::make_unique<Tickets>(
-      *db_, TicketQueue, TimerLippu,
+      *db_, ticketQueue_, timerLippu_,
       TicketHooks{[this](const QString &l) { AddLog(l); }, [this](const QString &l) { AddErrorLog(l); },
                   [this] { return CheckDatabase(); }},
       ReadOrganisationName(settings_->companyName, *db_));
-  connect(&TimerLippu, &QTimer::timeout, this, [this] { tickets_->TimerLippuTick(*answers_); });
+  connect(&timerLippu_, &QTimer::timeout, this, [this] { tickets_->TimerLippuTick(*answers_); });
   connect(this, &TesseraCore::cashTicketRequested, this,
           [this](const QString &node, const QString &prefix, const QString &sender, const QString &origin) {
             tickets_->PrintCashTicket(node, prefix, sender, origin);
           });
   openSerialLine();
-  TimerLcd.setInterval(settings_->lcdIntervalMs());
-  TimerCheckpoint.start();
+  timerLcd_.setInterval(settings_->lcdIntervalMs());
+  timerCheckpoint_.start();
   if (settings_->busUse) bus_.Connect();
   return true;
 }
 
 void TesseraCore::stop() {
-  for (QTimer *t : {&TimerNextCard, &TimerLcd, &TimerLippu, &TimerCheckpoint}) t->stop();
+  for (QTimer *t : {&timerNextCard_, &timerLcd_, &timerLippu_, &timerCheckpoint_}) t->stop();
   bus_.Close();
   lineKeeper_->stop();
   if (db_ && db_->isOpen()) db_->disconnect(true);
@@ -113,13 +113,13 @@ void TesseraCore::readStartParams() {
     const QString v = db::ReadParamInt(*db_, key);
     return v.isEmpty() ? missing : v.toInt();
   };
-  kausiVrk = intParam(QStringLiteral("KausiVrk"), -1);
-  kAikaRaja = intParam(QStringLiteral("KAikaRaja"), 0);
+  params_.kausiVrk = intParam(QStringLiteral("KausiVrk"), -1);
+  params_.kAikaRaja = intParam(QStringLiteral("KAikaRaja"), 0);
   const QString cash = db::ReadParamStr(*db_, QStringLiteral("CashCard")).left(16);
-  cashCard = cash.isEmpty() ? QStringLiteral("EI KAYTOSSA") : cash;
-  finger = intParam(QStringLiteral("Finger"), 0) == 1;
+  params_.cashCard = cash.isEmpty() ? QStringLiteral("EI KAYTOSSA") : cash;
+  params_.finger = intParam(QStringLiteral("Finger"), 0) == 1;
   db::QueryGuard count(db_->run(QStringLiteral("SELECT COUNT(*) FROM VAPIKA")));
-  quickLinesExist = count->next() && count->value(0).toInt() > 0;
+  params_.quickLinesExist = count->next() && count->value(0).toInt() > 0;
 }
 
 // A line that does not open, or fails later, is retried by the keeper; the
@@ -128,10 +128,10 @@ void TesseraCore::openSerialLine() {
   if (!settings_->rs485) return;
   answers_->setPort(stationPort_.get());
   if (!receiver_) {
-    receiver_ = new SerialCardReceiver(&comPort_, &CardQueue, this);
+    receiver_ = new SerialCardReceiver(&comPort_, this);
     connect(receiver_, &SerialCardReceiver::logLine, this, &TesseraCore::AddLog);
-    connect(receiver_, &SerialCardReceiver::cardsWaiting, this, [this] {
-      if (!TimerNextCard.isActive()) TimerNextCard.start();
+    connect(receiver_, &SerialCardReceiver::framesReceived, this, [this](const QStringList &frames) {
+      for (const QString &frame : frames) enqueueCard(frame);
     });
   }
   lineKeeper_->start();
@@ -141,24 +141,32 @@ QString TesseraCore::serialStatus() const {
   return settings_->rs485 ? settings_->serial.statusText() : QStringLiteral("Ei ala-asemia!");
 }
 
-void TesseraCore::enqueueCard(const QString &entry) {
-  CardQueue.append(entry);
-  if (!TimerNextCard.isActive()) TimerNextCard.start();
+void TesseraCore::enqueueCard(const QString &frame) {
+  enqueueCard(QueueEntry::fromFrame(frame, settings_->serverNo));
+}
+
+void TesseraCore::enqueueCard(const QueueEntry &entry) {
+  cardQueue_.append(entry);
+  if (!timerNextCard_.isActive()) timerNextCard_.start();
 }
 
 void TesseraCore::onNextCard() {
-  TimerNextCard.stop();
-  if (!CardQueue.isEmpty()) DecideCard(CardQueue.takeFirst());
-  if (!CardQueue.isEmpty()) TimerNextCard.start();
-  if (!TicketQueue.isEmpty() && !TimerLippu.isActive()) {
-    TimerLippu.setInterval(lastOrigin == QLatin1String("ETA") ? 10 : 1000);
-    TimerLippu.start();
+  timerNextCard_.stop();
+  if (!cardQueue_.isEmpty()) DecideCard(cardQueue_.takeFirst());
+  if (!cardQueue_.isEmpty()) timerNextCard_.start();
+  if (!ticketQueue_.isEmpty() && !timerLippu_.isActive()) {
+    timerLippu_.setInterval(lastOrigin_ == QLatin1String("ETA") ? 10 : 1000);
+    timerLippu_.start();
   }
-  if (!LcdQueue.isEmpty() && !TimerLcd.isActive()) TimerLcd.start();
+  if (!lcdQueue_.isEmpty() && !timerLcd_.isActive()) timerLcd_.start();
 }
 
-DecisionOutcome TesseraCore::DecideCard(const QString &entry) {
-  lastOrigin = QueueEntry::parse(entry, settings_->serverNo).origin;
+DecisionOutcome TesseraCore::DecideCard(const QString &frame) {
+  return DecideCard(QueueEntry::fromFrame(frame, settings_->serverNo));
+}
+
+DecisionOutcome TesseraCore::DecideCard(const QueueEntry &entry) {
+  lastOrigin_ = entry.origin;
   DecisionOutcome out;
   try {
     out = decision_->decide(entry);
@@ -189,7 +197,7 @@ void TesseraCore::carryOut(const DecisionOutcome &out) {
   if (out.fingerprintRequest) sendBus(*out.fingerprintRequest);
   queueLcd(out.lcd);
   if (out.display) sendBus(*out.display);
-  TicketQueue.append(out.printerLines);
+  ticketQueue_.append(out.printerLines);
   if (out.receipt) tickets_->PrintReceipt(*out.receipt);
   db::WriteParamStr(*db_, settings_->lastCardKey, out.lastCard);
   NotifyWindow(QStringLiteral("PORVALI"), WindowMsg::LastCard,
@@ -205,13 +213,18 @@ void TesseraCore::carryOut(const DecisionOutcome &out) {
 
 void TesseraCore::queueLcd(const LcdOutput &lcd) {
   if (lcd.placePages) {
-    LcdQueue.append(lcd.pages);
-    if (!LcdQueue.isEmpty() && !TimerLcd.isActive()) TimerLcd.setInterval(lcd.firstIntervalMs);
+    lcdQueue_.append(lcd.pages);
+    if (!lcdQueue_.isEmpty() && !timerLcd_.isActive()) timerLcd_.setInterval(lcd.firstIntervalMs);
     return;
   }
   if (lcd.pages.isEmpty()) return;
-  if (LcdQueue.isEmpty() && !TimerLcd.isActive()) TimerLcd.setInterval(lcd.firstIntervalMs);
-  LcdQueue.append(lcd.pages);
+  if (lcdQueue_.isEmpty() && !timerLcd_.isActive()) timerLcd_.setInterval(lcd.firstIntervalMs);
+  lcdQueue_.append(lcd.pages);
+}
+
+void TesseraCore::dropQueuedOutput() {
+  lcdQueue_.clear();
+  ticketQueue_.clear();
 }
 
 void TesseraCore::PrintCashTicketHere() {
@@ -219,14 +232,14 @@ void TesseraCore::PrintCashTicketHere() {
 }
 
 void TesseraCore::onLcdTick() {
-  TimerLcd.stop();
-  if (LcdQueue.isEmpty()) return;
-  const LcdPage page = LcdQueue.takeFirst();
+  timerLcd_.stop();
+  if (lcdQueue_.isEmpty()) return;
+  const LcdPage page = lcdQueue_.takeFirst();
   answers_->SendStationAnswer(QStringLiteral("0"), page.address, QStringLiteral("LCD"), page.code, page.sender,
                               page.origin, QStringLiteral("C") + page.text, QStringLiteral("D"), QStringLiteral("A"));
-  if (!LcdQueue.isEmpty()) {
-    TimerLcd.setInterval(settings_->lcdIntervalMs());
-    TimerLcd.start();
+  if (!lcdQueue_.isEmpty()) {
+    timerLcd_.setInterval(settings_->lcdIntervalMs());
+    timerLcd_.start();
   }
 }
 
@@ -242,84 +255,33 @@ void TesseraCore::onBusMessage(const QString &, const QStringList &f) {
   } else if (kind == QLatin1String("RLY") && f.size() > 8 && f[8] == QLatin1String("OK")) {
     cashRelay(f);
   } else if (kind == QLatin1String("Log")) {
-    if (f[6] == QLatin1String("GetLog")) sendLogLines(f[2]);
-    if (f[6] == QLatin1String("ShowLog")) logVisible = f[5] == QLatin1String("On");
-    if (f[6] == QLatin1String("ClearLog")) ClearLog();
+    logLines_.answerLogCommand(f, [this, to = f[2]](const QString &data) {
+      bus_.Send(BuildMessage(QStringLiteral("Log"), to, bus_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
+    });
   } else if (kind == QLatin1String("Backup") && f[5] == QLatin1String("Shutdown User")) {
     AddLog(QStringLiteral("Backup alkaa..."));
-    CloseUserPrograms();
+    CloseUserPrograms([this](const QString &line) { AddLog(line); });
   } else if (kind == QLatin1String("Server") && f[5] == QLatin1String("Shutdown All Force")) {
-    CloseUserPrograms();
+    CloseUserPrograms([this](const QString &line) { AddLog(line); });
     emit shutdownRequested();
   }
 }
 
 void TesseraCore::busCardEvent(const QStringList &f) {
-  const QString entry = BusCardEntry(f, QStringLiteral("Digito") + settings_->digito);
+  const QueueEntry entry =
+      QueueEntry::fromBus(f, QStringLiteral("Digito") + settings_->digito, settings_->serverNo);
   // Kept for the events of the own serial line, which name no target themselves.
-  lastFingerTarget = entry.section('^', 5);
+  lastFingerTarget_ = entry.fingerTarget;
   enqueueCard(entry);
 }
 
-QString TesseraCore::BusCardEntry(const QStringList &f, const QString &fingerprintName) {
-  const QString sender = f[2];
-  const QString upper = sender.toUpper();
-  QString origin = QStringLiteral("FI"), nodeText = QStringLiteral("-"), text = QStringLiteral("-");
-  QString fingerTarget = fingerprintName;
-  if (upper.startsWith(QLatin1String("TEMPRA"))) {
-    origin = QStringLiteral("AI");
-    if (f.size() > 8) {
-      text = f[8].left(25);
-      if (text.startsWith(QLatin1String("Lippu="))) text = text.mid(6);
-      if (text.startsWith(QLatin1String("TESSERA"), Qt::CaseInsensitive)) text = QStringLiteral("-");
-    }
-    if (f.size() > 7) nodeText = f[7];
-  } else if (upper.startsWith(QLatin1String("PONTEX"))) {
-    origin = QStringLiteral("ETA");
-    if (f.size() > 7) nodeText = f[7];
-    if (f.size() > 9) {
-      fingerTarget = f[9];
-      if (fingerTarget.startsWith(QLatin1String("So="), Qt::CaseInsensitive)) fingerTarget = fingerTarget.mid(3);
-    }
-  } else if (upper.startsWith(QLatin1String("DIGITO"))) {
-    if (f.size() > 8) {
-      nodeText = f[7];
-      text = f[8].trimmed().isEmpty() ? QStringLiteral("-") : f[8];
-    }
-  } else {
-    // Only the fingerprint program confirms a fingerprint: any other sender's
-    // event is decided with the fingerprint rule and answered to that sender.
-    origin = QStringLiteral("ETA");
-  }
-  return f[5] + '^' + origin + '^' + sender + '^' + nodeText + '^' + text + '^' + fingerTarget;
-}
-
 void TesseraCore::cashRelay(const QStringList &f) {
-  cashNode = f[5];
-  cashRel = f[6].left(1);
-  cashRelTime = f[7].left(3);
-  answers_->SendStationAnswer(QStringLiteral("0"), cashNode, QStringLiteral("ANS"), 0, QString(), QString(),
-                              QStringLiteral("D@K") + cashRel + '^' + cashRelTime + '$', QStringLiteral("D"),
+  cashNode_ = f[5];
+  cashRel_ = f[6].left(1);
+  cashRelTime_ = f[7].left(3);
+  answers_->SendStationAnswer(QStringLiteral("0"), cashNode_, QStringLiteral("ANS"), 0, QString(), QString(),
+                              QStringLiteral("D@K") + cashRel_ + '^' + cashRelTime_ + '$', QStringLiteral("D"),
                               QStringLiteral("A"));
-}
-
-void TesseraCore::sendLogLines(const QString &to) {
-  const auto send = [&](const QString &data) {
-    bus_.Send(BuildMessage(QStringLiteral("Log"), to, bus_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
-  };
-  if (memo_.isEmpty()) {
-    send(QStringLiteral("Error: No log found..."));
-    return;
-  }
-  const QStringList lines = memo_;  // sending adds "Snd:" lines to the log
-  for (const QString &line : lines) send(maskCaret(line));
-}
-
-void TesseraCore::CloseUserPrograms() {
-  for (const char *caption : {"PORVALI", "TILLO", "KINEX", "TEMPRA", "DIGITO", "NUMERA"}) {
-    const QString name = QString::fromLatin1(caption);
-    if (PostWindowMessage(name, WindowMsg::Close)) AddLog(name + QStringLiteral("-ohjelma suljettu!"));
-  }
 }
 
 void TesseraCore::SendMotion(const QString &nodeKey, const QString &sensorId) {
@@ -374,26 +336,6 @@ void TesseraCore::PlaySound(const QString &fileName) {
   player_->start(QStringLiteral("aplay"), {QStringLiteral("-q"), file});
 }
 
-void TesseraCore::ClearLog() {
-  memo_.clear();
-  emit memoCleared();
-}
-
-void TesseraCore::AddLog(const QString &text) {
-  if (!logVisible) return;
-  if (text == QLatin1String("CLEAR")) {
-    ClearLog();
-    return;
-  }
-  if (memo_.size() > kMemoMax) {
-    memo_.clear();
-    emit memoCleared();
-  }
-  const QString line = Clock::now().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("> ") + showControls(text);
-  memo_.append(line);
-  emit memoLine(line);
-}
-
 void TesseraCore::AddErrorLog(const QString &text) {
   errorLine_ = true;
   AddLog(text);
@@ -402,9 +344,8 @@ void TesseraCore::AddErrorLog(const QString &text) {
 }
 
 void TesseraCore::SaveLog() {
-  QFile out(settings_->logFile(QStringLiteral("Tessera.log")));
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) return;
-  QTextStream(&out) << memo_.join('\n') << '\n';
+  const QString failure = logLines_.save(settings_->logFile(QStringLiteral("Tessera.log")));
+  if (!failure.isEmpty()) AddLog(QStringLiteral("VIRHE : ") + failure);
 }
 
 // The disk flush of a SQLite checkpoint takes milliseconds: it is done between
@@ -413,7 +354,7 @@ void TesseraCore::SaveLog() {
 void TesseraCore::tuneConnection() { db_->setAutoCheckpoint(20000); }
 
 void TesseraCore::CheckpointWhenIdle() {
-  if (!CardQueue.isEmpty() || !db_->isOpen()) return;
+  if (!cardQueue_.isEmpty() || !db_->isOpen()) return;
   try {
     db_->checkpoint();
   } catch (const db::DbError &) {

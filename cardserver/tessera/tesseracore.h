@@ -31,7 +31,7 @@ class Tickets;
 class TesseraCore : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kMemoMax = 500;
+  static constexpr int kLogWindowLines = 500;
 
   TesseraCore(const TesseraSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
   ~TesseraCore() override;
@@ -48,71 +48,44 @@ class TesseraCore : public QObject {
   const TesseraSettings &settings() const { return *settings_; }
   db::Database &database() { return *db_; }
   TMsgClient &bus() { return bus_; }
-  StationAnswerSender &answers() { return *answers_; }
-  Tickets &tickets() { return *tickets_; }
   QSerialPort &comPort() { return comPort_; }
   SerialLineKeeper &lineKeeper() { return *lineKeeper_; }
   // "Com2,9600,None,8,1", or "Ei ala-asemia!" without a serial line.
   QString serialStatus() const;
+  // The PARAM values read at start.
+  const StartParams &startParams() const { return params_; }
 
-  // The log window. Lines are kept only while the log is visible; "CLEAR"
-  // empties it.
-  void AddLog(const QString &text);
-  void ClearLog();  // also while the log window is hidden (the bus "ClearLog")
+  // The log window (see LogWindowLines).
+  void AddLog(const QString &text) { logLines_.add(text); }
+  LogWindowLines &logLines() { return logLines_; }
+  const LogWindowLines &logLines() const { return logLines_; }
   // A line that matters later: to the log window and to the error log file.
   void AddErrorLog(const QString &text);
   void SaveLog();  // the log window's lines into Tessera.log in the log folder
-  bool logVisible = false;
   // True while the line being emitted also goes to the error log (the
   // headless log marks it as an error).
   bool loggingError() const { return errorLine_; }
-  const QStringList &memo() const { return memo_; }
 
-  // Watchdog before every decision: reconnects a lost database.
-  bool CheckDatabase();
-  void CheckpointWhenIdle();
-  // Posts a window message to a caption; logs `failureText` when nobody owns it.
-  void NotifyWindow(const QString &caption, int message, const QString &failureText);
-
-  // Motion sensor (or a card read at a picture node): "Liike" to the sensor's
-  // Kinex server, or window message 32855 while the bus is off.
-  void SendMotion(const QString &nodeKey, const QString &sensorId);
-  // Acceptance or refusal sound of a sub-station (wave file in the sound folder);
-  // one at a time: a sound still playing suppresses the next.
-  void PlaySound(const QString &fileName);
-  // Closes the user programs' windows on this computer.
-  void CloseUserPrograms();
-  // The card-queue entry of a "Crd" ... "OK" message from another program.
-  static QString BusCardEntry(const QStringList &fields, const QString &fingerprintName);
-
-  // Queues. A card entry is a raw frame or a bus entry of "^"-separated parts;
-  // a printer line is the ticket module's (see tickets.h).
-  QStringList CardQueue, TicketQueue;
-  QList<LcdPage> LcdQueue;
-  void enqueueCard(const QString &entry);
+  // A card event to decide in turn: a frame of the own serial line or a bus card event.
+  void enqueueCard(const QueueEntry &entry);
+  void enqueueCard(const QString &frame);  // a frame read on the own serial line
   // Decides one card-queue entry and carries out its outcome: the answer first
   // (written and flushed), then the fingerprint request, the LCD pages, the
   // follow-up display, the printer lines, the last-card row, the window
   // message and the sound. An error is logged as "VIRHE : " and ends the entry.
-  DecisionOutcome DecideCard(const QString &entry);
-  QTimer TimerNextCard, TimerLcd, TimerLippu;
-  QTimer TimerCheckpoint;  // every 30 s: the database log copied back between cards
+  DecisionOutcome DecideCard(const QueueEntry &entry);
+  DecisionOutcome DecideCard(const QString &frame);  // a frame of the own serial line
 
-  // PARAM values read at start.
-  int kausiVrk = -1;
-  int kAikaRaja = 0;
-  QString cashCard = QStringLiteral("EI KAYTOSSA");
-  bool finger = false;
-  bool quickLinesExist = false;
-  // Origin of the card event decided last ("ETA" from a bridge): sets the ticket timer's pace.
-  QString lastOrigin;
-  QString lastFingerTarget;  // of the last bus card event; empty before the first
-  // Cash relay: from the settings, replaced by the last "RLY" request.
-  QString cashNode, cashRel, cashRelTime;
+  // What waits for the LCD and ticket timers.
+  const QList<LcdPage> &lcdQueue() const { return lcdQueue_; }
+  const PrinterLines &ticketQueue() const { return ticketQueue_; }
+  // Drops the LCD pages and printer lines not yet sent (a benchmark between
+  // reads, where no timer runs).
+  void dropQueuedOutput();
+  // The database log copied back to its file while no card waits.
+  void CheckpointWhenIdle();
 
  signals:
-  void memoLine(const QString &line);
-  void memoCleared();
   void cardDecided();
   // The answer of a card is on its way (written to the line or the bus).
   void answered();
@@ -123,6 +96,21 @@ class TesseraCore : public QObject {
                            const QString &origin);
 
  private:
+  friend class CoreDecisionServices;  // what the decision may use of the core
+
+  StationAnswerSender &answers() { return *answers_; }
+  Tickets &tickets() { return *tickets_; }
+  // Watchdog before every decision: reconnects a lost database.
+  bool CheckDatabase();
+  // Posts a window message to a caption; logs `failureText` when nobody owns it.
+  void NotifyWindow(const QString &caption, int message, const QString &failureText);
+  // Motion sensor (or a card read at a picture node): "Liike" to the sensor's
+  // Kinex server, or window message 32855 while the bus is off.
+  void SendMotion(const QString &nodeKey, const QString &sensorId);
+  // Acceptance or refusal sound of a sub-station (wave file in the sound folder);
+  // one at a time: a sound still playing suppresses the next.
+  void PlaySound(const QString &fileName);
+
   void onNextCard();
   void sendAnswer(const DecisionOutcome &out);
   void carryOut(const DecisionOutcome &out);
@@ -132,11 +120,22 @@ class TesseraCore : public QObject {
   void onBusMessage(const QString &text, const QStringList &fields);
   void busCardEvent(const QStringList &f);
   void cashRelay(const QStringList &f);
-  void sendLogLines(const QString &to);
   void readStartParams();
   void openErrorLog();
   void tuneConnection();
   void openSerialLine();
+
+  QList<QueueEntry> cardQueue_;
+  QList<LcdPage> lcdQueue_;
+  PrinterLines ticketQueue_;
+  QTimer timerNextCard_, timerLcd_, timerLippu_;
+  QTimer timerCheckpoint_;  // every 30 s: the database log copied back between cards
+  StartParams params_;
+  // Origin of the card event decided last ("ETA" from a bridge): sets the ticket timer's pace.
+  QString lastOrigin_;
+  QString lastFingerTarget_;  // of the last bus card event; empty before the first
+  // Cash relay: from the settings, replaced by the last "RLY" request.
+  QString cashNode_, cashRel_, cashRelTime_;
 
   std::unique_ptr<TesseraSettings> settings_;
   WireCodec codec_;
@@ -153,7 +152,7 @@ class TesseraCore : public QObject {
   ErrorLogFile errorLog_;
   bool errorLine_ = false;  // the line being logged is an error log line
   QProcess *player_ = nullptr;
-  QStringList memo_;
+  LogWindowLines logLines_{kLogWindowLines};
   QString startError_;
 };
 

@@ -76,15 +76,18 @@ TEST(SerialCardReceiver, FramesFromTheLineReachTheCardQueue) {
   QSerialPort port(pty.slavePath());
   ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
   QStringList cardQueue;
-  SerialCardReceiver receiver(&port, &cardQueue);
-  int waiting = 0;
-  QObject::connect(&receiver, &SerialCardReceiver::cardsWaiting, [&] { ++waiting; });
+  SerialCardReceiver receiver(&port);
+  int batches = 0;
+  QObject::connect(&receiver, &SerialCardReceiver::framesReceived, [&](const QStringList &frames) {
+    ++batches;
+    cardQueue << frames;
+  });
 
   ASSERT_TRUE(pty.write("\r\n" + kFrame1 + "\r\n" + kFrame2 + "%0D3"));
   ASSERT_TRUE(test::waitFor([&] { return cardQueue.size() == 2; }));
   EXPECT_EQ(cardQueue[0], QString::fromLatin1(kFrame1));
   EXPECT_EQ(cardQueue[1], QString::fromLatin1(kFrame2));
-  EXPECT_GE(waiting, 1);
+  EXPECT_GE(batches, 1);
 
   ASSERT_TRUE(pty.write("D;5678?8#53&"));
   ASSERT_TRUE(test::waitFor([&] { return cardQueue.size() == 3; }));

@@ -11,9 +11,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "busmessage.h"
 #include "clock.h"
 #include "crashlog.h"
 #include "ini.h"
+#include "logtext.h"
+#include "windowmsg.h"
 
 namespace porvali {
 
@@ -75,6 +78,71 @@ void HeadlessLog::print(const QString &line, bool error) const {
   const QByteArray bytes = format(line, error).toLocal8Bit() + '\n';
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
   std::fflush(stdout);
+}
+
+// ---- the log window's lines ----
+
+void LogWindowLines::add(const QString &text) {
+  if (!visible) return;
+  if (text == QLatin1String("CLEAR")) {
+    clear();
+    return;
+  }
+  if (lines_.size() > cap_) clear();
+  const QString line = Clock::now().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("> ") + showControls(text);
+  lines_.append(line);
+  emit lineAdded(line);
+}
+
+void LogWindowLines::clear() {
+  lines_.clear();
+  emit cleared();
+}
+
+QString LogWindowLines::save(const QString &path) const {
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) return path + QStringLiteral(": ") + out.errorString();
+  QTextStream(&out) << lines_.join('\n') << '\n';
+  return {};
+}
+
+void LogWindowLines::answerLogCommand(const QStringList &f, const std::function<void(const QString &)> &reply) {
+  const QString what = fieldAt(f, 6);
+  if (what == QLatin1String("GetLog")) {
+    if (lines_.isEmpty()) reply(QStringLiteral("Error: No log found..."));
+    const QStringList lines = lines_;  // each reply adds its own "Snd:" line to the log
+    for (const QString &line : lines) reply(maskCaret(line));
+  } else if (what == QLatin1String("ShowLog")) {
+    visible = fieldAt(f, 5) == QLatin1String("On");
+  } else if (what == QLatin1String("ClearLog")) {
+    clear();
+  }
+}
+
+void LogToStandardOutput(LogWindowLines &lines, std::function<bool()> isErrorLine) {
+  lines.visible = true;
+  QObject::connect(&lines, &LogWindowLines::lineAdded,
+                   [out = HeadlessLog(), isErrorLine = std::move(isErrorLine)](const QString &line) {
+                     out.print(line, isErrorLine && isErrorLine());
+                   });
+}
+
+// ---- the user programs ----
+
+const QStringList &UserProgramCaptions() {
+  static const QStringList captions{QStringLiteral("PORVALI"), QStringLiteral("TILLO"),  QStringLiteral("KINEX"),
+                                    QStringLiteral("TEMPRA"),  QStringLiteral("DIGITO"), QStringLiteral("NUMERA")};
+  return captions;
+}
+
+void CloseUserPrograms(const std::function<void(const QString &)> &log) {
+  for (const QString &caption : UserProgramCaptions()) {
+    if (!WindowExists(caption)) continue;
+    if (PostWindowMessage(caption, WindowMsg::Close))
+      log(caption + QStringLiteral("-ohjelma suljettu!"));
+    else
+      log(caption + QStringLiteral("-ohjelman sulkeminen ei onnistu!"));
+  }
 }
 
 }  // namespace porvali

@@ -1,7 +1,10 @@
 #pragma once
 // What every server program writes besides its log window: the error log file
 // and the headless log on standard output.
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 namespace porvali {
 
@@ -46,5 +49,45 @@ class HeadlessLog {
  private:
   bool journal_ = false;
 };
+
+// The log window's lines of a server program. Lines are kept only while the
+// log is visible (the window shows it, or a monitor asked with "ShowLog On");
+// past `cap` lines the window starts over, and "CLEAR" empties it. Every line
+// carries the time of day. The error log file and the headless output are the
+// program's own (above).
+class LogWindowLines : public QObject {
+  Q_OBJECT
+ public:
+  explicit LogWindowLines(int cap, QObject *parent = nullptr) : QObject(parent), cap_(cap) {}
+
+  bool visible = false;
+  void add(const QString &text);
+  void clear();  // also while the log is hidden (the bus "ClearLog")
+  const QStringList &lines() const { return lines_; }
+  // Writes the lines to `path`; the reason when it cannot, else empty.
+  QString save(const QString &path) const;
+  // The bus "Log" command of a monitor: "GetLog" sends every line back through
+  // `reply` ("Error: No log found..." when there is none), "ShowLog" On/Off,
+  // "ClearLog". `fields` is the whole message; other commands are ignored.
+  void answerLogCommand(const QStringList &fields, const std::function<void(const QString &data)> &reply);
+
+ signals:
+  void lineAdded(const QString &line);
+  void cleared();
+
+ private:
+  int cap_;
+  QStringList lines_;
+};
+
+// A server without a window: every line of its log window goes to standard
+// output, an error line marked as `isErrorLine` tells at the time.
+void LogToStandardOutput(LogWindowLines &lines, std::function<bool()> isErrorLine);
+
+// The windows of the user programs on this computer that the servers and the
+// backup close before the database is taken away.
+const QStringList &UserProgramCaptions();
+// Closes every user program that has a window, logging each one closed (or not).
+void CloseUserPrograms(const std::function<void(const QString &line)> &log);
 
 }  // namespace porvali

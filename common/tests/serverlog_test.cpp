@@ -63,3 +63,50 @@ TEST(ServerLogFolder, TheLogSettingWhenItIsAFolderElseTheHome) {
   ini.writeString("Directory", "Log", dir.path());
   EXPECT_EQ(ServerLogFolder(ini, "/home/x"), QDir(dir.path()).absolutePath());
 }
+
+// The log window's lines: kept only while visible, started over past the cap,
+// emptied by "CLEAR", and the monitor's "Log" commands.
+TEST(LogWindowLines, VisibilityCapClearAndTheMonitorsCommands) {
+  Clock::setFixed(QDateTime(QDate(2026, 3, 1), QTime(7, 5, 9)));
+  LogWindowLines log(3);
+  int cleared = 0;
+  QStringList shown;
+  QObject::connect(&log, &LogWindowLines::lineAdded, [&](const QString &l) { shown << l; });
+  QObject::connect(&log, &LogWindowLines::cleared, [&] { ++cleared; });
+
+  log.add("hidden");
+  EXPECT_TRUE(log.lines().isEmpty());  // nobody watches: nothing kept
+  log.visible = true;
+  for (const char *l : {"1", "2", "3", "4"}) log.add(l);
+  EXPECT_EQ(log.lines(), (QStringList{"07:05:09> 1", "07:05:09> 2", "07:05:09> 3", "07:05:09> 4"}));
+  log.add("5");  // past the cap the window starts over
+  EXPECT_EQ(log.lines(), QStringList{"07:05:09> 5"});
+  EXPECT_EQ(cleared, 1);
+  log.add("CLEAR");
+  EXPECT_TRUE(log.lines().isEmpty());
+  EXPECT_EQ(cleared, 2);
+  EXPECT_EQ(shown.size(), 5);
+
+  QStringList replies;
+  const auto reply = [&](const QString &data) { replies << data; };
+  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "Get", "GetLog"}, reply);
+  EXPECT_EQ(replies, QStringList{"Error: No log found..."});
+  log.add("a^b");
+  replies.clear();
+  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "Get", "GetLog"}, reply);
+  EXPECT_EQ(replies, QStringList{QString("07:05:09> a") + QChar(0xA4) + "b"});  // a caret would split the message
+  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "Off", "ShowLog"}, reply);
+  EXPECT_FALSE(log.visible);
+  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "On", "ShowLog"}, reply);
+  EXPECT_TRUE(log.visible);
+  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "x", "ClearLog"}, reply);
+  EXPECT_TRUE(log.lines().isEmpty());
+  log.answerLogCommand({"Log", "Tessera01"}, reply);  // a short message is ignored
+
+  QTemporaryDir dir;
+  log.add("talteen");
+  EXPECT_TRUE(log.save(dir.filePath("Tessera.log")).isEmpty());
+  EXPECT_EQ(contents(dir.filePath("Tessera.log")), "07:05:09> talteen\n");
+  EXPECT_TRUE(log.save(dir.filePath("no/such/folder/Tessera.log")).contains("no/such/folder"));
+  Clock::reset();
+}

@@ -80,7 +80,7 @@ struct Running {
   TesseraCore core;
   QByteArray received;
   explicit Running(Site &s) : site(s), core(s.settings(), WireCodec::defaultPassPhrase()) {
-    core.logVisible = true;
+    core.logLines().visible = true;
   }
   QStringList waitAnswers(int n) {
     waitFor([&] {
@@ -122,7 +122,7 @@ TEST(Tessera, FramesInAnswersOutInOrder) {
   answers = t.waitAnswers(4);
   ASSERT_EQ(answers.size(), 4);
   EXPECT_TRUE(answers[3].startsWith("%D04D")) << answers[3].toStdString();
-  EXPECT_TRUE(t.core.memo().join('\n').contains("Vastaus=%D04D"));
+  EXPECT_TRUE(t.core.logLines().lines().join('\n').contains("Vastaus=%D04D"));
 }
 
 TEST(Tessera, StartParamsFromTheDatabase) {
@@ -135,10 +135,10 @@ TEST(Tessera, StartParamsFromTheDatabase) {
   }
   Running t(site);
   ASSERT_TRUE(t.core.start());
-  EXPECT_EQ(t.core.kausiVrk, 2);
-  EXPECT_EQ(t.core.kAikaRaja, 0);  // no row
-  EXPECT_TRUE(t.core.finger);
-  EXPECT_EQ(t.core.cashCard, "EI KAYTOSSA");
+  EXPECT_EQ(t.core.startParams().kausiVrk, 2);
+  EXPECT_EQ(t.core.startParams().kAikaRaja, 0);  // no row
+  EXPECT_TRUE(t.core.startParams().finger);
+  EXPECT_EQ(t.core.startParams().cashCard, "EI KAYTOSSA");
 }
 
 TEST(Tessera, MissingDatabaseStopsTheStart) {
@@ -166,7 +166,7 @@ TEST(Tessera, WatchdogRefusesWhileTheDatabaseIsGoneAndRecovers) {
   QStringList answers = t.waitAnswers(1);
   ASSERT_EQ(answers.size(), 1);
   EXPECT_TRUE(answers[0].startsWith("%B01DA1BYV#")) << answers[0].toStdString();
-  const QString memo = t.core.memo().join('\n');
+  const QString memo = t.core.logLines().lines().join('\n');
   EXPECT_TRUE(memo.contains("Tietokantayhteys ei toimi, avataan uusi..."));
   EXPECT_TRUE(memo.contains("Tietokantayhteysvirhe : "));
   EXPECT_TRUE(memo.contains("Yhteys tietokantaserveriin ei aukea..."));
@@ -216,18 +216,18 @@ TEST(TesseraLine, MissingAtStartIsRetriedAndAnsweredOnceItAppears) {
   TesseraSettings s = site.settings();
   s.serial.commPort = line.link;
   TesseraCore core(s, WireCodec::defaultPassPhrase());
-  core.logVisible = true;
+  core.logLines().visible = true;
   core.lineKeeper().setRetryInterval(200);
   ASSERT_TRUE(core.start()) << core.startError().toStdString();  // serving without its line
   EXPECT_FALSE(core.comPort().isOpen());
   porvali::test::spin(700);  // several retries, one log line
-  EXPECT_EQ(linesWith(core.memo(), "Sarjaportin avaus ei onnistu: " + line.link), 1) << core.memo().join('\n').toStdString();
+  EXPECT_EQ(linesWith(core.logLines().lines(), "Sarjaportin avaus ei onnistu: " + line.link), 1) << core.logLines().lines().join('\n').toStdString();
 
   line.plugIn();
   const QStringList answers = line.answerTo(frameFor("12345678", 'B', '1'), 5000);
-  ASSERT_EQ(answers.size(), 1) << core.memo().join('\n').toStdString();
+  ASSERT_EQ(answers.size(), 1) << core.logLines().lines().join('\n').toStdString();
   EXPECT_TRUE(answers[0].startsWith("%B01D")) << answers[0].toStdString();
-  EXPECT_EQ(linesWith(core.memo(), "on taas auki"), 1);
+  EXPECT_EQ(linesWith(core.logLines().lines(), "on taas auki"), 1);
   core.stop();
   QFile log(site.home.filePath("Tessera_virhe.log"));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -243,22 +243,22 @@ TEST(TesseraLine, ALineThatVanishesWhileRunningComesBack) {
   TesseraSettings s = site.settings();
   s.serial.commPort = line.link;
   TesseraCore core(s, WireCodec::defaultPassPhrase());
-  core.logVisible = true;
+  core.logLines().visible = true;
   core.lineKeeper().setRetryInterval(200);
   ASSERT_TRUE(core.start()) << core.startError().toStdString();
   ASSERT_EQ(line.answerTo(frameFor("12345678", 'B', '1'), 5000).size(), 1);
 
   line.unplug();  // the other end closes and the name goes away
-  ASSERT_TRUE(waitFor([&] { return linesWith(core.memo(), "Sarjaportti katosi") == 1; }, 5000))
-      << core.memo().join('\n').toStdString();
+  ASSERT_TRUE(waitFor([&] { return linesWith(core.logLines().lines(), "Sarjaportti katosi") == 1; }, 5000))
+      << core.logLines().lines().join('\n').toStdString();
   EXPECT_FALSE(core.comPort().isOpen());
   porvali::test::spin(600);
-  EXPECT_EQ(linesWith(core.memo(), "Sarjaportti katosi"), 1);  // logged once, not at every retry
-  EXPECT_EQ(linesWith(core.memo(), "Sarjaportin avaus ei onnistu"), 0);
+  EXPECT_EQ(linesWith(core.logLines().lines(), "Sarjaportti katosi"), 1);  // logged once, not at every retry
+  EXPECT_EQ(linesWith(core.logLines().lines(), "Sarjaportin avaus ei onnistu"), 0);
 
   line.plugIn();
   const QStringList answers = line.answerTo(frameFor("12345678", 'C', '2'), 5000);
-  ASSERT_EQ(answers.size(), 1) << core.memo().join('\n').toStdString();
+  ASSERT_EQ(answers.size(), 1) << core.logLines().lines().join('\n').toStdString();
   EXPECT_TRUE(answers[0].startsWith("%C02D")) << answers[0].toStdString();
-  EXPECT_EQ(linesWith(core.memo(), "on taas auki"), 1);
+  EXPECT_EQ(linesWith(core.logLines().lines(), "on taas auki"), 1);
 }

@@ -101,9 +101,9 @@ struct Decisions : db::test::DbTest {
       s.busPort = busPort;
     }
     core = std::make_unique<TesseraCore>(s, WireCodec::defaultPassPhrase());
-    core->logVisible = true;
+    core->logLines().visible = true;
     QObject::connect(core.get(), &TesseraCore::cardDecided, [this] { ++decided; });
-    QObject::connect(core.get(), &TesseraCore::memoLine, [this](const QString &l) { lines << l; });
+    QObject::connect(&core.get()->logLines(), &LogWindowLines::lineAdded, [this](const QString &l) { lines << l; });
     ASSERT_TRUE(core->start()) << core->startError().toStdString();
   }
   // Shows the card at sub-station B; returns the answer body.
@@ -119,7 +119,7 @@ struct Decisions : db::test::DbTest {
     lines.clear();
     core->enqueueCard(BuildCardFrame(spec));
     EXPECT_TRUE(waitFor([&] { return decided > before; }));
-    const QStringList memo = core->memo();
+    const QStringList memo = core->logLines().lines();
     for (int i = memo.size() - 1; i >= 0; --i) {
       const int at = memo[i].indexOf("Vastaus=");
       if (at >= 0) {
@@ -140,7 +140,7 @@ struct Decisions : db::test::DbTest {
       if (const auto m = refusal.match(l); m.hasMatch()) return m.captured(1).toInt();
     return 0;
   }
-  bool logged(const QString &text) { return core->memo().join('\n').contains(text); }
+  bool logged(const QString &text) { return core->logLines().lines().join('\n').contains(text); }
 };
 
 }  // namespace
@@ -325,7 +325,7 @@ TEST_P(Decisions, ARefusedBalancePriceStaysOffTheVisitThatPasses) {
   for (const auto &d : doors) {
     Clock::advance(60000);
     EXPECT_EQ(show("0001", d.seq, {}, d.door), "A3BY2*") << d.door.toLatin1();
-    ASSERT_TRUE(waitFor([&] { return core->TicketQueue.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return core->ticketQueue().isEmpty(); }));
     const QString memo = lines.join('\n');  // this card's lines, its receipt included
     EXPECT_TRUE(memo.contains("AsHinta=4.00 YrHinta=6.00")) << d.door.toLatin1();  // SALI was priced, and refused
     EXPECT_TRUE(memo.contains("Vastaus=%P0AD")) << d.door.toLatin1();  // the receipt was printed ...
@@ -359,8 +359,8 @@ TEST_P(Decisions, BalanceOnTheDisplayUsesTheReceiptsDecimalSeparator) {
   db_->execute("UPDATE KORTTI SET NaytaSaldoLCD = ? WHERE KorttiLyh = ?", {true, "1234/0001"});
   right("0001", "SALI", 3);
   EXPECT_EQ(show("0001", '1', {}, 'K'), "A3BY2*");
-  ASSERT_EQ(core->LcdQueue.size(), 1);  // sent only after LcdTimeDelay
-  EXPECT_TRUE(core->LcdQueue.first().text.contains("~Saldo: 6,50 ")) << core->LcdQueue.first().text.toStdString();
+  ASSERT_EQ(core->lcdQueue().size(), 1);  // sent only after LcdTimeDelay
+  EXPECT_TRUE(core->lcdQueue().first().text.contains("~Saldo: 6,50 ")) << core->lcdQueue().first().text.toStdString();
 }
 
 TEST_P(Decisions, BalanceDiscountsAndMissingProduct) {
@@ -498,7 +498,7 @@ TEST_P(Decisions, AReadErrorOfARightIsNoRight) {
   db_->executeDirect("REVOKE SELECT ON korttipa FROM CURRENT_USER");
   EXPECT_EQ(show("0001"), "ABN2V");
   EXPECT_EQ(lastCode(), 2);
-  EXPECT_TRUE(logged("VIRHE : KorttiPa, ")) << core->memo().join('\n').toStdString();
+  EXPECT_TRUE(logged("VIRHE : KorttiPa, ")) << core->logLines().lines().join('\n').toStdString();
 }
 
 // The outcome a decision returns: code, acceptance, the answer body and the
@@ -611,7 +611,7 @@ TEST_P(Decisions, OutcomeCarriesPagesDisplayAndReceipt) {
   ASSERT_TRUE(in.receipt.has_value());
   EXPECT_EQ(in.receipt->printerRowKey, "01P");
   EXPECT_FALSE(in.fingerprintRequest.has_value());
-  EXPECT_EQ(core->LcdQueue, in.lcd.pages);  // queued from the outcome
+  EXPECT_EQ(core->lcdQueue(), in.lcd.pages);  // queued from the outcome
 
   const DecisionOutcome finger = read("0002", 'M');
   EXPECT_EQ(finger.code, 21);
@@ -744,9 +744,9 @@ TEST_P(Decisions, BusDialogue) {
   pontex.send("RLY", "Tessera01", "H^3^5^OK");
   ASSERT_TRUE(waitFor([&] { return logged("Vastaus=%H0AD D@K3^5$#") || logged("Vastaus=%H0ADD@K3^5$#"); }));
   monitor.send("Log", "Tessera01", "on^ShowLog");
-  ASSERT_TRUE(waitFor([&] { return !core->logVisible; }));  // only "On" switches it on
+  ASSERT_TRUE(waitFor([&] { return !core->logLines().visible; }));  // only "On" switches it on
   monitor.send("Log", "Tessera01", "x^ClearLog");  // empties the log even while it is hidden
-  ASSERT_TRUE(waitFor([&] { return core->memo().isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return core->logLines().lines().isEmpty(); }));
   bool stopped = false;
   QObject::connect(core.get(), &TesseraCore::shutdownRequested, [&] { stopped = true; });
   nuntio.shutdownAll();

@@ -87,26 +87,13 @@ TEST(TesseraSettings, DefaultsAndBadValues) {
   EXPECT_EQ(quick.lcdTimeDelay, 0);
 }
 
-TEST(QueueEntry, SerialFramesAndBusEntries) {
-  struct Case { QString entry; QString frame, origin, sender, prefix, text; bool finger; };
-  const Case cases[] = {
-      {"%0B1D;1234?5#12&", "%0B1D;1234?5#12&", "", "", "01", "", false},
-      {"F^ETA^Pontex02^02^-", "F", "ETA", "Pontex02", "02", "Pontex02", false},
-      {"F^ETA^Pontex02^-^x", "F", "ETA", "Pontex02", "01", "x", false},
-      {"F^AI^TEMPRA1^05^Kassa", "F", "AI", "TEMPRA1", "05", "Kassa", false},
-      {"F^FI^DIGITO01^03^Tessera03", "F", "FI", "Tessera03", "03", "Tessera03", true},
-      {"F^XX^Other^09^t", "F", "XX", "Other", "01", "t", false},  // unknown origin keeps the prefix
-      {"F^ETA^Pontex02", "F", "", "", "01", "", false},           // too few parts: the frame only
-  };
-  for (const auto &c : cases) {
-    const QueueEntry e = QueueEntry::parse(c.entry, "01");
-    EXPECT_EQ(e.frame, c.frame) << c.entry.toStdString();
-    EXPECT_EQ(e.origin, c.origin) << c.entry.toStdString();
-    EXPECT_EQ(e.sender, c.sender) << c.entry.toStdString();
-    EXPECT_EQ(e.nodePrefix, c.prefix) << c.entry.toStdString();
-    EXPECT_EQ(e.text, c.text) << c.entry.toStdString();
-    EXPECT_EQ(e.fingerConfirmed, c.finger);
-  }
+TEST(QueueEntry, AFrameOfTheOwnLineKeepsTheServersNodePrefix) {
+  const QueueEntry e = QueueEntry::fromFrame("%0B1D;1234?5#12&", "01");
+  EXPECT_EQ(e.frame, "%0B1D;1234?5#12&");
+  EXPECT_EQ(e.nodePrefix, "01");
+  EXPECT_TRUE(e.origin.isEmpty());
+  EXPECT_TRUE(e.sender.isEmpty());
+  EXPECT_FALSE(e.fingerConfirmed);
 }
 
 TEST(Answers, BodiesByFrameType) {
@@ -135,32 +122,40 @@ TEST(Answers, BodiesByFrameType) {
 }
 
 TEST(BusDialogue, CardEventsFromOtherPrograms) {
-  struct Case { QString message; QString entry; };
+  struct Case {
+    QString message;
+    QString origin, sender, nodeText, text, fingerTarget, prefix;
+    bool fingerConfirmed;
+  };
   const Case cases[] = {
-      {"Crd^Tessera01^Pontex1^-^0^F^OK^1^x^So=Digito02^", "F^ETA^Pontex1^1^-^Digito02"},
-      {"Crd^Tessera01^PONTEX2^-^0^F^OK^", "F^ETA^PONTEX2^^-^Digito01"},  // field 7 is the empty last one
-      {"Crd^Tessera01^TEMPRA3^-^0^F^OK^5^Lippu=TesseraX^", "F^AI^TEMPRA3^5^-^Digito01"},
-      {"Crd^Tessera01^Tempra4^-^0^F^OK^5^Lippu=Pontex2^", "F^AI^Tempra4^5^Pontex2^Digito01"},
-      {"Crd^Tessera01^Digito01^-^0^F^OK^02^ ^", "F^FI^Digito01^02^-^Digito01"},
-      {"Crd^Tessera01^Digito01^-^0^F^OK^02^Pontex2^", "F^FI^Digito01^02^Pontex2^Digito01"},
-      {"Crd^Tessera01^DIGITO05^-^0^F^OK^", "F^FI^DIGITO05^-^-^Digito01"},
+      {"Crd^Tessera01^Pontex1^-^0^F^OK^1^x^So=Digito02^", "ETA", "Pontex1", "1", "Pontex1", "Digito02", "1", false},
+      // field 7 is the empty last one
+      {"Crd^Tessera01^PONTEX2^-^0^F^OK^", "ETA", "PONTEX2", "", "PONTEX2", "Digito01", "", false},
+      {"Crd^Tessera01^TEMPRA3^-^0^F^OK^5^Lippu=TesseraX^", "AI", "TEMPRA3", "5", "TEMPRA3", "Digito01", "5", false},
+      {"Crd^Tessera01^Tempra4^-^0^F^OK^5^Lippu=Pontex2^", "AI", "Tempra4", "5", "Pontex2", "Digito01", "5", false},
+      {"Crd^Tessera01^TEMPRA1^-^0^F^OK^05^Kassa^", "AI", "TEMPRA1", "05", "Kassa", "Digito01", "05", false},
+      // the fingerprint program answers to the program it names
+      {"Crd^Tessera01^Digito01^-^0^F^OK^02^ ^", "FI", "-", "02", "-", "Digito01", "02", true},
+      {"Crd^Tessera01^Digito01^-^0^F^OK^02^Pontex2^", "FI", "Pontex2", "02", "Pontex2", "Digito01", "02", true},
+      {"Crd^Tessera01^DIGITO05^-^0^F^OK^", "FI", "-", "-", "-", "Digito01", "01", true},
       // Anyone else is answered like a bridge and cannot confirm a fingerprint.
-      {"Crd^Tessera01^Other^-^0^F^OK^02^Pontex2^", "F^ETA^Other^-^-^Digito01"},
+      {"Crd^Tessera01^Other^-^0^F^OK^02^Pontex2^", "ETA", "Other", "-", "Other", "Digito01", "01", false},
+      // Names and texts are cut to their fields.
+      {"Crd^Tessera01^PontexWithAVeryLongName^-^0^F^OK^123456^", "ETA", "PontexWithAVeryL", "12345",
+       "PontexWithAVeryL", "Digito01", "12345", false},
   };
   for (const auto &c : cases) {
-    const QString entry = TesseraCore::BusCardEntry(c.message.split('^'), "Digito01");
-    EXPECT_EQ(entry, c.entry) << c.message.toStdString();
+    const QueueEntry e = QueueEntry::fromBus(c.message.split('^'), "Digito01", "01");
+    const std::string at = c.message.toStdString();
+    EXPECT_EQ(e.frame, "F") << at;
+    EXPECT_EQ(e.origin, c.origin) << at;
+    EXPECT_EQ(e.sender, c.sender) << at;
+    EXPECT_EQ(e.nodeText, c.nodeText) << at;
+    EXPECT_EQ(e.text, c.text) << at;
+    EXPECT_EQ(e.fingerTarget, c.fingerTarget) << at;
+    EXPECT_EQ(e.nodePrefix, c.prefix) << at;
+    EXPECT_EQ(e.fingerConfirmed, c.fingerConfirmed) << at;
   }
-  const QueueEntry other = QueueEntry::parse("F^ETA^Other^-^-^Digito01", "01");
-  EXPECT_FALSE(other.fingerConfirmed);
-  EXPECT_EQ(other.sender, "Other");
-  EXPECT_EQ(other.nodePrefix, "01");
-  EXPECT_TRUE(QueueEntry::parse("F^FI^Digito01^02^Pontex2^Digito01", "01").fingerConfirmed);
-  // What the decision reads back from the Pontex entry.
-  const QueueEntry e = QueueEntry::parse("F^ETA^Pontex1^1^-^Digito02", "01");
-  EXPECT_EQ(e.nodePrefix, "1");
-  EXPECT_EQ(e.fingerTarget, "Digito02");
-  EXPECT_EQ(e.text, "Pontex1");
 }
 
 TEST(LcdPages, SecondLinesAndCuts) {

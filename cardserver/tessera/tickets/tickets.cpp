@@ -56,25 +56,11 @@ QString AmountText(qint64 cents) {
   return text.rightJustified(8, QLatin1Char(' '));
 }
 
-std::optional<TicketLine> TakeTicketLine(QStringList &queue) {
-  if (queue.isEmpty()) return std::nullopt;
-  QString entry = queue.takeFirst();
-  TicketLine t;
-  const int second = entry.lastIndexOf(QLatin1Char('^'));
-  const int first = second > 0 ? entry.lastIndexOf(QLatin1Char('^'), second - 1) : -1;
-  if (first >= 0) {
-    t.origin = entry.mid(first + 1, second - first - 1);
-    t.sender = entry.mid(second + 1);
-    entry.truncate(first);
-  }
-  t.address = entry.left(1);
-  t.body = entry.mid(1);
-  const bool fast = t.origin == QLatin1String("ETA") || beginsWith(t.sender, "PONTEX");
-  t.intervalMs = fast ? 10 : 120;
-  return t;
+int PrinterLine::intervalMs() const {
+  return origin == QLatin1String("ETA") || beginsWith(sender, "PONTEX") ? 10 : 120;
 }
 
-Tickets::Tickets(db::Database &db, QStringList &queue, QTimer &timer, TicketHooks hooks, QString organisationName)
+Tickets::Tickets(db::Database &db, PrinterLines &queue, QTimer &timer, TicketHooks hooks, QString organisationName)
     : db_(db), queue_(queue), timer_(timer), hooks_(std::move(hooks)), organisation_(organisationName.left(255)) {}
 
 void Tickets::log(const QString &line) const {
@@ -115,10 +101,10 @@ void Tickets::queue(const PrinterRow &printer, const QStringList &bodies, const 
   queue_.append(queued(printer, bodies, origin, reply));
 }
 
-QStringList Tickets::queued(const PrinterRow &printer, const QStringList &bodies, const QString &origin,
-                            const QString &reply) {
-  QStringList lines;
-  for (const QString &body : bodies) lines << printer.address + body + QLatin1Char('^') + origin + QLatin1Char('^') + reply;
+PrinterLines Tickets::queued(const PrinterRow &printer, const QStringList &bodies, const QString &origin,
+                             const QString &reply) {
+  PrinterLines lines;
+  for (const QString &body : bodies) lines << PrinterLine{printer.address, body, origin, reply};
   return lines;
 }
 
@@ -159,7 +145,7 @@ QStringList Tickets::ticketLines(const TicketJob &job, const PrinterRow &printer
 
 void Tickets::PrintTicket(const TicketJob &job) { queue_.append(TicketLines(job)); }
 
-QStringList Tickets::TicketLines(const TicketJob &job) {
+PrinterLines Tickets::TicketLines(const TicketJob &job) {
   log(QStringLiteral("Status: DoLuppu - Tulostetaan lippu..."));
   try {
     const auto printer = FindPrinter(job.printerRowKey, job.nodePrefix.size());
@@ -257,16 +243,16 @@ void Tickets::PrintCashTicket(const QString &printerNode, const QString &nodePre
 
 void Tickets::TimerLippuTick(StationAnswerSender &answers) {
   timer_.stop();
-  auto line = TakeTicketLine(queue_);
-  if (!line) return;
-  timer_.setInterval(line->intervalMs);
-  log(QStringLiteral("TimerLippu.Interval=") + QString::number(line->intervalMs) + QLatin1Char('/') + line->origin +
-      QLatin1Char('/') + line->sender);
+  if (queue_.isEmpty()) return;
+  const PrinterLine line = queue_.takeFirst();
+  timer_.setInterval(line.intervalMs());
+  log(QStringLiteral("TimerLippu.Interval=") + QString::number(line.intervalMs()) + QLatin1Char('/') + line.origin +
+      QLatin1Char('/') + line.sender);
   // The reservation program's printers hang on this server's own line.
-  const QString origin = beginsWith(line->sender, "TEMPRA") ? QString() : line->origin;
-  if (!line->address.isEmpty())
-    answers.SendStationAnswer(QStringLiteral("0"), line->address, QStringLiteral("LIP"), 0, line->sender, origin,
-                              line->body, QStringLiteral("D"), QStringLiteral("A"));
+  const QString origin = beginsWith(line.sender, "TEMPRA") ? QString() : line.origin;
+  if (!line.address.isEmpty())
+    answers.SendStationAnswer(QStringLiteral("0"), line.address, QStringLiteral("LIP"), 0, line.sender, origin,
+                              line.body, QStringLiteral("D"), QStringLiteral("A"));
   if (!queue_.isEmpty()) timer_.start();
 }
 

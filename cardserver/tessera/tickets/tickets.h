@@ -1,16 +1,15 @@
 #pragma once
 // Tickets and receipts on the sub-stations' printers.
 //
-// A printout is broken into printer lines. Each line waits in the card
-// server's ticket queue as
-//     address (1 character) + "E" + printer bytes + "^" + origin + "^" + reply name
-// and one line goes out per tick of the ticket timer. Printer bytes are station
+// A printout is broken into printer lines (PrinterLine: the printer's address,
+// "E" + printer bytes, and where the line goes back to), which wait in the card
+// server's ticket queue; one line goes out per tick of the ticket timer. Printer bytes are station
 // text (the line's bytes decoded as Windows-1252, see stationframe.h), so the
 // code page 850 letters survive the queue, the frame check and the bus.
 //
 // How the card server uses it:
 //   - at start-up: name = ReadOrganisationName(settings.companyName, database);
-//     Tickets tickets(database, TicketQueue, TimerLippu, {AddLog, AddErrorLog,
+//     Tickets tickets(database, ticket queue, ticket timer, {AddLog, AddErrorLog,
 //     CheckDatabase}, name);
 //   - after a used reservation: PrintTicket(TicketJob); after an accepted visit
 //     at a node that prints receipts: PrintReceipt(ReceiptJob). Both only queue
@@ -95,15 +94,17 @@ struct ReceiptJob {
   QString companyName;
 };
 
-// One queued line taken apart, with the timer interval it sets.
-struct TicketLine {
-  QString address, body, origin, sender;
-  int intervalMs = 120;
+// One printer line waiting in the ticket queue.
+struct PrinterLine {
+  QString address;  // the printer's sub-station address (one character); empty: nothing to send
+  QString body;     // "E" + printer bytes (station text)
+  QString origin;   // "ETA" from a bridge, "AI" reservations, "SI" a cash ticket over the bus; empty: own line
+  QString sender;   // the program the line goes back to over the bus
+  // The ticket timer's interval after this line: lines to a bridge go fast.
+  int intervalMs() const;
+  bool operator==(const PrinterLine &) const = default;
 };
-// Takes and removes the first line of the queue; nullopt when it is empty.
-// The routing is read from the right, so a "^" byte among the printer bytes
-// stays in the line.
-std::optional<TicketLine> TakeTicketLine(QStringList &queue);
+using PrinterLines = QList<PrinterLine>;
 
 struct TicketHooks {
   std::function<void(const QString &)> log;       // the log window
@@ -113,7 +114,7 @@ struct TicketHooks {
 
 class Tickets {
  public:
-  Tickets(db::Database &db, QStringList &queue, QTimer &timer, TicketHooks hooks,
+  Tickets(db::Database &db, PrinterLines &queue, QTimer &timer, TicketHooks hooks,
           QString organisationName = QString());
 
   void setOrganisationName(const QString &name) { organisation_ = name.left(255); }
@@ -124,8 +125,8 @@ class Tickets {
   static QString Footer(const PrinterRow &printer);
 
   void PrintTicket(const TicketJob &job);
-  // The lines PrintTicket queues, in queue form, with its log lines.
-  QStringList TicketLines(const TicketJob &job);
+  // The lines PrintTicket queues, with its log lines.
+  PrinterLines TicketLines(const TicketJob &job);
   void PrintReceipt(const ReceiptJob &job);
   // Prints the shift named by PARAM "PrNode_" + printer node on that printer.
   void PrintCashTicket(const QString &printerNode, const QString &nodePrefix, const QString &sender,
@@ -139,13 +140,13 @@ class Tickets {
   QStringList receiptLines(const ReceiptJob &job, const PrinterRow &printer) const;
   QString activityName(const QString &code);
   void queue(const PrinterRow &printer, const QStringList &bodies, const QString &origin, const QString &reply);
-  static QStringList queued(const PrinterRow &printer, const QStringList &bodies, const QString &origin,
-                            const QString &reply);
+  static PrinterLines queued(const PrinterRow &printer, const QStringList &bodies, const QString &origin,
+                             const QString &reply);
   void log(const QString &line) const;
   void errorLog(const QString &line) const;
 
   db::Database &db_;
-  QStringList &queue_;
+  PrinterLines &queue_;
   QTimer &timer_;
   TicketHooks hooks_;
   QString organisation_;

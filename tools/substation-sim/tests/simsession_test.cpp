@@ -133,14 +133,13 @@ TEST(SubstationSim, MakesItsOwnPseudoTerminalForTheServer) {
   // the card queue and answers through the answer writer
   QSerialPort port(first.mid(4));
   ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
-  QStringList cardQueue;
-  SerialCardReceiver receiver(&port, &cardQueue);
+  SerialCardReceiver receiver(&port);
   SerialStationPort line(&port);
   StationAnswerSender sender(&line, {}, {});
   Responder responder;
-  QObject::connect(&receiver, &SerialCardReceiver::cardsWaiting, [&] {
-    while (!cardQueue.isEmpty()) {
-      const StationCardEvent ev = ParseStationFrame(cardQueue.takeFirst(), responder.settings);
+  QObject::connect(&receiver, &SerialCardReceiver::framesReceived, [&](const QStringList &frames) {
+    for (const QString &frame : frames) {
+      const StationCardEvent ev = ParseStationFrame(frame, responder.settings);
       responder.seen << ev;
       if (ev.cardDigits.endsWith(QLatin1String("0000"))) continue;  // left without an answer
       sender.SendStationAnswer("0", ev.node, "ANS", 0, "", "", ev.type == "D" ? "A5BY*" : "5*", ev.type, ev.sequence);

@@ -38,10 +38,17 @@ QByteArray footer(char feedBeforeCut) {
 }
 const QByteArray kPlainHeader("E\x1b@\x1bJF");
 
-QList<QByteArray> bytesOf(const QStringList &entries) {
+// A queued line written out as address + body + "^" + origin + "^" + sender,
+// the way the expectations below spell it.
+QList<QByteArray> bytesOf(const PrinterLines &lines) {
   QList<QByteArray> out;
-  for (const QString &e : entries) out << stationBytes(e);
+  for (const PrinterLine &l : lines)
+    out << stationBytes(l.address + l.body + QLatin1Char('^') + l.origin + QLatin1Char('^') + l.sender);
   return out;
+}
+
+PrinterLine line(const QString &address, const QString &body, const QString &origin = {}, const QString &sender = {}) {
+  return PrinterLine{address, body, origin, sender};
 }
 
 // Sets the locale for one test and puts the previous one back.
@@ -86,34 +93,19 @@ TEST(AmountText, TwoDecimalsRightAlignedInEightWithTheLocaleSeparator) {
   }
 }
 
-TEST(TakeTicketLine, RoutingAndTheNextInterval) {
+TEST(PrinterLine, TheNextIntervalIsShortOnlyForABridge) {
   struct Case {
-    QString entry;
-    QString address, body, origin, sender;
+    QString origin, sender;
     int interval;
   } cases[] = {
-      {"PEabc^^", "P", "Eabc", "", "", 120},                   // serial event
-      {"PEabc^ETA^Pontex1", "P", "Eabc", "ETA", "Pontex1", 10},  // from the bridge
-      {"PEabc^FI^pontex2", "P", "Eabc", "FI", "pontex2", 10},    // a bridge name in any case
-      {"PEabc^AI^TEMPRA01", "P", "Eabc", "AI", "TEMPRA01", 120},
-      {"PE\x1b" "3^^^", "P", "E\x1b" "3^", "", "", 120},           // a "^" printer byte stays in the line
-      {"PEabc", "P", "Eabc", "", "", 120},                     // no routing at all
-      {"^ETA^Pontex1", "", "", "ETA", "Pontex1", 10},          // routing without a line
-      {"", "", "", "", "", 120},
+      {"", "", 120},                // serial event
+      {"ETA", "Pontex1", 10},       // from the bridge
+      {"FI", "pontex2", 10},        // a bridge name in any case
+      {"AI", "TEMPRA01", 120},
+      {"SI", "Kassa", 120},
   };
-  for (const Case &c : cases) {
-    QStringList queue{c.entry, "next"};
-    const auto line = TakeTicketLine(queue);
-    ASSERT_TRUE(line.has_value());
-    EXPECT_EQ(line->address, c.address) << c.entry.toStdString();
-    EXPECT_EQ(line->body, c.body) << c.entry.toStdString();
-    EXPECT_EQ(line->origin, c.origin) << c.entry.toStdString();
-    EXPECT_EQ(line->sender, c.sender) << c.entry.toStdString();
-    EXPECT_EQ(line->intervalMs, c.interval) << c.entry.toStdString();
-    EXPECT_EQ(queue, QStringList{"next"});
-  }
-  QStringList empty;
-  EXPECT_FALSE(TakeTicketLine(empty).has_value());
+  for (const Case &c : cases)
+    EXPECT_EQ(line("P", "Eabc", c.origin, c.sender).intervalMs(), c.interval) << c.origin.toStdString();
 }
 
 // ---- the ticket timer sending through the answer writer ----
@@ -147,14 +139,15 @@ class TickerDb : public DbTest {
     if (IsSkipped()) return;
     tickets_ = std::make_unique<Tickets>(*db_, queue_, timer_, TicketHooks{[this](const QString &l) { log_ << l; }, {}, {}});
   }
-  QStringList queue_, log_;
+  PrinterLines queue_;
+  QStringList log_;
   QTimer timer_;
   std::unique_ptr<Tickets> tickets_;
   TickFixture f_;
 };
 
 TEST_P(TickerDb, SerialLinesGoOutEvery120MsUntilTheQueueIsEmpty) {
-  queue_ << "PE\x1b@\x1bJF^^" << QString("PE") + ToPrinterCharset("Jäljellä : 4") + "\n^^";
+  queue_ << line("P", "E\x1b@\x1bJF") << line("P", QString("E") + ToPrinterCharset("Jäljellä : 4") + "\n");
   timer_.setInterval(1000);
   tickets_->TimerLippuTick(f_.answers);
   const QByteArray first = f_.port.out;
@@ -177,7 +170,7 @@ TEST_P(TickerDb, SerialLinesGoOutEvery120MsUntilTheQueueIsEmpty) {
 }
 
 TEST_P(TickerDb, BridgeLinesGoBackOverTheBusEvery10Ms) {
-  queue_ << "QEabc^ETA^Pontex1" << "QEdef^ETA^Pontex1";
+  queue_ << line("Q", "Eabc", "ETA", "Pontex1") << line("Q", "Edef", "ETA", "Pontex1");
   tickets_->TimerLippuTick(f_.answers);
   ASSERT_EQ(f_.bus.size(), 1);
   EXPECT_EQ(f_.bus[0].receiver, "Pontex1");
@@ -190,7 +183,7 @@ TEST_P(TickerDb, BridgeLinesGoBackOverTheBusEvery10Ms) {
 }
 
 TEST_P(TickerDb, TheReservationProgramsLinesGoToTheOwnSerialLine) {
-  queue_ << "REabc^AI^Tempra01";
+  queue_ << line("R", "Eabc", "AI", "Tempra01");
   tickets_->TimerLippuTick(f_.answers);
   EXPECT_TRUE(f_.bus.isEmpty());
   EXPECT_TRUE(f_.port.out.startsWith("%R0ADEabc#"));
@@ -198,7 +191,7 @@ TEST_P(TickerDb, TheReservationProgramsLinesGoToTheOwnSerialLine) {
 }
 
 TEST_P(TickerDb, AnEntryWithoutALineSendsNothingAndTheQueueMovesOn) {
-  queue_ << "^ETA^Pontex1" << "QEabc^ETA^Pontex1";
+  queue_ << line("", "", "ETA", "Pontex1") << line("Q", "Eabc", "ETA", "Pontex1");
   tickets_->TimerLippuTick(f_.answers);
   EXPECT_TRUE(f_.bus.isEmpty());
   EXPECT_TRUE(f_.port.out.isEmpty());
@@ -208,7 +201,7 @@ TEST_P(TickerDb, AnEntryWithoutALineSendsNothingAndTheQueueMovesOn) {
 }
 
 TEST_P(TickerDb, ACaretPrinterByteReachesThePrinter) {
-  queue_ << "PE\x1b" "3^^^";  // line spacing 94
+  queue_ << line("P", "E\x1b" "3^");  // line spacing 94
   tickets_->TimerLippuTick(f_.answers);
   EXPECT_TRUE(f_.port.out.startsWith("%P0ADE\x1b" "3^#")) << f_.port.out.toStdString();
 }
@@ -314,7 +307,8 @@ class TicketDb : public DbTest {
   }
 
   TicketHooks hooks_;
-  QStringList queue_, log_, errors_;
+  PrinterLines queue_;
+  QStringList log_, errors_;
   QTimer timer_;
   bool databaseUp_ = true;
   std::unique_ptr<Tickets> tickets_;
@@ -526,7 +520,7 @@ TEST_P(TicketDb, CashTicketOfTheWindowMessageStartsTheTimerAt1000AndKeepsARunnin
   WriteParamStr(*db_, "PrNode_T", "2024~5*1~Lippu");
   tickets_->PrintCashTicket("T", "1", "", "");
   EXPECT_EQ(queue_.size(), 4);
-  EXPECT_TRUE(queue_.first().endsWith("^^"));
+  EXPECT_TRUE(queue_.first().origin.isEmpty() && queue_.first().sender.isEmpty());
   EXPECT_EQ(timer_.interval(), 1000);
 
   timer_.start(120);
