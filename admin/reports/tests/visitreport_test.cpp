@@ -118,6 +118,19 @@ TEST_P(VisitReportTest, QuantitiesAndCardTypesCountInEveryMode) {
   const Report cust = run({VisitMode::PerCustomer});
   EXPECT_EQ(column(cust, 1), QStringList({"Berg Bertta", "*Tuntematon*", "Aalto Anna", "Berg Bertta"}));
   EXPECT_EQ(totals(cust), totals(day));
+  // Per customer each place heads its customers and its footer sums them:
+  // the same figures as the place's line per day.
+  ASSERT_EQ(cust.groups.size(), 2);
+  EXPECT_EQ(cust.groups[0].header.value(0), "Uima-allas");
+  EXPECT_EQ(cust.groups[1].header.value(0), "Kuntosali yläk");
+  EXPECT_EQ(GroupFooter(cust, cust.groups[0]).mid(2), day.rows[0].mid(2));
+  EXPECT_EQ(GroupFooter(cust, cust.groups[1]).mid(2), day.rows[1].mid(2));
+  const QString text = PlainText(cust);
+  EXPECT_TRUE(text.contains("Kuntosali yläk\n"
+                            "               Aalto Anna                               4           0           0           4\n"
+                            "               Berg Bertta                              0           1           0           1\n"
+                            "Yhteensä:                                               4           1           0           5\n"))
+      << text.toStdString();
 
   // Every event on its line: the weights sum to the same 9 (+1 for type 9, which is
   // listed), the money to exactly 0,30.
