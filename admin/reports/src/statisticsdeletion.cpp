@@ -1,5 +1,8 @@
 #include "statisticsdeletion.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "database.h"
 #include "table.h"
 #include "values.h"
@@ -20,6 +23,10 @@ void CheckAdministrator(db::Database &db, const QString &userId) {
     throw NotAllowed(QStringLiteral("Vain pääkäyttäjä voi poistaa tilastotapahtumia."));
 }
 
+// A date or time of the database as its text form (PostgreSQL gives values, SQLite texts).
+QString DayText(const QVariant &v) { return v.typeId() == QMetaType::QDate ? db::dateText(v.toDate()) : v.toString(); }
+QString TimeText(const QVariant &v) { return v.typeId() == QMetaType::QTime ? db::timeText(v.toTime()) : v.toString(); }
+
 int Percent(qint64 done, qint64 total) { return total <= 0 ? 0 : int(qMin<qint64>(100, (done * 100 + total / 2) / total)); }
 
 }  // namespace
@@ -34,17 +41,28 @@ DeletionResult DeleteStatistics(db::Database &db, const QString &userId, const Q
     db::QueryGuard q(db.run(QStringLiteral("SELECT COUNT(*) FROM TILASTO WHERE TapPvm >= ? AND TapPvm <= ?"), range));
     if (q->next()) result.total = q->value(0).toLongLong();
   }
-  // Ordered by the index alone (no tie-break), so a batch reads only its own rows.
   // Each batch is one statement outside any transaction of the run: the card
-  // server keeps writing meanwhile and waits for one batch at most.
+  // server keeps writing meanwhile and waits for one batch at most. A batch
+  // starts where the previous one ended, so it never walks the index entries
+  // of the rows already deleted (PostgreSQL keeps them until a vacuum; a batch
+  // that started from the beginning of the range read more of them each time).
   const QString batchSql = QStringLiteral(
       "DELETE FROM TILASTO WHERE %1 IN (SELECT %1 FROM TILASTO WHERE TapPvm >= ? AND TapPvm <= ? "
-      "ORDER BY TapPvm, TapAika LIMIT ?)").arg(db::kRowIdField);
+      "AND (TapPvm, TapAika) >= (?, ?) ORDER BY TapPvm, TapAika LIMIT ?) RETURNING TapPvm, TapAika").arg(db::kRowIdField);
+  QString day = db::dateText(from), time = db::timeText(QTime(0, 0));
   while (true) {
+    QElapsedTimer took;
+    took.start();
     qint64 gone = 0;
     {
-      db::QueryGuard q(db.run(batchSql, range + QVariantList{qMax(1, batch)}));
-      gone = q->numRowsAffected();
+      db::QueryGuard q(db.run(batchSql, {day, db::dateText(to), day, time, qMax(1, batch)}));
+      QString lastDay = day, lastTime = time;
+      while (q->next()) {
+        ++gone;
+        const QString d = DayText(q->value(0)), t = TimeText(q->value(1));
+        if (d > lastDay || (d == lastDay && t > lastTime)) lastDay = d, lastTime = t;
+      }
+      day = lastDay, time = lastTime;
     }
     result.deleted += gone;
     result.percent = Percent(result.deleted, result.total);
@@ -53,6 +71,9 @@ DeletionResult DeleteStatistics(db::Database &db, const QString &userId, const Q
       result.stopped = true;
       break;
     }
+    // SQLite has one writer at a time: the run gives way as long as a batch
+    // took, so the card server's visit waits for one batch at most.
+    if (db.isSqlite()) QThread::msleep(qMax<qint64>(1, took.elapsed()));
   }
   if (progress) progress(result.percent);
   return result;
