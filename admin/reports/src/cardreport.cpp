@@ -141,8 +141,8 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
   // A card's line is the header band of its group, its rights the rows under it.
   // Narrow enough for an A4 page: a name or a time group longer than its column is cut.
   r.headerColumns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 16), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 10),
-                     Column(QStringLiteral("Nimi"), ColumnKind::Text, 30), Column(QStringLiteral("Yritys"), ColumnKind::Text, 22),
-                     Column(QStringLiteral("Puhelin"), ColumnKind::Text, 24)};
+                     Column(QStringLiteral("Nimi"), ColumnKind::Text, 30), Column(QStringLiteral("Yritys"), ColumnKind::Text, 26),
+                     Column(QStringLiteral("Puhelin"), ColumnKind::Text, 20)};
   r.columns = {Column(QStringLiteral("Paikka"), ColumnKind::Text, 16), Column(QStringLiteral("Tyyppi"), ColumnKind::Text, 10),
                Column(QStringLiteral("Voimassa"), ColumnKind::Text, 23), Column(QStringLiteral("Jäljellä"), ColumnKind::Text, 8),
                Column(QStringLiteral("Aikaryhmä"), ColumnKind::Text, 20)};

@@ -105,8 +105,9 @@ class PagePainter {
   }
 
   // The left edges of the columns from `x0` to the page's edge (one more edge
-  // than columns); room left over goes to the text columns.
-  QList<double> layout(const QList<Column> &columns, const QFontMetricsF &fm, double x0) const {
+  // than columns); room left over goes to the text columns, or with `stretch`
+  // false all to the last column (a header band keeps its fields together).
+  QList<double> layout(const QList<Column> &columns, const QFontMetricsF &fm, double x0, bool stretch = true) const {
     QList<double> natural;
     double sum = 0, textSum = 0;
     for (const Column &c : columns) {
@@ -120,7 +121,7 @@ class PagePainter {
       left.append(x);
       const bool text = columns[c].kind == ColumnKind::Text;
       const double share = textSum > 0 ? (text ? natural[c] / textSum : 0) : natural[c] / qMax(sum, 1.0);
-      x += natural[c] + spare * share;
+      x += natural[c] + (stretch ? spare * share : 0.0);
     }
     left.append(qMax(x, width()));
     return left;
@@ -147,7 +148,7 @@ class PagePainter {
     const QFontMetricsF fm(body_, &device_);
     lineHeight_ = fm.lineSpacing();
     rowCells_ = layout(report_.columns, fm, indent());
-    headerCells_ = layout(report_.headerLayout(), fm, 0);
+    headerCells_ = report_.headerColumns.isEmpty() ? rowCells_ : layout(report_.headerColumns, fm, 0, false);
   }
 
   void newPage() {

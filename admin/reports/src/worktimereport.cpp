@@ -243,7 +243,7 @@ Report BuildWorkTimeReport(db::Database &db, const WorkTimeCriteria &c) {
   r.columns = {Column(QStringLiteral("Pvm"), ColumnKind::Date, 10), Column(QStringLiteral("Aika"), ColumnKind::Duration, 9),
                Column(QStringLiteral("alle 8h"), ColumnKind::Hours, 7), Column(QStringLiteral("yli 8h"), ColumnKind::Hours, 7),
                Column(QStringLiteral("Päiviä"), ColumnKind::Integer, 6), Column(QStringLiteral("Kello"), ColumnKind::Time, 8),
-               Column(QStringLiteral("Työmääre"), ColumnKind::Text, 7), Column(QStringLiteral("Selite"), ColumnKind::Text, 30),
+               Column(QStringLiteral("Työmääre"), ColumnKind::Text, 9), Column(QStringLiteral("Selite"), ColumnKind::Text, 30),
                Column(QStringLiteral("Käyttäjä"), ColumnKind::Text, 10)};
   r.countColumn = 4;  // days: the rows with a time worked
   r.countOf = 1;
