@@ -557,6 +557,22 @@ TEST_P(StatisticsDeletionTest, WholeDaysOldestFirstAndAStopKeepsTheRest) {
   EXPECT_EQ(left(d3), 4);  // outside the range: untouched
 }
 
+TEST_P(StatisticsDeletionTest, VisitsOfTheSameMomentAcrossBatchesAllGo) {
+  // Each batch starts where the previous one ended: five visits of one second
+  // and batches of two must still all go, and the next day's with them.
+  QList<Visit> list;
+  for (int i = 0; i < 5; ++i) list.append({kDay, "10:00:00", "SALI1", "C", "1", 1, {}, {}});
+  list.append({kDay, "09:59:59", "SALI1", "C", "1", 1, {}, {}});
+  list.append({kDay.addDays(1), "00:00:00", "SALI1", "C", "1", 1, {}, {}});
+  list.append({kDay.addDays(2), "00:00:00", "SALI1", "C", "1", 1, {}, {}});
+  visits(list);
+  const DeletionResult r = DeleteStatistics(*db_, "admin", kDay, kDay.addDays(1), {}, 2);
+  EXPECT_EQ(r.deleted, 7);
+  EXPECT_EQ(r.percent, 100);
+  EXPECT_EQ(left(kDay) + left(kDay.addDays(1)), 0);
+  EXPECT_EQ(left(kDay.addDays(2)), 1);
+}
+
 }  // namespace
 
 PORVALI_DB_ENGINES(StatisticsDeletionTest);
