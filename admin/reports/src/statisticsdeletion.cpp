@@ -27,6 +27,10 @@ void CheckAdministrator(db::Database &db, const QString &userId) {
 QString DayText(const QVariant &v) { return v.typeId() == QMetaType::QDate ? db::dateText(v.toDate()) : v.toString(); }
 QString TimeText(const QVariant &v) { return v.typeId() == QMetaType::QTime ? db::timeText(v.toTime()) : v.toString(); }
 
+// The time a SQLite batch may hold the write lock, and the fewest rows a batch takes.
+constexpr qint64 kSqliteBatchMs = 8;
+constexpr int kSmallestBatch = 25;
+
 int Percent(qint64 done, qint64 total) { return total <= 0 ? 0 : int(qMin<qint64>(100, (done * 100 + total / 2) / total)); }
 
 }  // namespace
@@ -50,12 +54,13 @@ DeletionResult DeleteStatistics(db::Database &db, const QString &userId, const Q
       "DELETE FROM TILASTO WHERE %1 IN (SELECT %1 FROM TILASTO WHERE TapPvm >= ? AND TapPvm <= ? "
       "AND (TapPvm, TapAika) >= (?, ?) ORDER BY TapPvm, TapAika LIMIT ?) RETURNING TapPvm, TapAika").arg(db::kRowIdField);
   QString day = db::dateText(from), time = db::timeText(QTime(0, 0));
+  int size = qMax(1, batch);
   while (true) {
     QElapsedTimer took;
     took.start();
     qint64 gone = 0;
     {
-      db::QueryGuard q(db.run(batchSql, {day, db::dateText(to), day, time, qMax(1, batch)}));
+      db::QueryGuard q(db.run(batchSql, {day, db::dateText(to), day, time, size}));
       QString lastDay = day, lastTime = time;
       while (q->next()) {
         ++gone;
@@ -66,14 +71,21 @@ DeletionResult DeleteStatistics(db::Database &db, const QString &userId, const Q
     }
     result.deleted += gone;
     result.percent = Percent(result.deleted, result.total);
-    if (gone < batch) break;
+    if (gone < size) break;
     if (progress && !progress(result.percent)) {
       result.stopped = true;
       break;
     }
-    // SQLite has one writer at a time: the run gives way as long as a batch
-    // took, so the card server's visit waits for one batch at most.
-    if (db.isSqlite()) QThread::msleep(qMax<qint64>(1, took.elapsed()));
+    // SQLite has one writer at a time: the run keeps its batches short (a
+    // waiting writer polls in steps of up to 25 ms, so a long batch costs it
+    // more than its own length) and gives way as long as a batch took, so the
+    // card server's visit waits for one short batch at most.
+    if (db.isSqlite()) {
+      const qint64 ms = took.elapsed();
+      if (ms > kSqliteBatchMs && size > kSmallestBatch) size = qMax(kSmallestBatch, size / 2);
+      else if (ms < kSqliteBatchMs / 3 && size < batch) size = qMin(batch, size * 2);
+      QThread::msleep(qMax<qint64>(1, ms));
+    }
   }
   if (progress) progress(result.percent);
   return result;
