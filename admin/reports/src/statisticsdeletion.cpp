@@ -50,9 +50,13 @@ DeletionResult DeleteStatistics(db::Database &db, const QString &userId, const Q
   // starts where the previous one ended, so it never walks the index entries
   // of the rows already deleted (PostgreSQL keeps them until a vacuum; a batch
   // that started from the beginning of the range read more of them each time).
+  // The order is the index's own (nulls first, as every index of the database
+  // keeps them): in any other order PostgreSQL cannot read the batch off the
+  // index and sorts the whole range for every batch.
   const QString batchSql = QStringLiteral(
       "DELETE FROM TILASTO WHERE %1 IN (SELECT %1 FROM TILASTO WHERE TapPvm >= ? AND TapPvm <= ? "
-      "AND (TapPvm, TapAika) >= (?, ?) ORDER BY TapPvm, TapAika LIMIT ?) RETURNING TapPvm, TapAika").arg(db::kRowIdField);
+      "AND (TapPvm, TapAika) >= (?, ?) ORDER BY TapPvm NULLS FIRST, TapAika NULLS FIRST LIMIT ?) "
+      "RETURNING TapPvm, TapAika").arg(db::kRowIdField);
   QString day = db::dateText(from), time = db::timeText(QTime(0, 0));
   int size = qMax(1, batch);
   while (true) {
