@@ -1,69 +1,96 @@
-// Deletion of old statistics while visits keep arriving: deletes the bulk
-// visits in batches on one connection while a second connection writes a visit
-// and counts the holder's visits of the day (what an accepted card does) every
-// 20 ms. Prints the deletion time and that writer's median and p99 latency.
-//   porvali_deletion_bench [--engine sqlite|pg] [--visits M]
+// Deletion of old statistics while the card server decides: the card server
+// program (Tessera) runs on a pseudo-terminal and the door probe reads a period
+// card every few hundred milliseconds while this program deletes the bulk
+// visits of the days before today in batches. Prints the deletion's time and
+// rate and the card server's decision times meanwhile (median, p99, slowest),
+// and the same figures with no deletion running, for comparison.
+//   porvali_deletion_bench [--engine sqlite|pg|both] [--visits M] [--batch N] [--gap MS] [--reads K]
+// PostgreSQL runs when PORVALI_TEST_PG is set (server from PGHOST/PGPORT/PGUSER).
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
 #include "benchsupport.h"
+#include "doorprobe.h"
 #include "generate.h"
 #include "statisticsdeletion.h"
 #include "table.h"
 #include "users.h"
-#include "values.h"
 
 using namespace porvali;
 
-int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  bool pg = false;
+namespace {
+
+struct Options {
   qint64 visits = 1000000;
-  bench::readOptions(app.arguments().mid(1), [&](const QString &name, const QString &value) {
-    if (name == QLatin1String("--engine")) pg = value == QLatin1String("pg");
-    else if (name == QLatin1String("--visits")) visits = value.toLongLong();
-  });
+  int batch = 0;  // 0: the deletion's own batch size
+  int gapMs = 200;
+  int idleReads = 40;
+  QString engine = QStringLiteral("both");
+};
+
+void print(const char *label, const char *what, const bench::DoorFigures &f) {
+  std::printf("[%s] %s: ovi mediaani %.1f ms, p99 %.1f ms, hitain %.1f ms (%d lukua, hylätty %d, vastaamatta %d)\n",
+              label, what, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.reads, f.refused, f.reads - f.answered);
+  std::fflush(stdout);
+}
+
+void measure(const char *label, bool pg, const Options &o) {
   const QDate today = QDate::currentDate();
   bench::withScratchDatabase(pg, QStringLiteral("porvali_deletion_bench"), [&](const db::DbSettings &s) {
     db::Database db(s);
     db.connect();
-    db::generateBulk(db, 10000, visits, today.addDays(-1));  // every bulk visit before today
+    bench::DoorProbe::addCards(db, bench::DoorProbe::kMaxCards, today);
+    std::printf("[%s] luodaan %lld käyntiä...\n", label, static_cast<long long>(o.visits));
+    std::fflush(stdout);
+    db::generateBulk(db, 10000, o.visits, today.addDays(-1));  // every bulk visit before today
     db::saveUser(db, QStringLiteral("admin"), QStringLiteral("Pääkäyttäjä"), QStringLiteral("x"), true);
-    std::atomic<bool> done{false};
-    std::vector<qint64> latencies;
-    std::thread writer([&] {
-      db::Database door(s);
-      door.connect();
-      int n = 0;
-      while (!done) {
-        QElapsedTimer t;
-        t.start();
-        db::Table tilasto(door, QStringLiteral("TILASTO"));
-        db::Row r = tilasto.newRow();
-        r.set(QStringLiteral("TapPvm"), today).set(QStringLiteral("TapAika"), QTime(0, 0).addSecs(n++ % 86400));
-        r.set(QStringLiteral("TapPaikka"), QStringLiteral("KUNTO")).set(QStringLiteral("TapKortti"), QStringLiteral("B"));
-        r.set(QStringLiteral("TapAsiNro"), QStringLiteral("              1")).set(QStringLiteral("TapNode"), QStringLiteral("01A"));
-        tilasto.append(r);
-        tilasto.count(QStringLiteral("TapAsiNro;TapPvm;TapAika"), {QStringLiteral("              1"), today});
-        latencies.push_back(t.nsecsElapsed());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
+    db.executeDirect(db.isSqlite() ? QStringLiteral("ANALYZE")
+                                   : QStringLiteral("ANALYZE KORTTI, KORTTIPA, ASIAKAS, TILASTO, NODE, AIKARYH"));
+
+    bench::DoorProbe door(s, bench::DoorProbe::kMaxCards);
+    QString error;
+    if (!door.start(&error)) {
+      std::fprintf(stderr, "[%s] %s\n", label, qPrintable(error));
+      return;
+    }
+    print(label, "ilman poistoa", door.read(o.idleReads, o.gapMs));
+
+    door.startReading(o.gapMs);
     QElapsedTimer t;
     t.start();
     const reports::DeletionResult r =
-        reports::DeleteStatistics(db, QStringLiteral("admin"), today.addYears(-1), today.addDays(-1));
+        o.batch > 0 ? reports::DeleteStatistics(db, QStringLiteral("admin"), today.addYears(-5), today.addDays(-1), {}, o.batch)
+                    : reports::DeleteStatistics(db, QStringLiteral("admin"), today.addYears(-5), today.addDays(-1));
     const double seconds = t.nsecsElapsed() / 1e9;
-    done = true;
-    writer.join();
-    const bench::Stats st = bench::stats(latencies);
-    std::printf("%s: %lld visits deleted in %.1f s (%.0f rows/s); a visit written meanwhile (%zu): median %.1f ms, "
-                "p99 %.1f ms\n",
-                pg ? "PostgreSQL" : "SQLite", static_cast<long long>(r.deleted), seconds, r.deleted / seconds,
-                latencies.size(), st.medianUs / 1000, st.p99Us / 1000);
+    const bench::DoorFigures f = door.stopReading();
+    std::printf("[%s] %lld käyntiä poistettu %.1f s:ssa (%.0f riviä/s)\n", label, static_cast<long long>(r.deleted), seconds,
+                r.deleted / seconds);
+    print(label, "poiston aikana", f);
+    const qint64 left = db::Table(db, QStringLiteral("TILASTO")).count();
+    std::printf("[%s] TILASTO:ssa jäljellä %lld riviä (tämän päivän käynnit)\n", label, static_cast<long long>(left));
   });
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  Options o;
+  bench::readOptions(app.arguments().mid(1), [&](const QString &name, const QString &value) {
+    if (name == QLatin1String("--engine")) o.engine = value;
+    else if (name == QLatin1String("--visits")) o.visits = value.toLongLong();
+    else if (name == QLatin1String("--batch")) o.batch = value.toInt();
+    else if (name == QLatin1String("--gap")) o.gapMs = value.toInt();
+    else if (name == QLatin1String("--reads")) o.idleReads = value.toInt();
+  });
+  if (o.visits <= 0 || o.gapMs < 150 || o.batch < 0 || o.idleReads < 1) {
+    std::fprintf(stderr, "käyttö: porvali_deletion_bench [--engine sqlite|pg|both] [--visits M] [--batch N] "
+                         "[--gap MS ≥ 150] [--reads K]\n");
+    return 2;
+  }
+  const bool pgWanted = !qEnvironmentVariable("PORVALI_TEST_PG").isEmpty();
+  if (o.engine != QLatin1String("pg")) measure("SQLite", false, o);
+  if (o.engine == QLatin1String("pg") || (o.engine == QLatin1String("both") && pgWanted)) measure("PostgreSQL", true, o);
   return 0;
 }

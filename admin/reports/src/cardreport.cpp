@@ -138,12 +138,14 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
   if (!c.company.trimmed().isEmpty()) r.criteriaLines << QStringLiteral("Yritys: %1").arg(c.company.trimmed());
   if (c.endsBy.isValid()) r.criteriaLines << QStringLiteral("Voimassaolo päättyy: %1").arg(c.endsBy.toString(QStringLiteral("d.M.yyyy")));
   if (c.withoutHolder) r.criteriaLines << QStringLiteral("Vain kortit, joilla ei asiakasta");
+  // A card's line is the header band of its group, its rights the rows under it.
   // Narrow enough for an A4 page: a name or a time group longer than its column is cut.
-  r.columns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 16), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 10),
-               Column(QStringLiteral("Nimi"), ColumnKind::Text, 30), Column(QStringLiteral("Yritys"), ColumnKind::Text, 16),
-               Column(QStringLiteral("Puhelin"), ColumnKind::Text, 12), Column(QStringLiteral("Paikka"), ColumnKind::Text, 16),
-               Column(QStringLiteral("Tyyppi"), ColumnKind::Text, 10), Column(QStringLiteral("Voimassa"), ColumnKind::Text, 23),
-               Column(QStringLiteral("Jäljellä"), ColumnKind::Text, 8), Column(QStringLiteral("Aikaryhmä"), ColumnKind::Text, 12)};
+  r.headerColumns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 16), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 10),
+                     Column(QStringLiteral("Nimi"), ColumnKind::Text, 30), Column(QStringLiteral("Yritys"), ColumnKind::Text, 26),
+                     Column(QStringLiteral("Puhelin"), ColumnKind::Text, 20)};
+  r.columns = {Column(QStringLiteral("Paikka"), ColumnKind::Text, 16), Column(QStringLiteral("Tyyppi"), ColumnKind::Text, 10),
+               Column(QStringLiteral("Voimassa"), ColumnKind::Text, 23), Column(QStringLiteral("Jäljellä"), ColumnKind::Text, 8),
+               Column(QStringLiteral("Aikaryhmä"), ColumnKind::Text, 20)};
   // With a company the company's cards are read; the printout keeps short number order.
   QList<Row> list = c.company.trimmed().isEmpty()
                         ? cards.range(QStringLiteral("KorttiLyh"), {}, {})
@@ -167,26 +169,24 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
       else if (!type.startsWith(QLatin1Char('K')))
         left = QString::number(value == 2 ? right.toInt(QStringLiteral("KayntiLkm")) - right.toInt(QStringLiteral("KaytyLkm")) : 0);
       const QString place = right.text(QStringLiteral("Paikka"));
-      placeRows.append({QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), places.value(place, place).left(16), type,
-                        Period(right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))), left,
+      placeRows.append({places.value(place, place).left(16), type, Period(right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))), left,
                         groups.value(right.text(QStringLiteral("AikaRyhma")))});
     }
     if (placeRows.isEmpty()) continue;
-    std::stable_sort(placeRows.begin(), placeRows.end(), [](const Cells &a, const Cells &b) { return a[5].toString() < b[5].toString(); });
+    std::stable_sort(placeRows.begin(), placeRows.end(), [](const Cells &a, const Cells &b) { return a[0].toString() < b[0].toString(); });
     QString company = ShowNumber(card.text(QStringLiteral("YrNo")));
     if (!company.isEmpty())
       if (auto co = data.customer(card.text(QStringLiteral("YrNo"))))
         company += QLatin1Char(' ') + co->text(QStringLiteral("AsNimi"));
     QString phones = holder.phone;
     if (!holder.mobile.isEmpty()) phones += (phones.isEmpty() ? QString() : QStringLiteral(" ")) + holder.mobile;
-    r.addRow({shortNumber, ShowNumber(card.text(QStringLiteral("AsNo"))), holder.name, company, phones, QVariant(), QVariant(),
-              QVariant(), QVariant(), QVariant()});
-    for (Cells &row : placeRows) r.addRow(std::move(row));
+    const Cells header{shortNumber, ShowNumber(card.text(QStringLiteral("AsNo"))), holder.name, company, phones};
+    for (Cells &row : placeRows) r.addGroupRow(shortNumber, header, std::move(row));
     ++printed;
   }
   r.totalsCaption = QStringLiteral("Kortteja yhteensä: %1 kpl.").arg(printed);
   r.totals = Cells(r.columns.size());
-  r.totals[2] = r.totalsCaption;  // under the names, where the line has room for it
+  r.totals[0] = r.totalsCaption;  // runs on over the empty columns
   return r;
 }
 

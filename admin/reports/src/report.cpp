@@ -16,6 +16,27 @@ void Report::addRow(Cells cells) {
   rows.append(std::move(cells));
 }
 
+void Report::addGroupRow(const QString &key, Cells header, Cells cells) {
+  if (groups.isEmpty() || groups.last().key != key || groups.last().first + groups.last().count != rows.size()) {
+    const QList<Column> &layout = headerLayout();
+    header.resize(layout.size());
+    for (int i = 0; i < layout.size(); ++i) {
+      if (layout[i].kind == ColumnKind::Text && header[i].typeId() == QMetaType::QString)
+        header[i] = header[i].toString().left(layout[i].width);
+    }
+    groups.append({key, std::move(header), int(rows.size()), 0});
+  }
+  addRow(std::move(cells));
+  ++groups.last().count;
+}
+
+QVector<int> Report::groupOfRows() const {
+  QVector<int> of(rows.size(), -1);
+  for (int g = 0; g < groups.size(); ++g)
+    for (int i = groups[g].first; i < groups[g].first + groups[g].count && i < of.size(); ++i) of[i] = g;
+  return of;
+}
+
 void Report::sumNumericColumns() {
   totals = Cells(columns.size());
   for (int c = 0; c < columns.size(); ++c) {
@@ -40,6 +61,17 @@ QString CellText(const Column &column, const QVariant &value) {
     case ColumnKind::Time:
       return value.typeId() == QMetaType::QTime ? value.toTime().toString(QStringLiteral("hh:mm:ss"))
                                                  : value.toString();
+    case ColumnKind::Duration: {
+      if (value.typeId() == QMetaType::QString) return value.toString();
+      const qint64 s = value.toLongLong();
+      return QStringLiteral("%1:%2:%3")
+          .arg(s / 3600)
+          .arg(s % 3600 / 60, 2, 10, QLatin1Char('0'))
+          .arg(s % 60, 2, 10, QLatin1Char('0'));
+    }
+    case ColumnKind::Hours:
+      if (value.typeId() == QMetaType::QString) return value.toString();
+      return value.toLongLong() == 0 ? QString() : FormatScaled(value.toLongLong(), 1);
     case ColumnKind::Text:
       break;
   }
@@ -51,6 +83,36 @@ QString TotalText(const Report &report, int column) {
   if (!v.isValid() || v.isNull()) return {};
   if (v.typeId() == QMetaType::QString) return v.toString();
   return CellText(report.columns[column], v) + report.columns[column].totalSuffix;
+}
+
+Cells GroupFooter(const Report &report, const Group &group) {
+  if (!report.groupFooters) return {};
+  Cells footer(report.columns.size());
+  for (int c = 0; c < report.columns.size(); ++c) {
+    if (!report.columns[c].numeric()) continue;
+    qint64 sum = 0;
+    for (int i = group.first; i < group.first + group.count; ++i) sum += report.rows.value(i).value(c).toLongLong();
+    footer[c] = sum;
+  }
+  if (report.countColumn >= 0 && report.countColumn < footer.size()) {
+    qint64 count = 0;
+    for (int i = group.first; i < group.first + group.count; ++i) {
+      const QVariant v = report.rows.value(i).value(report.countOf);
+      count += v.isValid() && !v.isNull() ? 1 : 0;
+    }
+    footer[report.countColumn] = count;
+  }
+  if (report.footerCaptionColumn >= 0 && report.footerCaptionColumn < footer.size())
+    footer[report.footerCaptionColumn] = report.footerCaption;
+  return footer;
+}
+
+QString FooterText(const Report &report, const Cells &footer, int column) {
+  const QVariant v = footer.value(column);
+  if (!v.isValid() || v.isNull()) return {};
+  if (v.typeId() == QMetaType::QString) return v.toString();
+  const QString text = CellText(report.columns[column], v);
+  return text.isEmpty() ? text : text + report.columns[column].totalSuffix;
 }
 
 void ReadOrganisation(db::Database &db, Report &report) {

@@ -18,8 +18,10 @@ class Database;
 namespace porvali::reports {
 
 // How a column's values are held and shown. Money is held in whole cents
-// (qint64) so sums never drift; dates as QDate, times as QTime.
-enum class ColumnKind { Text, Integer, Money, Date, Time };
+// (qint64) so sums never drift; dates as QDate, times as QTime; a duration in
+// whole seconds (shown h:mm:ss); hours in whole tenths of an hour (shown 7,5,
+// and nothing for none).
+enum class ColumnKind { Text, Integer, Money, Date, Time, Duration, Hours };
 
 struct Column {
   Column(QString title, ColumnKind kind = ColumnKind::Text, int width = 10, QString dateFormat = {},
@@ -34,10 +36,24 @@ struct Column {
   QString dateFormat = QStringLiteral("d.M.yyyy");
   QString totalSuffix;       // after the total on the totals line (" kpl", " Eur")
 
-  bool numeric() const { return kind == ColumnKind::Integer || kind == ColumnKind::Money; }
+  // Numeric columns are summed into totals and subtotals and stand to the right.
+  bool numeric() const {
+    return kind == ColumnKind::Integer || kind == ColumnKind::Money || kind == ColumnKind::Duration ||
+           kind == ColumnKind::Hours;
+  }
 };
 
 using Cells = QVector<QVariant>;
+
+// Rows that belong together (a card and its rights, a card and its days, a
+// place and its customers): a header band before the group's first row and,
+// when the report asks for it, a footer band with the group's subtotals after
+// its last row.
+struct Group {
+  QString key;
+  Cells header;              // in the report's header columns
+  int first = 0, count = 0;  // the group's rows: rows[first] .. rows[first + count - 1]
+};
 
 struct Report {
   QString title;
@@ -49,8 +65,26 @@ struct Report {
   QString totalsCaption = QStringLiteral("Yhteensä:");
   Cells totals;                 // empty: no totals line; a null cell prints nothing
 
+  // Groups. The header band has fields of its own (`headerColumns`, titled on
+  // every page above the row titles, the rows set in under it) or, when there
+  // are none, lies in the rows' columns.
+  QList<Column> headerColumns;
+  QList<Group> groups;          // empty: the rows are not grouped
+  bool groupFooters = false;    // every group ends with its subtotals
+  QString footerCaption = QStringLiteral("Yhteensä:");
+  int footerCaptionColumn = 0;  // a column with no subtotal of its own
+  // The footer counts, in `countColumn`, the group's rows that have a value in `countOf`.
+  int countColumn = -1, countOf = -1;
+
   // Appends a row, cutting its texts to their columns.
   void addRow(Cells cells);
+  // Appends a row to the group `key`; when the previous row had another key a
+  // new group begins, whose header band shows `header`.
+  void addGroupRow(const QString &key, Cells header, Cells cells);
+  // The header band's columns.
+  const QList<Column> &headerLayout() const { return headerColumns.isEmpty() ? columns : headerColumns; }
+  // The row's group, -1 when it is in none.
+  QVector<int> groupOfRows() const;
   // Sums every numeric column into `totals` (the caption goes in the first
   // column when that one is not numeric).
   void sumNumericColumns();
@@ -61,6 +95,12 @@ struct Report {
 QString CellText(const Column &column, const QVariant &value);
 // The totals cell of a column, with its suffix.
 QString TotalText(const Report &report, int column);
+// A group's footer band: in every numeric column the sum of the group's rows
+// (money in whole cents), the count in `countColumn` and the caption; empty
+// when the report has no group footers.
+Cells GroupFooter(const Report &report, const Group &group);
+// A footer cell as printed, with the column's total suffix.
+QString FooterText(const Report &report, const Cells &footer, int column);
 
 // The organisation's two name rows from `YRITYS` (empty when the row is missing).
 void ReadOrganisation(db::Database &db, Report &report);

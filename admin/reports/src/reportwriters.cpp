@@ -31,17 +31,14 @@ class PagePainter {
   int paint() {
     if (!painter_.begin(&device_)) return 0;
     chooseFonts();
+    groupOf_ = report_.groupOfRows();
     startPage();
-    for (const Cells &row : report_.rows) {
-      if (y_ + lineHeight_ > bottom()) newPage();
-      drawCells([&](int c) { return CellText(report_.columns[c], row.value(c)); });
-      y_ += lineHeight_;
-    }
+    for (int i = 0; i < report_.rows.size(); ++i) paintRow(i);
     if (!report_.totals.isEmpty()) {
       if (y_ + 2 * lineHeight_ > bottom()) newPage();
       rule();
       painter_.setFont(bold_);
-      drawCells([&](int c) { return TotalText(report_, c); });
+      drawCells(rowCells_, report_.columns, true, [&](int c) { return TotalText(report_, c); });
       painter_.setFont(body_);
     }
     painter_.end();
@@ -51,6 +48,47 @@ class PagePainter {
  private:
   double width() const { return device_.width(); }
   double bottom() const { return device_.height() - lineHeight_; }
+  bool grouped() const { return !report_.groups.isEmpty(); }
+  // Rows set in under a header band of its own fields.
+  double indent() const { return report_.headerColumns.isEmpty() ? 0.0 : indent_; }
+
+  // A row, and around it its group's bands. A group's header never stands
+  // alone at the foot of a page: it goes over with the first row. A group that
+  // goes on over a page break repeats its header at the top of the new page,
+  // and the last row keeps its footer with it.
+  void paintRow(int i) {
+    const int g = groupOf_.value(i, -1);
+    const Group *group = g >= 0 ? &report_.groups[g] : nullptr;
+    const bool first = group && group->first == i;
+    const bool last = group && i == group->first + group->count - 1;
+    const double footer = last && report_.groupFooters ? lineHeight_ : 0.0;
+    if (first) {
+      if (y_ > pageTop_) y_ += lineHeight_ / 3;
+      if (y_ > pageTop_ && y_ + 2 * lineHeight_ + footer > bottom()) newPage();
+      drawHeader(*group);
+    } else if (y_ + lineHeight_ + footer > bottom()) {
+      newPage();
+      if (group) drawHeader(*group);
+    }
+    drawCells(rowCells_, report_.columns, false, [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); });
+    y_ += lineHeight_;
+    if (last && report_.groupFooters) {
+      const Cells cells = GroupFooter(report_, *group);
+      painter_.setFont(bold_);
+      drawCells(rowCells_, report_.columns, true, [&](int c) { return FooterText(report_, cells, c); });
+      painter_.setFont(body_);
+      y_ += lineHeight_;
+    }
+  }
+
+  void drawHeader(const Group &group) {
+    const QList<Column> &layout = report_.headerLayout();
+    painter_.fillRect(QRectF(0, y_, width(), lineHeight_), QColor(232, 232, 232));
+    painter_.setFont(bold_);
+    drawCells(headerCells_, layout, true, [&](int c) { return CellText(layout[c], group.header.value(c)); });
+    painter_.setFont(body_);
+    y_ += lineHeight_;
+  }
 
   // A column's natural width: its characters in the body font (digits are
   // wider than the average letter) and a gap.
@@ -60,19 +98,46 @@ class PagePainter {
            fm.averageCharWidth();
   }
 
-  // The body font shrinks (down to 6 pt) until every column fits the width;
-  // room left over goes to the text columns.
+  static double naturalSum(const QList<Column> &columns, const QFontMetricsF &fm) {
+    double sum = 0;
+    for (const Column &c : columns) sum += naturalWidth(c, fm);
+    return sum;
+  }
+
+  // The left edges of the columns from `x0` to the page's edge (one more edge
+  // than columns); room left over goes to the text columns, or with `stretch`
+  // false all to the last column (a header band keeps its fields together).
+  QList<double> layout(const QList<Column> &columns, const QFontMetricsF &fm, double x0, bool stretch = true) const {
+    QList<double> natural;
+    double sum = 0, textSum = 0;
+    for (const Column &c : columns) {
+      sum += natural.emplace_back(naturalWidth(c, fm));
+      if (c.kind == ColumnKind::Text) textSum += natural.last();
+    }
+    const double spare = qMax(0.0, width() - x0 - sum);
+    double x = x0;
+    QList<double> left;
+    for (int c = 0; c < columns.size(); ++c) {
+      left.append(x);
+      const bool text = columns[c].kind == ColumnKind::Text;
+      const double share = textSum > 0 ? (text ? natural[c] / textSum : 0) : natural[c] / qMax(sum, 1.0);
+      x += natural[c] + (stretch ? spare * share : 0.0);
+    }
+    left.append(qMax(x, width()));
+    return left;
+  }
+
+  // The body font shrinks (down to 6 pt) until every column fits the width.
   void chooseFonts() {
     double points = 9.0;
-    QList<double> natural;
     for (;; points -= 0.5) {
       QFont f(QStringLiteral("DejaVu Sans"));
       f.setPointSizeF(points);
       const QFontMetricsF fm(f, &device_);
-      natural.clear();
-      double sum = 0;
-      for (const Column &c : report_.columns) sum += natural.emplace_back(naturalWidth(c, fm));
-      if (sum <= width() || points <= 6.0) break;
+      indent_ = report_.headerColumns.isEmpty() ? 0.0 : 2 * fm.averageCharWidth();
+      const bool fits = naturalSum(report_.columns, fm) + indent_ <= width() &&
+                        naturalSum(report_.headerColumns, fm) <= width();
+      if (fits || points <= 6.0) break;
     }
     body_ = QFont(QStringLiteral("DejaVu Sans"));
     body_.setPointSizeF(points);
@@ -80,22 +145,10 @@ class PagePainter {
     bold_.setBold(true);
     title_ = bold_;
     title_.setPointSizeF(points + 4);
-    lineHeight_ = QFontMetricsF(body_, &device_).lineSpacing();
-    double sum = 0, textSum = 0;
-    for (int c = 0; c < natural.size(); ++c) {
-      sum += natural[c];
-      if (report_.columns[c].kind == ColumnKind::Text) textSum += natural[c];
-    }
-    const double spare = qMax(0.0, width() - sum);
-    double x = 0;
-    left_.clear();
-    for (int c = 0; c < natural.size(); ++c) {
-      left_.append(x);
-      const bool text = report_.columns[c].kind == ColumnKind::Text;
-      const double share = textSum > 0 ? (text ? natural[c] / textSum : 0) : natural[c] / qMax(sum, 1.0);
-      x += natural[c] + spare * share;
-    }
-    left_.append(qMax(x, width()));
+    const QFontMetricsF fm(body_, &device_);
+    lineHeight_ = fm.lineSpacing();
+    rowCells_ = layout(report_.columns, fm, indent());
+    headerCells_ = report_.headerColumns.isEmpty() ? rowCells_ : layout(report_.headerColumns, fm, 0, false);
   }
 
   void newPage() {
@@ -120,10 +173,15 @@ class PagePainter {
     for (const QString &c : report_.criteriaLines) line(c, {});
     y_ += lineHeight_ / 2;
     painter_.setFont(bold_);
-    drawCells([&](int c) { return report_.columns[c].title; });
+    if (!report_.headerColumns.isEmpty()) {
+      drawCells(headerCells_, report_.headerColumns, false, [&](int c) { return report_.headerColumns[c].title; });
+      y_ += lineHeight_;
+    }
+    drawCells(rowCells_, report_.columns, false, [&](int c) { return report_.columns[c].title; });
     painter_.setFont(body_);
     y_ += lineHeight_;
     rule();
+    pageTop_ = y_;
   }
 
   void line(const QString &left, const QString &right) {
@@ -139,17 +197,24 @@ class PagePainter {
   }
 
   // One line of cells; a text wider than its column is cut at the column edge.
+  // With `spill` (band and totals lines) a text may run on over the empty
+  // columns to its right.
   template <typename TextOf>
-  void drawCells(TextOf textOf) {
+  void drawCells(const QList<double> &left, const QList<Column> &columns, bool spill, TextOf textOf) {
     const QFontMetricsF fm(painter_.font(), &device_);
     const double gap = fm.averageCharWidth() / 2;
-    for (int c = 0; c < report_.columns.size(); ++c) {
-      const double w = left_[c + 1] - left_[c] - gap;
-      const QString text = fm.elidedText(textOf(c), Qt::ElideNone, w);
-      const Qt::Alignment a = report_.columns[c].numeric() ? Qt::AlignRight : Qt::AlignLeft;
+    QStringList texts;
+    for (int c = 0; c < columns.size(); ++c) texts << textOf(c);
+    for (int c = 0; c < columns.size(); ++c) {
+      if (texts[c].isEmpty()) continue;
+      int end = c + 1;
+      if (spill && !columns[c].numeric())
+        while (end < columns.size() && texts[end].isEmpty()) ++end;
+      const double w = left[end] - left[c] - gap;
+      const Qt::Alignment a = columns[c].numeric() ? Qt::AlignRight : Qt::AlignLeft;
       painter_.save();
-      painter_.setClipRect(QRectF(left_[c], y_, w, lineHeight_));
-      painter_.drawText(QRectF(left_[c], y_, w, lineHeight_), a | Qt::AlignVCenter, text);
+      painter_.setClipRect(QRectF(left[c], y_, w, lineHeight_));
+      painter_.drawText(QRectF(left[c], y_, w, lineHeight_), a | Qt::AlignVCenter, texts[c]);
       painter_.restore();
     }
   }
@@ -158,14 +223,41 @@ class PagePainter {
   const Report &report_;
   QPainter painter_;
   QFont body_, bold_, title_;
-  QList<double> left_;
-  double lineHeight_ = 0, y_ = 0;
+  QList<double> rowCells_, headerCells_;
+  QVector<int> groupOf_;
+  double lineHeight_ = 0, y_ = 0, pageTop_ = 0, indent_ = 0;
   int page_ = 0;
 };
 
 }  // namespace
 
 int PaintReport(QPagedPaintDevice &device, const Report &report) { return PagePainter(device, report).paint(); }
+
+// ---------------------------------------------------------------- bands in order
+
+namespace {
+
+enum class Band { Header, Row, Footer };
+
+// Walks the report in printing order: each group's header, its rows and its
+// footer; `visit(band, index)` gets the group's index for a header or footer
+// and the row's for a row.
+template <typename Visit>
+void ForEachBand(const Report &report, Visit visit) {
+  const QVector<int> groupOf = report.groupOfRows();
+  for (int i = 0; i < report.rows.size(); ++i) {
+    const int g = groupOf[i];
+    if (g >= 0 && report.groups[g].first == i) visit(Band::Header, g);
+    visit(Band::Row, i);
+    if (g >= 0 && report.groupFooters && i == report.groups[g].first + report.groups[g].count - 1) visit(Band::Footer, g);
+  }
+}
+
+// The flat outputs (CSV, XLSX) put a header band of its own fields in columns
+// of its own before the rows' columns, so every column holds one kind of value.
+int RowOffset(const Report &report) { return int(report.headerColumns.size()); }
+
+}  // namespace
 
 // ---------------------------------------------------------------- CSV and text
 
@@ -186,48 +278,83 @@ QString CsvLine(const QStringList &fields) {
   return out.join(QLatin1Char(';')) + QLatin1String("\r\n");
 }
 
-// Totals in the CSV carry no suffix, so a spreadsheet reads them as numbers.
-QStringList TotalsFields(const Report &r) {
+// Totals and subtotals in the CSV carry no suffix, so a spreadsheet reads them as numbers.
+QStringList SumFields(const Report &r, const Cells &sums) {
   QStringList f;
   for (int c = 0; c < r.columns.size(); ++c) {
-    const QVariant v = r.totals.value(c);
+    const QVariant v = sums.value(c);
     f << (v.typeId() == QMetaType::QString ? v.toString() : CellText(r.columns[c], v));
   }
   return f;
 }
 
+QStringList Blanks(int n) { return QStringList(QList<QString>(n)); }
+
+int TextWidth(const Column &col) { return qMax(col.width, int(col.title.size())); }
+
+// One line of the text file: columns padded to their widths after `indent`
+// spaces. With `spill` (band and totals lines) a text may run on over the
+// empty columns to its right.
+QString TextLine(const QList<Column> &columns, int indent, bool spill, const QStringList &texts) {
+  QString line(indent, QLatin1Char(' '));
+  for (int c = 0; c < columns.size();) {
+    const Column &col = columns[c];
+    int w = TextWidth(col), end = c + 1;
+    if (spill && !col.numeric() && !texts[c].isEmpty())
+      while (end < columns.size() && texts[end].isEmpty()) w += 1 + TextWidth(columns[end++]);
+    const QString t = texts[c].left(w + (col.numeric() ? 8 : 0));
+    line += (col.numeric() ? t.rightJustified(w) : t.leftJustified(w)) + QLatin1Char(' ');
+    c = end;
+  }
+  // Only the end is trimmed: a row whose first cells are empty keeps its columns.
+  while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+  return line + QLatin1Char('\n');
+}
+
+template <typename TextOf>
+QStringList Texts(int n, TextOf textOf) {
+  QStringList t;
+  for (int c = 0; c < n; ++c) t << textOf(c);
+  return t;
+}
+
 }  // namespace
 
 QByteArray CsvBytes(const Report &report) {
+  const int offset = RowOffset(report);
+  const QList<Column> &header = report.headerLayout();
   QString text;
   QStringList titles;
+  for (const Column &c : report.headerColumns) titles << c.title;
   for (const Column &c : report.columns) titles << c.title;
   text += CsvLine(titles);
-  for (const Cells &row : report.rows) {
-    QStringList f;
-    for (int c = 0; c < report.columns.size(); ++c) f << CellText(report.columns[c], row.value(c));
-    text += CsvLine(f);
-  }
-  if (!report.totals.isEmpty()) text += CsvLine(TotalsFields(report));
+  ForEachBand(report, [&](Band band, int i) {
+    switch (band) {
+      case Band::Header: {
+        QStringList f = Texts(int(header.size()), [&](int c) { return CellText(header[c], report.groups[i].header.value(c)); });
+        if (offset > 0) f += Blanks(int(report.columns.size()));
+        text += CsvLine(f);
+        return;
+      }
+      case Band::Row:
+        text += CsvLine(Blanks(offset) +
+                        Texts(int(report.columns.size()), [&](int c) { return CellText(report.columns[c], report.rows[i].value(c)); }));
+        return;
+      case Band::Footer:
+        text += CsvLine(Blanks(offset) + SumFields(report, GroupFooter(report, report.groups[i])));
+        return;
+    }
+  });
+  if (!report.totals.isEmpty()) text += CsvLine(Blanks(offset) + SumFields(report, report.totals));
   return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
 QString PlainText(const Report &report) {
-  auto cellLine = [&](auto textOf) {
-    QStringList parts;
-    for (int c = 0; c < report.columns.size(); ++c) {
-      const Column &col = report.columns[c];
-      const int w = qMax(col.width, int(col.title.size()));
-      const QString t = textOf(c).left(w + (col.numeric() ? 8 : 0));
-      parts << (col.numeric() ? t.rightJustified(w) : t.leftJustified(w));
-    }
-    // Only the end is trimmed: a row whose first cells are empty keeps its columns.
-    QString line = parts.join(QLatin1Char(' '));
-    while (line.endsWith(QLatin1Char(' '))) line.chop(1);
-    return line + QLatin1Char('\n');
-  };
-  int width = 0;
-  for (const Column &c : report.columns) width += qMax(c.width, int(c.title.size())) + 1;
+  const int indent = report.headerColumns.isEmpty() ? 0 : 2;
+  const QList<Column> &header = report.headerLayout();
+  const int columns = int(report.columns.size());
+  int width = indent;
+  for (const Column &c : report.columns) width += TextWidth(c) + 1;
   const QString rule = QString(qMax(width - 1, 20), QLatin1Char('-')) + QLatin1Char('\n');
   QString out;
   out += report.orgName1 + QLatin1Char('\n');
@@ -236,12 +363,31 @@ QString PlainText(const Report &report) {
          QLatin1Char('\n');
   for (const QString &c : report.criteriaLines) out += c + QLatin1Char('\n');
   out += QLatin1Char('\n');
-  out += cellLine([&](int c) { return report.columns[c].title; });
+  if (!report.headerColumns.isEmpty())
+    out += TextLine(header, 0, false, Texts(int(header.size()), [&](int c) { return header[c].title; }));
+  out += TextLine(report.columns, indent, false, Texts(columns, [&](int c) { return report.columns[c].title; }));
   out += rule;
-  for (const Cells &row : report.rows) out += cellLine([&](int c) { return CellText(report.columns[c], row.value(c)); });
+  ForEachBand(report, [&](Band band, int i) {
+    switch (band) {
+      case Band::Header:
+        if (i > 0) out += QLatin1Char('\n');
+        out += TextLine(header, 0, true,
+                        Texts(int(header.size()), [&](int c) { return CellText(header[c], report.groups[i].header.value(c)); }));
+        return;
+      case Band::Row:
+        out += TextLine(report.columns, indent, false,
+                        Texts(columns, [&](int c) { return CellText(report.columns[c], report.rows[i].value(c)); }));
+        return;
+      case Band::Footer: {
+        const Cells footer = GroupFooter(report, report.groups[i]);
+        out += TextLine(report.columns, indent, true, Texts(columns, [&](int c) { return FooterText(report, footer, c); }));
+        return;
+      }
+    }
+  });
   if (!report.totals.isEmpty()) {
     out += rule;
-    out += cellLine([&](int c) { return TotalText(report, c); });
+    out += TextLine(report.columns, indent, true, Texts(columns, [&](int c) { return TotalText(report, c); }));
   }
   return out;
 }
@@ -253,8 +399,70 @@ namespace {
 lxw_datetime ToLxw(const QDate &d) { return {d.year(), d.month(), d.day(), 0, 0, 0}; }
 lxw_datetime ToLxw(const QTime &t) { return {0, 0, 0, t.hour(), t.minute(), double(t.second())}; }
 
-// Numbers as numbers (money in euros with two decimals), dates and times as
-// spreadsheet dates, so sums and sorting work in the office suite.
+class XlsxSheet {
+ public:
+  explicit XlsxSheet(lxw_workbook *wb) : ws_(workbook_add_worksheet(wb, "Raportti")) {
+    auto format = [&](const char *numbers, bool bold) {
+      lxw_format *f = workbook_add_format(wb);
+      if (numbers) format_set_num_format(f, numbers);
+      if (bold) format_set_bold(f);
+      return f;
+    };
+    for (int b = 0; b < 2; ++b) {
+      plain_[b] = b ? format(nullptr, true) : nullptr;
+      money_[b] = format("#,##0.00", b);
+      duration_[b] = format("[h]:mm:ss", b);
+      hours_[b] = format("0.0;-0.0;;@", b);  // no hours: an empty cell, as printed
+    }
+    date_ = format("d.m.yyyy", false);
+    time_ = format("hh:mm:ss", false);
+  }
+
+  lxw_worksheet *sheet() const { return ws_; }
+
+  void text(lxw_row_t row, lxw_col_t col, const QString &t, bool bold = false) {
+    if (!t.isEmpty()) worksheet_write_string(ws_, row, col, t.toUtf8().constData(), plain_[bold]);
+  }
+
+  // Numbers as numbers (money in euros with two decimals, durations and hours
+  // as the office suite counts them), dates and times as spreadsheet dates, so
+  // sums and sorting work there.
+  void cell(lxw_row_t row, lxw_col_t c, const Column &col, const QVariant &v, bool bold) {
+    if (!v.isValid() || v.isNull()) return;
+    if (v.typeId() == QMetaType::QString) return text(row, c, v.toString(), bold);
+    switch (col.kind) {
+      case ColumnKind::Money:
+        worksheet_write_number(ws_, row, c, double(v.toLongLong()) / 100.0, money_[bold]);
+        return;
+      case ColumnKind::Integer:
+        worksheet_write_number(ws_, row, c, double(v.toLongLong()), plain_[bold]);
+        return;
+      case ColumnKind::Duration:
+        worksheet_write_number(ws_, row, c, double(v.toLongLong()) / 86400.0, duration_[bold]);
+        return;
+      case ColumnKind::Hours:
+        worksheet_write_number(ws_, row, c, double(v.toLongLong()) / 10.0, hours_[bold]);
+        return;
+      case ColumnKind::Date: {
+        lxw_datetime d = ToLxw(v.toDate());
+        worksheet_write_datetime(ws_, row, c, &d, date_);
+        return;
+      }
+      case ColumnKind::Time: {
+        lxw_datetime t = ToLxw(v.toTime());
+        worksheet_write_datetime(ws_, row, c, &t, time_);
+        return;
+      }
+      case ColumnKind::Text:
+        return text(row, c, v.toString(), bold);
+    }
+  }
+
+ private:
+  lxw_worksheet *ws_;
+  lxw_format *plain_[2], *money_[2], *duration_[2], *hours_[2], *date_, *time_;
+};
+
 bool WriteXlsx(const Report &report, const QString &path, QString *error) {
   const QByteArray file = QFile::encodeName(path);
   lxw_workbook *wb = workbook_new(file.constData());
@@ -262,65 +470,50 @@ bool WriteXlsx(const Report &report, const QString &path, QString *error) {
     if (error) *error = QStringLiteral("Tiedostoa %1 ei voi luoda.").arg(path);
     return false;
   }
-  lxw_worksheet *ws = workbook_add_worksheet(wb, "Raportti");
-  lxw_format *bold = workbook_add_format(wb);
-  format_set_bold(bold);
-  lxw_format *money = workbook_add_format(wb);
-  format_set_num_format(money, "#,##0.00");
-  lxw_format *boldMoney = workbook_add_format(wb);
-  format_set_num_format(boldMoney, "#,##0.00");
-  format_set_bold(boldMoney);
-  lxw_format *date = workbook_add_format(wb);
-  format_set_num_format(date, "d.m.yyyy");
-  lxw_format *time = workbook_add_format(wb);
-  format_set_num_format(time, "hh:mm:ss");
+  XlsxSheet x(wb);
+  lxw_worksheet *ws = x.sheet();
+  const int offset = RowOffset(report);
+  const QList<Column> &header = report.headerLayout();
+  const bool grouped = !report.groups.isEmpty();
 
   lxw_row_t r = 0;
-  auto text = [&](lxw_row_t row, lxw_col_t col, const QString &t, lxw_format *f = nullptr) {
-    if (!t.isEmpty()) worksheet_write_string(ws, row, col, t.toUtf8().constData(), f);
-  };
-  text(r++, 0, report.title, bold);
-  text(r++, 0, report.orgName1);
-  if (!report.orgName2.isEmpty()) text(r++, 0, report.orgName2);
-  for (const QString &c : report.criteriaLines) text(r++, 0, c);
-  text(r++, 0, report.printed.toString(QStringLiteral("d.M.yyyy hh:mm")));
+  x.text(r++, 0, report.title, true);
+  x.text(r++, 0, report.orgName1);
+  if (!report.orgName2.isEmpty()) x.text(r++, 0, report.orgName2);
+  for (const QString &c : report.criteriaLines) x.text(r++, 0, c);
+  x.text(r++, 0, report.printed.toString(QStringLiteral("d.M.yyyy hh:mm")));
   ++r;
-  for (int c = 0; c < report.columns.size(); ++c) {
-    text(r, lxw_col_t(c), report.columns[c].title, bold);
-    worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(report.columns[c].width, 8) + 2, nullptr);
+  QList<Column> wide = report.headerColumns;
+  wide += report.columns;
+  for (int c = 0; c < wide.size(); ++c) {
+    x.text(r, lxw_col_t(c), wide[c].title, true);
+    worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(wide[c].width, 8) + 2, nullptr);
   }
   ++r;
-  auto cell = [&](lxw_row_t row, int c, const QVariant &v, bool total) {
-    const Column &col = report.columns[c];
-    if (!v.isValid() || v.isNull()) return;
-    if (v.typeId() == QMetaType::QString) return text(row, lxw_col_t(c), v.toString(), total ? bold : nullptr);
-    switch (col.kind) {
-      case ColumnKind::Money:
-        worksheet_write_number(ws, row, lxw_col_t(c), double(v.toLongLong()) / 100.0, total ? boldMoney : money);
-        return;
-      case ColumnKind::Integer:
-        worksheet_write_number(ws, row, lxw_col_t(c), double(v.toLongLong()), total ? bold : nullptr);
-        return;
-      case ColumnKind::Date: {
-        lxw_datetime d = ToLxw(v.toDate());
-        worksheet_write_datetime(ws, row, lxw_col_t(c), &d, date);
-        return;
+  // The rows of a group are one outline level down, so the sheet folds to its headers and footers.
+  lxw_row_col_options inGroup{0, 1, 0};
+  ForEachBand(report, [&](Band band, int i) {
+    switch (band) {
+      case Band::Header:
+        for (int c = 0; c < header.size(); ++c) x.cell(r, lxw_col_t(c), header[c], report.groups[i].header.value(c), true);
+        break;
+      case Band::Row:
+        if (grouped) worksheet_set_row_opt(ws, r, LXW_DEF_ROW_HEIGHT, nullptr, &inGroup);
+        for (int c = 0; c < report.columns.size(); ++c)
+          x.cell(r, lxw_col_t(offset + c), report.columns[c], report.rows[i].value(c), false);
+        break;
+      case Band::Footer: {
+        const Cells footer = GroupFooter(report, report.groups[i]);
+        for (int c = 0; c < report.columns.size(); ++c)
+          x.cell(r, lxw_col_t(offset + c), report.columns[c], footer.value(c), true);
+        break;
       }
-      case ColumnKind::Time: {
-        lxw_datetime t = ToLxw(v.toTime());
-        worksheet_write_datetime(ws, row, lxw_col_t(c), &t, time);
-        return;
-      }
-      case ColumnKind::Text:
-        return text(row, lxw_col_t(c), v.toString());
     }
-  };
-  for (const Cells &row : report.rows) {
-    for (int c = 0; c < report.columns.size(); ++c) cell(r, c, row.value(c), false);
     ++r;
-  }
+  });
   if (!report.totals.isEmpty())
-    for (int c = 0; c < report.columns.size(); ++c) cell(r, c, report.totals.value(c), true);
+    for (int c = 0; c < report.columns.size(); ++c)
+      x.cell(r, lxw_col_t(offset + c), report.columns[c], report.totals.value(c), true);
   const lxw_error e = workbook_close(wb);
   if (e != LXW_NO_ERROR) {
     if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa: %2").arg(path, QString::fromUtf8(lxw_strerror(e)));

@@ -255,16 +255,21 @@ class VisitRun {
       r.columns.append({QString::fromUtf8(t), K::Integer, 11});
   }
 
+  // Per day a line per place and day. Per customer each place is a group: the
+  // place's name heads its customers and a footer sums the place's visits.
   void countRows(Report &r) {
+    r.groupFooters = c_.mode == VisitMode::PerCustomer;
     for (auto it = counts_.cbegin(); it != counts_.cend(); ++it) {
       const Counts &k = it.value();
-      QVariant second;
+      const QString place = look_.place(it.key().first);
       if (c_.mode == VisitMode::PerDay) {
-        second = QDate::fromString(it.key().second, QStringLiteral("yyyy.MM.dd"));
-      } else {
-        second = names_.value(it.key().second, QStringLiteral("*Tuntematon*"));
+        r.addRow({place, QDate::fromString(it.key().second, QStringLiteral("yyyy.MM.dd")), k.season, k.count, k.balance,
+                  k.season + k.count + k.balance});
+        continue;
       }
-      r.addRow({look_.place(it.key().first), second, k.season, k.count, k.balance, k.season + k.count + k.balance});
+      r.addGroupRow(it.key().first, {place},
+                    {QVariant(), names_.value(it.key().second, QStringLiteral("*Tuntematon*")), k.season, k.count, k.balance,
+                     k.season + k.count + k.balance});
     }
   }
 

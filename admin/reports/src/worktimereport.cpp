@@ -166,14 +166,8 @@ std::optional<WorkCard> PairPeriods(const CardOwner &owner, const QList<Row> &ev
   return card;
 }
 
-QString Hms(qint64 seconds) {
-  return QStringLiteral("%1:%2:%3")
-      .arg(seconds / 3600)
-      .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'))
-      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-QString Hours(double h) { return h < 0.01 ? QString() : QString::number(h, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')); }
+// Hours as the report's columns hold them: whole tenths.
+qint64 Tenths(double hours) { return qRound64(hours * 10); }
 
 }  // namespace
 
@@ -227,34 +221,44 @@ Report BuildWorkTimeReport(db::Database &db, const WorkTimeCriteria &c) {
     r.criteriaLines << QStringLiteral("Työmääre: %1 %2 - %3 %4")
                            .arg(c.firstCode.trimmed(), codes.describe(StoredCode(c.firstCode)), c.secondCode.trimmed(),
                                 codes.describe(StoredCode(c.secondCode)));
+  // Each card is a group: its line is the header band, its codes or days the
+  // rows under it, and the footer sums them.
+  r.groupFooters = true;
   if (c.mode == WorkTimeMode::CodeCounts) {
     r.title = QStringLiteral("Työmääreet korteittain");
-    r.columns = {Column(QStringLiteral("Kortin tunnus"), ColumnKind::Text, 16), Column(QStringLiteral("Työmääre"), ColumnKind::Text, 4),
-                 Column(QStringLiteral("Selite"), ColumnKind::Text, 30), Column(QStringLiteral("Kpl"), ColumnKind::Integer, 6),
-                 Column(QStringLiteral("Asno"), ColumnKind::Text, 10), Column(QStringLiteral("Asiakkaan nimi"), ColumnKind::Text, 35)};
+    r.headerColumns = {Column(QStringLiteral("Kortin tunnus"), ColumnKind::Text, 16), Column(QStringLiteral("Asno"), ColumnKind::Text, 10),
+                       Column(QStringLiteral("Asiakkaan nimi"), ColumnKind::Text, 35)};
+    r.columns = {Column(QStringLiteral("Työmääre"), ColumnKind::Text, 4), Column(QStringLiteral("Selite"), ColumnKind::Text, 30),
+                 Column(QStringLiteral("Kpl"), ColumnKind::Integer, 6)};
     for (const WorkCodeCount &w : result.counts)
-      r.addRow({w.card, w.code, w.description, qint64(w.count), ShowNumber(w.customer), w.name});
+      r.addGroupRow(w.card, {w.card, ShowNumber(w.customer), w.name}, {w.code, w.description, qint64(w.count)});
     r.sumNumericColumns();
     return r;
   }
   r.title = QStringLiteral("Työseuranta korteittain");
-  r.columns = {Column(QStringLiteral("Korttino"), ColumnKind::Text, 16), Column(QStringLiteral("Asno"), ColumnKind::Text, 10),
-               Column(QStringLiteral("Asiakkaan nimi"), ColumnKind::Text, 30), Column(QStringLiteral("Pvm"), ColumnKind::Date, 10),
-               Column(QStringLiteral("Aika"), ColumnKind::Text, 10), Column(QStringLiteral("alle 8h"), ColumnKind::Text, 7),
-               Column(QStringLiteral("yli 8h"), ColumnKind::Text, 7), Column(QStringLiteral("Päiviä"), ColumnKind::Integer, 6),
-               Column(QStringLiteral("Työmääre"), ColumnKind::Text, 30)};
+  r.headerColumns = {Column(QStringLiteral("Korttino"), ColumnKind::Text, 16), Column(QStringLiteral("Asno"), ColumnKind::Text, 10),
+                     Column(QStringLiteral("Asiakkaan nimi"), ColumnKind::Text, 30)};
+  // A day's line fills the first columns (its time worked and hours); an
+  // event's and a correction's line the last ones (time of day, code, user).
+  r.columns = {Column(QStringLiteral("Pvm"), ColumnKind::Date, 10), Column(QStringLiteral("Aika"), ColumnKind::Duration, 9),
+               Column(QStringLiteral("alle 8h"), ColumnKind::Hours, 7), Column(QStringLiteral("yli 8h"), ColumnKind::Hours, 7),
+               Column(QStringLiteral("Päiviä"), ColumnKind::Integer, 6), Column(QStringLiteral("Kello"), ColumnKind::Time, 8),
+               Column(QStringLiteral("Työmääre"), ColumnKind::Text, 9), Column(QStringLiteral("Selite"), ColumnKind::Text, 30),
+               Column(QStringLiteral("Käyttäjä"), ColumnKind::Text, 10)};
+  r.countColumn = 4;  // days: the rows with a time worked
+  r.countOf = 1;
+  const QVariant none;
   for (const WorkCard &w : result.cards) {
-    r.addRow({w.card, ShowNumber(w.customer), w.name, QVariant(), Hms(w.seconds), Hours(w.normalHours),
-              Hours(w.overtimeHours), qint64(w.days.size()), QVariant()});
+    const Cells header{w.card, ShowNumber(w.customer), w.name};
+    auto add = [&](Cells cells) { r.addGroupRow(w.card, header, std::move(cells)); };
     for (const WorkDay &d : w.days)
-      r.addRow({QVariant(), QVariant(), QVariant(), d.day, Hms(d.seconds), Hours(d.normalHours), Hours(d.overtimeHours),
-                QVariant(), QVariant()});
+      add({d.day, d.seconds, Tenths(d.normalHours), Tenths(d.overtimeHours), none, none, none, none, none});
     for (const WorkEvent &e : w.events) {
-      r.addRow({QVariant(), QVariant(), QVariant(), e.day, e.time.toString(QStringLiteral("hh:mm:ss")), QVariant(),
-                QVariant(), QVariant(), QStringLiteral("%1 %2").arg(e.code, e.description)});
-      for (const WorkCorrection &k : e.corrections)
-        r.addRow({QStringLiteral("***"), k.user, k.note, k.day, k.time.toString(QStringLiteral("hh:mm:ss")), QVariant(),
-                  QVariant(), QVariant(), QStringLiteral("%1 %2").arg(k.code, codes.describe(StoredCode(k.code)))});
+      add({e.day, none, none, none, none, e.time, e.code, e.description, none});
+      for (const WorkCorrection &k : e.corrections) {
+        add({k.day, none, none, none, none, k.time, QStringLiteral("*** ") + k.code, codes.describe(StoredCode(k.code)), k.user});
+        if (!k.note.isEmpty()) add({none, none, none, none, none, none, none, k.note, none});
+      }
     }
   }
   return r;

@@ -1,5 +1,9 @@
 // The work-time report, the card quantity statistics, the card report and the
 // card history report on both engines.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
 #include "cardcountreport.h"
 #include "cardreport.h"
 #include "dbfixture.h"
@@ -86,14 +90,19 @@ TEST_P(WorkTimeTest, ANightShiftCountsEightHoursOnTheDayItEnds) {
   EXPECT_DOUBLE_EQ(w.normalHours, 8.0);
   EXPECT_DOUBLE_EQ(w.overtimeHours, 0.0);
 
-  // In the text file a day's line stays under its columns, below the card's line.
+  // In the text file the card heads its days, which stand under their columns,
+  // and the card's footer sums them.
   WorkTimeCriteria c;
   c.mode = WorkTimeMode::PerCard;
   c.from = kMon;
   c.to = kMon.addDays(1);
   const QString text = PlainText(BuildWorkTimeReport(*db_, c));
-  const QString dayLine = QStringLiteral("\n") + QString(16 + 1 + 10 + 1 + 30 + 1, QLatin1Char(' ')) + QStringLiteral("10.3.2026");
-  EXPECT_TRUE(text.contains(dayLine)) << text.toStdString();
+  const QString expected = QStringLiteral(
+      "1234/0001        10         Virta Ville\n"
+      "  9.3.2026     0:00:00\n"
+      "  10.3.2026    8:00:00     8,0\n");
+  EXPECT_TRUE(text.contains(expected)) << text.toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression("\n  Yhteensä:\\s+8:00:00\\s+8,0\\s+2\n"))) << text.toStdString();
 }
 
 TEST_P(WorkTimeTest, PairingRulesAndDailyRounding) {
@@ -167,6 +176,76 @@ TEST_P(WorkTimeTest, CodeCountsTakeOnlyTheChosenCodes) {
   EXPECT_EQ(countOf(chosen, "5"), 0) << "a third code is passed over";
   ASSERT_FALSE(chosen.counts.isEmpty());
   EXPECT_EQ(chosen.counts[0].name, QStringLiteral("Virta Ville"));
+}
+
+TEST_P(WorkTimeTest, EachCardsFooterSumsItsRowsAndTheTotalsStay) {
+  customer("11", "Koski Kaisa");
+  card("1234/0002", "11");
+  event(kMon, "08:00", "1");  // 8 h 30 min: 8,0 + 0,5
+  event(kMon, "16:30", "9");
+  event(kMon.addDays(1), "09:00", "1");  // 3 h 10 min: 3,0
+  event(kMon.addDays(1), "12:10", "9");
+  event(kMon, "22:00", "1", "1234/0002");  // over midnight: 8 h on Tuesday
+  event(kMon.addDays(1), "06:00", "9", "1234/0002");
+  event(kMon.addDays(2), "07:00", "1", "1234/0002");  // 10 h 45 min: 8,0 + 3,0
+  event(kMon.addDays(2), "17:45", "9", "1234/0002");
+  WorkTimeCriteria c;
+  c.mode = WorkTimeMode::PerCardWithCorrections;
+  c.from = kMon;
+  c.to = kMon.addDays(6);
+  const Report r = BuildWorkTimeReport(*db_, c);
+  const WorkTimeResult computed = ComputeWorkTime(*db_, c);
+  ASSERT_EQ(r.groups.size(), 2);
+  ASSERT_EQ(computed.cards.size(), 2);
+  const struct {
+    const char *card;
+    qint64 seconds, normalTenths, overtimeTenths, days;
+  } expected[] = {{"1234/0001", 42000, 110, 5, 2}, {"1234/0002", 67500, 160, 30, 3}};
+  for (int g = 0; g < 2; ++g) {
+    SCOPED_TRACE(expected[g].card);
+    const Group &group = r.groups[g];
+    EXPECT_EQ(group.header.value(0).toString(), QString::fromLatin1(expected[g].card));
+    // The group's rows: its days, then its events (which carry no time worked).
+    qint64 seconds = 0, normal = 0, overtime = 0, days = 0;
+    for (int i = group.first; i < group.first + group.count; ++i) {
+      const Cells &row = r.rows[i];
+      if (row[1].isNull()) continue;
+      seconds += row[1].toLongLong(), normal += row[2].toLongLong(), overtime += row[3].toLongLong(), ++days;
+    }
+    const Cells footer = GroupFooter(r, group);
+    EXPECT_EQ(footer[1].toLongLong(), seconds);
+    EXPECT_EQ(footer[2].toLongLong(), normal);
+    EXPECT_EQ(footer[3].toLongLong(), overtime);
+    EXPECT_EQ(footer[4].toLongLong(), days);
+    EXPECT_EQ(footer[1].toLongLong(), expected[g].seconds);
+    EXPECT_EQ(footer[2].toLongLong(), expected[g].normalTenths);
+    EXPECT_EQ(footer[3].toLongLong(), expected[g].overtimeTenths);
+    EXPECT_EQ(footer[4].toLongLong(), expected[g].days);
+    EXPECT_EQ(footer[1].toLongLong(), computed.cards[g].seconds) << "the card's own total";
+    EXPECT_EQ(group.count, computed.cards[g].days.size() + computed.cards[g].events.size());
+  }
+
+  // The sheet holds the footers as numbers: 11 h 40 min as a day fraction, hours with a decimal.
+  QTemporaryDir out;
+  QString error;
+  ASSERT_TRUE(WriteReport(r, Format::Xlsx, out.filePath("t.xlsx"), &error)) << error.toStdString();
+  QProcess unzip;
+  unzip.start("unzip", {"-p", out.filePath("t.xlsx"), "xl/worksheets/sheet1.xml"});
+  ASSERT_TRUE(unzip.waitForFinished(30000));
+  const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
+  // Header fields in A-C, the rows' columns from D: Aika in E, alle 8h in F, Päiviä in H.
+  EXPECT_TRUE(sheet.contains(QRegularExpression("<c r=\"E\\d+\" s=\"\\d+\"><v>0\\.48611")));
+  EXPECT_TRUE(sheet.contains(QRegularExpression("<c r=\"F\\d+\" s=\"\\d+\"><v>11</v></c>")));
+  EXPECT_TRUE(sheet.contains(QRegularExpression("<c r=\"H\\d+\" s=\"\\d+\"><v>3</v></c>")));
+  EXPECT_EQ(sheet.count("outlineLevel=\"1\""), r.rows.size()) << "every row one level under its card";
+
+  // The code counts: each card's footer sums its codes; the total is every event counted.
+  c.mode = WorkTimeMode::CodeCounts;
+  const Report counts = BuildWorkTimeReport(*db_, c);
+  ASSERT_EQ(counts.groups.size(), 2);
+  for (const Group &g : counts.groups) EXPECT_EQ(GroupFooter(counts, g).value(2).toLongLong(), 4);
+  EXPECT_EQ(counts.totals.value(2).toLongLong(), 8);
+  EXPECT_EQ(counts.totals.value(0).toString(), QStringLiteral("Yhteensä:"));
 }
 
 TEST(WorkTimeCriteria, MissingDatesOrOneCodeAreRefusedWithTheirMessage) {
@@ -270,8 +349,7 @@ class CardReportTest : public CardCountTest {
  protected:
   QStringList cardsIn(const Report &r) {
     QStringList out;
-    for (const Cells &row : r.rows)
-      if (!row[0].toString().isEmpty()) out << row[0].toString();
+    for (const Group &g : r.groups) out << g.header.value(0).toString();
     return out;
   }
   QStringList cardsFor(CardReportMode mode, const QString &company = {}, bool withoutHolder = false) {
@@ -306,11 +384,11 @@ TEST_P(CardReportTest, EveryRightIsEitherValidOrExpired) {
   EXPECT_EQ(cardsFor(CardReportMode::All, {}, true), (QStringList{"D", "E"})) << "no holder number, or an unknown one";
 
   const Report r = BuildCardReport(*db_, CardReportCriteria{}, today);
-  EXPECT_EQ(r.totals[2].toString(), QStringLiteral("Kortteja yhteensä: 6 kpl."));
+  EXPECT_EQ(r.totals[0].toString(), QStringLiteral("Kortteja yhteensä: 6 kpl."));
   bool sawMissing = false, sawUnknown = false;
-  for (const Cells &row : r.rows) {
-    sawMissing |= row[2].toString() == QStringLiteral("*** Asiakasnumero puuttuu ***");
-    sawUnknown |= row[2].toString() == QStringLiteral("*** Asiakasta ei löydy ***");
+  for (const Group &g : r.groups) {
+    sawMissing |= g.header[2].toString() == QStringLiteral("*** Asiakasnumero puuttuu ***");
+    sawUnknown |= g.header[2].toString() == QStringLiteral("*** Asiakasta ei löydy ***");
   }
   EXPECT_TRUE(sawMissing);
   EXPECT_TRUE(sawUnknown);
@@ -348,6 +426,151 @@ TEST_P(CardReportTest, HistorySelectionsAndTheirTotals) {
   EXPECT_EQ(run(HistorySelection::Period, {}, {}, QDate()).rows.size(), 3) << "no dates: every row";
 }
 
+TEST_P(CardReportTest, ACardsLineRepeatsAboveItsRightsOnEveryPage) {
+  customer("1", "Aalto Anna");
+  card("KORTTI-R", "1");
+  inTransaction(*db_, [&] {
+    for (int p = 1; p <= 150; ++p) {
+      const QString code = QStringLiteral("P%1").arg(p, 3, 10, QLatin1Char('0'));
+      add("PANIMI", {{"Koodi", code}, {"Selite", QStringLiteral("Paikka %1").arg(p, 3, 10, QLatin1Char('0'))}});
+      add("KORTTIPA", {{"KorttiLyh", "KORTTI-R"}, {"Paikka", code}, {"Tyyppi", 2}, {"KayntiLkm", 10}, {"KaytyLkm", p % 10}, {"AikaRyhma", "KAIK"}});
+    }
+  });
+  card("KORTTI-S", "1");
+  right("KORTTI-S", 1, today, today.addYears(1));
+  const Report r = BuildCardReport(*db_, CardReportCriteria{}, today);
+  ASSERT_EQ(r.groups.size(), 2);
+  EXPECT_EQ(r.groups[0].count, 150);
+  EXPECT_EQ(r.totals[0].toString(), QStringLiteral("Kortteja yhteensä: 2 kpl."));
+
+  QTemporaryDir out;
+  QString error;
+  ASSERT_TRUE(WriteReport(r, Format::Pdf, out.filePath("k.pdf"), &error)) << error.toStdString();
+  QProcess p;
+  p.start("pdftotext", {"-layout", out.filePath("k.pdf"), "-"});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  const QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+  ASSERT_GE(pages.size(), 3) << "150 rights take more than two pages";
+  int rights = 0;
+  for (int n = 0; n < pages.size(); ++n) {
+    if (pages[n].trimmed().isEmpty()) continue;
+    SCOPED_TRACE(n + 1);
+    const QStringList lines = pages[n].split(QLatin1Char('\n'));
+    int header = -1, firstRight = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+      if (header < 0 && lines[i].contains("KORTTI-R") && lines[i].contains("Aalto Anna")) header = i;
+      if (lines[i].contains(QRegularExpression("Paikka \\d{3}"))) {
+        if (firstRight < 0) firstRight = i;
+        ++rights;
+      }
+    }
+    if (firstRight < 0) continue;  // the last page may hold only the other card
+    EXPECT_GE(header, 0) << "the card's line is at the top of the page";
+    EXPECT_LT(header, firstRight);
+  }
+  EXPECT_EQ(rights, 150) << "no right is lost or printed twice";
+  EXPECT_TRUE(pages.last().contains("Kortteja yhteensä: 2 kpl.")) << pages.last().toStdString();
+
+  // The CSV keeps the card's fields in columns of their own, before the rights' columns.
+  const QStringList csv = QString::fromUtf8(CsvBytes(r).mid(3)).split("\r\n", Qt::SkipEmptyParts);
+  EXPECT_EQ(csv.value(0), "Kortti;Asiakas;Nimi;Yritys;Puhelin;Paikka;Tyyppi;Voimassa;Jäljellä;Aikaryhmä");
+  EXPECT_EQ(csv.value(1), "KORTTI-R;1;Aalto Anna;;;;;;;");
+  EXPECT_TRUE(csv.value(2).startsWith(";;;;;Paikka 001;")) << csv.value(2).toStdString();
+  EXPECT_EQ(csv.value(152), "KORTTI-S;1;Aalto Anna;;;;;;;");
+  EXPECT_EQ(csv.last(), ";;;;;Kortteja yhteensä: 2 kpl.;;;;");
+}
+
 PORVALI_DB_ENGINES(CardReportTest);
+
+// ---- the bands on the page ----
+
+// Two groups on the standard page: the first of `first` rows, the second of three.
+Report TwoGroups(int first) {
+  Report r;
+  r.title = QStringLiteral("Ryhmät");
+  r.printed = QDateTime(kMon, QTime(12, 0));
+  r.headerColumns = {Column(QStringLiteral("Ryhmä"), ColumnKind::Text, 20)};
+  r.columns = {Column(QStringLiteral("Rivi"), ColumnKind::Text, 20), Column(QStringLiteral("Kpl"), ColumnKind::Integer, 6)};
+  r.groupFooters = true;
+  for (int i = 1; i <= first; ++i) r.addGroupRow("A", {QStringLiteral("RYHMÄ-A")}, {QStringLiteral("rivi-a-%1").arg(i), qint64(1)});
+  for (int i = 1; i <= 3; ++i) r.addGroupRow("B", {QStringLiteral("RYHMÄ-B")}, {QStringLiteral("rivi-b-%1").arg(i), qint64(2)});
+  r.sumNumericColumns();
+  return r;
+}
+
+// The lines of each page that belong to the bands: "H" + group, "R" + group, "F".
+QList<QStringList> BandLines(const Report &r, const QString &pdf) {
+  QString error;
+  if (!WriteReport(r, Format::Pdf, pdf, &error)) return {};
+  QProcess p;
+  p.start("pdftotext", {"-layout", pdf, "-"});
+  if (!p.waitForFinished(30000)) return {};
+  QList<QStringList> out;
+  for (const QString &page : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'), Qt::SkipEmptyParts)) {
+    QStringList bands;
+    for (const QString &line : page.split(QLatin1Char('\n'))) {
+      const QString t = line.trimmed();
+      if (t.startsWith("RYHMÄ-")) bands << "H" + t.mid(6, 1);
+      else if (t.startsWith("rivi-")) bands << "R" + t.mid(5, 1).toUpper();
+      else if (t.startsWith("Yhteensä:") && bands.size() > 0 && bands.last() != "F") bands << "F";
+    }
+    if (!bands.isEmpty()) out << bands;
+  }
+  return out;
+}
+
+TEST(ReportBands, AHeaderKeepsWithItsFirstRowAndRepeatsOverAPageBreak) {
+  QTemporaryDir out;
+  // How many rows of one group fill the first page.
+  const QList<QStringList> full = BandLines(TwoGroups(300), out.filePath("full.pdf"));
+  ASSERT_GE(full.size(), 2);
+  const int perPage = int(full[0].count("RA"));
+  ASSERT_GT(perPage, 20);
+  // The first group grows row by row past the page's end, so the second
+  // group's header comes to every place near the foot of the page.
+  bool headerMoved = false, headerRepeated = false;
+  for (int first = perPage - 4; first <= perPage + 1; ++first) {
+    SCOPED_TRACE(first);
+    const QList<QStringList> pages = BandLines(TwoGroups(first), out.filePath("k.pdf"));
+    ASSERT_GE(pages.size(), 1);
+    int rowsA = 0, rowsB = 0;
+    for (int n = 0; n < pages.size(); ++n) {
+      const QStringList &b = pages[n];
+      EXPECT_TRUE(b.first().startsWith("H")) << "page " << n + 1 << ": " << b.join(' ').toStdString();
+      EXPECT_FALSE(b.last().startsWith("H")) << "page " << n + 1 << " ends with a lone header";
+      for (int i = 0; i < b.size(); ++i) {
+        if (b[i].startsWith("R")) EXPECT_TRUE(b.mid(0, i).contains("H" + b[i].mid(1))) << "a row under another group's header";
+        if (b[i] == "F") EXPECT_TRUE(i > 0 && b[i - 1].startsWith("R")) << "a footer away from its last row";
+      }
+      rowsA += b.count("RA"), rowsB += b.count("RB");
+      if (n > 0 && b.first() == "HB" && !pages[n - 1].contains("HB")) headerMoved = true;
+      if (n > 0 && b.first() == "HA") headerRepeated = true;
+    }
+    EXPECT_EQ(rowsA, first);
+    EXPECT_EQ(rowsB, 3);
+  }
+  EXPECT_TRUE(headerMoved) << "some run put the second group on a page of its own";
+  EXPECT_TRUE(headerRepeated) << "some run carried the first group over a page break";
+}
+
+TEST(ReportBands, FootersAndTotalsInTheTextAndTheCsv) {
+  const Report r = TwoGroups(2);
+  ASSERT_EQ(r.groups.size(), 2);
+  EXPECT_EQ(GroupFooter(r, r.groups[0]).value(1).toLongLong(), 2);
+  EXPECT_EQ(GroupFooter(r, r.groups[1]).value(1).toLongLong(), 6);
+  EXPECT_EQ(r.totals.value(1).toLongLong(), 8);
+  const QString text = PlainText(r);
+  EXPECT_TRUE(text.contains("RYHMÄ-A\n"
+                            "  rivi-a-1                  1\n"
+                            "  rivi-a-2                  1\n"
+                            "  Yhteensä:                 2\n"
+                            "\n"
+                            "RYHMÄ-B\n"))
+      << text.toStdString();
+  const QStringList csv = QString::fromUtf8(CsvBytes(r).mid(3)).split("\r\n", Qt::SkipEmptyParts);
+  EXPECT_EQ(csv, (QStringList{"Ryhmä;Rivi;Kpl", "RYHMÄ-A;;", ";rivi-a-1;1", ";rivi-a-2;1", ";Yhteensä:;2", "RYHMÄ-B;;",
+                              ";rivi-b-1;2", ";rivi-b-2;2", ";rivi-b-3;2", ";Yhteensä:;6", ";Yhteensä:;8"}));
+}
+
 
 }  // namespace

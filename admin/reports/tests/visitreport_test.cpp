@@ -118,6 +118,19 @@ TEST_P(VisitReportTest, QuantitiesAndCardTypesCountInEveryMode) {
   const Report cust = run({VisitMode::PerCustomer});
   EXPECT_EQ(column(cust, 1), QStringList({"Berg Bertta", "*Tuntematon*", "Aalto Anna", "Berg Bertta"}));
   EXPECT_EQ(totals(cust), totals(day));
+  // Per customer each place heads its customers and its footer sums them:
+  // the same figures as the place's line per day.
+  ASSERT_EQ(cust.groups.size(), 2);
+  EXPECT_EQ(cust.groups[0].header.value(0), "Uima-allas");
+  EXPECT_EQ(cust.groups[1].header.value(0), "Kuntosali yläk");
+  EXPECT_EQ(GroupFooter(cust, cust.groups[0]).mid(2), day.rows[0].mid(2));
+  EXPECT_EQ(GroupFooter(cust, cust.groups[1]).mid(2), day.rows[1].mid(2));
+  const QString text = PlainText(cust);
+  EXPECT_TRUE(text.contains("Kuntosali yläk\n"
+                            "               Aalto Anna                               4           0           0           4\n"
+                            "               Berg Bertta                              0           1           0           1\n"
+                            "Yhteensä:                                               4           1           0           5\n"))
+      << text.toStdString();
 
   // Every event on its line: the weights sum to the same 9 (+1 for type 9, which is
   // listed), the money to exactly 0,30.
@@ -542,6 +555,22 @@ TEST_P(StatisticsDeletionTest, WholeDaysOldestFirstAndAStopKeepsTheRest) {
   EXPECT_FALSE(seen.isEmpty());
   EXPECT_EQ(left(d1) + left(d2), 0);
   EXPECT_EQ(left(d3), 4);  // outside the range: untouched
+}
+
+TEST_P(StatisticsDeletionTest, VisitsOfTheSameMomentAcrossBatchesAllGo) {
+  // Each batch starts where the previous one ended: five visits of one second
+  // and batches of two must still all go, and the next day's with them.
+  QList<Visit> list;
+  for (int i = 0; i < 5; ++i) list.append({kDay, "10:00:00", "SALI1", "C", "1", 1, {}, {}});
+  list.append({kDay, "09:59:59", "SALI1", "C", "1", 1, {}, {}});
+  list.append({kDay.addDays(1), "00:00:00", "SALI1", "C", "1", 1, {}, {}});
+  list.append({kDay.addDays(2), "00:00:00", "SALI1", "C", "1", 1, {}, {}});
+  visits(list);
+  const DeletionResult r = DeleteStatistics(*db_, "admin", kDay, kDay.addDays(1), {}, 2);
+  EXPECT_EQ(r.deleted, 7);
+  EXPECT_EQ(r.percent, 100);
+  EXPECT_EQ(left(kDay) + left(kDay.addDays(1)), 0);
+  EXPECT_EQ(left(kDay.addDays(2)), 1);
 }
 
 }  // namespace

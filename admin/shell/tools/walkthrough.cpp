@@ -25,7 +25,9 @@
 // and last the company visit report of the last week (selection and preview):
 //   porvali-admin-walkthrough --home DIR bank USER PASSWORD OUTDIR
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTableWidget>
 #include <QCheckBox>
 #include <QPlainTextEdit>
@@ -135,6 +137,23 @@ std::optional<reports::Report> previewReport(TMdiMain &window, const QString &ou
 
 int cardReportsWalk(TMdiMain &window, const QString &out);
 
+// Writes the report as a PDF and saves its first page at 80 dpi as `picture`
+// (a .png in `out`): the page as it comes out of the printer.
+bool pdfFirstPage(const reports::Report &report, const QString &out, const QString &picture) {
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("raportti.pdf"));
+  QString error;
+  if (!reports::WriteReport(report, reports::Format::Pdf, pdf, &error)) return say(error), false;
+  const QString base = QDir(out).filePath(QFileInfo(picture).completeBaseName());
+  const int rc = QProcess::execute(QStringLiteral("pdftoppm"),
+                                   {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"),
+                                    QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                    QStringLiteral("-singlefile"), pdf, base});
+  if (rc != 0) return say(QStringLiteral("pdftoppm ei onnistunut: ") + picture), false;
+  say(QStringLiteral("pdf:n sivu 1: ") + picture);
+  return true;
+}
+
 int reportWalk(TMdiMain &window, const QString &out) {
   window.mdiArea()->closeAllSubWindows();
   window.action(QStringLiteral("mnuKayntiraportti"))->trigger();
@@ -159,15 +178,16 @@ int reportWalk(TMdiMain &window, const QString &out) {
     const QString pdf = QDir(out).filePath(QStringLiteral("report-visits.pdf"));
     if (!reports::WriteReport(*report, reports::Format::Pdf, pdf, &error)) ++failures, say(error);
     else say(QStringLiteral("pdf: ") + pdf);
+    if (!pdfFirstPage(*report, out, QStringLiteral("report-visits-pdf-page1.png"))) ++failures;
   }
   failures += cardReportsWalk(window, out);
   return failures ? 1 : 0;
 }
 
 // Opens a card register report from the menu, pictures its selection window,
-// builds it and pictures the preview.
+// builds it and pictures the preview and, with `pdfPage`, page 1 of its PDF.
 int cardReportWalk(TMdiMain &window, const QString &out, const char *menu, const char *name,
-                   const std::function<void(ReportSelectionWindow *)> &choose = {}) {
+                   const std::function<void(ReportSelectionWindow *)> &choose = {}, bool pdfPage = false) {
   window.mdiArea()->closeAllSubWindows();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the previous report's window is gone
   window.action(QString::fromLatin1(menu))->trigger();
@@ -182,19 +202,20 @@ int cardReportWalk(TMdiMain &window, const QString &out, const char *menu, const
       window, out, QStringLiteral("report-%1-preview.png").arg(QString::fromLatin1(name)), [sel] { sel->buildButton()->click(); });
   if (!report) return say(QStringLiteral("raporttia ei näytetty: ") + QString::fromLatin1(name)), 1;
   say(QStringLiteral("raportti %1: %2 riviä").arg(report->title).arg(report->rows.size()));
+  if (pdfPage && !pdfFirstPage(*report, out, QStringLiteral("report-%1-pdf-page1.png").arg(QString::fromLatin1(name)))) return 1;
   return 0;
 }
 
 int cardReportsWalk(TMdiMain &window, const QString &out) {
   int failures = cardReportWalk(window, out, "mnuTilastoMaarista", "card-counts");
-  failures += cardReportWalk(window, out, "mnuKorttiraportti", "cards");
+  failures += cardReportWalk(window, out, "mnuKorttiraportti", "cards", {}, true);
   failures += cardReportWalk(window, out, "mnuMuutetutKortit", "card-history", [](ReportSelectionWindow *w) {
     if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen"))) from->setDate(QDate::currentDate().addYears(-1));
   });
   failures += cardReportWalk(window, out, "mnuTyoseuranta", "work-time", [](ReportSelectionWindow *w) {
     if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen"))) from->setDate(QDate::currentDate().addDays(-30));
     if (auto *cards = w->findChild<QRadioButton *>(QStringLiteral("RBKorteittain"))) cards->setChecked(true);
-  });
+  }, true);
   return failures;
 }
 
