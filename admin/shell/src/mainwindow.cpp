@@ -45,6 +45,7 @@
 #include "t2pimport.h"
 #include "table.h"
 #include "windowmsg.h"
+#include "windowplaces.h"
 
 namespace porvali {
 
@@ -98,6 +99,7 @@ const QList<WindowKind> &windowKinds() {
 TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(ini) {
   setObjectName(QStringLiteral("MdiMain"));
   setWindowTitle(QStringLiteral("PORVALI"));
+  places_ = new WindowPlaces(AppHome::winIniPath(), this);
   errorBox = [this](const QString &t, const QString &c) {
     QMessageBox box(QMessageBox::Critical, c, t, QMessageBox::Abort, this);
     box.setTextFormat(Qt::PlainText);
@@ -645,6 +647,11 @@ QWidget *TMdiMain::createWindow(int kind) {
   QMdiSubWindow *sub = mdi_->addSubWindow(w);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   placeChild(sub);
+  // The customer and card windows open where they were closed.
+  static const QList<int> kept{2, 10, 26, 27, 28, 44};
+  if (kept.contains(kind))
+    places_->keep(sub, QString::fromLatin1(it->className),
+                  kind == 26 ? std::optional<QRect>(QRect(486, 90, 404, 430)) : std::nullopt);
   sub->show();
   updateWindowMenu();
   return w;

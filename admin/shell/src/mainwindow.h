@@ -29,6 +29,7 @@ class Database;
 class WindowMessageListener;
 class FileViewer;
 class ReportSelectionWindow;
+class WindowPlaces;
 
 // What a report dialog leaves for the report timer.
 struct ReportRequest {
@@ -130,6 +131,7 @@ class TMdiMain : public QMainWindow {
   ReportRequest report_;
   QMap<int, std::function<void(const ReportRequest &)>> reportRoutines_;
   FileViewer *viewer_ = nullptr;
+  WindowPlaces *places_ = nullptr;
   bool finger_ = false;
 };
 
