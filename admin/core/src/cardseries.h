@@ -48,8 +48,12 @@ class CardSeries {
   SeriesResult extend(const QDate &newEnd, const SeriesProgress &progress = {});
 
   int batchSize = 250;
+  // The rest between two batches on SQLite: below 0, as long as the batch held
+  // the write lock (5 to 100 ms); otherwise this many milliseconds.
+  int batchPauseMs = -1;
 
  private:
+  void letOthersWrite(qint64 heldMs) const;
   bool defineOne(const SeriesDefinition &d, const QString &shortNo, int number, SeriesResult &r);
 
   db::Database &db_;

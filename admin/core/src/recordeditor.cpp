@@ -407,6 +407,15 @@ std::optional<UiText> RecordEditor::validate() const {
 
 bool RecordEditor::keyChanged() const { return loaded() && keyValues() != fetchedKey_; }
 
+bool RecordEditor::changed() const {
+  if (!fetched_) return true;
+  db::Row row = *fetched_;
+  writeInto(row, false);
+  for (const db::FieldDef &f : row.def().fields)
+    if (row.text(f.name) != fetched_->text(f.name)) return true;
+  return false;
+}
+
 EditorOutcome RecordEditor::save() {
   for (const QString &k : def_.keyFields())
     if (values_.value(k).trimmed().isEmpty()) return {EditorOutcome::Nothing, {}};

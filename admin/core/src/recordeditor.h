@@ -45,6 +45,8 @@ class RecordEditor {
   void setTicked(const QString &field, const QStringList &codes);
 
   bool loaded() const { return fetched_.has_value(); }
+  // The screen differs from the row fetched (always true while none is).
+  bool changed() const;
   // "&Talleta" is on once every key field is filled (a fetched row, or a new key).
   bool canSave() const;
   bool canDelete() const { return loaded(); }

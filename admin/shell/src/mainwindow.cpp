@@ -476,13 +476,7 @@ QWidget *TMdiMain::createWindow(int kind) {
   try {
     switch (kind) {
       case 10: {
-        CustomerWindow::Setup setup;
-        setup.context = {settings_.customerGroup, settings_.saveData};
-        setup.user = deskUser();
-        setup.gridMaxCount = settings_.gridMaxCount;
-        setup.expandAll = settings_.customerExpandAll;
-        setup.cards = CardNumberSettings::read(ini_);
-        auto *customers = closingOnRequest(new CustomerWindow(*db_, setup));
+        auto *customers = closingOnRequest(new CustomerWindow(*db_, customerSetup()));
         // The hand-over slots: another window opens the register on a customer (and a contact).
         if (!customerHandOver.isEmpty()) customers->openCustomer(customerHandOver, contactHandOver);
         customerHandOver.clear();
@@ -657,6 +651,16 @@ QWidget *TMdiMain::createWindow(int kind) {
   return w;
 }
 
+CustomerWindow::Setup TMdiMain::customerSetup() const {
+  CustomerWindow::Setup setup;
+  setup.context = {settings_.customerGroup, settings_.saveData};
+  setup.user = deskUser();
+  setup.gridMaxCount = settings_.gridMaxCount;
+  setup.expandAll = settings_.customerExpandAll;
+  setup.cards = CardNumberSettings::read(ini_);
+  return setup;
+}
+
 QWidget *TMdiMain::makeCardWindow() {
   admin::CardDeskSettings s;
   s.numbers = CardNumberSettings::read(ini_);
@@ -678,6 +682,7 @@ QWidget *TMdiMain::makeCardWindow() {
   o.kinexFile = settings_.kinexFile;
   o.kinexDir = settings_.kinexDir;
   o.kinexInterval = settings_.kinexInterval;
+  o.holder = customerSetup();
   auto *card = new CardWindow(*db_, std::move(s), o);
   card->openCustomerRegister = [this](const QString &number) {
     customerHandOver = number;

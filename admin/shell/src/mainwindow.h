@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "customerpages.h"
+#include "customerwindow.h"
 #include "ini.h"
 #include "login.h"
 #include "report.h"
@@ -109,6 +110,7 @@ class TMdiMain : public QMainWindow {
   void onWindowMessage(int number, qint64 wParam);
   void runReport();
   QWidget *makeCardWindow();
+  CustomerWindow::Setup customerSetup() const;
   void runVisitReport(const ReportRequest &request);
   void updateWindowMenu();
   void arrangeIcons();

@@ -15,7 +15,6 @@ class QMdiSubWindow;
 namespace porvali {
 
 class WindowPlaces : public QObject {
-  Q_OBJECT
  public:
   explicit WindowPlaces(const QString &path, QObject *parent = nullptr);
 

@@ -19,6 +19,11 @@
 // number with "U", opens the agreed contacts list, and follows a card read
 // at a door in "Viimeinen veto" and the visit list:
 //   porvali-admin-walkthrough --home DIR customers USER PASSWORD OUTDIR
+// With "newuser" first (scripts/walkthrough-newuser.sh makes the home) it starts
+// the sub-station simulator and the card server Tessera on its line, creates a
+// customer with "U", finds her with "äij", sells her a count card, swipes it at
+// door A, and checks "Viimeinen veto" and the visits left in the card window:
+//   porvali-admin-walkthrough --home DIR newuser USER PASSWORD OUTDIR
 // With "bank" first (on a home with the demo data) it opens the reference
 // window on demo card 0002, makes a reference with prices, applies a bank
 // payment to it, and saves the window's pages, the slip as a PDF and its first page:
@@ -389,6 +394,14 @@ int customerWalk(TMdiMain &window, const QString &out) {
   say(QStringLiteral("asiakas: ") + c->editor().value(QStringLiteral("AsNimi")));
   c->classTree()->expandAll();
   shot(&window, out, "customer-basic.png");
+  // "Luokituksen valinta": any items of the classes, chosen in one dialog.
+  c->runChooser = [&out](ClassChooser &d) {
+    d.show();
+    shot(&d, out, "customer-class-chooser.png");
+    say(QStringLiteral("luokitusvalinta: ") + d.choice());
+    return int(QDialog::Rejected);
+  };
+  c->chooseClasses();
 
   QTabWidget *tabs = c->pages();
   tabs->setCurrentWidget(c->contactPersons());
@@ -661,7 +674,7 @@ int newUserWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   card->inform = [](const QString &t) { say(QStringLiteral("ilmoitus: ") + t); };
   qobject_cast<QMdiSubWindow *>(card->parentWidget())->showMaximized();
   typeLine(card->cardNumberEdit(), keys.cardNumber);
-  typeLine(card->findChild<QLineEdit *>(QStringLiteral("EdtAsNo")), number);
+  typeLine(card->pages()->widget(0)->findChild<QLineEdit *>(QStringLiteral("EdtAsNo")), number);
   auto choose = [card](const char *list, const QVariant &data) {
     auto *combo = card->findChild<QComboBox *>(QString::fromLatin1(list));
     combo->setCurrentIndex(combo->findData(data));
@@ -707,7 +720,11 @@ int newUserWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   const int left = card->desk().right().remaining;
   say(QStringLiteral("jäljellä: %1").arg(left));
   shot(&window, out, "newuser-6-card-left.png");
-  return left == 9 ? 0 : 1;
+  // Her own data on the holder page, where the desk can correct it.
+  card->pages()->setCurrentIndex(1);
+  say(QStringLiteral("asiakas-sivu: ") + card->holderEditor()->editor().value(QStringLiteral("AsNimi")));
+  shot(&window, out, "newuser-7-holder.png");
+  return left == 9 && card->holderEditor()->editor().value(QStringLiteral("AsNimi")) == name ? 0 : 1;
 }
 
 }  // namespace
