@@ -96,6 +96,7 @@ class RecordEditor {
  private:
   const FieldSpec &spec(const QString &field) const;
   void show(const db::Row &row, bool secondTable);
+  QString shownFrom(const FieldSpec &f, const db::Row &row, QString column) const;
   QString shownValue(const FieldSpec &f, const db::Row &row, const QString &column) const;
   std::optional<UiText> validate() const;
   bool keyChanged() const;

@@ -121,10 +121,13 @@ TEST_F(CustomerWindows, TheClassificationChooserTicksAnyItemsAndTheSaveWritesThe
   w->runChooser = [&shownRoot](ClassChooser &d) {
     QTreeWidgetItem *root = d.tree()->topLevelItem(0);
     shownRoot = root->text(0);
-    EXPECT_EQ(root->child(0)->child(0)->checkState(0), Qt::Checked);  // the customer's own item
-    root->child(0)->setCheckState(0, Qt::Checked);
-    root->child(0)->child(0)->setCheckState(0, Qt::Unchecked);
-    root->child(1)->child(0)->setCheckState(0, Qt::Checked);
+    auto item = [&d](const char *text) { return d.tree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0); };
+    EXPECT_EQ(item("Uinti")->checkState(0), Qt::Checked);  // the customer's own item
+    EXPECT_EQ(item("Sali")->checkState(0), Qt::Unchecked);
+    item("Harrastus")->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(item("Sali")->checkState(0), Qt::Checked);
+    item("Uinti")->setCheckState(0, Qt::Unchecked);
+    item("Alle 25")->setCheckState(0, Qt::Checked);
     EXPECT_EQ(d.choice(), "HARR;SALI#IKA;NUORI#");
     return int(QDialog::Accepted);
   };
@@ -132,9 +135,9 @@ TEST_F(CustomerWindows, TheClassificationChooserTicksAnyItemsAndTheSaveWritesThe
   EXPECT_EQ(shownRoot, "Valinnat");
   EXPECT_TRUE(w->unsaved());
   EXPECT_EQ(ticks(), QStringList{"HARR;UINTI"});  // written by the save, not by the chooser
-  QTreeWidgetItem *hobby = w->classTree()->topLevelItem(0);
-  EXPECT_EQ(hobby->child(0)->checkState(0), Qt::Unchecked);
-  EXPECT_EQ(hobby->child(1)->checkState(0), Qt::Checked);
+  auto shown = [w](const char *text) { return w->classTree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0); };
+  EXPECT_EQ(shown("Uinti")->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(shown("Sali")->checkState(0), Qt::Checked);
   w->save();
   EXPECT_EQ(ticks(), (QStringList{"HARR;SALI", "IKA;NUORI"}));
 }
