@@ -40,21 +40,21 @@ bool stillValid(const Row &right, const QDate &today) {
   }
 }
 
-// SQLite has one writer at a time, and a program waiting for the lock only
-// looks again after sleeps of up to 100 ms: a run that takes the lock again at
-// once after each commit would keep the card server out for the whole run. So
-// between two batches the run rests about as long as the batch held the lock.
-void letOthersWrite(db::Database &db, const QElapsedTimer &batch) {
-  if (!db.isSqlite()) return;  // PostgreSQL locks rows: the door's rows are not waiting for ours
-  const qint64 held = batch.elapsed();
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<qint64>(held, 5, 100)));
-}
-
 int percentOf(qint64 done, qint64 total) {
   return total <= 0 ? 100 : static_cast<int>(std::min<qint64>(100, done * 100 / total));
 }
 
 }  // namespace
+
+// SQLite has one writer at a time, and a program waiting for the lock only
+// looks again after sleeps of up to 100 ms: a run that takes the lock again at
+// once after each commit would keep the card server out for the whole run. So
+// between two batches the run rests about as long as the batch held the lock.
+void CardSeries::letOthersWrite(qint64 heldMs) const {
+  if (!db_.isSqlite()) return;  // PostgreSQL locks rows: the door's rows are not waiting for ours
+  const qint64 pause = batchPauseMs >= 0 ? batchPauseMs : std::clamp<qint64>(heldMs, 5, 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+}
 
 CardSeries::CardSeries(db::Database &db, CardNumberSettings numbers, bool saveData, int cardReDrawTime, QString userId)
     : db_(db), numbers_(std::move(numbers)), saveData_(saveData), reDrawTime_(cardReDrawTime), userId_(std::move(userId)) {}
@@ -93,7 +93,7 @@ SeriesResult CardSeries::define(const SeriesDefinition &d, const SeriesProgress 
     const int end = static_cast<int>(std::min<qint64>(last, qint64(number) + batchSize - 1));
     for (int n = number; n <= end; ++n) defineOne(d, shortNumberOf(d.prefix, n), n, part);
     batch.commit();
-    letOthersWrite(db_, held);
+    letOthersWrite(held.elapsed());
     r.cards += part.cards;
     r.rights += part.rights;
     r.numbers += end - number + 1;
@@ -254,7 +254,7 @@ SeriesResult CardSeries::extend(const QDate &newEnd, const SeriesProgress &progr
       ++r.rights;
     }
     batch.commit();
-    letOthersWrite(db_, held);
+    letOthersWrite(held.elapsed());
     seen += rows.size();
     r.numbers += rows.size();
     after = {rows.last().text(kShort), rows.last().text(QStringLiteral("Paikka"))};

@@ -47,9 +47,17 @@ class CardSeries {
   // new end; a right that already runs longer is not shortened.
   SeriesResult extend(const QDate &newEnd, const SeriesProgress &progress = {});
 
-  int batchSize = 250;
+  // Small batches with a rest between them: with 50 rows a batch and 50 ms of
+  // rest the card server's p99 stays under 50 ms on SQLite while a series
+  // of 5000 runs (250 rows a batch kept it at 200-340 ms; measured with
+  // porvali_cardseries_bench).
+  int batchSize = 50;
+  // The rest between two batches on SQLite (PostgreSQL needs none); below 0:
+  // as long as the batch held the write lock, 5 to 100 ms.
+  int batchPauseMs = 50;
 
  private:
+  void letOthersWrite(qint64 heldMs) const;
   bool defineOne(const SeriesDefinition &d, const QString &shortNo, int number, SeriesResult &r);
 
   db::Database &db_;

@@ -1,5 +1,7 @@
 #include "customers.h"
 
+#include <algorithm>
+
 #include "clock.h"
 #include "param.h"
 #include "recordeditor.h"
@@ -118,10 +120,36 @@ QStringList Classification::ticked() const {
   return out;
 }
 
+void Classification::choose(const QStringList &items) {
+  ticked_.clear();
+  for (const QString &k : items) {
+    const QString cls = k.section(QLatin1Char(';'), 0, 0), item = k.section(QLatin1Char(';'), 1);
+    for (const CustomerClass &c : classes_)
+      if (c.code == cls && std::any_of(c.items.begin(), c.items.end(), [&](const ClassItem &i) { return i.code == item; }))
+        tick(cls, item, true);
+  }
+}
+
 void Classification::load(db::Database &db, const QString &storedCustomer) {
   ticked_.clear();
   for (const db::Row &r : db::Table(db, QStringLiteral("ASLUOKKA")).rowsWithKey(QStringLiteral("Asno;Luokka01;Luokka02"), {storedCustomer}))
     ticked_.insert(key(r.text(QStringLiteral("Luokka01")), r.text(QStringLiteral("Luokka02"))));
+  loaded_ = ticked_;
+}
+
+QString ClassChoiceText(const QList<CustomerClass> &classes, const QSet<QString> &chosen) {
+  QString text;
+  for (const CustomerClass &c : classes)
+    for (const ClassItem &i : c.items)
+      if (chosen.contains(key(c.code, i.code))) text += key(c.code, i.code) + QLatin1Char('#');
+  return text;
+}
+
+QStringList ParseClassChoice(const QString &text) {
+  QStringList items;
+  for (const QString &part : text.split(QLatin1Char('#'), Qt::SkipEmptyParts))
+    if (part.contains(QLatin1Char(';'))) items << part;
+  return items;
 }
 
 void Classification::write(db::Database &db, const QString &storedCustomer) const {

@@ -38,9 +38,15 @@ class Classification {
   bool isTicked(const QString &cls, const QString &item) const;
   // Ticking an item of a single-choice class clears the class's other items.
   void tick(const QString &cls, const QString &item, bool on);
-  void clear() { ticked_.clear(); }
+  void clear() { ticked_.clear(), loaded_.clear(); }
   // "class;item" of every ticked item, in tree order.
   QStringList ticked() const;
+  // The items become exactly `items` ("class;item", as the chooser answers);
+  // names that are no item of a class are left out, and of a single-choice
+  // class only the last one chosen stays.
+  void choose(const QStringList &items);
+  // The ticks differ from those read (or cleared) last.
+  bool changed() const { return ticked_ != loaded_; }
 
   // The customer's rows, and writing them anew (inside the caller's transaction).
   void load(db::Database &db, const QString &storedCustomer);
@@ -49,7 +55,14 @@ class Classification {
  private:
   QList<CustomerClass> classes_;
   QSet<QString> ticked_;  // "class;item"
+  QSet<QString> loaded_;  // as read by load()
 };
+
+// The answer of the classification chooser "Luokituksen valinta": for each
+// chosen item in tree order its class code, ";", its item code and "#".
+QString ClassChoiceText(const QList<CustomerClass> &classes, const QSet<QString> &chosen);
+// The items ("class;item") of such an answer, in its order.
+QStringList ParseClassChoice(const QString &text);
 
 // What the customer register takes from the program's settings and state.
 struct CustomerContext {

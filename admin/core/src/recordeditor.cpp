@@ -199,11 +199,16 @@ void RecordEditor::show(const db::Row &row, bool secondTable) {
     bool second = false;
     QString column = ColumnOf(f, &second);
     if (second != secondTable) continue;
-    if (!f.columns.isEmpty()) column = f.columns.join(QLatin1Char(';'));
-    const bool null = !column.contains(QLatin1Char(';')) && row.isNull(column);
-    values_[f.name] = null && !f.nullShown.isEmpty() ? f.nullShown : shownValue(f, row, column);
-    if (values_[f.name].isEmpty() && !f.nullShown.isEmpty()) values_[f.name] = f.nullShown;
+    values_[f.name] = shownFrom(f, row, column);
   }
+}
+
+QString RecordEditor::shownFrom(const FieldSpec &f, const db::Row &row, QString column) const {
+  if (!f.columns.isEmpty()) column = f.columns.join(QLatin1Char(';'));
+  const bool null = !column.contains(QLatin1Char(';')) && row.isNull(column);
+  QString shown = null && !f.nullShown.isEmpty() ? f.nullShown : shownValue(f, row, column);
+  if (shown.isEmpty() && !f.nullShown.isEmpty()) shown = f.nullShown;
+  return shown;
 }
 
 void RecordEditor::writeInto(db::Row &row, bool secondTable) const {
@@ -406,6 +411,19 @@ std::optional<UiText> RecordEditor::validate() const {
 }
 
 bool RecordEditor::keyChanged() const { return loaded() && keyValues() != fetchedKey_; }
+
+bool RecordEditor::changed() const {
+  if (!fetched_) return true;
+  // Compared as shown: an empty column shown as its meaning ("100") is no change.
+  for (const FieldSpec &f : def_.fields) {
+    if (f.kind == FieldKind::CodeSet || !f.stored) continue;
+    bool second = false;
+    const QString column = ColumnOf(f, &second);
+    if (second) continue;
+    if (values_.value(f.name) != shownFrom(f, *fetched_, column)) return true;
+  }
+  return false;
+}
 
 EditorOutcome RecordEditor::save() {
   for (const QString &k : def_.keyFields())

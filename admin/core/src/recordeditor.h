@@ -45,6 +45,8 @@ class RecordEditor {
   void setTicked(const QString &field, const QStringList &codes);
 
   bool loaded() const { return fetched_.has_value(); }
+  // The screen differs from the row fetched (always true while none is).
+  bool changed() const;
   // "&Talleta" is on once every key field is filled (a fetched row, or a new key).
   bool canSave() const;
   bool canDelete() const { return loaded(); }
@@ -94,6 +96,7 @@ class RecordEditor {
  private:
   const FieldSpec &spec(const QString &field) const;
   void show(const db::Row &row, bool secondTable);
+  QString shownFrom(const FieldSpec &f, const db::Row &row, QString column) const;
   QString shownValue(const FieldSpec &f, const db::Row &row, const QString &column) const;
   std::optional<UiText> validate() const;
   bool keyChanged() const;

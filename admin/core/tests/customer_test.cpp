@@ -128,6 +128,45 @@ TEST_P(CustomerTest, ASaveAfterAnotherDeskChangedTheCustomerWritesNothing) {
   EXPECT_EQ(count("ASLUOKKA"), 1);  // the classification was not rewritten either
 }
 
+TEST_P(CustomerTest, TheChoosersAnswerBecomesTheCustomersClassesOnTheSave) {
+  addCustomer("11", "Laine");
+  addRow("ASLUOKKA", {{"Asno", storedNumber("11")}, {"Luokka01", "HARR"}, {"Luokka02", "UINTI"}});
+  Desk d = desk(*db_);
+  ASSERT_EQ(d.editor.load({"11"}), RecordEditor::Lookup::Found);
+  EXPECT_FALSE(d.classes->changed());
+
+  // The chooser's text lists the items in tree order, whatever order they were ticked in.
+  const QString answer = ClassChoiceText(d.classes->classes(), {"IKA;AIKUI", "HARR;SALI", "XX;YY"});
+  EXPECT_EQ(answer, "HARR;SALI#IKA;AIKUI#");
+  // Unknown items are left out; of a single-choice class the last one stays.
+  d.classes->choose(ParseClassChoice(answer + "IKA;NUORI#MUU;X#rubbish#"));
+  EXPECT_EQ(d.classes->ticked(), QStringList({"HARR;SALI", "IKA;NUORI"}));
+  EXPECT_TRUE(d.classes->changed());
+  EXPECT_EQ(count("ASLUOKKA"), 1);  // nothing written before the save
+
+  ASSERT_EQ(d.editor.save().kind, EditorOutcome::Done);
+  Desk again = desk(*db_);
+  ASSERT_EQ(again.editor.load({"11"}), RecordEditor::Lookup::Found);
+  EXPECT_EQ(again.classes->ticked(), QStringList({"HARR;SALI", "IKA;NUORI"}));
+}
+
+TEST_P(CustomerTest, TheScreenCountsAsChangedOnlyWhenAFieldDiffersFromTheStoredCustomer) {
+  addRow("ASIAKAS", {{"AsNo", storedNumber("12")}, {"AsNimi", "Salo"}, {"Laskutettu", 12.5},
+                     {"SyntymaAika", QDate(1980, 2, 29)}, {"SaakoMarkkinoida", 2}, {"LaskutettuEdVuosi", 40.0}});
+  Desk d = desk(*db_);
+  EXPECT_TRUE(d.editor.changed());  // nothing fetched: a new customer
+  ASSERT_EQ(d.editor.load({"12"}), RecordEditor::Lookup::Found);
+  EXPECT_FALSE(d.editor.changed());
+  for (const auto &[field, text] : {std::pair{"AsNimi", "Salo Sini"}, {"Laskutettu", "12,60"},
+                                    {"SyntymaAika", "1.3.1980"}, {"SaakoMarkkinoida", "1"}, {"KatuOsoite1", "Tie 1"}}) {
+    const QString before = d.editor.value(field);
+    d.editor.setValue(field, text);
+    EXPECT_TRUE(d.editor.changed()) << field;
+    d.editor.setValue(field, before);
+    EXPECT_FALSE(d.editor.changed()) << field;
+  }
+}
+
 TEST_P(CustomerTest, WithSaveDataTheWebCopyFollowsTheSave) {
   addRow("ZNetAsi", {{"AsNo", storedNumber("8")}, {"AsNimi", "Vanha nimi"}});
   addCustomer("8", "Vanha nimi");

@@ -319,29 +319,26 @@ QWidget *CardWindow::buildCardPage() {
 QWidget *CardWindow::buildHolderPage() {
   auto *page = new QWidget;
   page->setObjectName(QStringLiteral("TabAsiakas"));
-  holderNo_ = named(new QLineEdit, "EdtAsAsNo", QStringLiteral("Numero"));
-  holderNo_->setMaxLength(15);
-  holderInfo_ = new QLabel;
-  holderInfo_->setTextFormat(Qt::PlainText);
-  holderInfo_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  auto *pick = named(new QPushButton(QStringLiteral("...")), "BBtnAsAsHaku", QStringLiteral("Asiakkaan haku"));
-  pick->setFixedWidth(30);
-  connect(pick, &QPushButton::clicked, this, [this] { chooseCustomer(holderNo_); });
+  // The customer register's basic page itself, on the card's holder.
+  CustomerWindow::Setup setup = options_.holder;
+  setup.holderPage = true;
+  holderEditor_ = new CustomerWindow(db_, setup, page);
+  holderEditor_->setObjectName(QStringLiteral("AsiakasSivu"));
+  holderEditor_->inform = [this](const QString &t, const QString &) { inform(t); };
+  holderEditor_->confirm = [this](const QString &q) { return ask(q); };
+  holderNo_ = qobject_cast<QLineEdit *>(holderEditor_->fieldWidget(QStringLiteral("AsNo")));
   auto *register_ = named(new QPushButton(QStringLiteral("Asiakasrekisterin päivitys.")), "BBtnAsRekisteri",
                           QStringLiteral("Asiakasrekisterin päivitys."));
   connect(register_, &QPushButton::clicked, this, [this] {
     if (openCustomerRegister) openCustomerRegister(holderNo_->text().trimmed());
   });
   auto *row = new QHBoxLayout;
-  row->addWidget(holderNo_);
-  row->addWidget(pick);
-  auto *form = new QFormLayout;
-  form->addRow(QStringLiteral("Numero"), row);
-  form->addRow(QStringLiteral("Tiedot"), holderInfo_);
-  form->addRow(QString(), register_);
+  row->addStretch();
+  row->addWidget(register_);
   auto *layout = new QVBoxLayout(page);
-  layout->addLayout(form);
-  layout->addStretch();
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(holderEditor_, 1);
+  layout->addLayout(row);
   return page;
 }
 
@@ -498,7 +495,6 @@ void CardWindow::showDesk() {
   cardNo_->setReadOnly(d.loaded());
   shortNo_->setText(d.shortNumber());
   asNo_->setText(d.holderNumber());
-  holderNo_->setText(d.holderNumber());
   yrNo_->setText(d.companyNumber());
   pin_->setText(d.pin());
   showBalance_->setChecked(d.showBalance());
@@ -508,12 +504,7 @@ void CardWindow::showDesk() {
   companyName_->setText(d.company().name);
   companyGroup_->setText(d.company().group);
   companyNotes_->setText(d.company().notes);
-  const Person &h = d.holder();
-  holderInfo_->setText(h.exists ? h.name + QStringLiteral("\n") + h.group + QStringLiteral("\n") + h.notes +
-                                      QStringLiteral("\nSaldo (Eur): ") + money(h.balance) +
-                                      QStringLiteral("\nAs.osuus %: ") +
-                                      QString::number(h.share.value_or(100.0), 'f', 0)
-                                : QString());
+  showHolder();
   place_->clear();
   int at = 0;
   for (int i = 0; i < d.places().size(); ++i) {
@@ -637,6 +628,10 @@ void CardWindow::selectPlace(const QString &code) {
 void CardWindow::save() {
   if (pages_->currentWidget() == balancePage_) {
     useBalance();
+    return;
+  }
+  if (pages_->currentWidget() == holderPage_) {
+    saveHolder();
     return;
   }
   rightEdited();
@@ -946,7 +941,7 @@ void CardWindow::chooseCustomer(QLineEdit *into) {
 
 void CardWindow::searchCard() {
   if (pages_->currentWidget() == holderPage_) {
-    chooseCustomer(holderNo_);
+    holderEditor_->search();
     return;
   }
   TDBMDHaku dlg;
@@ -971,10 +966,13 @@ void CardWindow::searchCard() {
 void CardWindow::pageChanged(int index) {
   QWidget *page = pages_->widget(index);
   if (page == holderPage_) {
-    holderNo_->setText(desk_->holderNumber());
+    showHolder();
   } else if (page == cardPage_) {
-    if (holderNo_->text().trimmed() != desk_->holderNumber() && !holderNo_->text().trimmed().isEmpty())
-      enterHolderNumber(holderNo_->text());
+    const QString typed = holderNo_->text().trimmed();
+    if (typed != desk_->holderNumber() && !typed.isEmpty() && typed.compare(QLatin1String("U"), Qt::CaseInsensitive) != 0) {
+      holderShown_ = typed;  // the editor keeps what was typed for this number
+      enterHolderNumber(typed);
+    }
     swiped_->setEnabled(desk_->cardNumber().isEmpty());
   } else if (page == picturePage_ || page == historyPage_ || page == workPage_) {
     if (desk_->holderNumber().isEmpty()) {  // these pages need a holder
@@ -984,6 +982,47 @@ void CardWindow::pageChanged(int index) {
     if (page == historyPage_) fillHistory();
     else if (page == workPage_) fillWork();
     else showPicture();
+  }
+}
+
+void CardWindow::showHolder() {
+  const QString number = desk_->holderNumber();
+  if (number == holderShown_) return;
+  holderShown_ = number;
+  if (number.isEmpty()) holderEditor_->clearScreen();
+  else holderEditor_->openCustomer(number);
+}
+
+void CardWindow::saveHolder() {
+  RecordEditor &e = holderEditor_->editor();
+  const QString typed = e.value(QStringLiteral("AsNo")).trimmed();
+  try {
+    // "U", or no number but a name: the next number from the counter.
+    if (typed.compare(QLatin1String("U"), Qt::CaseInsensitive) == 0 ||
+        (typed.isEmpty() && !e.value(QStringLiteral("AsNimi")).trimmed().isEmpty())) {
+      e.setValue(QStringLiteral("AsNo"), NextCustomerNumber(db_));
+      e.leaveKey();
+      holderEditor_->refresh();
+    }
+    if (e.value(QStringLiteral("AsNimi")).trimmed().isEmpty()) {
+      ask(Tr(QStringLiteral("MdiCUpdKortti.C28"), QStringLiteral("Asiakkaan nimi puuttuu !")));  // nothing saved either way
+      return;
+    }
+    if (!holderEditor_->unsaved()) return;
+    const QString number = e.value(QStringLiteral("AsNo")).trimmed();
+    holderEditor_->save();
+    if (!e.value(QStringLiteral("AsNo")).trimmed().isEmpty()) return;  // refused: the screen keeps what was typed
+    // Saved (the editor cleared itself): shown again, and the card's holder when it has none or is this one.
+    holderShown_.clear();
+    if (desk_->holderNumber().isEmpty() || desk_->holderNumber() == number) {
+      desk_->setHolderNumber(number);
+      showDesk();
+    } else {
+      holderShown_ = number;
+      holderEditor_->openCustomer(number);
+    }
+  } catch (const std::exception &ex) {
+    inform(QString::fromUtf8(ex.what()));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "carddesk.h"
 #include "cardseries.h"
+#include "customerwindow.h"
 #include "worklog.h"
 
 class QCheckBox;
@@ -32,6 +33,8 @@ class CardWindow : public QWidget {
     QString kinexFile;  // [Kinex] File, without ending
     QString kinexDir;
     int kinexInterval = 1200;
+    // The holder page: the customer register's own editor.
+    CustomerWindow::Setup holder;
   };
   CardWindow(db::Database &db, admin::CardDeskSettings settings, Options options, QWidget *parent = nullptr);
   ~CardWindow() override;
@@ -44,6 +47,8 @@ class CardWindow : public QWidget {
   QComboBox *productList() const { return product_; }
   QTableWidget *workList() const { return workList_; }
   QTableWidget *workLogGrid() const { return workLog_; }
+  // The holder page: the customer register's basic page on the card's holder.
+  CustomerWindow *holderEditor() const { return holderEditor_; }
 
   // How questions and messages are shown; tests and the walkthrough replace them.
   std::function<bool(const QString &text)> ask;
@@ -56,6 +61,8 @@ class CardWindow : public QWidget {
   void enterHolderNumber(const QString &number);
   void selectPlace(const QString &code);
   void save();
+  // "&Talleta" on the holder page: the customer alone; the card stays.
+  void saveHolder();
   void saveRight();
   void newCard();
   void lastSwiped();
@@ -96,6 +103,7 @@ class CardWindow : public QWidget {
   void chooseCustomer(QLineEdit *into);
   void searchCard();
   void pageChanged(int index);
+  void showHolder();
 
   db::Database &db_;
   std::unique_ptr<admin::CardDesk> desk_;
@@ -118,8 +126,9 @@ class CardWindow : public QWidget {
   QList<QPushButton *> quick_;
   QPushButton *visit_, *saveRight_, *deleteRight_;
   // holder page
-  QLineEdit *holderNo_;
-  QLabel *holderInfo_;
+  CustomerWindow *holderEditor_ = nullptr;
+  QLineEdit *holderNo_ = nullptr;  // the editor's number field
+  QString holderShown_;            // the holder the editor was last opened on
   // picture page
   QLabel *pictureOwner_, *picture_;
   // history page

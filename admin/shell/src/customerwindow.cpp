@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include "clock.h"
@@ -285,6 +286,54 @@ void CustomerRowsPage::loadRow(int index) {
   enableButtons();
 }
 
+// ---------------------------------------------------------------- the classification chooser
+
+ClassChooser::ClassChooser(const QList<CustomerClass> &classes, const QStringList &ticked, QWidget *parent)
+    : QDialog(parent), classes_(classes), tree_(new QTreeWidget(this)) {
+  setObjectName(QStringLiteral("frmLuokka"));
+  setWindowTitle(S("Luokituksen valinta"));
+  tree_->setObjectName(QStringLiteral("TreeValinnat"));
+  tree_->setAccessibleName(S("Luokitus"));
+  tree_->setHeaderHidden(true);
+  auto *root = new QTreeWidgetItem(tree_, {Tr(QStringLiteral("frmLuokka.C01"), S("Valinnat"))});
+  root->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+  for (const CustomerClass &c : classes_) {
+    auto *node = new QTreeWidgetItem(root, {c.text});
+    node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+    for (const ClassItem &i : c.items) {
+      auto *item = new QTreeWidgetItem(node, {i.text});
+      item->setData(0, Qt::UserRole, c.code + QLatin1Char(';') + i.code);
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+      item->setCheckState(0, ticked.contains(c.code + QLatin1Char(';') + i.code) ? Qt::Checked : Qt::Unchecked);
+    }
+    if (c.items.isEmpty()) node->setCheckState(0, Qt::Unchecked);
+  }
+  tree_->expandAll();
+  root->setHidden(classes_.isEmpty());  // no classes: nothing to choose
+  auto *ok = new QPushButton(S("Hyväksy"), this);
+  auto *cancel = new QPushButton(S("Keskeytä"), this);
+  ok->setObjectName(QStringLiteral("BBtnHyvaksy"));
+  cancel->setObjectName(QStringLiteral("BBtnKeskeyta"));
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(tree_);
+  layout->addLayout(buttons);
+  resize(360, 420);
+}
+
+QString ClassChooser::choice() const {
+  QSet<QString> chosen;
+  for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+    if ((*it)->childCount() == 0 && (*it)->checkState(0) == Qt::Checked) chosen.insert((*it)->data(0, Qt::UserRole).toString());
+  chosen.remove(QString());
+  return ClassChoiceText(classes_, chosen);
+}
+
 // ---------------------------------------------------------------- the window
 
 CustomerWindow::CustomerWindow(db::Database &db, const Setup &setup, QWidget *parent)
@@ -297,7 +346,14 @@ CustomerWindow::CustomerWindow(db::Database &db, const Setup &setup, std::shared
       setup_(setup),
       classes_(std::move(classes)) {
   buildBasicPage();
-  buildPages();
+  if (setup.holderPage) {
+    // Inside the card window: its own tool bar saves and searches.
+    for (const char *name : {"Haku", "Talleta", "Uusi", "Poista", "Sulje", "Edellinen", "Seuraava"})
+      if (QPushButton *b = button(QString::fromLatin1(name))) b->hide();
+    newNumber_->setText(S("Seuraava vapaa asiakasnumero."));
+  } else {
+    buildPages();
+  }
   connect(this, &RegisterWindow::refreshed, this, &CustomerWindow::customerChanged);
   // "&Uusi" (after the register's own clearing): the first page, ready for a new number.
   connect(button(QStringLiteral("Uusi")), &QPushButton::clicked, this, [this] {
@@ -364,6 +420,11 @@ void CustomerWindow::buildTree() {
   layout->addLayout(buttons);
   connect(open, &QPushButton::clicked, tree_, &QTreeWidget::expandAll);
   connect(close, &QPushButton::clicked, tree_, &QTreeWidget::collapseAll);
+  auto *choose = new QPushButton(S("Luokituksen valinta"), box);
+  choose->setObjectName(QStringLiteral("BBtnLuokitus"));
+  choose->setAutoDefault(false);
+  layout->addWidget(choose);
+  connect(choose, &QPushButton::clicked, this, &CustomerWindow::chooseClasses);
   for (const CustomerClass &c : classes_->classes()) {
     auto *node = new QTreeWidgetItem(tree_, {c.text});
     node->setData(0, Qt::UserRole, c.code);
@@ -552,6 +613,15 @@ void CustomerWindow::pickUser(CustomerRowsPage *page) {
   page->setValue(QStringLiteral("YHOttaja"), dlg.RetValList.value(1));
 }
 
+void CustomerWindow::chooseClasses() {
+  ClassChooser chooser(classes_->classes(), classes_->ticked(), this);
+  if (runChooser(chooser) != QDialog::Accepted) return;
+  classes_->choose(ParseClassChoice(chooser.choice()));
+  showTicks();
+}
+
+bool CustomerWindow::unsaved() { return editor().changed() || classes_->changed(); }
+
 void CustomerWindow::customerChanged() {
   showTicks();
   const QString number = editor().loaded() ? editor().value(QStringLiteral("AsNo")).trimmed() : QString();
@@ -559,6 +629,7 @@ void CustomerWindow::customerChanged() {
   if (shownOnce_ && number == shownCustomer_) return;
   shownOnce_ = true;
   shownCustomer_ = number;
+  if (!persons_) return;  // the holder page has no further pages
   persons_->setCustomer(number);
   memo_->setCustomer(number);
   contacts_->setCustomer(number);

@@ -3,6 +3,7 @@
 // the customer row (number and name on top, the basic data with the
 // classification tree on the first page) and the customer's other pages:
 // contact persons, invoicing memo, agreed contacts and visits.
+#include <QDialog>
 #include <QTableWidget>
 #include <QWidget>
 #include <functional>
@@ -83,6 +84,22 @@ class CustomerRowsPage : public QWidget {
   std::optional<db::Row> fetched_;   // the row as read, when it exists
 };
 
+// "Luokituksen valinta": the classes and their items as check boxes under one
+// root "Valinnat"; here any item may be ticked, whatever its class allows.
+// "Hyväksy" accepts, "Keskeytä" gives nothing.
+class ClassChooser : public QDialog {
+  Q_OBJECT
+ public:
+  ClassChooser(const QList<CustomerClass> &classes, const QStringList &ticked, QWidget *parent = nullptr);
+  QTreeWidget *tree() const { return tree_; }
+  // The ticked items as one text: "class;item#" for each, in tree order.
+  QString choice() const;
+
+ private:
+  QList<CustomerClass> classes_;
+  QTreeWidget *tree_;
+};
+
 class CustomerWindow : public RegisterWindow {
   Q_OBJECT
  public:
@@ -92,6 +109,9 @@ class CustomerWindow : public RegisterWindow {
     int gridMaxCount = 20;
     bool expandAll = false;
     CardNumberSettings cards;
+    // The card window's holder page: the basic page only, without the
+    // register's own buttons (the card window saves it).
+    bool holderPage = false;
   };
   CustomerWindow(db::Database &db, const Setup &setup, QWidget *parent = nullptr);
 
@@ -101,6 +121,14 @@ class CustomerWindow : public RegisterWindow {
   void takeNewNumber();
 
   QTreeWidget *classTree() const { return tree_; }
+  // "Luokituksen valinta": the customer's classes chosen in the chooser; they
+  // are written with the customer's next save.
+  void chooseClasses();
+  // How the chooser is shown (tests tick and answer it).
+  std::function<int(ClassChooser &)> runChooser = [](ClassChooser &d) { return d.exec(); };
+  // The customer on screen differs from the one stored, classes included
+  // (always true for a new one): the change lamp of the card window's holder page.
+  bool unsaved();
   CustomerRowsPage *contactPersons() const { return persons_; }
   CustomerRowsPage *memo() const { return memo_; }
   CustomerRowsPage *contacts() const { return contacts_; }

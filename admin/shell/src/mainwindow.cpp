@@ -45,6 +45,7 @@
 #include "t2pimport.h"
 #include "table.h"
 #include "windowmsg.h"
+#include "windowplaces.h"
 
 namespace porvali {
 
@@ -98,6 +99,7 @@ const QList<WindowKind> &windowKinds() {
 TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(ini) {
   setObjectName(QStringLiteral("MdiMain"));
   setWindowTitle(QStringLiteral("PORVALI"));
+  places_ = new WindowPlaces(AppHome::winIniPath(), this);
   errorBox = [this](const QString &t, const QString &c) {
     QMessageBox box(QMessageBox::Critical, c, t, QMessageBox::Abort, this);
     box.setTextFormat(Qt::PlainText);
@@ -474,13 +476,7 @@ QWidget *TMdiMain::createWindow(int kind) {
   try {
     switch (kind) {
       case 10: {
-        CustomerWindow::Setup setup;
-        setup.context = {settings_.customerGroup, settings_.saveData};
-        setup.user = deskUser();
-        setup.gridMaxCount = settings_.gridMaxCount;
-        setup.expandAll = settings_.customerExpandAll;
-        setup.cards = CardNumberSettings::read(ini_);
-        auto *customers = closingOnRequest(new CustomerWindow(*db_, setup));
+        auto *customers = closingOnRequest(new CustomerWindow(*db_, customerSetup()));
         // The hand-over slots: another window opens the register on a customer (and a contact).
         if (!customerHandOver.isEmpty()) customers->openCustomer(customerHandOver, contactHandOver);
         customerHandOver.clear();
@@ -645,9 +641,24 @@ QWidget *TMdiMain::createWindow(int kind) {
   QMdiSubWindow *sub = mdi_->addSubWindow(w);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   placeChild(sub);
+  // The customer and card windows open where they were closed.
+  static const QList<int> kept{2, 10, 26, 27, 28, 44};
+  if (kept.contains(kind))
+    places_->keep(sub, QString::fromLatin1(it->className),
+                  kind == 26 ? std::optional<QRect>(QRect(486, 90, 404, 430)) : std::nullopt);
   sub->show();
   updateWindowMenu();
   return w;
+}
+
+CustomerWindow::Setup TMdiMain::customerSetup() const {
+  CustomerWindow::Setup setup;
+  setup.context = {settings_.customerGroup, settings_.saveData};
+  setup.user = deskUser();
+  setup.gridMaxCount = settings_.gridMaxCount;
+  setup.expandAll = settings_.customerExpandAll;
+  setup.cards = CardNumberSettings::read(ini_);
+  return setup;
 }
 
 QWidget *TMdiMain::makeCardWindow() {
@@ -671,6 +682,7 @@ QWidget *TMdiMain::makeCardWindow() {
   o.kinexFile = settings_.kinexFile;
   o.kinexDir = settings_.kinexDir;
   o.kinexInterval = settings_.kinexInterval;
+  o.holder = customerSetup();
   auto *card = new CardWindow(*db_, std::move(s), o);
   card->openCustomerRegister = [this](const QString &number) {
     customerHandOver = number;

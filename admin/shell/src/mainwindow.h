@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "customerpages.h"
+#include "customerwindow.h"
 #include "ini.h"
 #include "login.h"
 #include "report.h"
@@ -29,6 +30,7 @@ class Database;
 class WindowMessageListener;
 class FileViewer;
 class ReportSelectionWindow;
+class WindowPlaces;
 
 // What a report dialog leaves for the report timer.
 struct ReportRequest {
@@ -108,6 +110,7 @@ class TMdiMain : public QMainWindow {
   void onWindowMessage(int number, qint64 wParam);
   void runReport();
   QWidget *makeCardWindow();
+  CustomerWindow::Setup customerSetup() const;
   void runVisitReport(const ReportRequest &request);
   void updateWindowMenu();
   void arrangeIcons();
@@ -130,6 +133,7 @@ class TMdiMain : public QMainWindow {
   ReportRequest report_;
   QMap<int, std::function<void(const ReportRequest &)>> reportRoutines_;
   FileViewer *viewer_ = nullptr;
+  WindowPlaces *places_ = nullptr;
   bool finger_ = false;
 };
 

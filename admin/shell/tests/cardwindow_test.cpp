@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 
 #include "cardwindow.h"
+#include "customers.h"
 #include "clock.h"
 #include "param.h"
 #include "shellfixture.h"
@@ -94,6 +95,60 @@ TEST_F(CardWindowTest, ACountRightEditedAndSavedWithHistory) {
   EXPECT_EQ(grid->item(0, 3)->text(), "10");
   EXPECT_EQ(grid->item(0, 6)->text(), "admin");
   EXPECT_EQ(grid->item(1, 0)->text(), "Yhteensä");
+}
+
+TEST_F(CardWindowTest, TheHolderPageIsTheCustomerEditorAndItsSaveKeepsTheCard) {
+  CardWindow *w = openCard();
+  w->enterCardNumber("56");
+  w->pages()->setCurrentIndex(1);
+  CustomerWindow *holder = w->holderEditor();
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(holder->editor().value("AsNimi"), "Virtanen Ville");
+  EXPECT_EQ(holder->editor().value("Laskutettu"), "2,99");
+  const QString stamp = Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")})->text("AikaLeima");
+
+  // Nothing changed: nothing written.
+  w->button("Talleta")->click();
+  EXPECT_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")})->text("AikaLeima"), stamp);
+
+  // The desk fixes the address there; the card stays on the screen.
+  auto *street = qobject_cast<QLineEdit *>(holder->fieldWidget("KatuOsoite1"));
+  street->setText("Kaarnatie 5");
+  emit street->textEdited(street->text());
+  w->button("Talleta")->click();
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("\n").toStdString();
+  EXPECT_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")})->text("KatuOsoite1"), "Kaarnatie 5");
+  EXPECT_EQ(w->desk().shortNumber(), "1234/0056");
+  EXPECT_EQ(holder->editor().value("KatuOsoite1"), "Kaarnatie 5");  // shown again after the save
+
+  // Without a name nothing is saved, whatever the answer.
+  auto *name = qobject_cast<QLineEdit *>(holder->fieldWidget("AsNimi"));
+  name->setText("");
+  emit name->textEdited(QString());
+  w->button("Talleta")->click();
+  ASSERT_FALSE(questions_.isEmpty());
+  EXPECT_EQ(questions_.last(), "Asiakkaan nimi puuttuu !");
+  EXPECT_EQ(CustomerName(*db_, "100"), "Virtanen Ville");
+}
+
+TEST_F(CardWindowTest, ANewCardGetsANewHolderNumberedOnTheHolderPage) {
+  WriteParamInt(*db_, "AsiNo", 500);
+  CardWindow *w = openCard();
+  w->enterCardNumber("57");
+  ASSERT_FALSE(w->desk().loaded());
+  w->pages()->setCurrentIndex(1);
+  CustomerWindow *holder = w->holderEditor();
+  auto *name = qobject_cast<QLineEdit *>(holder->fieldWidget("AsNimi"));
+  name->setText(QString::fromUtf8("Äijälä Testi"));
+  emit name->textEdited(name->text());
+  w->button("Talleta")->click();  // no number but a name: the next one
+  EXPECT_EQ(CustomerName(*db_, "501"), QString::fromUtf8("Äijälä Testi"));
+  EXPECT_EQ(w->desk().holderNumber(), "501");
+  EXPECT_TRUE(w->desk().cardChanged());  // the card itself is not saved yet
+  EXPECT_FALSE(Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0057"}));
+  w->pages()->setCurrentIndex(0);
+  w->save();
+  EXPECT_EQ(Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0057"})->text("AsNo"), storedNumber("501"));
 }
 
 TEST_F(CardWindowTest, TheBalancePageRefusesAShortBalance) {

@@ -91,6 +91,57 @@ TEST_F(CustomerWindows, AContactPersonSavedOnItsPageAndTheClassificationTicks) {
   EXPECT_EQ(row->text("Nimi"), "Liisa Korhonen");
 }
 
+TEST_F(CustomerWindows, TheClassificationChooserTicksAnyItemsAndTheSaveWritesThem) {
+  customer("5", "Korhonen Eino");
+  add("LUOKAT01", {{"Koodi", "HARR"}, {"Selite", "Harrastus"}, {"Monivalinta", true}});
+  add("LUOKAT01", {{"Koodi", "IKA"}, {"Selite", QString::fromUtf8("Ikäryhmä")}, {"Monivalinta", false}});
+  add("LUOKAT02", {{"Luokka01", "HARR"}, {"Koodi", "UINTI"}, {"Selite", "Uinti"}});
+  add("LUOKAT02", {{"Luokka01", "HARR"}, {"Koodi", "SALI"}, {"Selite", "Sali"}});
+  add("LUOKAT02", {{"Luokka01", "IKA"}, {"Koodi", "NUORI"}, {"Selite", "Alle 25"}});
+  add("ASLUOKKA", {{"Asno", db::storedNumber("5")}, {"Luokka01", "HARR"}, {"Luokka02", "UINTI"}});
+  auto *w = qobject_cast<CustomerWindow *>(window_->createWindow(10));
+  w->openCustomer("5");
+  auto ticks = [this] {
+    QStringList out;
+    for (const db::Row &r : db::Table(*db_, "ASLUOKKA").rowsWithKey("Asno;Luokka01;Luokka02", {db::storedNumber("5")}))
+      out << r.text("Luokka01") + ";" + r.text("Luokka02");
+    return out;
+  };
+
+  // "Keskeytä" changes nothing, even with boxes ticked.
+  w->runChooser = [](ClassChooser &d) {
+    d.tree()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    return int(QDialog::Rejected);
+  };
+  w->findChild<QPushButton *>("BBtnLuokitus")->click();
+  EXPECT_FALSE(w->unsaved());
+
+  // "Hyväksy": the whole class "Harrastus" ticked at once, "Uinti" taken off again, "Alle 25" on.
+  QString shownRoot;
+  w->runChooser = [&shownRoot](ClassChooser &d) {
+    QTreeWidgetItem *root = d.tree()->topLevelItem(0);
+    shownRoot = root->text(0);
+    auto item = [&d](const char *text) { return d.tree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0); };
+    EXPECT_EQ(item("Uinti")->checkState(0), Qt::Checked);  // the customer's own item
+    EXPECT_EQ(item("Sali")->checkState(0), Qt::Unchecked);
+    item("Harrastus")->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(item("Sali")->checkState(0), Qt::Checked);
+    item("Uinti")->setCheckState(0, Qt::Unchecked);
+    item("Alle 25")->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(d.choice(), "HARR;SALI#IKA;NUORI#");
+    return int(QDialog::Accepted);
+  };
+  w->findChild<QPushButton *>("BBtnLuokitus")->click();
+  EXPECT_EQ(shownRoot, "Valinnat");
+  EXPECT_TRUE(w->unsaved());
+  EXPECT_EQ(ticks(), QStringList{"HARR;UINTI"});  // written by the save, not by the chooser
+  auto shown = [w](const char *text) { return w->classTree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0); };
+  EXPECT_EQ(shown("Uinti")->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(shown("Sali")->checkState(0), Qt::Checked);
+  w->save();
+  EXPECT_EQ(ticks(), (QStringList{"HARR;SALI", "IKA;NUORI"}));
+}
+
 TEST_F(CustomerWindows, ADoubleClickInTheContactListOpensTheCustomerOnTheEntry) {
   customer("7", "Nieminen");
   for (int no : {1, 2})

@@ -328,3 +328,48 @@ TEST_F(MainWindowTest, DeferredReportRunsAfterTheDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+class WindowPlaceTest : public test::LoggedInMain {
+ protected:
+  QMdiSubWindow *open(int kind) {
+    QWidget *w = window_->createWindow(kind);
+    return w ? qobject_cast<QMdiSubWindow *>(w->parentWidget()) : nullptr;
+  }
+};
+
+TEST_F(WindowPlaceTest, TheCardAndCustomerWindowsOpenWhereTheyWereClosed) {
+  window_->show();
+  IniStore places(AppHome::winIniPath());
+  QMdiSubWindow *veto = open(26);
+  ASSERT_TRUE(veto);
+  EXPECT_EQ(veto->geometry(), QRect(486, 90, 404, 430));  // its place before it was ever moved
+  veto->close();
+
+  for (const auto &[kind, section] : {std::pair{2, "TMdiCUpdKortti"}, {10, "TMdiCUpdAsi"}, {26, "TMdiCVeto"}}) {
+    QMdiSubWindow *sub = open(kind);
+    ASSERT_TRUE(sub) << section;
+    sub->setGeometry(30, 40, 700, 500);
+    sub->close();
+    places.reload();
+    EXPECT_EQ(places.readInt(section, "FormLeft", -1), 30) << section;
+    EXPECT_EQ(places.readInt(section, "FormTop", -1), 40) << section;
+    EXPECT_EQ(places.readInt(section, "FormWidth", -1), 700) << section;
+    EXPECT_EQ(places.readInt(section, "FormHeight", -1), 500) << section;
+    sub = open(kind);
+    EXPECT_EQ(sub->geometry(), QRect(30, 40, 700, 500)) << section;
+
+    // Closed maximised: opens maximised, and the place it had before stays for later.
+    sub->showMaximized();
+    sub->close();
+    sub = open(kind);
+    EXPECT_TRUE(sub->isMaximized()) << section;
+    places.reload();
+    EXPECT_EQ(places.readInt(section, "FormLeft", -1), 30) << section;
+    sub->showNormal();
+    sub->close();
+  }
+}
+
+}  // namespace

@@ -19,6 +19,11 @@
 // number with "U", opens the agreed contacts list, and follows a card read
 // at a door in "Viimeinen veto" and the visit list:
 //   porvali-admin-walkthrough --home DIR customers USER PASSWORD OUTDIR
+// With "newuser" first (scripts/walkthrough-newuser.sh makes the home) it starts
+// the sub-station simulator and the card server Tessera on its line, creates a
+// customer with "U", finds her with "äij", sells her a count card, swipes it at
+// door A, and checks "Viimeinen veto" and the visits left in the card window:
+//   porvali-admin-walkthrough --home DIR newuser USER PASSWORD OUTDIR
 // With "bank" first (on a home with the demo data) it opens the reference
 // window on demo card 0002, makes a reference with prices, applies a bank
 // payment to it, and saves the window's pages, the slip as a PDF and its first page:
@@ -410,6 +415,14 @@ int customerWalk(TMdiMain &window, const QString &out) {
   say(QStringLiteral("asiakas: ") + c->editor().value(QStringLiteral("AsNimi")));
   c->classTree()->expandAll();
   shot(&window, out, "customer-basic.png");
+  // "Luokituksen valinta": any items of the classes, chosen in one dialog.
+  c->runChooser = [&out](ClassChooser &d) {
+    d.show();
+    shot(&d, out, "customer-class-chooser.png");
+    say(QStringLiteral("luokitusvalinta: ") + d.choice());
+    return int(QDialog::Rejected);
+  };
+  c->chooseClasses();
 
   QTabWidget *tabs = c->pages();
   tabs->setCurrentWidget(c->contactPersons());
@@ -567,6 +580,174 @@ int cardWalk(TMdiMain &window, const QString &out) {
   return 0;
 }
 
+// ---- a new user's first customer, card and swipe ----
+
+// A door line of the site's own: the sub-station simulator on a pseudo-terminal
+// and the real card server Tessera (headless) on it, both ended with the walk.
+class DoorLine {
+ public:
+  ~DoorLine() {
+    for (QProcess *p : {&tessera_, &sim_}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->terminate();
+      if (!p->waitForFinished(5000)) p->kill(), p->waitForFinished(2000);
+    }
+  }
+
+  // Starts the simulator, puts its line into [Tessera01] CommPort and starts Tessera01.
+  bool start(IniStore &ini, QString *error) {
+    const QDir bin(QCoreApplication::applicationDirPath());
+    sim_.setProcessChannelMode(QProcess::MergedChannels);
+    sim_.start(bin.filePath(QStringLiteral("substation-sim")), {QStringLiteral("--pty"), QStringLiteral("--stay")});
+    const QString pty = waitFor(sim_, simOut_, QStringLiteral("PTY "), 5000).mid(4).trimmed();
+    if (pty.isEmpty()) return *error = QStringLiteral("ala-asemasimulaattori ei käynnistynyt"), false;
+    ini.writeString(QStringLiteral("Defaults"), QStringLiteral("Tessera"), QStringLiteral("01"));
+    ini.writeString(QStringLiteral("Tessera01"), QStringLiteral("RS485"), QStringLiteral("YES"));
+    ini.writeString(QStringLiteral("Tessera01"), QStringLiteral("CommPort"), pty);
+    tessera_.setProcessChannelMode(QProcess::MergedChannels);
+    tessera_.start(bin.filePath(QStringLiteral("Tessera")),
+                   {QStringLiteral("--headless"), QStringLiteral("--home"), AppHome::home()});
+    if (!tessera_.waitForStarted(5000)) return *error = QStringLiteral("Tessera ei käynnistynyt"), false;
+    say(QStringLiteral("ovi: Tessera01 linjalla ") + pty);
+    return true;
+  }
+
+  // A card read at a sub-station; the simulator's answer line (empty when none came).
+  QString swipe(const QString &command) {
+    sim_.write(command.toUtf8() + '\n');
+    return waitFor(sim_, simOut_, QStringLiteral("ANSWER"), 10000);
+  }
+  QString tesseraLog() { return tesseraOut_ += QString::fromUtf8(tessera_.readAll()); }
+
+ private:
+  // Reads `p` until a line starting with `start` (or TIMEOUT/NOANSWER) comes; that line.
+  static QString waitFor(QProcess &p, QString &seen, const QString &start, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      p.waitForReadyRead(50);
+      seen += QString::fromUtf8(p.readAll());
+      const QStringList lines = seen.split(QLatin1Char('\n'));
+      for (int i = 0; i + 1 < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.startsWith(start) || line.startsWith(QLatin1String("TIMEOUT")) || line.startsWith(QLatin1String("NOANSWER"))) {
+          seen = lines.mid(i + 1).join(QLatin1Char('\n'));
+          return line.startsWith(start) ? line : QString();
+        }
+      }
+    }
+    return {};
+  }
+  QProcess sim_, tessera_;
+  QString simOut_, tesseraOut_;
+};
+
+void typeLine(QLineEdit *edit, const QString &text) {
+  edit->setFocus();
+  edit->setText(text);
+  emit edit->textEdited(text);
+  emit edit->editingFinished();
+}
+
+int newUserWalk(TMdiMain &window, IniStore &ini, const QString &out) {
+  db::Database &db = *window.database();
+  const QString name = QString::fromUtf8("Äijälä Testi");
+  DoorLine door;
+  QString error;
+  if (!door.start(ini, &error)) return say(error), 1;
+
+  // 1. A new customer: "U" takes the next number, the name typed, saved.
+  auto *c = openChild<CustomerWindow>(window, 10, QSize(1270, 690));
+  if (!c) return say(QStringLiteral("asiakasikkunaa ei avattu")), 1;
+  c->inform = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
+  c->confirm = [](const QString &q) { return say(QStringLiteral("kysymys: ") + q), true; };
+  typeLine(qobject_cast<QLineEdit *>(c->fieldWidget(QStringLiteral("AsNo"))), QStringLiteral("U"));
+  const QString number = c->editor().value(QStringLiteral("AsNo"));
+  typeLine(qobject_cast<QLineEdit *>(c->fieldWidget(QStringLiteral("AsNimi"))), name);
+  shot(&window, out, "newuser-1-customer.png");
+  c->button(QStringLiteral("Talleta"))->click();
+  if (CustomerName(db, number) != name) return say(QStringLiteral("asiakasta ei talletettu: ") + number), 1;
+  say(QStringLiteral("asiakas %1 talletettu: %2").arg(number, name));
+
+  // 2. Found again by typing "äij" in the look-up of "&Haku".
+  int listed = -1;
+  whenShown<TLookUpForm>([&](TLookUpForm *d) {
+    d->searchBox()->setText(QString::fromUtf8("äij"));
+    listed = d->grid()->model()->rowCount();
+    shot(d, out, "newuser-2-lookup.png");
+    d->grid()->selectRow(0);
+    d->accept();
+  });
+  c->button(QStringLiteral("Haku"))->click();
+  say(QStringLiteral("haku \"äij\": %1 riviä, löytyi %2 %3").arg(listed).arg(c->editor().value(QStringLiteral("AsNo")),
+                                                                           c->editor().value(QStringLiteral("AsNimi"))));
+  if (c->editor().value(QStringLiteral("AsNo")) != number) return say(QStringLiteral("asiakasta ei löytynyt haulla")), 1;
+  shot(&window, out, "newuser-3-found.png");
+
+  // 3. A count card of ten visits at the gym, typed as the card's number reads.
+  const CardNumberSettings numbers = CardNumberSettings::read(ini);
+  const db::CardKeys keys = db::demoCardKeys(QStringLiteral("0077"), numbers.companyNumber);
+  window.mdiArea()->closeAllSubWindows();
+  auto *card = qobject_cast<CardWindow *>(window.createWindow(2));
+  if (!card) return say(QStringLiteral("korttiikkunaa ei avattu")), 1;
+  card->ask = [](const QString &t) { return say(QStringLiteral("kysymys: ") + t), true; };
+  card->inform = [](const QString &t) { say(QStringLiteral("ilmoitus: ") + t); };
+  qobject_cast<QMdiSubWindow *>(card->parentWidget())->showMaximized();
+  typeLine(card->cardNumberEdit(), keys.cardNumber);
+  typeLine(card->pages()->widget(0)->findChild<QLineEdit *>(QStringLiteral("EdtAsNo")), number);
+  auto choose = [card](const char *list, const QVariant &data) {
+    auto *combo = card->findChild<QComboBox *>(QString::fromLatin1(list));
+    combo->setCurrentIndex(combo->findData(data));
+  };
+  choose("CBPaikka", QStringLiteral("KUNTO"));
+  card->findChild<QComboBox *>(QStringLiteral("CBTyyppi"))->setCurrentIndex(2);
+  choose("CBAikaRyhma", QStringLiteral("KAIK"));
+  typeLine(card->findChild<QLineEdit *>(QStringLiteral("EdtKayntiLkm")), QStringLiteral("10"));
+  say(QStringLiteral("myynti: kortti %1 (%2), %3, määrä %4")
+          .arg(card->desk().shortNumber(), card->desk().cardNumber(), card->desk().holder().name)
+          .arg(card->desk().right().count));
+  shot(&window, out, "newuser-4-card-sale.png");
+  card->button(QStringLiteral("Talleta"))->click();
+  const auto sold = db::Table(db, QStringLiteral("KORTTIPA"))
+                        .findKey(QStringLiteral("KorttiLyh;Paikka"), {keys.shortNumber, QStringLiteral("KUNTO")});
+  if (!sold || sold->toInt(QStringLiteral("KayntiLkm")) != 10) return say(QStringLiteral("korttia ei myyty")), 1;
+
+  // 4. The card read at the gym's door A: Tessera decides, leaves it in PARAM and tells "PORVALI".
+  window.mdiArea()->closeAllSubWindows();
+  auto *veto = openChild<LastCardWindow>(window, 26, QSize(560, 470));
+  veto->clearScreen();
+  const QString answer = door.swipe(QStringLiteral("card A 0077"));
+  say(QStringLiteral("ovi: ") + (answer.isEmpty() ? QStringLiteral("ei vastausta") : answer));
+  QElapsedTimer clock;
+  clock.start();
+  while (veto->view().card != keys.shortNumber && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  say(QStringLiteral("viimeinen veto: %1 %2 / %3 / %4")
+          .arg(veto->view().card, veto->view().customerName, veto->view().place, veto->view().validity));
+  shot(&window, out, "newuser-5-lastswipe.png");
+  if (veto->view().customerName != name) {
+    say(QStringLiteral("Tessera:\n") + door.tesseraLog());
+    return 1;
+  }
+
+  // 5. The card window shows what is left.
+  window.mdiArea()->closeAllSubWindows();
+  card = qobject_cast<CardWindow *>(window.createWindow(2));
+  card->ask = [](const QString &t) { return say(QStringLiteral("kysymys: ") + t), true; };
+  card->inform = [](const QString &t) { say(QStringLiteral("ilmoitus: ") + t); };
+  qobject_cast<QMdiSubWindow *>(card->parentWidget())->showMaximized();
+  typeLine(card->cardNumberEdit(), keys.cardNumber);
+  card->selectPlace(QStringLiteral("KUNTO"));
+  const int left = card->desk().right().remaining;
+  say(QStringLiteral("jäljellä: %1").arg(left));
+  shot(&window, out, "newuser-6-card-left.png");
+  // Her own data on the holder page, where the desk can correct it.
+  card->pages()->setCurrentIndex(1);
+  say(QStringLiteral("asiakas-sivu: ") + card->holderEditor()->editor().value(QStringLiteral("AsNimi")));
+  shot(&window, out, "newuser-7-holder.png");
+  return left == 9 && card->holderEditor()->editor().value(QStringLiteral("AsNimi")) == name ? 0 : 1;
+}
+
 }  // namespace
 
 // ---- the bank references ----
@@ -681,8 +862,10 @@ int main(int argc, char **argv) {
   if (cardsWalk) cmd.rest.removeFirst();
   const bool bankWalkAsked = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("bank");
   if (bankWalkAsked) cmd.rest.removeFirst();
+  const bool newUserAsked = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("newuser");
+  if (newUserAsked) cmd.rest.removeFirst();
   if (cmd.rest.size() != 3) {
-    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers|cards|bank] TUNNUS SALASANA KUVAKANSIO\n", stderr);
+    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers|cards|bank|newuser] TUNNUS SALASANA KUVAKANSIO\n", stderr);
     return 2;
   }
   AppHome::init(cmd);
@@ -696,7 +879,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   window.infoBox = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
-  window.resize(registers || reportsWalk || customersWalk || cardsWalk || bankWalkAsked ? QSize(1280, 800) : QSize(1100, 720));
+  window.resize(registers || reportsWalk || customersWalk || cardsWalk || bankWalkAsked || newUserAsked ? QSize(1280, 800) : QSize(1100, 720));
   window.show();
 
   // 1. Log in through the login dialog.
@@ -714,6 +897,7 @@ int main(int argc, char **argv) {
   if (customersWalk) return customerWalk(window, out);
   if (cardsWalk) return cardWalk(window, out);
   if (bankWalkAsked) return bankWalk(window, ini, out);
+  if (newUserAsked) return newUserWalk(window, ini, out);
   window.createWindow(25);
   window.createWindow(1);
   shot(&window, out, "main-window.png");
