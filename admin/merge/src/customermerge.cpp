@@ -332,20 +332,23 @@ Plan makePlan(const QList<WorkKey> &keys, qint64 counter) {
   return plan;
 }
 
+void dropWorkTables(db::Database &db) {
+  if (db.isSqlite())
+    for (const QString &t : {kPlan, kMap}) db.executeDirect(QStringLiteral("DROP TABLE IF EXISTS temp.") + t);
+}
+
 void createWorkTables(db::Database &db) {
   const bool pg = !db.isSqlite();
+  // PostgreSQL drops them at the end of the transaction, whatever its end;
+  // SQLite keeps them for the connection, so one left by an earlier run goes first.
   const QString temp = pg ? QStringLiteral(" ON COMMIT DROP") : QString();
-  for (const QString &t : {kPlan, kMap}) db.executeDirect(QStringLiteral("DROP TABLE IF EXISTS ") + t);
+  if (!pg) dropWorkTables(db);
   db.executeDirect(QStringLiteral("CREATE TEMP TABLE %1 (RecId BIGINT PRIMARY KEY, Target VARCHAR(15) NOT NULL, "
                                   "Creates INTEGER NOT NULL, Shown VARCHAR(15))%2")
                        .arg(kPlan, temp));
   db.executeDirect(QStringLiteral("CREATE INDEX %1_Target ON %1 (Target, Creates)").arg(kPlan));
   db.executeDirect(
       QStringLiteral("CREATE TEMP TABLE %1 (Old VARCHAR(15) PRIMARY KEY, New VARCHAR(15) NOT NULL)%2").arg(kMap, temp));
-}
-
-void dropWorkTables(db::Database &db) {
-  for (const QString &t : {kPlan, kMap}) db.executeDirect(QStringLiteral("DROP TABLE IF EXISTS ") + t);
 }
 
 void writePlan(db::Database &db, const QList<PlanRow> &rows) {
