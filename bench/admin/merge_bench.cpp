@@ -2,11 +2,12 @@
 // and 2,000,000 visits, merged with 20,000 physiotherapy customers of whom
 // 10,000 are the same persons. Every customer gets a new number, so every card
 // and visit is renumbered. Prints the time of the build and of the merge.
-//   porvali_merge_bench [--engine sqlite|pg] [--customers N] [--visits M] [--terapo T]
+//   porvali_merge_bench [--engine sqlite|pg] [--customers N] [--visits M] [--terapo T] [--steps yes]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 
 #include "benchsupport.h"
 #include "customermerge.h"
@@ -70,12 +71,14 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   bool pg = false;
   int customers = 50000, terapo = 20000;
+  bool showSteps = false;
   qint64 visits = 2000000;
   bench::readOptions(app.arguments().mid(1), [&](const QString &name, const QString &value) {
     if (name == QLatin1String("--engine")) pg = value == QLatin1String("pg");
     else if (name == QLatin1String("--customers")) customers = value.toInt();
     else if (name == QLatin1String("--visits")) visits = value.toLongLong();
     else if (name == QLatin1String("--terapo")) terapo = value.toInt();
+    else if (name == QLatin1String("--steps")) showSteps = value == QLatin1String("yes");
   });
   bench::withScratchDatabase(pg, QStringLiteral("porvali_merge_bench"), [&](const db::DbSettings &s) {
     db::Database db(s);
@@ -100,12 +103,22 @@ int main(int argc, char **argv) {
     const merge::BuildResult built = m.buildFromTerapo(data.path());
     const double buildSeconds = t.nsecsElapsed() / 1e9;
     t.restart();
-    const merge::MergeResult merged = m.mergeIntoPorvali();
+    const std::clock_t cpu = std::clock();
+    // With --steps the time of each step of the merge.
+    qint64 last = 0;
+    const merge::MergeProgress steps = [&](const QString &info, qint64 done, qint64 total) {
+      if (showSteps) std::printf("  %6.1f s  %s %lld/%lld\n", (t.nsecsElapsed() - last) / 1e9, qPrintable(info),
+                                 static_cast<long long>(done), static_cast<long long>(total));
+      last = t.nsecsElapsed();
+      return true;
+    };
+    const merge::MergeResult merged = m.mergeIntoPorvali(steps);
     const double mergeSeconds = t.nsecsElapsed() / 1e9;
-    std::printf("build %.1f s (%lld Terapo rows, %lld copied, %lld matched); merge %.1f s (%lld customers, "
+    const double mergeCpu = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    std::printf("build %.1f s (%lld Terapo rows, %lld copied, %lld matched); merge %.1f s, %.1f s processor time of this program (%lld customers, "
                 "%lld new numbers, %lld rows renumbered)\n",
                 buildSeconds, static_cast<long long>(built.terapoRows), static_cast<long long>(built.copiedRows),
-                static_cast<long long>(built.matched), mergeSeconds, static_cast<long long>(merged.customers),
+                static_cast<long long>(built.matched), mergeSeconds, mergeCpu, static_cast<long long>(merged.customers),
                 static_cast<long long>(merged.newNumbers), static_cast<long long>(merged.renumbered));
   });
   return 0;

@@ -343,12 +343,14 @@ void createWorkTables(db::Database &db) {
   // SQLite keeps them for the connection, so one left by an earlier run goes first.
   const QString temp = pg ? QStringLiteral(" ON COMMIT DROP") : QString();
   if (!pg) dropWorkTables(db);
-  db.executeDirect(QStringLiteral("CREATE TEMP TABLE %1 (RecId BIGINT PRIMARY KEY, Target VARCHAR(15) NOT NULL, "
+  // Numbers compare in byte order, as the tables' own number columns do.
+  const QString number = pg ? QStringLiteral("VARCHAR(15) COLLATE \"C\"") : QStringLiteral("VARCHAR(15)");
+  db.executeDirect(QStringLiteral("CREATE TEMP TABLE %1 (RecId BIGINT PRIMARY KEY, Target %3 NOT NULL, "
                                   "Creates INTEGER NOT NULL, Shown VARCHAR(15))%2")
-                       .arg(kPlan, temp));
+                       .arg(kPlan, temp, number));
   db.executeDirect(QStringLiteral("CREATE INDEX %1_Target ON %1 (Target, Creates)").arg(kPlan));
   db.executeDirect(
-      QStringLiteral("CREATE TEMP TABLE %1 (Old VARCHAR(15) PRIMARY KEY, New VARCHAR(15) NOT NULL)%2").arg(kMap, temp));
+      QStringLiteral("CREATE TEMP TABLE %1 (Old %3 PRIMARY KEY, New %3 NOT NULL)%2").arg(kMap, temp, number));
 }
 
 void writePlan(db::Database &db, const QList<PlanRow> &rows) {
@@ -463,29 +465,56 @@ void renumber(db::Database &db, MergeResult &result, const MergeProgress &progre
   qint64 done = 0;
   for (const auto &[table, fields] : tables) {
     step(progress, kRenumbering, done++, tables.size());
-    QStringList touched, sets;
+    QStringList changing;
+    qint64 rows = 0;
     for (const QString &f : fields) {
-      touched << QStringLiteral("%1 IN (SELECT Old FROM %2)").arg(f, kMap);
-      sets << QStringLiteral("%1 = COALESCE((SELECT m.New FROM %2 m WHERE m.Old = %3.%1), %1)").arg(f, kMap, table);
+      const qint64 n = countOf(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IN (SELECT Old FROM %3)").arg(table, f, kMap));
+      if (n > 0) changing << f;
+      rows += n;
     }
-    const QString where = touched.join(QStringLiteral(" OR "));
-    const qint64 rows = countOf(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where));
-    if (rows == 0) continue;
+    if (changing.isEmpty()) continue;
     const db::TableDef *def = db::findTable(table);
     QList<const db::IndexDef *> rebuilt;
     for (const db::IndexDef &ix : def->indexes)
-      for (const QString &f : fields)
+      for (const QString &f : changing)
         if (ix.fields.contains(f, Qt::CaseInsensitive)) {
           rebuilt << &ix;
           break;
         }
     for (const db::IndexDef *ix : rebuilt) db.dropIndex(*ix);
-    db.executeDirect(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")), where));
+    // One statement per column: each of its rows is read once and changed at most once.
+    for (const QString &f : changing)
+      db.executeDirect(QStringLiteral("UPDATE %1 SET %2 = m.New FROM %3 m WHERE m.Old = %1.%2").arg(table, f, kMap));
     for (const db::IndexDef *ix : rebuilt) db.createIndex(*def, *ix);
     result.renumbered += rows;
-    for (const QString &f : fields) result.columns << table + QLatin1Char('.') + f;
+    for (const QString &f : changing) result.columns << table + QLatin1Char('.') + f;
   }
 }
+
+// SQLite: a merge rewrites whole tables; a larger page cache for its time
+// keeps their pages from being written out and read back in between.
+class LargeCache {
+ public:
+  explicit LargeCache(db::Database &db) : db_(db) {
+    if (!db_.isSqlite()) return;
+    db::QueryGuard q(db_.run(QStringLiteral("PRAGMA cache_size")));
+    if (q->next()) before_ = q->value(0).toInt();
+    q->finish();
+    db_.executeDirect(QStringLiteral("PRAGMA cache_size = -262144"));  // 256 MB
+  }
+  ~LargeCache() {
+    if (db_.isSqlite() && before_ != 0) {
+      try {
+        db_.executeDirect(QStringLiteral("PRAGMA cache_size = %1").arg(before_));
+      } catch (const db::DbError &) {
+      }
+    }
+  }
+
+ private:
+  db::Database &db_;
+  int before_ = 0;
+};
 
 }  // namespace
 
@@ -497,6 +526,7 @@ MergeResult CustomerMerge::mergeIntoPorvali(const MergeProgress &progress) {
   MergeResult result;
   result.newNumbers = plan.newNumbers;
   const int steps = 4;
+  LargeCache cache(db_);
   db::Transaction tx(db_);
   step(progress, kMerging, 0, steps);
   createWorkTables(db_);
