@@ -374,8 +374,14 @@ void Database::createIndexes(const TableDef &t) {
 }
 
 void Database::dropIndexes(const TableDef &t) {
+  for (const IndexDef &ix : t.indexes) dropIndex(ix);
+}
+
+void Database::createIndex(const TableDef &t, const IndexDef &ix) { executeDirect(createIndexSql(t, ix)); }
+
+void Database::dropIndex(const IndexDef &ix) {
   // Names come from the schema's own definitions.
-  for (const IndexDef &ix : t.indexes) executeDirect(QStringLiteral("DROP INDEX IF EXISTS ") + ix.sqlName);
+  executeDirect(QStringLiteral("DROP INDEX IF EXISTS ") + ix.sqlName);
 }
 
 QStringList Database::createSchemaSteps(const QList<const TableDef *> &wanted, bool indexes) {

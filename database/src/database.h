@@ -74,6 +74,9 @@ class Database {
   // (a bulk copy builds them once after the rows instead of row by row).
   void createIndexes(const TableDef &table);
   void dropIndexes(const TableDef &table);
+  // The same for one index of a table (a bulk update of its fields).
+  void createIndex(const TableDef &table, const IndexDef &index);
+  void dropIndex(const IndexDef &index);
   // What is missing or different: one line per table, field or index.
   QStringList schemaProblems();
 

@@ -186,7 +186,10 @@ QList<TableDef> build() {
        S("Huomioitavaa1", 40), S("Huomioitavaa2", 40), SI("VarastoLaskuRiviNo"), SI("Lista1"), SI("Lista2"),
        SI("Lista3"), SI("Lista4"), SI("Lista5"), SI("Lista6"), SI("Lista7"), SI("Lista8"), SI("Lista9"),
        SI("Lista10"), S("PorausOhje", 80), S("MyyntiTiliNo", 5), B("LaskutusLisa"), D("SyntymaAika"),
-       S("TerAsNo", 15), S("UusiAsNo", 15), SI("SukuPuoli"), S("AsTyyppi", 1)},
+       S("TerAsNo", 15), S("UusiAsNo", 15), SI("SukuPuoli"), S("AsTyyppi", 1),
+       // The customer columns the physiotherapy layout lacks: a merge through
+       // this table loses none of a customer's fields.
+       S("Email1", 80), S("MatkaPuh", 15), SI("SaakoMarkkinoida"), DT("AikaLeima")},
       {X("AsNimi"), X("AsTyyppi;AsNo;AsNimi;PostiNo;KatuOsoite1"),
        X("AsTyyppi;TerAsNo", false, "idxTerAsiakas"), X("AsTyyppi;AsNo", false, "idxPorAsiakas")});
 

@@ -1,5 +1,7 @@
 #include "mergecore.h"
 
+#include <QHash>
+
 #include "texthelpers.h"
 
 namespace porvali::merge {
@@ -8,7 +10,9 @@ MergeRow terapoRow(const TerapoName &name, const std::optional<TerapoCustomer> &
   MergeRow row;
   row.type = kTerapoRow;
   row.terAsNo = KeyNumber(QString::number(name.number));
-  row.name = (name.firstPart + QLatin1Char(' ') + name.secondPart).left(35);
+  // A name kept whole in the first part (a company's, say) gets no trailing
+  // blank: it reads back as it was written.
+  row.name = (name.secondPart.isEmpty() ? name.firstPart : name.firstPart + QLatin1Char(' ') + name.secondPart).left(35);
   if (customer) {
     row.birthDate = customer->birthDate;
     row.street1 = customer->street;
@@ -31,16 +35,28 @@ bool sameCustomer(const MergeRow &copied, const MergeRow &terapo) {
          streetKey(copied.street1) == streetKey(terapo.street1);
 }
 
+namespace {
+
+// What sameCustomer compares, as one key.
+QString matchKey(const MergeRow &row) {
+  return row.name + QChar(0x1f) + row.postCode + QChar(0x1f) + streetKey(row.street1);
+}
+
+}  // namespace
+
 int proposeNumbers(QList<MergeRow> &rows) {
+  // The first Terapo row of each key: one look-up per copied row instead of
+  // a walk through all the Terapo rows.
+  QHash<QString, QString> terapo;  // key -> number
+  for (const MergeRow &row : std::as_const(rows))
+    if (row.type == kTerapoRow && !terapo.contains(matchKey(row))) terapo.insert(matchKey(row), row.terAsNo);
   int matched = 0;
   for (MergeRow &copied : rows) {
     if (copied.type != kCopiedRow) continue;
-    for (const MergeRow &terapo : std::as_const(rows)) {
-      if (terapo.type != kTerapoRow || !sameCustomer(copied, terapo)) continue;
-      copied.uusiAsNo = ShowNumber(terapo.terAsNo);
-      ++matched;
-      break;
-    }
+    const auto same = terapo.constFind(matchKey(copied));
+    if (same == terapo.cend()) continue;
+    copied.uusiAsNo = ShowNumber(*same);
+    ++matched;
   }
   return matched;
 }

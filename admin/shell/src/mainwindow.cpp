@@ -33,6 +33,7 @@
 #include "languagewindow.h"
 #include "localize.h"
 #include "loginwindows.h"
+#include "mergewindow.h"
 #include "param.h"
 #include "paramwindow.h"
 #include "bankrunwindow.h"
@@ -601,6 +602,16 @@ QWidget *TMdiMain::createWindow(int kind) {
           if (run->parentWidget()) run->parentWidget()->close();
         });
         w = run;
+        break;
+      }
+      case 29:
+      case 30: {
+        auto *m = new MergeWindow(*db_, login_ ? login_->userId() : QString(), settings_.terapoDir, kind == 29);
+        connect(m, &MergeWindow::closeRequested, m, [m] {
+          if (m->parentWidget()) m->parentWidget()->close();
+        });
+        QTimer::singleShot(0, m, &MergeWindow::remind);  // once the window shows
+        w = m;
         break;
       }
       case 37: {

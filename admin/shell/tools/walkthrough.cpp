@@ -29,6 +29,11 @@
 // payment to it, and saves the window's pages, the slip as a PDF and its first page:
 // and last the company visit report of the last week (selection and preview):
 //   porvali-admin-walkthrough --home DIR bank USER PASSWORD OUTDIR
+// With "merge" first (on a home with the demo data) it writes the physiotherapy
+// program's files with three demo customers and three of its own, merges them
+// into the register ("Terapo -> Porvali": the proposal and the result), then
+// writes the register back as the program's files ("Porvali -> Terapo"):
+//   porvali-admin-walkthrough --home DIR merge USER PASSWORD OUTDIR
 #include <QApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -68,6 +73,8 @@
 #include "loginwindows.h"
 #include "lookup.h"
 #include "mainwindow.h"
+#include "mergewindow.h"
+#include "terapofiles.h"
 #include "param.h"
 #include "paramwindow.h"
 #include "generate.h"
@@ -847,6 +854,76 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   return failures ? 1 : 0;
 }
 
+// ---- the customer register merge with the physiotherapy program ----
+
+// The physiotherapy program's files: the first three demo customers under
+// numbers 1..3 (the same persons), and three customers of its own.
+bool writeTerapoFiles(db::Database &db, const QString &folder) {
+  merge::TerapoWriter w;
+  if (!QDir().mkpath(folder) || !w.create(folder)) return false;
+  const QList<db::Row> same = db::Table(db, QStringLiteral("ASIAKAS")).range(QStringLiteral("AsNo"), {}, {}, 3);
+  qint32 n = 0;
+  for (const db::Row &r : same) {
+    merge::TerapoCustomer c;
+    c.street = r.text(QStringLiteral("KatuOsoite1"));
+    c.postCode = r.text(QStringLiteral("PostiNo")).toInt();
+    c.postOffice = r.text(QStringLiteral("PostiToimiPaikka"));
+    c.phone = QStringLiteral("09 555 010%1").arg(n + 1);
+    const QString name = r.text(QStringLiteral("AsNimi"));
+    w.write({++n, name.section(QLatin1Char(' '), 0, 0), name.section(QLatin1Char(' '), 1)}, c);
+  }
+  const char *own[][3] = {{"Lehtonen", "Liisa", "Rantatie 4"}, {"Mäkinen", "Matti", "Koulukatu 12 B"},
+                          {"Nieminen", "Noora", "Puistotie 7"}};
+  for (const auto &o : own) {
+    merge::TerapoCustomer c;
+    c.street = QString::fromUtf8(o[2]);
+    c.postCode = 33100;
+    c.postOffice = QStringLiteral("TAMPERE");
+    w.write({++n, QString::fromUtf8(o[0]), QString::fromUtf8(o[1])}, c);
+  }
+  return w.close();
+}
+
+MergeWindow *openMerge(TMdiMain &window, const char *menu) {
+  window.mdiArea()->closeAllSubWindows();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  window.action(QString::fromLatin1(menu))->trigger();
+  auto *w = window.mdiArea()->findChild<MergeWindow *>();
+  if (!w) return nullptr;
+  w->inform = [](const QString &t, const QString &c) { say(c + QStringLiteral(": ") + t); };
+  w->showError = [](const QString &t, const QString &c) { say(c + QStringLiteral(": ") + t); };
+  auto *sub = qobject_cast<QMdiSubWindow *>(w->parentWidget());
+  window.mdiArea()->setActiveSubWindow(sub);
+  sub->move(0, 0);
+  sub->resize(1240, 560);
+  QApplication::processEvents();  // the reminder on opening
+  return w;
+}
+
+int mergeWalk(TMdiMain &window, const QString &terapoFolder, const QString &out) {
+  const QString data = QDir(terapoFolder).filePath(QStringLiteral("DATA"));
+  if (!writeTerapoFiles(*window.database(), data)) return say(QStringLiteral("Terapon tiedostoja ei kirjoitettu: ") + data), 1;
+  say(QStringLiteral("Terapon tiedostot: ") + data);
+  MergeWindow *in = openMerge(window, "mnuTerapoPorvaliin");
+  if (!in) return say(QStringLiteral("yhdistämisikkunaa ei avattu")), 1;
+  in->build();
+  say(QStringLiteral("rakennettu: ") + in->statusText());
+  shot(&window, out, "merge-terapo-porvali-proposal.png");
+  in->merge();
+  say(QStringLiteral("yhdistetty: ") + in->statusText());
+  shot(&window, out, "merge-terapo-porvali-merged.png");
+  const int failures = in->statusText().startsWith(QStringLiteral("Yhdistetty")) ? 0 : 1;
+
+  MergeWindow *back = openMerge(window, "mnuPorvaliTerapoon");
+  if (!back) return say(QStringLiteral("yhdistämisikkunaa ei avattu")), 1;
+  back->build();
+  say(QStringLiteral("rakennettu: ") + back->statusText());
+  shot(&window, out, "merge-porvali-terapo.png");
+  back->merge();
+  say(QStringLiteral("kirjoitettu: ") + back->statusText());
+  return failures;
+}
+
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Porvali"));
@@ -864,14 +941,23 @@ int main(int argc, char **argv) {
   if (bankWalkAsked) cmd.rest.removeFirst();
   const bool newUserAsked = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("newuser");
   if (newUserAsked) cmd.rest.removeFirst();
+  const bool mergeWalkAsked = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("merge");
+  if (mergeWalkAsked) cmd.rest.removeFirst();
   if (cmd.rest.size() != 3) {
-    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers|cards|bank|newuser] TUNNUS SALASANA KUVAKANSIO\n", stderr);
+    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers|cards|bank|newuser|merge] TUNNUS SALASANA KUVAKANSIO\n", stderr);
     return 2;
   }
   AppHome::init(cmd);
   const QString user = cmd.rest[0], password = cmd.rest[1], out = cmd.rest[2];
   QDir().mkpath(out);
   IniStore ini(AppHome::iniPath());
+  QString terapoFolder;
+  if (mergeWalkAsked) {  // the merge menu shows with the conversion on; the files lie under the home
+    terapoFolder = AppHome::file(QStringLiteral("Terapo"));
+    QDir().mkpath(QDir(terapoFolder).filePath(QStringLiteral("DATA")));  // a folder that does not exist is no setting
+    ini.writeString(QStringLiteral("Directory"), QStringLiteral("Terapo"), terapoFolder);
+    ini.writeString(QStringLiteral("Terapo"), QStringLiteral("Conversion"), QStringLiteral("YES"));
+  }
   TMdiMain window(ini);
   QString error;
   if (!window.start(&error)) {
@@ -879,7 +965,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   window.infoBox = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
-  window.resize(registers || reportsWalk || customersWalk || cardsWalk || bankWalkAsked || newUserAsked ? QSize(1280, 800) : QSize(1100, 720));
+  window.resize(registers || reportsWalk || customersWalk || cardsWalk || bankWalkAsked || newUserAsked || mergeWalkAsked
+                    ? QSize(1280, 800)
+                    : QSize(1100, 720));
   window.show();
 
   // 1. Log in through the login dialog.
@@ -898,6 +986,7 @@ int main(int argc, char **argv) {
   if (cardsWalk) return cardWalk(window, out);
   if (bankWalkAsked) return bankWalk(window, ini, out);
   if (newUserAsked) return newUserWalk(window, ini, out);
+  if (mergeWalkAsked) return mergeWalk(window, terapoFolder, out);
   window.createWindow(25);
   window.createWindow(1);
   shot(&window, out, "main-window.png");
