@@ -291,9 +291,10 @@ QWidget *CustomerLabelWindow::outputPage() {
   for (int i = 0; i < 5; ++i) {
     states_[i] = named(new QRadioButton(items[i].second), items[i].first, items[i].second);
     statesLay->addWidget(states_[i]);
-    connect(states_[i], &QRadioButton::toggled, this, &CustomerLabelWindow::cardStateChanged);
   }
   states_[0]->setChecked(true);
+  // Connected once every field exists; the constructor sets the first state.
+  for (QRadioButton *state : states_) connect(state, &QRadioButton::toggled, this, &CustomerLabelWindow::cardStateChanged);
   form->addRow(states);
 
   lastFrom_ = optionalDate("EdtKaytyAlkaen", QStringLiteral("Viimeksi käyty"));
