@@ -12,7 +12,9 @@
 // series window:
 //   porvali-admin-walkthrough --home DIR cards USER PASSWORD OUTDIR
 // With "reports" first it runs the visit report of the last week from the
-// menu, saves the selection window, the preview and the report as a PDF:
+// menu, saves the selection window, the preview and the report as a PDF, then
+// the card reports, the customer list, a label sheet of the adults' group
+// (its first page as a picture) and the same customers' e-mail list:
 //   porvali-admin-walkthrough --home DIR reports USER PASSWORD OUTDIR
 // With "customers" first it keeps a customer of the demo database (basic data,
 // a contact person, a memo page, an agreed contact, the visits), takes a new
