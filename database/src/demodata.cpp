@@ -158,6 +158,7 @@ QStringList fillDemo(Database &db, const QString &companyNumber, const QDate &to
                         {"KatuOsoite1", QStringLiteral("Liikuntatie %1").arg(p.no - 1000)},
                         {"PuhNo", QStringLiteral("014-55%1").arg(p.no)}, {"SyntymaAika", QDate::fromString(p.birth, Qt::ISODate)},
                         {"SaakoMarkkinoida", 1}, {"Laskutettu", p.balance},
+                        {"Email1", QStringLiteral("asiakas%1@example.fi").arg(p.no)},
                         {"AsLasNo", p.company ? no(p.company) : QString()}, {"AikaLeima", QDateTime(today, hm(8))}});
     f.add("ASLUOKKA", {{"Asno", no(1001)}, {"Luokka01", "HARR"}, {"Luokka02", "KUNTO"}});
     f.add("ASLUOKKA", {{"Asno", no(1001)}, {"Luokka01", "HARR"}, {"Luokka02", "UINTI"}});

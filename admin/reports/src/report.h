@@ -55,8 +55,13 @@ struct Group {
   int first = 0, count = 0;  // the group's rows: rows[first] .. rows[first + count - 1]
 };
 
+// How the rows are laid on the page: the standard table, or address labels
+// (A4, three columns of labels; each row is one label, its cells its lines).
+enum class PageLayout { Table, Labels };
+
 struct Report {
   QString title;
+  PageLayout layout = PageLayout::Table;
   QString orgName1, orgName2;   // the organisation's two name rows
   QStringList criteriaLines;    // under the title
   QDateTime printed;

@@ -17,6 +17,7 @@
 #include "worktimereport.h"
 #include "cardcountreport.h"
 #include "cardreport.h"
+#include "customerlist.h"
 
 namespace porvali::reports {
 
@@ -39,6 +40,8 @@ QString ReportUsage() {
       "  cardhistory     korttihistoria (muutetut kortit)\n"
       "  companies       yritysraportti (yritysten jäsenten käynnit)\n"
       "  companycards    yrityskorttien nimilista\n"
+      "  customers       asiakasraportti (osoite ja puhelin)\n"
+      "  labels          asiakastarrat, osoite-, eKirje- ja e-mail-tiedostot\n"
       "\n"
       "Ehdot (visits):\n"
       "  --mode all|day|customer   kaikki tapahtumat, summattuna päivittäin tai asiakkaittain (all)\n"
@@ -81,8 +84,9 @@ QString ReportUsage() {
       "  --text TIEDOSTO           myös tekstitiedostona (RapYritys.txt)\n"
       "Ehdot (companycards):\n"
       "  --company NUMERO          yritys (kaikki)\n"
-      "  --last-visit PÄIVÄ        vain kortit, joilla ei ole käyty tämän jälkeen\n"
-      "\n"
+      "  --last-visit PÄIVÄ        vain kortit, joilla ei ole käyty tämän jälkeen\n")
+      + CustomerReportUsage() +
+      QStringLiteral("\n"
       "PÄIVÄ: d.m.vvvv, vvvv-kk-pp, today tai yesterday.\n"
       "Muoto päätellään tiedoston päätteestä, kun --format puuttuu.\n");
 }
@@ -263,6 +267,7 @@ int RunReportCommand(const QStringList &args, db::Database &db, const std::funct
     return 0;
   }
   if (IsCompanyReport(args.value(0))) return RunCompanyReportCommand(args, db, connect, out, err);
+  if (IsCustomerReport(args.value(0))) return RunCustomerReportCommand(args, db, connect, out, err);
   Command c;
   try {
     c = Parse(args);

@@ -231,7 +231,59 @@ class PagePainter {
 
 }  // namespace
 
-int PaintReport(QPagedPaintDevice &device, const Report &report) { return PagePainter(device, report).paint(); }
+namespace {
+
+// Address labels on A4: three columns of eight labels a sheet, each row of
+// the report one label with its non-empty cells as lines.
+class LabelPainter {
+ public:
+  static constexpr int kColumns = 3, kRows = 8;
+
+  LabelPainter(QPagedPaintDevice &device, const Report &report) : device_(device), report_(report) {}
+
+  int paint() {
+    if (!painter_.begin(&device_)) return 0;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(10);
+    painter_.setFont(font);
+    const double w = device_.width() / double(kColumns), h = device_.height() / double(kRows);
+    const double pad = w * 0.08, lineHeight = QFontMetricsF(font, &device_).lineSpacing();
+    int page = 1;
+    for (int i = 0; i < report_.rows.size(); ++i) {
+      const int slot = i % (kColumns * kRows);
+      if (i > 0 && slot == 0) {
+        device_.newPage();
+        ++page;
+      }
+      const QRectF label(slot % kColumns * w, slot / kColumns * h, w, h);
+      const QRectF inner = label.adjusted(pad, h * 0.15, -pad / 2, -h * 0.1);
+      double y = inner.top();
+      for (const QVariant &cell : report_.rows[i]) {
+        const QString line = cell.toString().trimmed();
+        if (line.isEmpty()) continue;
+        if (y + lineHeight > inner.bottom()) break;
+        const QFontMetricsF fm(font, &device_);
+        painter_.drawText(QRectF(inner.left(), y, inner.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                          fm.elidedText(line, Qt::ElideNone, inner.width()));
+        y += lineHeight;
+      }
+    }
+    painter_.end();
+    return page;
+  }
+
+ private:
+  QPagedPaintDevice &device_;
+  const Report &report_;
+  QPainter painter_;
+};
+
+}  // namespace
+
+int PaintReport(QPagedPaintDevice &device, const Report &report) {
+  if (report.layout == PageLayout::Labels) return LabelPainter(device, report).paint();
+  return PagePainter(device, report).paint();
+}
 
 // ---------------------------------------------------------------- bands in order
 
@@ -535,7 +587,8 @@ bool WritePdf(const Report &report, const QString &path, QString *error) {
   {
     QPdfWriter pdf(path);
     pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setPageMargins(QMarginsF(15, 12, 12, 12), QPageLayout::Millimeter);
+    // Label sheets fill the whole sheet; each label keeps its own inner margin.
+    pdf.setPageMargins(report.layout == PageLayout::Labels ? QMarginsF() : QMarginsF(15, 12, 12, 12), QPageLayout::Millimeter);
     pdf.setResolution(300);
     pdf.setTitle(report.title);
     pdf.setCreator(QStringLiteral("Porvali"));

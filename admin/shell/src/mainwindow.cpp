@@ -38,6 +38,7 @@
 #include "paramwindow.h"
 #include "bankrunwindow.h"
 #include "companyreportwindow.h"
+#include "customerreportwindows.h"
 #include "referencewindow.h"
 #include "registers.h"
 #include "registerwindow.h"
@@ -531,6 +532,27 @@ QWidget *TMdiMain::createWindow(int kind) {
       }
       case 2: w = makeCardWindow(); break;
       // The preview is looked up when the report is built, so a replaced one is used.
+      case 16: w = selectionWindow(new CustomerListWindow(*db_, preview)); break;
+      case 17: {
+        auto *sel = new CustomerLabelWindow(*db_, reports::MailingSettings::read(ini_, AppHome::home()));
+        sel->inform = [this](const QString &text) { infoBox(text, QStringLiteral("Asiakastarrojen tulostus")); };
+        // The sheet is printed and the file shown after the button's handler has returned.
+        sel->showReport = [this](const reports::Report &report) {
+          QTimer::singleShot(0, this, [this, report] { showReport(report); });
+        };
+        sel->viewFile = [this](const QString &path) {
+          QTimer::singleShot(0, this, [this, path] {
+            if (!viewer_->openFile(path)) return;
+            viewer_->show();
+            viewer_->raise();
+          });
+        };
+        connect(sel, &CustomerLabelWindow::closeRequested, sel, [sel] {
+          if (sel->parentWidget()) sel->parentWidget()->close();
+        });
+        w = sel;
+        break;
+      }
       case 18: w = selectionWindow(new CardReportWindow(*db_, preview)); break;
       case 21: w = selectionWindow(new CardCountWindow(*db_, preview)); break;
       case 23: w = selectionWindow(new CardHistoryWindow(*db_, preview)); break;

@@ -12,7 +12,9 @@
 // series window:
 //   porvali-admin-walkthrough --home DIR cards USER PASSWORD OUTDIR
 // With "reports" first it runs the visit report of the last week from the
-// menu, saves the selection window, the preview and the report as a PDF:
+// menu, saves the selection window, the preview and the report as a PDF, then
+// the card reports, the customer list, a label sheet of the adults' group
+// (its first page as a picture) and the same customers' e-mail list:
 //   porvali-admin-walkthrough --home DIR reports USER PASSWORD OUTDIR
 // With "customers" first it keeps a customer of the demo database (basic data,
 // a contact person, a memo page, an agreed contact, the visits), takes a new
@@ -87,6 +89,8 @@
 #include "registerwindow.h"
 #include "reportwindows.h"
 #include "cardreportwindows.h"
+#include "customerreportwindows.h"
+#include <QListWidget>
 #include "reportwriters.h"
 
 using namespace porvali;
@@ -148,6 +152,7 @@ std::optional<reports::Report> previewReport(TMdiMain &window, const QString &ou
 }
 
 int cardReportsWalk(TMdiMain &window, const QString &out);
+int customerReportsWalk(TMdiMain &window, const QString &out);
 
 // Writes the report as a PDF and saves its first page at 80 dpi as `picture`
 // (a .png in `out`): the page as it comes out of the printer.
@@ -193,6 +198,7 @@ int reportWalk(TMdiMain &window, const QString &out) {
     if (!pdfFirstPage(*report, out, QStringLiteral("report-visits-pdf-page1.png"))) ++failures;
   }
   failures += cardReportsWalk(window, out);
+  failures += customerReportsWalk(window, out);
   return failures ? 1 : 0;
 }
 
@@ -228,6 +234,48 @@ int cardReportsWalk(TMdiMain &window, const QString &out) {
     if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen"))) from->setDate(QDate::currentDate().addDays(-30));
     if (auto *cards = w->findChild<QRadioButton *>(QStringLiteral("RBKorteittain"))) cards->setChecked(true);
   }, true);
+  return failures;
+}
+
+// The customer list, then the labels of the adults' group: the selection
+// window, the preview, the sheet as a PDF and its first page, and the
+// e-mail list of the same customers in the file viewer.
+int customerReportsWalk(TMdiMain &window, const QString &out) {
+  int failures = cardReportWalk(window, out, "mnuAsiakasraportti", "customers");
+  window.mdiArea()->closeAllSubWindows();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  window.action(QStringLiteral("mnuAsiakastarrat"))->trigger();
+  auto *sel = window.mdiArea()->findChild<CustomerLabelWindow *>();
+  if (!sel) return say(QStringLiteral("tarraikkunaa ei avattu")), failures + 1;
+  sel->parentWidget()->move(0, 0);
+  sel->parentWidget()->resize(sel->parentWidget()->sizeHint().expandedTo(QSize(1000, 640)));
+  auto *groups = sel->findChild<QListWidget *>(QStringLiteral("ChkLBAsiakasryhmat"));
+  for (int i = 0; groups && i < groups->count(); ++i)
+    if (groups->item(i)->data(Qt::UserRole).toString() == QLatin1String("AIK")) groups->item(i)->setCheckState(Qt::Checked);
+  shot(&window, out, "report-customer-labels-selection.png");
+  const auto sheet = previewReport(window, out, QStringLiteral("report-customer-labels-preview.png"),
+                                   [sel] { sel->buildButton()->click(); });
+  if (!sheet) return say(QStringLiteral("tarra-arkkia ei näytetty")), failures + 1;
+  say(QStringLiteral("tarrat: %1 asiakasta").arg(sheet->rows.size()));
+  const QString pdf = QDir(out).filePath(QStringLiteral("report-customer-labels.pdf"));
+  QString error;
+  if (!reports::WriteReport(*sheet, reports::Format::Pdf, pdf, &error)) return say(error), failures + 1;
+  say(QStringLiteral("pdf: ") + pdf);
+  QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                                 QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                 QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                                                 QDir(out).filePath(QStringLiteral("report-customer-labels-page1"))});
+  sel->box("ChkBoxEmail")->setChecked(true);
+  sel->buildButton()->click();
+  QEventLoop shown;
+  QTimer::singleShot(500, &shown, &QEventLoop::quit);
+  shown.exec();
+  FileViewer *viewer = window.fileViewer();
+  if (!viewer->isVisible()) return say(QStringLiteral("e-mail-listaa ei näytetty")), failures + 1;
+  say(QStringLiteral("e-mail-lista: ") + viewer->fileName());
+  viewer->resize(900, 500);
+  shot(viewer, out, "report-customer-email-list.png");
+  viewer->hide();
   return failures;
 }
 
