@@ -246,24 +246,34 @@ void inSnapshot(Database &db, const std::function<void()> &body) {
   db.rollback();  // read only: nothing to keep
 }
 
-// One table into a new file `<work>/<TABLE>.sqlite`; the indexes are built after the rows.
-qint64 writeTableFile(Database &live, const TableDef &t, const QString &work) {
+// The settings of the new file `<work>/<TABLE>.sqlite`; an old one of that name is removed.
+DbSettings newTableFile(const TableDef &t, const QString &work) {
   DbSettings s;
   s.engine = Engine::Com;
   s.dataDir = work;
   s.alias = t.name;
   QFile::remove(s.sqliteFile());
+  return s;
+}
+
+// A new file that nobody else reads: no journal and no syncs while it is
+// built (it is synced once when closed, before it takes the old one's place),
+// and indexes built after the rows sorted in memory, not in spilled temporary files.
+void tuneNewTableFile(Database &file) {
+  file.executeDirect(QStringLiteral("PRAGMA journal_mode=OFF"));
+  file.executeDirect(QStringLiteral("PRAGMA synchronous=OFF"));
+  file.executeDirect(QStringLiteral("PRAGMA cache_size=-65536"));
+  file.executeDirect(QStringLiteral("PRAGMA temp_store=MEMORY"));
+}
+
+// One table into a new file `<work>/<TABLE>.sqlite`; the indexes are built after the rows.
+qint64 writeTableFile(Database &live, const TableDef &t, const QString &work) {
+  const DbSettings s = newTableFile(t, work);
   qint64 rows = 0;
   {
     Database file(s);
     file.create();
-    // A new file that nobody else reads: no journal and no syncs while it is
-    // built; it is synced once when closed, before it takes the old one's place.
-    file.executeDirect(QStringLiteral("PRAGMA journal_mode=OFF"));
-    file.executeDirect(QStringLiteral("PRAGMA synchronous=OFF"));
-    // The indexes are sorted after the rows: in memory, not in spilled temporary files.
-    file.executeDirect(QStringLiteral("PRAGMA cache_size=-65536"));
-    file.executeDirect(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    tuneNewTableFile(file);
     file.createTables({&t}, false);
     rows = copyTable(live, t, file);
   }
@@ -308,20 +318,12 @@ QStringList columnsOf(Database &db, const QString &schema, const TableDef &t) {
 // rows and the index entries over as they are stored; otherwise the rows go
 // one by one and the indexes are built after them.
 qint64 writeTableFileFromSnapshot(Database &snapshot, const QString &snapshotPath, const TableDef &t, const QString &work) {
-  DbSettings s;
-  s.engine = Engine::Com;
-  s.dataDir = work;
-  s.alias = t.name;
-  QFile::remove(s.sqliteFile());
+  const DbSettings s = newTableFile(t, work);
   qint64 rows = 0;
   {
     Database file(s);
     file.create();
-    file.executeDirect(QStringLiteral("PRAGMA journal_mode=OFF"));
-    file.executeDirect(QStringLiteral("PRAGMA synchronous=OFF"));
-    // Indexes built after the rows are sorted in memory, not in spilled temporary files.
-    file.executeDirect(QStringLiteral("PRAGMA cache_size=-65536"));
-    file.executeDirect(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    tuneNewTableFile(file);
     file.createTables({&t}, true);
     file.execute(QStringLiteral("ATTACH DATABASE ? AS snap"), {snapshotPath});
     const bool sameLayout = columnsOf(file, QStringLiteral("main"), t) == columnsOf(file, QStringLiteral("snap"), t);

@@ -210,12 +210,7 @@ int RunCustomerReportCommand(const QStringList &args, db::Database &db, const st
     err << e.text << "\n" << ReportUsage();
     return 2;
   }
-  try {
-    connect();
-  } catch (const db::DbError &e) {
-    err << db::connectFailureText(db.settings().alias, e.text()) << "\n";
-    return 1;
-  }
+  if (!ConnectForReport(db, connect, err)) return 1;
   try {
     CheckCodes(db, c);
     if (!c.isLabels()) {

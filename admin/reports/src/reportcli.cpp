@@ -260,6 +260,16 @@ void CheckCodes(db::Database &db, const VisitCriteria &v) {
 
 }  // namespace
 
+bool ConnectForReport(db::Database &db, const std::function<void()> &connect, QTextStream &err) {
+  try {
+    connect();
+    return true;
+  } catch (const db::DbError &e) {
+    err << db::connectFailureText(db.settings().alias, e.text()) << "\n";
+    return false;
+  }
+}
+
 int RunReportCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect,
                      QTextStream &out, QTextStream &err) {
   if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
@@ -275,12 +285,7 @@ int RunReportCommand(const QStringList &args, db::Database &db, const std::funct
     err << e.text << "\n" << ReportUsage();
     return 2;
   }
-  try {
-    connect();
-  } catch (const db::DbError &e) {
-    err << db::connectFailureText(db.settings().alias, e.text()) << "\n";
-    return 1;
-  }
+  if (!ConnectForReport(db, connect, err)) return 1;
   try {
     Report r;
     if (c.list) {

@@ -20,4 +20,7 @@ QString ReportUsage();
 int RunReportCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect,
                      QTextStream &out, QTextStream &err);
 
+// Calls `connect`; false, with the reason told on `err`, when the database cannot be reached.
+bool ConnectForReport(db::Database &db, const std::function<void()> &connect, QTextStream &err);
+
 }  // namespace porvali::reports
