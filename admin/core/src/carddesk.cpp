@@ -22,7 +22,6 @@ const QString kRight = QStringLiteral("KORTTIPA");
 const QString kShort = QStringLiteral("KorttiLyh");
 const QString kRightKey = QStringLiteral("KorttiLyh;Paikka");
 
-QString padded(const QString &text, int width) { return text.rightJustified(width, QLatin1Char('0')); }
 
 void setDate(Row &row, const QString &field, const QDate &d) {
   if (d.isValid()) row.set(field, d);
@@ -37,42 +36,6 @@ QString notesOf(const Row &r) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- typed numbers
-
-std::optional<TypedNumber> typedNumberRule(const QString &typed, const CardNumberSettings &s) {
-  QString number = typed.trimmed().toUpper();
-  if (number.startsWith(QLatin1Char('A'))) number.remove(0, 1);
-  if (number.isEmpty()) return std::nullopt;
-  const QString u = s.uniCards, uc = s.uniCardCompanyNumber.left(4), cn = s.companyNumber;
-  const int n = cn.size(), len = number.size();
-  TypedNumber t;
-  t.field = kShort;
-  if (number.startsWith(u) || s.uniCardOnly) {
-    if (len <= 5) {
-      t.value = u + uc + QLatin1Char('/') + padded(number, 5);
-    } else if (len <= 12) {
-      QString rest = number.startsWith(u) ? number.mid(u.size()) : number;
-      if (rest.startsWith(QLatin1Char('/'))) rest.prepend(uc);
-      t.value = u + padded(rest, 10);
-    } else {
-      t.field = QStringLiteral("KorttiNro");
-      t.value = number;
-      t.shortNumber = number.left(6) + QLatin1Char('/') + number.right(5);
-    }
-  } else if (len <= 4) {
-    t.value = cn + QLatin1Char('/') + padded(number, 4);
-  } else if (len <= 10) {
-    t.value = padded(number, n + 5);
-  } else {
-    t.field = QStringLiteral("KorttiNro");
-    t.value = number;
-    t.shortNumber = number.mid(s.companyNumberPosition - 1, n) + QLatin1Char('/') + number.right(4);
-  }
-  t.value = t.value.left(16);
-  t.shortNumber = (t.field == kShort ? t.value : t.shortNumber).left(16);
-  return t;
-}
 
 // ---------------------------------------------------------------- quick buttons
 
@@ -193,11 +156,9 @@ void CardDesk::clear() {
 
 CardDesk::Lookup CardDesk::typeNumber(const QString &typed) {
   if (loaded()) return Lookup::Found;
-  const auto t = typedNumberRule(typed, s_.numbers);
+  const auto t = TypedCardKeys(typed, s_.numbers);
   if (!t) return Lookup::Empty;
-  QString number = typed.trimmed().toUpper();
-  if (number.startsWith(QLatin1Char('A'))) number.remove(0, 1);
-  cardNumber_ = number.left(16);
+  cardNumber_ = t->cardNumber;
   const Lookup found = lookUp(t->field, t->value);
   if (found == Lookup::New && shortNumber_.isEmpty()) shortNumber_ = t->shortNumber;
   return found;

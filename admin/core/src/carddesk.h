@@ -37,14 +37,6 @@ struct CardDeskSettings {
   bool administrator = false;
 };
 
-// Where a typed card number is looked for, and the short number a new card gets.
-struct TypedNumber {
-  QString field;  // "KorttiLyh" or "KorttiNro"
-  QString value;
-  QString shortNumber;
-};
-// The desk's rule for typed numbers; nullopt for an empty number.
-std::optional<TypedNumber> typedNumberRule(const QString &typed, const CardNumberSettings &s);
 
 // A place right as the screen holds it.
 struct RightEdit {

@@ -60,7 +60,7 @@ CardSeries::CardSeries(db::Database &db, CardNumberSettings numbers, bool saveDa
     : db_(db), numbers_(std::move(numbers)), saveData_(saveData), reDrawTime_(cardReDrawTime), userId_(std::move(userId)) {}
 
 QString CardSeries::defaultPrefix(const CardNumberSettings &s) {
-  if (s.uniCardOnly || s.uniCardCompanyNumber != QLatin1String("XXXX")) return s.uniCards + s.uniCardCompanyNumber;
+  if (s.universalCards) return s.uniCards + s.uniCardCompanyNumber;
   return s.companyNumber;
 }
 

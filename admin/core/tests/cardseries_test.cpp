@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "dbfixture.h"
+#include "ini.h"
 #include "table.h"
 #include "values.h"
 
@@ -11,6 +12,27 @@ using namespace porvali;
 using namespace porvali::admin;
 using namespace porvali::db;
 using namespace porvali::db::test;
+
+// The proposed prefix is the site's own company number unless the site has
+// universal cards of its own.
+TEST(CardSeriesPrefix, UniversalOnlyOnASiteWithUniversalCards) {
+  const struct {
+    const char *ini, *prefix;
+  } cases[] = {
+      {"[Defaults]\r\nCompanyNumbers=1234\r\n", "1234"},
+      {"[Defaults]\r\nCompanyNumbers=1234\r\nUniCardCompanyNumber=4321\r\n", "774321"},
+      {"[Defaults]\r\nCompanyNumbers=1234\r\nUniCardOnly=Yes\r\n", "771234"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ini);
+    QTemporaryDir dir;
+    QFile f(dir.filePath("Porvali.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(c.ini);
+    f.close();
+    EXPECT_EQ(CardSeries::defaultPrefix(CardNumberSettings::read(IniStore(f.fileName()))), QString::fromLatin1(c.prefix));
+  }
+}
 
 class CardSeriesTest : public DbTest {
  protected:

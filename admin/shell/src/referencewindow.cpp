@@ -238,11 +238,12 @@ void ReferenceWindow::guarded(const std::function<void()> &action) {
 }
 
 bool ReferenceWindow::fetchCard(const QString &typed) {
-  const CardKeys keys = CardDigitsToKeys(typed, cardRule_);
+  const std::optional<TypedCard> t = TypedCardKeys(typed, cardRule_);
+  if (!t) return false;
   std::optional<bank::ReferenceCard> c = book_.card(typed, QString());
-  if (!c) c = book_.card(keys.shortNumber, keys.cardNumber);
+  if (!c) c = book_.card(t->shortNumber, t->field == QLatin1String("KorttiNro") ? t->value : QString());
   if (!c) {
-    short_->setText(keys.shortNumber);
+    short_->setText(t->shortNumber);
     return false;
   }
   showCard(*c);

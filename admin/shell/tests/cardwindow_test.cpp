@@ -237,8 +237,8 @@ TEST_F(CardWindowTest, ASeriesMadeAndExtendedFromTheSeriesWindow) {
   window_->settings().generateCards = true;
   auto *s = qobject_cast<CardSeriesWindow *>(window_->createWindow(28));
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->field("EdtSali")->text(), "771234");  // the universal cards' company number defaults to 1234
-  s->field("EdtSali")->setText("1234");
+  // No universal cards on this site: the proposed prefix is the company number.
+  EXPECT_EQ(s->field("EdtSali")->text(), "1234");
   s->list("CBTyyppi")->setCurrentIndex(1);
   s->date("EdtVoimAlkaen")->setDate(QDate(2026, 1, 1));
   s->date("EdtVoimAsti")->setDate(QDate(2026, 6, 30));
