@@ -326,6 +326,16 @@ TEST_P(EditorTest, DiscountRows) {
   // ... and gets the same ID: its save is refused.
   EXPECT_EQ(sameSecond.value("ID"), "20260302101112");
   EXPECT_EQ(sameSecond.save().kind, EditorOutcome::Conflict);
+
+  // A multiplier left empty is stored as full price: what the door charges and the list prints.
+  Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 11, 13)));
+  RecordEditor empty = editor(Discounts);
+  empty.setValue("Tuote", "KM");
+  empty.setValue("Hintakerroin", "");
+  ASSERT_EQ(empty.save().kind, EditorOutcome::Done);
+  const Row stored = *find("SALDOALE", "ID", {"20260302101113"});
+  ASSERT_FALSE(stored.isNull("Hintakerroin"));
+  EXPECT_DOUBLE_EQ(stored.toDouble("Hintakerroin"), 100.0);
   Clock::reset();
 }
 
