@@ -247,6 +247,7 @@ RegisterDef CustomerRegister(const CustomerContext &ctx, std::shared_ptr<Classif
   balance.decimals = 2;
   balance.defaultValue = QStringLiteral("0,00");
   FieldSpec share = field("LaskutettuEdVuosi", "As.osuus %", FieldKind::Number);
+  share.decimals = 2;  // the door splits a price by the share with its decimals
   share.defaultValue = QStringLiteral("100");
   share.nullShown = QStringLiteral("100");  // an empty share is the whole price
   FieldSpec marketing = field("SaakoMarkkinoida", "Saa markkinoida", FieldKind::Check);

@@ -91,7 +91,9 @@ class RecordEditor {
   QList<QPair<UsageRef, qint64>> usages() const;
 
   // The screen's values written into `row` (for a save, and for tests).
-  void writeInto(db::Row &row, bool secondTable) const;
+  // Writes the screen's values into row; with the stored row, a field whose text
+  // is unchanged keeps its stored value.
+  void writeInto(db::Row &row, bool secondTable, const db::Row *stored = nullptr) const;
 
  private:
   const FieldSpec &spec(const QString &field) const;

@@ -404,6 +404,27 @@ TEST_P(EditorTest, TimeGroupIntervals) {
   EXPECT_EQ(e.save().kind, EditorOutcome::Refused);
 }
 
+// An all-day interval ends at 23:59:59: saving it unchanged, or typing the
+// seconds, keeps them, so the door does not refuse in the last minute.
+TEST_P(EditorTest, TimeGroupIntervalsKeepTheirSeconds) {
+  ASSERT_FALSE(addBaseRows(*db_).isEmpty());
+  addRow("ARNIMI", {{"Koodi", "AINA"}, {"Selite", "Aina"}});
+  addRow("AIKARYH", {{"AikaRyhma", "AINA"}, {"PvNro", "0"}, {"AlkuAika", QTime(0, 0)}, {"LoppuAika", QTime(23, 59, 59)}});
+  RecordEditor e = editor(TimeGroups);
+  ASSERT_EQ(e.load({"AINA", "0", "00:00"}), RecordEditor::Lookup::Found);
+  EXPECT_EQ(e.value("LoppuAika"), "23:59:59");
+  ASSERT_NE(e.save().kind, EditorOutcome::Refused);
+  EXPECT_EQ(find("AIKARYH", "AikaRyhma;PvNro;AlkuAika", {"AINA", "0", QTime(0, 0)})->time("LoppuAika"), QTime(23, 59, 59));
+
+  e.setValue("PvNro", "1");
+  e.setValue("AlkuAika", "6:00");
+  e.setValue("LoppuAika", "21:30:15");
+  e.leaveField("LoppuAika");
+  EXPECT_EQ(e.value("LoppuAika"), "21:30:15");
+  ASSERT_EQ(e.save().kind, EditorOutcome::Done);
+  EXPECT_EQ(find("AIKARYH", "AikaRyhma;PvNro;AlkuAika", {"AINA", "1", QTime(6, 0)})->time("LoppuAika"), QTime(21, 30, 15));
+}
+
 TEST_P(EditorTest, CodeRegisters) {
   RecordEditor names = editor(TimeGroupNames);
   names.setValue("Koodi", "ar1");  // codes are kept in capitals
