@@ -362,8 +362,9 @@ RegisterDef discounts(db::Database &db, const RegisterContext &ctx) {
 
 RegisterDef receiptPrinters() {
   RegisterDef d = registerOf("MdiCLippu", "Lippuprintterin määrittely.", "LIPPUPR", "LippuNode;Node");
-  FieldSpec printer = keyField("LippuNode", "Lippuprintteri", 3);
-  FieldSpec node = keyField("Node", "Ala-asema", 3);
+  // Node keys take the schema's width: a type-A key ("01AA") needs more than 3.
+  FieldSpec printer = keyField("LippuNode", "Lippuprintteri");
+  FieldSpec node = keyField("Node", "Ala-asema");
   node.keyEditableWhenLoaded = true;
   FieldSpec items = field("Toiminto", "Kuitille tulostetaan", FieldKind::Bits);
   items.bits = {{1, S("Yrityksen nimi")}, {2, S("Asiakkaan nimi")}, {4, S("Vuoronumero")},
@@ -393,7 +394,7 @@ RegisterDef receiptPrinters() {
 
 RegisterDef subStations(const RegisterContext &ctx) {
   RegisterDef d = registerOf("MdiCUpdNode", "Ala-asemien päivitys.", "NODE", "Node");
-  FieldSpec node = keyField("Node", "Ala-asema", 3);
+  FieldSpec node = keyField("Node", "Ala-asema");  // the schema's width: "01AA" is not cut to "01A"
   FieldSpec place = required(codeList("Paikka", "Paikka", "PANIMI", "Koodi", "Selite", "Koodi"));
   FieldSpec statPlace = codeList("TilastoPaikka", "Tilasto", "PANIMI", "Koodi", "Selite", "Koodi");
   FieldSpec relay = whole("VetoAika", "Veto aika (s)", 5, "5");

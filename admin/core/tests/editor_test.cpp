@@ -247,6 +247,16 @@ TEST_P(EditorTest, SubStationFieldRules) {
   EXPECT_EQ(e.deleteQuestion(), QString::fromUtf8("Poistetaanko ala-asema|12 ?"));
   EXPECT_EQ(e.remove().kind, EditorOutcome::Done);
   EXPECT_FALSE(find("NODE", "Node", {"12"}));
+
+  // The row of type-A shifts: server number, address and "A" are kept whole.
+  RecordEditor typeA = editor(SubStations);
+  typeA.setValue("Node", "01aa");
+  EXPECT_EQ(typeA.value("Node"), "01AA");
+  typeA.leaveKey();
+  typeA.setValue("Paikka", "SALI1");
+  ASSERT_EQ(typeA.save().kind, EditorOutcome::Done);
+  EXPECT_TRUE(find("NODE", "Node", {"01AA"}));
+  EXPECT_FALSE(find("NODE", "Node", {"01A"}));
 }
 
 TEST_P(EditorTest, DeleteQuestionSaysHowManyRowsStillUseTheCode) {
