@@ -95,6 +95,7 @@ SeriesResult CardSeries::define(const SeriesDefinition &d, const SeriesProgress 
     batch.commit();
     letOthersWrite(held.elapsed());
     r.cards += part.cards;
+    r.conflicts += part.conflicts;
     r.rights += part.rights;
     r.numbers += end - number + 1;
     if (end == last) break;
@@ -102,6 +103,27 @@ SeriesResult CardSeries::define(const SeriesDefinition &d, const SeriesProgress 
   }
   if (progress) progress(100);
   return r;
+}
+
+Row CardSeries::rightAsDefined(const SeriesDefinition &d, const QString &shortNo, const std::optional<Row> &stored,
+                               const QDateTime &now) const {
+  Table rights(db_, QStringLiteral("KORTTIPA"));
+  Row row = stored ? *stored : rights.newRow();
+  if (!stored) {
+    row.set(kShort, shortNo).set(QStringLiteral("Paikka"), d.place);
+    for (const char *blank : {"KayPvm", "KayAika", "MsgNro", "Laskutus"}) row.setNull(QString::fromLatin1(blank));
+  }
+  if (!stored || !d.onlyValid) row.set(QStringLiteral("Tyyppi"), d.type);
+  setDate(row, QStringLiteral("VoimAlkaen"), d.from);
+  setDate(row, QStringLiteral("VoimAsti"), d.until);
+  row.set(QStringLiteral("KayntiLkm"), d.count)
+      .set(QStringLiteral("KaytyLkm"), 0)
+      .set(QStringLiteral("AikaRyhma"), d.timeGroup)
+      .set(QStringLiteral("UusintaAika"), reDrawTime_)
+      .set(QStringLiteral("Muutettu"), now.date())
+      .set(QStringLiteral("MuutettuAika"), now.time())
+      .set(QStringLiteral("Sormi"), 0);
+  return row;
 }
 
 bool CardSeries::defineOne(const SeriesDefinition &d, const QString &shortNo, int number, SeriesResult &r) {
@@ -139,27 +161,28 @@ bool CardSeries::defineOne(const SeriesDefinition &d, const QString &shortNo, in
 
   Table rights(db_, QStringLiteral("KORTTIPA"));
   rights.lockKey(kRightKey, {shortNo, d.place});
-  auto stored = rights.findKey(kRightKey, {shortNo, d.place});
-  if (!stored && d.onlyValid) return true;
-  if (stored && d.onlyValid && (!stillValid(*stored, today) || stored->toInt(QStringLiteral("Tyyppi")) != d.type))
-    return true;
-  Row row = stored ? *stored : rights.newRow();
-  if (!stored) {
-    row.set(kShort, shortNo).set(QStringLiteral("Paikka"), d.place);
-    for (const char *blank : {"KayPvm", "KayAika", "MsgNro", "Laskutus"}) row.setNull(QString::fromLatin1(blank));
+  // A door visit may write the right between reading and writing it (the lock
+  // keeps only other desks out): the checked save then fails, and the right is
+  // read again. History follows only a right that was written.
+  std::optional<Row> stored;
+  Row row = rights.newRow();
+  for (int attempt = 0;; ++attempt) {
+    stored = rights.findKey(kRightKey, {shortNo, d.place});
+    if (!stored && d.onlyValid) return true;
+    if (stored && d.onlyValid && (!stillValid(*stored, today) || stored->toInt(QStringLiteral("Tyyppi")) != d.type))
+      return true;
+    row = rightAsDefined(d, shortNo, stored, now);
+    if (beforeRightWrite) beforeRightWrite(shortNo);
+    if (!stored) {
+      rights.append(row);
+      break;
+    }
+    if (rights.saveChecked(*stored, row) == db::SaveResult::Saved) break;
+    if (attempt + 1 >= kRightWriteAttempts) {
+      r.conflicts << shortNo;
+      return false;
+    }
   }
-  if (!stored || !d.onlyValid) row.set(QStringLiteral("Tyyppi"), d.type);
-  setDate(row, QStringLiteral("VoimAlkaen"), d.from);
-  setDate(row, QStringLiteral("VoimAsti"), d.until);
-  row.set(QStringLiteral("KayntiLkm"), d.count)
-      .set(QStringLiteral("KaytyLkm"), 0)
-      .set(QStringLiteral("AikaRyhma"), d.timeGroup)
-      .set(QStringLiteral("UusintaAika"), reDrawTime_)
-      .set(QStringLiteral("Muutettu"), today)
-      .set(QStringLiteral("MuutettuAika"), now.time())
-      .set(QStringLiteral("Sormi"), 0);
-  if (stored) rights.saveChecked(*stored, row);  // the row is locked: no one wrote between
-  else rights.append(row);
   ++r.rights;
   if (saveData_) {
     Table web(db_, QStringLiteral("ZNetKoPa"));

@@ -149,4 +149,37 @@ TEST_P(CardSeriesTest, AStopLeavesTheRestAsItWas) {
   EXPECT_EQ(Table(*db_, "KOSEU").count(), 30);
 }
 
+// A door visit that writes a right between the series reading and writing it:
+// the right is read again and written whole; a right that keeps changing is
+// reported and keeps its values, and no history row claims a change.
+TEST_P(CardSeriesTest, ARightChangedByTheDoorMeanwhileIsReadAgainOrReported) {
+  putRight("1234/0001", 2, QDate(2026, 12, 31), 10, 4);
+  putRight("1234/0002", 2, QDate(2026, 12, 31), 10, 4);
+  const auto doorVisit = [&](const QString &shortNo) {
+    db_->execute("UPDATE KORTTIPA SET KaytyLkm = KaytyLkm + 1 WHERE KorttiLyh = ?", {shortNo});
+  };
+  SeriesDefinition d = definition("1", "2");
+  d.type = 2;
+  d.count = 20;
+  CardSeries s = series();
+  int visitsAtTheFirst = 0;
+  s.beforeRightWrite = [&](const QString &shortNo) {
+    if (shortNo == "1234/0001" && visitsAtTheFirst++ == 0) doorVisit(shortNo);  // once: the retry passes
+    if (shortNo == "1234/0002") doorVisit(shortNo);                            // every time: a conflict
+  };
+  const SeriesResult r = s.define(d);
+  EXPECT_EQ(r.rights, 1);
+  EXPECT_EQ(r.conflicts, QStringList{"1234/0002"});
+
+  EXPECT_EQ(right("1234/0001").toInt("KayntiLkm"), 20);
+  EXPECT_EQ(right("1234/0001").toInt("KaytyLkm"), 0);
+  const Row kept = right("1234/0002");
+  EXPECT_EQ(kept.toInt("KayntiLkm"), 10);  // as the door left it
+  EXPECT_EQ(kept.toInt("KaytyLkm"), 4 + CardSeries::kRightWriteAttempts);
+  const QList<Row> h = Table(*db_, "KOSEU").range("KorttiLyh;Pvm;Aika", {}, {});
+  ASSERT_EQ(h.size(), 1);
+  EXPECT_EQ(h[0].text("KorttiLyh"), "1234/0001");
+  EXPECT_EQ(h[0].toInt("EdelJaljella"), 5);  // 10 bought, 5 used after the door's visit
+}
+
 PORVALI_DB_ENGINES(CardSeriesTest);

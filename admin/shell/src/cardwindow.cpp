@@ -1174,6 +1174,9 @@ void CardSeriesWindow::define() {
   } catch (const std::exception &e) {
     inform(QString::fromUtf8(e.what()));
   }
+  if (!result_.conflicts.isEmpty())
+    inform(QStringLiteral("Tietuetta päivitetty muualta! Näiden korttien oikeutta ei muutettu: ") +
+           result_.conflicts.join(QStringLiteral(", ")));
   running_ = false;
   save_->setEnabled(true);
   stop_->setEnabled(false);
