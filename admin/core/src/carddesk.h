@@ -196,6 +196,11 @@ class CardDesk {
   // ---- saving ----
   // "&Talleta": the card and the selected right, with history. Cleared when done.
   DeskOutcome save() { return saveAll(true, {}); }
+  // The right on screen is a period right without an end: the door never lets it
+  // in, so the window asks before saving it.
+  bool rightLacksDates() const {
+    return cardrules::cardTypeFromValue(right_.type) == cardrules::CardType::Period && !right_.until.isValid();
+  }
   // "&Käyty": a visit by hand. A balance right answers Refused with no message:
   // the window opens the balance page instead.
   DeskOutcome manualVisit();

@@ -201,6 +201,16 @@ QString NextCustomerNumber(db::Database &db) {
   throw db::DbError(QStringLiteral("Uutta asiakasnumeroa ei saatu (PARAM AsiNo)."));
 }
 
+bool DeleteHolder(db::Database &db, const QString &number) {
+  const QString stored = StoredCustomerNumber(number);
+  if (stored.isEmpty()) return false;
+  db::Transaction tx(db);
+  db::Table(db, QStringLiteral("ASKUVA")).removeKey(QStringLiteral("AsNo"), {stored});
+  const bool found = db::Table(db, QStringLiteral("ASIAKAS")).removeKey(QStringLiteral("AsNo"), {stored}) > 0;
+  tx.commit();
+  return found;
+}
+
 bool DeleteCustomer(db::Database &db, const QString &number) {
   const QString stored = StoredCustomerNumber(number);
   if (stored.isEmpty()) return false;

@@ -51,6 +51,9 @@ bool isNumericType(db::FieldType t) {
 
 }  // namespace
 
+QDate TypedDate(const QString &text) { return readDate(text); }
+QString DateText(const QDate &date) { return dateShown(date); }
+
 QString ColumnOf(const FieldSpec &f, bool *second) {
   const int dot = f.name.indexOf(QLatin1Char('.'));
   if (second) *second = dot >= 0;

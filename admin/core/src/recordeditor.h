@@ -12,6 +12,11 @@
 
 namespace porvali {
 
+// A date as the staff type it (pp.kk.vvvv, pp.kk.vv from 1920 on, or ISO), an
+// invalid date for an empty or unreadable text; and the form shown ("15.12.2026").
+QDate TypedDate(const QString &text);
+QString DateText(const QDate &date);
+
 // What a save or a delete did, and the message to show.
 struct EditorOutcome {
   enum Kind {
