@@ -183,8 +183,9 @@ void ArkivoCore::start() {
 
 void ArkivoCore::run() {
   stepFailed_ = false;
+  copyOk_ = false;
   if (!settings_.onlineBackup) CloseUserPrograms([this](const QString &line) { log(line); });
-  else if (!onlineCopy()) stepFailed_ = true;
+  else if (!(copyOk_ = onlineCopy())) stepFailed_ = true;
   if (!localZip()) {
     finishRun();
     return;
@@ -315,6 +316,7 @@ void ArkivoCore::finishRun() {
 }
 
 bool ArkivoCore::onlineCopy() {
+  copiedFiles_.clear();
   if (aliasFolder_.isEmpty()) {
     log(QStringLiteral("VIRHE: varmistuskannan hakemistoa ei ole."));
     return false;
@@ -326,21 +328,54 @@ bool ArkivoCore::onlineCopy() {
     log(db::connectFailureText(dbSettings_.alias, e.text()));
     return false;
   }
+  // Each run copies into a fresh folder of its own; only a whole copy replaces
+  // the tables of the backup folder, so a failed run leaves the last good copy
+  // there and never lends its old files to a new archive.
+  const QString runFolder = QDir(aliasFolder_).filePath(QStringLiteral("~kopio"));
+  QDir(runFolder).removeRecursively();  // what a run cut off earlier left
+  if (!QDir().mkpath(runFolder)) {
+    log(QStringLiteral("VIRHE: Kansiota ei voi luoda ") + QDir::toNativeSeparators(runFolder));
+    return false;
+  }
+  QStringList files;
   db::CopyEvents events;
   events.started = [this](const db::TableDef &t) {
     log(t.name);
     emit taskChanged(t.name);
     keepAlive();
   };
+  events.finished = [&files](const db::TableDef &t, qint64) { files << db::tableFileName(t); };
   events.failed = [this](const db::TableDef &t, const QString &error) {
     log(QStringLiteral("VIRHE: ") + t.name + QLatin1Char(' ') + error);
   };
+  bool ok = false;
   try {
-    return db::copyToFolder(live, aliasFolder_, events).ok();
+    ok = db::copyToFolder(live, runFolder, events).ok();
   } catch (const db::DbError &e) {
     log(QStringLiteral("VIRHE: ") + e.text());
-    return false;
   }
+  ok = ok && adoptCopy(runFolder, files);
+  QDir(runFolder).removeRecursively();
+  if (ok) copiedFiles_ = files;
+  return ok;
+}
+
+// This run's table files replace those of the backup folder; a table file
+// this run did not make leaves it.
+bool ArkivoCore::adoptCopy(const QString &runFolder, const QStringList &files) {
+  const QDir alias(aliasFolder_);
+  for (const QString &name : files) {
+    const QString target = alias.filePath(name);
+    if ((QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(QDir(runFolder).filePath(name), target)) {
+      log(QStringLiteral("VIRHE: Tiedostoa ei voi siirtää ") + QDir::toNativeSeparators(target));
+      return false;
+    }
+  }
+  const QString pattern = QStringLiteral("*") + db::kTableFileSuffix;
+  for (const QString &name : alias.entryList({pattern}, QDir::Files))
+    if (!files.contains(name) && !QFile::remove(alias.filePath(name)))
+      log(QStringLiteral("Virhe : Tiedoston poistossa (") + QDir::toNativeSeparators(alias.filePath(name)) + QStringLiteral(")."));
+  return true;
 }
 
 bool ArkivoCore::excluded(const QString &path) const {
@@ -436,6 +471,11 @@ bool ArkivoCore::ftpStep() {
     ftpLog(QStringLiteral("ERROR : Varmistettavaa hakemistoa ei ole!"));
     return false;
   }
+  // Without a whole copy of this run nothing goes up and nothing is pruned.
+  if (!copyOk_) {
+    ftpLog(QStringLiteral("ERROR : Tietokannan kopio ei onnistunut, FTP-varmistusta ei lähetetä!"));
+    return false;
+  }
   // No built-in passwords: the step waits until the FTP page has them.
   if (settings_.zipPassword.isEmpty()) {
     ftpLog(QStringLiteral("ERROR : Zip-salasanaa ei ole asetettu (FTP-sivu)!"));
@@ -463,8 +503,8 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath) {
     return false;
   }
   bool ok = true;
-  const QString pattern = QStringLiteral("*") + db::kTableFileSuffix;
-  for (const QFileInfo &f : QDir(aliasFolder_).entryInfoList({pattern}, QDir::Files, QDir::Name)) {
+  for (const QString &name : copiedFiles_) {
+    const QFileInfo f(QDir(aliasFolder_).filePath(name));
     const QString upper = f.fileName().toUpper();
     if ((upper.contains(QLatin1String("TILASTO")) && !settings_.sendStatistics) || upper.contains(QLatin1String("ASKUVA")) ||
         upper.contains(QLatin1String("TMP"))) {

@@ -132,6 +132,7 @@ class ArkivoCore : public QObject {
   bool burnZip();
   CdBurner burner();
   bool onlineCopy();
+  bool adoptCopy(const QString &runFolder, const QStringList &files);
   bool localZip();
   bool ftpStep();
   bool makeFtpZip(const QString &zipPath);
@@ -159,6 +160,8 @@ class ArkivoCore : public QObject {
   bool broadcastDone_ = false;
   bool lastRunOk_ = true;
   bool stepFailed_ = false;
+  bool copyOk_ = false;       // this run's online copy is whole
+  QStringList copiedFiles_;   // the table files this run's online copy made
   QString targetFolder_;
   QString localZip_;
   QString plannedZip_;

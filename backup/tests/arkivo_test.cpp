@@ -1,5 +1,6 @@
 // The backup program's runs against a real FTP server on loopback.
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -394,4 +395,71 @@ TEST(ArkivoList, LocalZipFollowsTheLists) {
   ASSERT_EQ(other.entries().size(), 1);
   EXPECT_EQ(other.entries()[0].name, base + "/files/Porvali.ini");
   Clock::reset();
+}
+
+namespace {
+
+// File name -> contents of every file in a folder (not below it).
+QMap<QString, QByteArray> folderContents(const QString &folder) {
+  QMap<QString, QByteArray> out;
+  for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+    QFile file(f.filePath());
+    if (file.open(QIODevice::ReadOnly)) out.insert(f.fileName(), file.readAll());
+  }
+  return out;
+}
+
+// Rows of the visit table in an uploaded backup.
+qint64 visitRowsIn(const QString &zipPath) {
+  ZipReader zip;
+  QString error;
+  QTemporaryDir out;
+  if (!zip.open(zipPath, kZipPassword, &error) || !extractBelow(zip, out.path(), {"TILASTO.sqlite"}, &error)) {
+    ADD_FAILURE() << error.toStdString();
+    return -1;
+  }
+  db::DbSettings s;
+  s.dataDir = out.path();
+  s.alias = "TILASTO";
+  db::Database file(s);
+  file.connect();
+  return db::Table(file, "TILASTO").count();
+}
+
+}  // namespace
+
+// A run whose online copy fails uploads nothing and prunes nothing: the server
+// and the backup folder stay as they were and the status says so; the next
+// good run uploads the tables as they are then.
+TEST_F(ArkivoFtp, FailedOnlineCopyUploadsAndPrunesNothing) {
+  home_.set("FTP", "SendStatisticsTable", "Yes");
+  home_.set("FTP", "BackupSaveCount", "1");
+  RunResult r = runCore(home_);
+  ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  const QStringList firstListing = ftp_.files();
+  ASSERT_EQ(firstListing.size(), 1);
+
+  const QString alias = home_.file("data/BACKUP");
+  home_.writeFile("data/BACKUP/~kopio", "tiedosto kansion paikalla");
+  const auto aliasBefore = folderContents(alias);
+  db::Database live(home_.dbSettings());
+  live.connect();
+  for (int i = 0; i < 5; ++i) recordVisit(live, i);
+
+  QString out;
+  EXPECT_EQ(runArkivo(home_.path(), {"/AUTO"}, &out), 1) << out.toStdString();
+  EXPECT_TRUE(out.contains("Kansiota ei voi luoda")) << out.toStdString();
+  EXPECT_FALSE(out.contains("FTP-siirto onnistui")) << out.toStdString();
+  EXPECT_FALSE(out.contains("FTP poistetaan")) << out.toStdString();
+  EXPECT_EQ(ftp_.files(), firstListing);
+  EXPECT_EQ(folderContents(alias), aliasBefore);
+
+  QFile::remove(home_.file("data/BACKUP/~kopio"));
+  Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(22, 0, 0)));
+  r = runCore(home_);
+  ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  ASSERT_EQ(ftp_.files(), QStringList{"FtpBck_20261215_220000.Zip"});
+  const qint64 liveVisits = db::Table(live, "TILASTO").count();
+  EXPECT_EQ(visitRowsIn(QDir(ftp_.folder()).filePath("FtpBck_20261215_220000.Zip")), liveVisits);
+  EXPECT_GE(liveVisits, 5);
 }
