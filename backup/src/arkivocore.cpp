@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QTime>
 #include <algorithm>
@@ -28,8 +29,6 @@ namespace {
 const QString kSkipped = QStringLiteral(" (***EI VARMISTETA***)");
 
 QString sizeText(qint64 bytes) { return QString::number(bytes); }
-
-bool sameStampOrder(const QString &a, const QString &b) { return a.mid(7, 15) < b.mid(7, 15); }
 
 }  // namespace
 
@@ -169,6 +168,11 @@ void ArkivoCore::start() {
   running_ = true;
   emit runningChanged(true);
   log(QStringLiteral("Varmuuskopiointi alkaa.."));
+  if (!takeRunLock()) {
+    stepFailed_ = true;
+    finishRun();
+    return;
+  }
   if (bus_.use && !broadcastDone_) {
     broadcastDone_ = true;
     // Programs on the bus close their user programs before a copy of a database in use.
@@ -303,7 +307,24 @@ bool ArkivoCore::saveCdPage(const QString &device, const QString &speed) {
   return ok;
 }
 
+// One run at a time for a home folder: two runs would share the copy's work
+// folder and the archives' names. A lock whose owner has ended is taken over.
+bool ArkivoCore::takeRunLock() {
+  runLock_ = std::make_unique<QLockFile>(QDir(programDir_).filePath(QStringLiteral("Arkivo.lock")));
+  runLock_->setStaleLockTime(0);  // a run may take hours: only a dead owner makes the lock stale
+  if (runLock_->tryLock(0)) return true;
+  qint64 pid = 0;
+  QString host, app;
+  if (runLock_->error() == QLockFile::LockFailedError && runLock_->getLockInfo(&pid, &host, &app))
+    log(QStringLiteral("VIRHE: Varmistus on jo käynnissä (prosessi %1).").arg(pid));
+  else
+    log(QStringLiteral("VIRHE: Lukkotiedostoa ei voi luoda ") + QDir::toNativeSeparators(runLock_->fileName()));
+  runLock_.reset();
+  return false;
+}
+
 void ArkivoCore::finishRun() {
+  runLock_.reset();  // unlocks
   running_ = false;
   lastRunOk_ = !stepFailed_;
   emit taskChanged(QString());
@@ -435,7 +456,8 @@ bool ArkivoCore::localZip() {
     return false;
   }
   QDir().mkpath(targetFolder_);
-  const QString zipPath = QDir(targetFolder_).filePath(localZipName(Clock::now()));
+  const QString zipPath = QDir(targetFolder_).filePath(
+      localZipName(Clock::now(), [this](const QString &n) { return QFile::exists(QDir(targetFolder_).filePath(n)); }));
   plannedZip_ = zipPath;
   log(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
   emit taskChanged(QStringLiteral("Pakataan"));
@@ -485,13 +507,35 @@ bool ArkivoCore::ftpStep() {
     ftpLog(QStringLiteral("ERROR : FTP-palvelinta tai -salasanaa ei ole asetettu (FTP-sivu)!"));
     return false;
   }
-  const QString zipPath = QDir(targetFolder_).filePath(ftpZipName(Clock::now()));
+  FtpClient ftp({settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword, settings_.ftpHostDir,
+                 settings_.allowPlainFtp, settings_.ftpCaFile});
+  ftp.setProgress([this](qint64 bytes) {
+    emit transferred(bytes / 1024);
+    keepAlive();
+  });
+  QStringList listed;
+  if (!listServer(ftp, &listed)) return false;
+  // A name neither on the server nor here: a second run within the same
+  // second never writes over the first one's backup.
+  const QString name = ftpZipName(Clock::now(), [this, &listed](const QString &n) {
+    return listed.contains(n, Qt::CaseInsensitive) || QFile::exists(QDir(targetFolder_).filePath(n));
+  });
+  const QString zipPath = QDir(targetFolder_).filePath(name);
   ftpLog(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
-  bool ok = makeFtpZip(zipPath) && upload(zipPath);
+  bool ok = makeFtpZip(zipPath) && upload(ftp, zipPath, listed);
   if (QFile::exists(zipPath) && !QFile::remove(zipPath)) {
     ftpLog(QStringLiteral("Virhe : Tiedoston poistossa (") + QDir::toNativeSeparators(zipPath) + QStringLiteral(")."));
   }
   return ok;
+}
+
+bool ArkivoCore::listServer(FtpClient &ftp, QStringList *listed) {
+  const FtpResult listing = ftp.list(listed);
+  if (listing.ok) return true;
+  if (listing.step == FtpStep::Cwd) ftpLog(QStringLiteral("FtpClient.Cwd -ei onnistu! ") + listing.error);
+  else if (listing.step == FtpStep::List) ftpLog(QStringLiteral("FtpClient.Ls -ei onnistu! ") + listing.error);
+  else ftpLog(QStringLiteral("FTP-yhteys ei onnistunut! ") + listing.error);
+  return false;
 }
 
 bool ArkivoCore::makeFtpZip(const QString &zipPath) {
@@ -529,23 +573,9 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath) {
   return ok;
 }
 
-bool ArkivoCore::upload(const QString &zipPath) {
+bool ArkivoCore::upload(FtpClient &ftp, const QString &zipPath, const QStringList &listed) {
   ftpLog(QStringLiteral("FTP-Siirto alkaa..."));
   emit taskChanged(QStringLiteral("FTP-siirto"));
-  FtpClient ftp({settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword, settings_.ftpHostDir,
-                 settings_.allowPlainFtp, settings_.ftpCaFile});
-  ftp.setProgress([this](qint64 bytes) {
-    emit transferred(bytes / 1024);
-    keepAlive();
-  });
-  QStringList listed;
-  const FtpResult listing = ftp.list(&listed);
-  if (!listing.ok) {
-    if (listing.step == FtpStep::Cwd) ftpLog(QStringLiteral("FtpClient.Cwd -ei onnistu! ") + listing.error);
-    else if (listing.step == FtpStep::List) ftpLog(QStringLiteral("FtpClient.Ls -ei onnistu! ") + listing.error);
-    else ftpLog(QStringLiteral("FTP-yhteys ei onnistunut! ") + listing.error);
-    return false;
-  }
   const QString finalName = QFileInfo(zipPath).fileName();
   QStringList backups;
   for (const QString &name : listed) {
@@ -555,11 +585,11 @@ bool ArkivoCore::upload(const QString &zipPath) {
       ftpLog(QStringLiteral("FTP ohitetaan : ") + name);
     }
   }
-  std::sort(backups.begin(), backups.end(), sameStampOrder);
+  std::sort(backups.begin(), backups.end(), olderBackup);
   for (const QString &name : backups) ftpLog(QStringLiteral("FTP varmistukset : ") + name);
 
   const QString remotePath = settings_.ftpHostDir + QLatin1Char('/') + finalName;
-  const FtpResult sent = ftp.upload(zipPath, QStringLiteral("Siirto_") + finalName + QStringLiteral(".tmp"), finalName);
+  const FtpResult sent = ftp.upload(zipPath, partialUploadName(finalName), finalName);
   if (!sent.ok) {
     ftpLog(QStringLiteral("FTP-siirto ei onnistunut: ") + remotePath + QLatin1Char(' ') + sent.error);
     return false;

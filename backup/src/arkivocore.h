@@ -4,6 +4,7 @@
 // the file list, the CD step and the FTP step (a password-protected zip of
 // the alias folder's table files, uploaded, with the oldest backups on the
 // server deleted after a successful upload).
+#include <QLockFile>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -136,7 +137,9 @@ class ArkivoCore : public QObject {
   bool localZip();
   bool ftpStep();
   bool makeFtpZip(const QString &zipPath);
-  bool upload(const QString &zipPath);
+  bool takeRunLock();
+  bool listServer(FtpClient &ftp, QStringList *listed);
+  bool upload(FtpClient &ftp, const QString &zipPath, const QStringList &listed);
   void addListEntry(class ZipWriter &zip, const ListEntry &entry, bool &ok);
   void addPath(class ZipWriter &zip, const QString &path, bool &ok);
   bool excluded(const QString &path) const;
@@ -166,6 +169,7 @@ class ArkivoCore : public QObject {
   QString localZip_;
   QString plannedZip_;
   bool abortBurn_ = false;
+  std::unique_ptr<QLockFile> runLock_;  // held while a run goes on
 };
 
 }  // namespace porvali::backup

@@ -1,6 +1,9 @@
 // The backup program's runs against a real FTP server on loopback.
 #include <QDir>
+#include <QLockFile>
 #include <QMap>
+#include <QSysInfo>
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -10,6 +13,7 @@
 
 #include "arkivocore.h"
 #include "arkivohome.h"
+#include "backupnames.h"
 #include "clock.h"
 #include "ftpfixture.h"
 #include "tablecopy.h"
@@ -462,4 +466,58 @@ TEST_F(ArkivoFtp, FailedOnlineCopyUploadsAndPrunesNothing) {
   const qint64 liveVisits = db::Table(live, "TILASTO").count();
   EXPECT_EQ(visitRowsIn(QDir(ftp_.folder()).filePath("FtpBck_20261215_220000.Zip")), liveVisits);
   EXPECT_GE(liveVisits, 5);
+}
+
+// One run at a time: a run that finds the lock of a living owner says so and
+// fails; a lock left by an owner that has ended is taken over.
+TEST_F(ArkivoFtp, OneRunAtATime) {
+  {
+    QLockFile other(home_.file("Arkivo.lock"));
+    ASSERT_TRUE(other.tryLock(0));
+    const QString owner = QString::number(QCoreApplication::applicationPid());
+    RunResult r = runCore(home_);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.has("Varmistus on jo käynnissä (prosessi " + owner + ")")) << r.lines.join("\n").toStdString();
+    QString out;
+    EXPECT_EQ(runArkivo(home_.path(), {"/AUTO"}, &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("Varmistus on jo käynnissä (prosessi " + owner + ")")) << out.toStdString();
+    EXPECT_TRUE(ftp_.files().isEmpty());
+  }
+  // The lock of a process that has ended.
+  QProcess ended;
+  ended.start("/bin/sleep", {"0.1"});
+  ASSERT_TRUE(ended.waitForStarted(5000));
+  const qint64 endedPid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished(5000));
+  home_.writeFile("Arkivo.lock", QByteArray::number(endedPid) + "\nArkivo\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+  const RunResult r = runCore(home_);
+  EXPECT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  EXPECT_FALSE(QFile::exists(home_.file("Arkivo.lock")));  // released at the end of the run
+}
+
+// Runs within one second never share an archive's name; the number after the
+// time stamp keeps the age order for retention.
+TEST_F(ArkivoFtp, ArchiveNamesAreUniqueWithinASecond) {
+  for (int run = 0; run < 3; ++run) {
+    const RunResult r = runCore(home_);
+    ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  }
+  EXPECT_EQ(ftp_.files(), (QStringList{"FtpBck_20261214_220000_2.Zip", "FtpBck_20261214_220000_3.Zip"}));
+  EXPECT_EQ(QDir(home_.file("zips")).entryList(QDir::Files, QDir::Name),
+            (QStringList{"Arkivo_20261214_220000.Zip", "Arkivo_20261214_220000_2.Zip", "Arkivo_20261214_220000_3.Zip"}));
+}
+
+TEST(BackupNames, FormAndAgeOrder) {
+  EXPECT_TRUE(isFtpBackupName("FtpBck_20261214_220000_12.Zip"));
+  EXPECT_FALSE(isFtpBackupName("FtpBck_20261214_220000_.Zip"));
+  EXPECT_FALSE(isFtpBackupName("FtpBck_20261214_220000_1234.Zip"));
+  // Oldest first.
+  const QStringList ordered = {"FtpBck_20261213_235959_3.Zip", "FtpBck_20261214_220000.Zip", "ftpbck_20261214_220000_2.zip",
+                               "FtpBck_20261214_220000_10.Zip", "FtpBck_20261214_220001.Zip"};
+  for (int i = 0; i + 1 < ordered.size(); ++i) {
+    EXPECT_TRUE(olderBackup(ordered[i], ordered[i + 1])) << ordered[i].toStdString();
+    EXPECT_FALSE(olderBackup(ordered[i + 1], ordered[i])) << ordered[i].toStdString();
+  }
+  EXPECT_TRUE(isPartialUploadName("Siirto_FtpBck_20261214_220000_2.Zip.tmp"));
+  EXPECT_FALSE(isPartialUploadName("Siirto_muu.Zip.tmp"));
 }

@@ -19,13 +19,6 @@ namespace porvali::restore {
 
 using namespace porvali::backup;
 
-namespace {
-
-// The time stamp of a backup name; names compare by it whatever their letters' case.
-QString stampPart(const QString &name) { return name.mid(7, 15); }
-
-}  // namespace
-
 bool restoresTable(const QString &table, bool statistics) {
   const QString upper = table.toUpper();
   if (upper.startsWith(QLatin1String("ZNET")) || upper.startsWith(QLatin1String("TMP")) ||
@@ -130,11 +123,11 @@ bool RevivoCore::download(QString *zipPath, QString *name) {
   QStringList backups;
   for (const QString &n : listed)
     if (isFtpBackupName(n)) backups << n;
-  std::sort(backups.begin(), backups.end(), [](const QString &a, const QString &b) { return stampPart(a) < stampPart(b); });
+  std::sort(backups.begin(), backups.end(), olderBackup);
   for (const QString &n : backups) log(QStringLiteral("FTP varmistukset : ") + n);
   if (backups.isEmpty()) return false;  // nothing on the server: no message
   const QString newest = backups.last();
-  if (isFtpBackupName(settings_.lastRecvFile) && stampPart(newest) <= stampPart(settings_.lastRecvFile)) {
+  if (isFtpBackupName(settings_.lastRecvFile) && !olderBackup(settings_.lastRecvFile, newest)) {
     log(QStringLiteral("FTP Tiedosto vanhempi : ") + newest);
     return false;
   }
