@@ -642,8 +642,12 @@ bool ArkivoCore::restoreZip(const QString &zipPath, const QStringList &entries, 
               log(QStringLiteral("Tiedosto: ") + QDir::toNativeSeparators(QDir(folder).filePath(e.name)));
               keepAlive();
             });
-  if (!ok) log(QStringLiteral("Palautus ei onnistu: ") + error);
-  log(QStringLiteral("Palautus valmis."));
+  if (ok) {
+    log(QStringLiteral("Palautus valmis."));
+  } else {
+    log(QStringLiteral("Palautus ei onnistu: ") + error);
+    log(QStringLiteral("Yhtään tiedostoa ei palautettu."));
+  }
   return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -219,15 +220,34 @@ bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only
     }
     if (!e.directory) chosen.append({e, *path});
   }
+  // Every chosen entry is read whole and checked into a work folder beside
+  // the targets first; only when all of them are sound is any file replaced.
+  if (!QDir().mkpath(folder)) {
+    setError(error, QStringLiteral("kansiota ei voi luoda ") + folder);
+    return false;
+  }
   const QDir base(folder);
+  QTemporaryDir staging(base.filePath(QStringLiteral(".palautus-XXXXXX")));
+  if (!staging.isValid()) {
+    setError(error, QStringLiteral("kansiota ei voi luoda ") + staging.path());
+    return false;
+  }
+  for (int i = 0; i < chosen.size(); ++i)
+    if (!zip.extractTo(chosen[i].first, staging.filePath(QString::number(i)), error)) return false;
   for (const auto &[entry, path] : chosen) {
-    const QString target = base.filePath(path);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-      setError(error, QStringLiteral("kansiota ei voi luoda ") + QFileInfo(target).absolutePath());
+    const QString dir = QFileInfo(base.filePath(path)).absolutePath();
+    if (!QDir().mkpath(dir)) {
+      setError(error, QStringLiteral("kansiota ei voi luoda ") + dir);
       return false;
     }
-    if (!zip.extractTo(entry, target, error)) return false;
-    if (each) each(entry);
+  }
+  for (int i = 0; i < chosen.size(); ++i) {
+    const QString target = base.filePath(chosen[i].second);
+    if ((QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(staging.filePath(QString::number(i)), target)) {
+      setError(error, QStringLiteral("tiedostoa ei voi korvata ") + target);
+      return false;
+    }
+    if (each) each(chosen[i].first);
   }
   return true;
 }

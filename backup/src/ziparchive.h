@@ -66,9 +66,10 @@ class ZipReader {
   QList<ZipEntry> entries_;
 };
 
-// Extracts entries below `folder`, recreating their stored folders. Refuses
-// the whole archive, writing nothing, when any chosen entry is unsafe (see
-// safeEntryPath) or a link. `only` picks entries by stored name; empty: all.
+// Extracts entries below `folder`, recreating their stored folders. All or
+// nothing: every chosen entry is read and checked before any file is replaced,
+// and the whole archive is refused, writing nothing, when any chosen entry is
+// damaged, unsafe (see safeEntryPath) or a link. `only` picks entries by stored name; empty: all.
 // `each` hears of every file written.
 bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only, QString *error,
                   const std::function<void(const ZipEntry &)> &each = {});

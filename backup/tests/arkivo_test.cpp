@@ -20,6 +20,8 @@
 #include "testsupport.h"
 #include "ziparchive.h"
 
+#include <zip.h>
+
 using namespace porvali;
 using namespace porvali::backup;
 using namespace porvali::backup::test;
@@ -520,4 +522,62 @@ TEST(BackupNames, FormAndAgeOrder) {
   }
   EXPECT_TRUE(isPartialUploadName("Siirto_FtpBck_20261214_220000_2.Zip.tmp"));
   EXPECT_FALSE(isPartialUploadName("Siirto_muu.Zip.tmp"));
+}
+
+namespace {
+
+// An unencrypted archive of stored (uncompressed) entries, so that a test can
+// damage one entry's bytes in place.
+void writeStoredZip(const QString &path, const QList<QPair<QByteArray, QByteArray>> &entries) {
+  int code = 0;
+  zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(za, nullptr);
+  for (const auto &[name, data] : entries) {
+    zip_source_t *src = zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
+    const zip_int64_t idx = zip_file_add(za, name.constData(), src, 0);
+    ASSERT_GE(idx, 0);
+    zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_STORE, 0);
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+}  // namespace
+
+// Restoring a local zip with a damaged middle entry replaces no file at all.
+TEST(ArkivoRestore, DamagedEntryReplacesNothing) {
+  ArkivoHome home;
+  const QByteArray a(4000, 'a'), b(4000, 'b'), c(4000, 'c');
+  const QString zipPath = home.file("zips/Arkivo_20261214_220000.Zip");
+  writeStoredZip(zipPath, {{"docs/a.txt", a}, {"docs/b.txt", b}, {"docs/c.txt", c}});
+  QFile zipFile(zipPath);
+  ASSERT_TRUE(zipFile.open(QIODevice::ReadWrite));
+  QByteArray bytes = zipFile.readAll();
+  const qsizetype middle = bytes.indexOf(b);
+  ASSERT_GT(middle, 0);
+  bytes[middle + 100] = 'X';
+  zipFile.seek(0);
+  zipFile.write(bytes);
+  zipFile.close();
+  for (const char *name : {"out/docs/a.txt", "out/docs/b.txt", "out/docs/c.txt"}) home.writeFile(name, "vanha");
+
+  IniStore arkivoIni(home.file("Arkivo.ini"));
+  IniStore porvaliIni(home.file("Porvali.ini"));
+  ArkivoCore core(arkivoIni, porvaliIni, home.path(), {});
+  EXPECT_FALSE(core.restoreZip(zipPath, {}, home.file("out")));
+  const QStringList log = core.logLines();
+  EXPECT_TRUE(log.filter("Palautus ei onnistu: ").size() == 1) << log.join("\n").toStdString();
+  EXPECT_TRUE(log.filter("Palautus valmis.").isEmpty()) << log.join("\n").toStdString();
+  for (const char *name : {"out/docs/a.txt", "out/docs/b.txt", "out/docs/c.txt"}) {
+    QFile f(home.file(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "vanha") << name;
+  }
+  EXPECT_EQ(QDir(home.file("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"docs"});
+
+  // The sound archive replaces every file.
+  writeStoredZip(zipPath, {{"docs/a.txt", a}, {"docs/b.txt", b}, {"docs/c.txt", c}});
+  EXPECT_TRUE(core.restoreZip(zipPath, {}, home.file("out")));
+  QFile f(home.file("out/docs/c.txt"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), c);
 }
