@@ -224,11 +224,37 @@ TEST_F(SecondSite, ATableWhoseCopyFailsKeepsItsRows) {
     f.executeDirect("DROP INDEX KORTTI_AsNo");
     f.executeDirect("ALTER TABLE KORTTI DROP COLUMN AsNo");
   }
+  // A good backup first: its table files become the backup alias's copy.
+  central_.archive(onServer("FtpBck_20261213_220000.Zip"), kZipPassword);
+  bool ok = false;
+  fetch(&ok);
+  ASSERT_TRUE(ok);
+  const auto fileBytes = [](const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray goodCopy = fileBytes(site_.file("data/BACKUP/KORTTI.sqlite"));
+  ASSERT_FALSE(goodCopy.isEmpty());
+  {
+    db::Database site(site_.dbSettingsLocal());
+    site.connect();
+    db::Table cards(site, "KORTTI");
+    site.executeDirect("DELETE FROM KORTTI");  // so that the failed table's kept rows can be told apart
+    db::Row c = cards.newRow();
+    c.set("KorttiNro", "9999000000000001").set("KorttiLyh", "9999/0001").set("AsNo", db::storedNumber("9"));
+    cards.append(c);
+  }
+
   central_.archive(onServer("FtpBck_20261214_220000.Zip"), kZipPassword, {{"KORTTI.sqlite", broken}});
-  bool ok = true;
-  const QStringList lines = fetch(&ok);
+  ok = true;
+  QStringList lines = fetch(&ok);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(has(lines, "VIRHE: KORTTI")) << lines.join("\n").toStdString();
+  // The previous good copy stays, and the failed backup is not marked as fetched.
+  EXPECT_EQ(fileBytes(site_.file("data/BACKUP/KORTTI.sqlite")), goodCopy);
+  EXPECT_EQ(IniStore(site_.file("Arkivo.ini")).readString("FTP", "LastRecvFile"), "FtpBck_20261213_220000.Zip");
+  lines = fetch(&ok);
+  EXPECT_TRUE(has(lines, "FTP Siirretään : FtpBck_20261214_220000.Zip")) << lines.join("\n").toStdString();
   db::Database site(site_.dbSettingsLocal()), central(central_.settings());
   site.connect();
   central.connect();
