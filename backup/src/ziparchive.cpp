@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
+
+#include "zipformat.h"
 
 namespace porvali::backup {
 
@@ -20,6 +23,75 @@ QString archiveError(zip_t *za) { return zipErrorText(zip_get_error(za)); }
 void setError(QString *error, const QString &text) {
   if (error) *error = text;
 }
+
+// The data of an AES entry as libzip hands it over (decrypted, still
+// compressed) into the plain file, with the CRC checked where one is stored
+// (AE-1 entries, and the AE-2 entries of earlier versions of this program).
+class EntryDecoder {
+ public:
+  explicit EntryDecoder(const ZipEntry &entry) : entry_(entry) {}
+  ~EntryDecoder() {
+    if (inflating_) inflateEnd(&z_);
+  }
+  bool start(QString *error) {
+    if (entry_.method == ZIP_CM_STORE) return true;
+    if (entry_.method != ZIP_CM_DEFLATE) {
+      setError(error, QStringLiteral("pakkausmenetelmää %1 ei tueta").arg(entry_.method));
+      return false;
+    }
+    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) {
+      setError(error, QStringLiteral("zlib"));
+      return false;
+    }
+    inflating_ = true;
+    return true;
+  }
+  bool feed(const char *data, size_t size, QSaveFile &out, QString *error) {
+    if (!inflating_) return put(data, size, out, error);
+    z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    z_.avail_in = uInt(size);
+    char plain[64 * 1024];
+    while (z_.avail_in > 0 && !ended_) {
+      z_.next_out = reinterpret_cast<Bytef *>(plain);
+      z_.avail_out = sizeof plain;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) {
+        setError(error, QStringLiteral("pakattu tieto rikki"));
+        return false;
+      }
+      ended_ = rc == Z_STREAM_END;
+      if (!put(plain, sizeof plain - z_.avail_out, out, error)) return false;
+    }
+    return true;
+  }
+  bool finish(QString *error) {
+    if (inflating_ && !ended_) {
+      setError(error, QStringLiteral("pakattu tieto vajaa"));
+      return false;
+    }
+    if (qint64(written_) != entry_.size || (entry_.crc != 0 && crc_ != entry_.crc)) {
+      setError(error, QStringLiteral("CRC error"));
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool put(const char *data, size_t size, QSaveFile &out, QString *error) {
+    crc_ = quint32(crc32(crc_, reinterpret_cast<const Bytef *>(data), uInt(size)));
+    written_ += size;
+    if (out.write(data, qint64(size)) != qint64(size)) {
+      setError(error, out.errorString());
+      return false;
+    }
+    return true;
+  }
+  const ZipEntry &entry_;
+  z_stream z_{};
+  bool inflating_ = false, ended_ = false;
+  quint32 crc_ = 0;
+  quint64 written_ = 0;
+};
 
 }  // namespace
 
@@ -72,6 +144,7 @@ bool ZipWriter::open(const QString &path, const QString &password, QString *erro
     return false;
   }
   password_ = password;
+  path_ = path;
   if (!password.isEmpty() && !zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
     setError(error, QStringLiteral("AES-salausta ei ole käytettävissä"));
     return false;
@@ -125,6 +198,10 @@ bool ZipWriter::close(QString *error, const std::function<void(double)> &progres
     zip_discard(d_->za);
   }
   d_->za = nullptr;
+  if (ok && !password_.isEmpty() && !clearAe2Checksums(path_, error)) {
+    QFile::remove(path_);
+    return false;
+  }
   return ok;
 }
 
@@ -163,6 +240,8 @@ bool ZipReader::open(const QString &path, const QString &password, QString *erro
     e.size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
     e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
     e.aes = e.encrypted && st.encryption_method >= ZIP_EM_AES_128 && st.encryption_method <= ZIP_EM_AES_256;
+    e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? int(st.comp_method) : ZIP_CM_STORE;
+    e.crc = (st.valid & ZIP_STAT_CRC) ? quint32(st.crc) : 0;
     e.directory = e.name.endsWith(QLatin1Char('/'));
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
@@ -175,7 +254,12 @@ bool ZipReader::open(const QString &path, const QString &password, QString *erro
 }
 
 bool ZipReader::extractTo(const ZipEntry &entry, const QString &target, QString *error) {
-  zip_file_t *zf = zip_fopen_index(d_->za, zip_uint64_t(entry.index), 0);
+  // An AES entry is read as its decrypted, still compressed data and inflated
+  // here: libzip would check an AE-2 entry's CRC field, which the format
+  // leaves 0, and refuse every correct AE-2 archive. The authentication code
+  // is checked by libzip's decryption as the data is read.
+  const bool aes = entry.aes;
+  zip_file_t *zf = zip_fopen_index(d_->za, zip_uint64_t(entry.index), aes ? ZIP_FL_COMPRESSED : 0);
   if (!zf) {
     setError(error, archiveError(d_->za));
     return false;
@@ -183,6 +267,8 @@ bool ZipReader::extractTo(const ZipEntry &entry, const QString &target, QString 
   QSaveFile out(target);
   bool ok = out.open(QIODevice::WriteOnly);
   if (!ok) setError(error, out.errorString());
+  EntryDecoder decoder(entry);
+  if (ok && aes && !decoder.start(error)) ok = false;
   char buf[64 * 1024];
   while (ok) {
     const zip_int64_t n = zip_fread(zf, buf, sizeof buf);
@@ -190,7 +276,10 @@ bool ZipReader::extractTo(const ZipEntry &entry, const QString &target, QString 
       setError(error, zipErrorText(zip_file_get_error(zf)));
       ok = false;
     } else if (n == 0) {
+      ok = !aes || decoder.finish(error);
       break;
+    } else if (aes) {
+      ok = decoder.feed(buf, size_t(n), out, error);
     } else if (out.write(buf, n) != n) {
       setError(error, out.errorString());
       ok = false;

@@ -36,6 +36,7 @@ class ZipWriter {
   struct Impl;
   std::unique_ptr<Impl> d_;
   QString password_;
+  QString path_;
   int count_ = 0;
 };
 
@@ -45,6 +46,8 @@ struct ZipEntry {
   qint64 size = 0;
   bool encrypted = false;
   bool aes = false;
+  int method = 0;    // compression (ZIP_CM_*), for AES the real one
+  quint32 crc = 0;   // as stored; 0 in AE-2 entries
   bool link = false;  // a symbolic link (Unix attributes)
   bool directory = false;
 };

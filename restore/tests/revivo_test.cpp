@@ -1,6 +1,8 @@
 // The restore program at a second site, fetching from a real FTP server on loopback.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -49,6 +51,17 @@ class Central {
       ASSERT_TRUE(zip.addFile(f.filePath(), f.fileName(), &error));
     for (const auto &[stored, file] : extra) ASSERT_TRUE(zip.addFile(file, stored, &error));
     ASSERT_TRUE(zip.close(&error)) << error.toStdString();
+  }
+  // Every table file in an archive made by another archiver (AES-256, AE-2).
+  bool archiveWithSevenZip(const QString &path, const QString &password) const {
+    QString program = QStandardPaths::findExecutable("7z");
+    if (program.isEmpty()) program = QStandardPaths::findExecutable("7zz");
+    if (program.isEmpty()) return false;
+    QProcess p;
+    p.setWorkingDirectory(tables_.path());
+    p.start(program, QStringList{"a", "-tzip", "-mem=AES256", "-p" + password, path} +
+                         QDir(tables_.path()).entryList({"*.sqlite"}, QDir::Files));
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   }
 
  private:
@@ -178,6 +191,20 @@ TEST_F(SecondSite, FetchesTheNewestBackupAndRestoresItsTables) {
 }
 
 // A wrong password, unsafe entries or unencrypted table files change nothing.
+// A backup made by another archiver with the AES-256 zip format is restored.
+TEST_F(SecondSite, RestoresAnArchiveOfAnotherArchiver) {
+  ASSERT_TRUE(central_.archiveWithSevenZip(onServer("FtpBck_20261214_220000.Zip"), kZipPassword))
+      << "7z puuttuu: scripts/install-deps.sh asentaa sen";
+  bool ok = false;
+  const QStringList lines = fetch(&ok);
+  ASSERT_TRUE(ok) << lines.join("\n").toStdString();
+  db::Database site(site_.dbSettingsLocal()), central(central_.settings());
+  site.connect();
+  central.connect();
+  EXPECT_EQ(dump(site, "KORTTI"), dump(central, "KORTTI"));
+  EXPECT_EQ(dump(site, "ASIAKAS"), dump(central, "ASIAKAS"));
+}
+
 TEST_F(SecondSite, UntrustedArchivesTouchNothing) {
   const struct {
     const char *name;
