@@ -399,18 +399,57 @@ bool ArkivoCore::adoptCopy(const QString &runFolder, const QStringList &files) {
   return true;
 }
 
+QString ArkivoCore::resolved(const QString &listPath) const {
+  const QString path = QDir::fromNativeSeparators(listPath.trimmed());
+  return QDir::cleanPath(QDir(programDir_).absoluteFilePath(path));
+}
+
+namespace {
+
+bool isBelow(const QString &path, const QString &folder) {
+  return path.compare(folder, Qt::CaseInsensitive) == 0 ||
+         path.startsWith(folder + QLatin1Char('/'), Qt::CaseInsensitive);
+}
+
+bool hasMask(const QString &text) { return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?')); }
+
+}  // namespace
+
+// The program's own folders: the zips and the online copy's work folder never
+// go into a zip (each zip would hold every earlier one).
+bool ArkivoCore::ownFolder(const QString &path) const {
+  QStringList own{targetFolder_, settings_.backupDir};
+  if (!aliasFolder_.isEmpty()) own << QDir(aliasFolder_).filePath(QStringLiteral("~kopio"));
+  for (const QString &folder : own) {
+    if (folder.trimmed().isEmpty()) continue;
+    if (isBelow(path, resolved(folder))) return true;
+  }
+  return false;
+}
+
+// An exclusion is a file or a folder (everything below it), or a mask: with a
+// folder part matched against the whole path, without one against the name.
 bool ArkivoCore::excluded(const QString &path) const {
   const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
   for (const QString &line : exclusionList_) {
-    const QString entry = QDir::cleanPath(QDir::fromNativeSeparators(line.trimmed()));
-    if (entry.compare(full, Qt::CaseInsensitive) == 0) return true;
+    const QString entry = QDir::fromNativeSeparators(line.trimmed());
+    if (entry.isEmpty()) continue;
+    if (hasMask(entry)) {
+      const bool wholePath = entry.contains(QLatin1Char('/'));
+      const QRegularExpression mask(
+          QRegularExpression::wildcardToRegularExpression(wholePath ? resolved(entry) : entry),
+          QRegularExpression::CaseInsensitiveOption);
+      if (mask.match(wholePath ? full : QFileInfo(full).fileName()).hasMatch()) return true;
+    } else if (isBelow(full, resolved(entry))) {
+      return true;
+    }
   }
   return false;
 }
 
 void ArkivoCore::addPath(ZipWriter &zip, const QString &path, bool &ok) {
   const QString name = QDir::toNativeSeparators(path);
-  if (excluded(path)) {
+  if (excluded(path) || ownFolder(QDir::cleanPath(QFileInfo(path).absoluteFilePath()))) {
     log(QStringLiteral("Tiedosto: ") + name + kSkipped);
     return;
   }
@@ -427,7 +466,7 @@ void ArkivoCore::addPath(ZipWriter &zip, const QString &path, bool &ok) {
 
 void ArkivoCore::addListEntry(ZipWriter &zip, const ListEntry &entry, bool &ok) {
   if (!entry.note.isEmpty()) log(entry.note);
-  const QString path = QDir::fromNativeSeparators(entry.path);
+  const QString path = resolved(entry.path);  // a relative entry is below the home folder
   const QFileInfo fi(path);
   if (fi.isDir()) {
     QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

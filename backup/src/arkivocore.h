@@ -143,6 +143,8 @@ class ArkivoCore : public QObject {
   void addListEntry(class ZipWriter &zip, const ListEntry &entry, bool &ok);
   void addPath(class ZipWriter &zip, const QString &path, bool &ok);
   bool excluded(const QString &path) const;
+  bool ownFolder(const QString &path) const;
+  QString resolved(const QString &listPath) const;
   QStringList readList(const QString &path, bool *opened) const;
   void keepAlive();
 

@@ -581,3 +581,35 @@ TEST(ArkivoRestore, DamagedEntryReplacesNothing) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), c);
 }
+
+// Relative list entries are below the home folder, the program's own zips
+// never go into the next zip, and exclusions take folders and masks.
+TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
+  ArkivoHome home;
+  home.writeFile("docs/a.txt", "a");
+  home.writeFile("docs/loki.log", "loki");
+  home.writeFile("docs/vanhat/b.txt", "b");
+  home.writeFile("docs/c.TXT.bak", "c");
+  home.writeFile("Arkivo.C01", "docs/a.txt\n.\n");  // the file, then the whole home folder
+  home.writeFile("Arkivo.C02", "*.log\ndocs/vanhat\n" + home.file("docs/*.bak").toUtf8() + "\nArkivo.*\nPorvali.ini\n");
+  home.set("Backup", "Directory", home.file("zips"));
+  const QString base = storedPathOf(home.path());
+  QStringList previous;
+  for (int run = 0; run < 2; ++run) {
+    Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(22, run, 0)));
+    const RunResult r = runCore(home);
+    EXPECT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+    EXPECT_FALSE(r.has("tiedostoa ei löydy")) << r.lines.join("\n").toStdString();
+    ZipReader zip;
+    QString error;
+    ASSERT_TRUE(zip.open(home.file(QStringLiteral("zips/Arkivo_20261214_22%1%2.Zip").arg(run, 2, 10, QLatin1Char('0')).arg("00")), "", &error))
+        << error.toStdString();
+    QStringList names;
+    for (const ZipEntry &e : zip.entries()) names << e.name;
+    names.sort();
+    EXPECT_EQ(names, QStringList{base + "/docs/a.txt"}) << names.join(", ").toStdString();
+    if (run == 1) EXPECT_EQ(names, previous);  // no earlier zip inside
+    previous = names;
+  }
+  Clock::reset();
+}
