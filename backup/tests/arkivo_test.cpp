@@ -590,7 +590,7 @@ TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
   home.writeFile("docs/loki.log", "loki");
   home.writeFile("docs/vanhat/b.txt", "b");
   home.writeFile("docs/c.TXT.bak", "c");
-  home.writeFile("Arkivo.C01", "docs/a.txt\n.\n");  // the file, then the whole home folder
+  home.writeFile("Arkivo.C01", "docs/a.txt\n" + home.path().toUtf8() + "\n");  // the file, then the whole home folder
   home.writeFile("Arkivo.C02", "*.log\ndocs/vanhat\n" + home.file("docs/*.bak").toUtf8() + "\nArkivo.*\nPorvali.ini\n");
   home.set("Backup", "Directory", home.file("zips"));
   const QString base = storedPathOf(home.path());
