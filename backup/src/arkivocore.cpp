@@ -625,6 +625,13 @@ bool ArkivoCore::upload(FtpClient &ftp, const QString &zipPath, const QStringLis
     }
   }
   std::sort(backups.begin(), backups.end(), olderBackup);
+  // Parts of uploads that were cut off (a server or a line down mid-upload).
+  for (const QString &name : listed) {
+    if (!isPartialUploadName(name)) continue;
+    ftpLog(QStringLiteral("FTP poistetaan keskeneräinen : ") + name);
+    const FtpResult removed = ftp.remove(name);
+    if (!removed.ok) ftpLog(QStringLiteral("FTP-tiedoston poisto ei onnistu: ") + name + QLatin1Char(' ') + removed.error);
+  }
   for (const QString &name : backups) ftpLog(QStringLiteral("FTP varmistukset : ") + name);
 
   const QString remotePath = settings_.ftpHostDir + QLatin1Char('/') + finalName;

@@ -154,7 +154,7 @@ TEST_F(ArkivoFtp, RetentionDeletesOnlyTheOldestBackupsAfterTheUpload) {
   };
   const QStringList hostile = {"FtpBck_20200101_120000.Zip.bak", "FtpBck_2020.Zip",
                                "FtpBck_20200101_120000.Zip\rDELE muu.txt", "ftpbck_20200101_120000.zip x",
-                               "muu.txt", "Siirto_FtpBck_20200101_120000.Zip.tmp"};
+                               "muu.txt", "Siirto_muu.Zip.tmp"};
   for (const auto &c : cases) {
     for (const QString &n : ftp_.files()) QFile::remove(QDir(ftp_.folder()).filePath(n));
     putOldBackups(ftp_, {2023, 2022, 2024});
@@ -612,4 +612,33 @@ TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
     previous = names;
   }
   Clock::reset();
+}
+
+// An upload the server breaks off leaves no part of it on the server, and a
+// part left by an earlier run (a server killed mid-upload) is cleared.
+TEST_F(ArkivoFtp, PartialUploadsAreRemoved) {
+  // The server says the upload was cut off, or (worse) that it is complete.
+  RunResult r;
+  for (const bool saysComplete : {false, true}) {
+    FtpServer cutting;
+    ASSERT_TRUE(cutting.start(true, "elradfmw", 2000, saysComplete));
+    putOldBackups(cutting, {2024});
+    home_.writeFtpSettings(cutting.host(), cutting.caFile(), FtpServer::kUser, FtpServer::kPassword, kZipPassword, 1);
+    r = runCore(home_);
+    EXPECT_FALSE(r.ok) << saysComplete;
+    EXPECT_TRUE(r.has("FTP-siirto ei onnistunut: /Porvali/FtpBck_20261214_220000.Zip")) << r.lines.join("\n").toStdString();
+    EXPECT_FALSE(r.has("FTP poistetaan")) << r.lines.join("\n").toStdString();
+    EXPECT_EQ(cutting.files(), QStringList{backupName(2024)}) << r.lines.join("\n").toStdString();
+  }
+
+  // Leftovers of earlier runs go with the next good upload; other names stay.
+  for (const char *name : {"Siirto_FtpBck_20261201_220000.Zip.tmp", "Siirto_FtpBck_20261202_220000_2.Zip.tmp", "Siirto_muu.tmp"}) {
+    QFile f(QDir(ftp_.folder()).filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("osa");
+  }
+  home_.writeFtpSettings(ftp_.host(), ftp_.caFile(), FtpServer::kUser, FtpServer::kPassword, kZipPassword);
+  r = runCore(home_);
+  ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  EXPECT_EQ(ftp_.files(), (QStringList{"FtpBck_20261214_220000.Zip", "Siirto_muu.tmp"}));
 }
