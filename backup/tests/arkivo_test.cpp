@@ -642,3 +642,26 @@ TEST_F(ArkivoFtp, PartialUploadsAreRemoved) {
   ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
   EXPECT_EQ(ftp_.files(), (QStringList{"FtpBck_20261214_220000.Zip", "Siirto_muu.tmp"}));
 }
+
+// One table that cannot be copied fails the whole copy: no archive is made of
+// this run's tables mixed with the previous run's file of that table.
+TEST_F(ArkivoFtp, OneFailedTableUploadsNothing) {
+  RunResult r = runCore(home_);
+  ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  const QStringList firstListing = ftp_.files();
+  const QString alias = home_.file("data/BACKUP");
+  const auto aliasBefore = folderContents(alias);
+  ASSERT_TRUE(aliasBefore.contains("ZNetAsi.sqlite"));
+  {
+    db::Database live(home_.dbSettings());
+    live.connect();
+    live.executeDirect("DROP TABLE ZNetAsi");
+  }
+  Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(22, 0, 0)));
+  r = runCore(home_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.has("VIRHE: ZNetAsi")) << r.lines.join("\n").toStdString();
+  EXPECT_FALSE(r.has("FTP-siirto onnistui")) << r.lines.join("\n").toStdString();
+  EXPECT_EQ(ftp_.files(), firstListing);
+  EXPECT_EQ(folderContents(alias), aliasBefore);
+}
