@@ -10,6 +10,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "zipaes.h"
 #include "zipformat.h"
 
 namespace porvali::backup {
@@ -209,6 +210,7 @@ bool ZipWriter::close(QString *error, const std::function<void(double)> &progres
 
 struct ZipReader::Impl {
   zip_t *za = nullptr;
+  QByteArray password;
   ~Impl() {
     if (za) zip_discard(za);
   }
@@ -227,7 +229,8 @@ bool ZipReader::open(const QString &path, const QString &password, QString *erro
     zip_error_fini(&e);
     return false;
   }
-  if (!password.isEmpty()) zip_set_default_password(d_->za, password.toUtf8().constData());
+  d_->password = password.toUtf8();
+  if (!password.isEmpty()) zip_set_default_password(d_->za, d_->password.constData());
   entries_.clear();
   const zip_int64_t n = zip_get_num_entries(d_->za, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
@@ -242,6 +245,8 @@ bool ZipReader::open(const QString &path, const QString &password, QString *erro
     e.aes = e.encrypted && st.encryption_method >= ZIP_EM_AES_128 && st.encryption_method <= ZIP_EM_AES_256;
     e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? int(st.comp_method) : ZIP_CM_STORE;
     e.crc = (st.valid & ZIP_STAT_CRC) ? quint32(st.crc) : 0;
+    e.packedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+    if (e.aes) e.aesStrength = st.encryption_method - ZIP_EM_AES_128 + 1;
     e.directory = e.name.endsWith(QLatin1Char('/'));
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
@@ -259,6 +264,7 @@ bool ZipReader::extractTo(const ZipEntry &entry, const QString &target, QString 
   // leaves 0, and refuse every correct AE-2 archive. The authentication code
   // is checked by libzip's decryption as the data is read.
   const bool aes = entry.aes;
+  if (aes && entry.method == ZIP_CM_STORE && entry.crc == 0) return extractStoredAes(entry, target, error);
   zip_file_t *zf = zip_fopen_index(d_->za, zip_uint64_t(entry.index), aes ? ZIP_FL_COMPRESSED : 0);
   if (!zf) {
     setError(error, archiveError(d_->za));
@@ -286,6 +292,72 @@ bool ZipReader::extractTo(const ZipEntry &entry, const QString &target, QString 
     }
   }
   zip_fclose(zf);
+  if (!ok) {
+    out.cancelWriting();
+    return false;
+  }
+  if (!out.commit()) {
+    setError(error, out.errorString());
+    return false;
+  }
+  return true;
+}
+
+// A stored AE-2 entry: libzip checks the CRC of even the raw bytes of a stored
+// entry, against the 0 that AE-2 stores, so it hands them over and then fails.
+// The entry is decrypted here, and its authentication code checks every byte.
+bool ZipReader::extractStoredAes(const ZipEntry &entry, const QString &target, QString *error) {
+  ZipAesDecrypter aes(entry.aesStrength);
+  const qint64 dataSize = entry.packedSize - aes.headerSize() - ZipAesDecrypter::kCodeSize;
+  if (dataSize != entry.size) {
+    setError(error, QStringLiteral("AES-tietueen koko ei täsmää"));
+    return false;
+  }
+  zip_file_t *zf = zip_fopen_index(d_->za, zip_uint64_t(entry.index), ZIP_FL_ENCRYPTED);
+  if (!zf) {
+    setError(error, archiveError(d_->za));
+    return false;
+  }
+  QSaveFile out(target);
+  bool ok = out.open(QIODevice::WriteOnly);
+  if (!ok) setError(error, out.errorString());
+  QByteArray header, code;
+  qint64 pos = 0;
+  char buf[64 * 1024];
+  while (ok && pos < entry.packedSize) {
+    const zip_int64_t n = zip_fread(zf, buf, qMin<qint64>(sizeof buf, entry.packedSize - pos));
+    if (n <= 0) {
+      setError(error, n < 0 ? zipErrorText(zip_file_get_error(zf)) : QStringLiteral("AES-tietue vajaa"));
+      ok = false;
+      break;
+    }
+    for (qint64 i = 0; i < n && ok;) {
+      const qint64 at = pos + i;
+      if (at < aes.headerSize()) {
+        header += buf[i++];
+        if (header.size() == aes.headerSize() && !aes.start(d_->password, header)) {
+          setError(error, QStringLiteral("Wrong password provided"));
+          ok = false;
+        }
+      } else if (at < aes.headerSize() + dataSize) {
+        const qint64 part = qMin<qint64>(n - i, aes.headerSize() + dataSize - at);
+        aes.decrypt(buf + i, size_t(part));
+        if (out.write(buf + i, part) != part) {
+          setError(error, out.errorString());
+          ok = false;
+        }
+        i += part;
+      } else {
+        code += buf[i++];
+      }
+    }
+    pos += n;
+  }
+  zip_fclose(zf);
+  if (ok && !aes.finish(code)) {
+    setError(error, QStringLiteral("CRC error"));
+    ok = false;
+  }
   if (!ok) {
     out.cancelWriting();
     return false;

@@ -48,6 +48,8 @@ struct ZipEntry {
   bool aes = false;
   int method = 0;    // compression (ZIP_CM_*), for AES the real one
   quint32 crc = 0;   // as stored; 0 in AE-2 entries
+  qint64 packedSize = 0;  // as stored (for AES with the salt, check value and code)
+  int aesStrength = 0;    // 1, 2, 3: AES-128, -192, -256
   bool link = false;  // a symbolic link (Unix attributes)
   bool directory = false;
 };
@@ -64,6 +66,7 @@ class ZipReader {
   bool extractTo(const ZipEntry &entry, const QString &target, QString *error);
 
  private:
+  bool extractStoredAes(const ZipEntry &entry, const QString &target, QString *error);
   struct Impl;
   std::unique_ptr<Impl> d_;
   QList<ZipEntry> entries_;

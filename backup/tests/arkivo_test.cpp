@@ -608,7 +608,9 @@ TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
     for (const ZipEntry &e : zip.entries()) names << e.name;
     names.sort();
     EXPECT_EQ(names, QStringList{base + "/docs/a.txt"}) << names.join(", ").toStdString();
-    if (run == 1) EXPECT_EQ(names, previous);  // no earlier zip inside
+    if (run == 1) {
+      EXPECT_EQ(names, previous);  // no earlier zip inside
+    }
     previous = names;
   }
   Clock::reset();

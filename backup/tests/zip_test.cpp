@@ -222,35 +222,40 @@ TEST(ZipAes, OursOpenInAnotherArchiverOnlyWithThePassword) {
   EXPECT_EQ(readAll(dir.filePath("back/KORTTI.sqlite")), sampleTable(20000));
 }
 
-// An AE-2 archive of another archiver opens with the password; a wrong
-// password or a damaged byte leaves nothing.
+// An AE-2 archive of another archiver opens with the password, its entries
+// deflated or stored; a wrong password or a damaged byte leaves nothing.
 TEST(ZipAes, TheirsOpenWithThePasswordAndDamageIsRefused) {
   ASSERT_FALSE(sevenZip().isEmpty()) << "7z puuttuu: scripts/install-deps.sh asentaa sen";
-  QTemporaryDir dir;
-  writeFile(dir.filePath("KORTTI.sqlite"), sampleTable(20000));
-  writeFile(dir.filePath("pieni.txt"), "pieni");
-  ASSERT_EQ(runSevenZip({"a", "-tzip", "-mem=AES256", "-psalasana", "theirs.zip", "KORTTI.sqlite", "pieni.txt"}, dir.path()), 0);
-  const QString zipPath = dir.filePath("theirs.zip");
-  QString error;
-  {
+  for (const char *level : {"-mx=5", "-mx=0"}) {
+    SCOPED_TRACE(level);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("KORTTI.sqlite"), sampleTable(20000));
+    writeFile(dir.filePath("pieni.txt"), "pieni");
+    ASSERT_EQ(runSevenZip({"a", "-tzip", "-mem=AES256", level, "-psalasana", "theirs.zip", "KORTTI.sqlite", "pieni.txt"},
+                          dir.path()),
+              0);
+    const QString zipPath = dir.filePath("theirs.zip");
+    QString error;
+    {
+      ZipReader r;
+      ASSERT_TRUE(r.open(zipPath, "salasana", &error));
+      for (const ZipEntry &e : r.entries()) EXPECT_TRUE(e.aes) << e.name.toStdString();
+      ASSERT_TRUE(extractBelow(r, dir.filePath("out"), {}, &error)) << error.toStdString();
+      EXPECT_EQ(readAll(dir.filePath("out/KORTTI.sqlite")), sampleTable(20000));
+      EXPECT_EQ(readAll(dir.filePath("out/pieni.txt")), "pieni");
+    }
+    {
+      ZipReader r;
+      ASSERT_TRUE(r.open(zipPath, "arvaus", &error));
+      EXPECT_FALSE(extractBelow(r, dir.filePath("wrong"), {}, &error));
+      EXPECT_FALSE(QFile::exists(dir.filePath("wrong/KORTTI.sqlite")));
+    }
+    QByteArray bytes = readAll(zipPath);
+    bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x01);  // inside the large entry's data
+    writeFile(dir.filePath("damaged.zip"), bytes);
     ZipReader r;
-    ASSERT_TRUE(r.open(zipPath, "salasana", &error));
-    for (const ZipEntry &e : r.entries()) EXPECT_TRUE(e.aes) << e.name.toStdString();
-    ASSERT_TRUE(extractBelow(r, dir.filePath("out"), {}, &error)) << error.toStdString();
-    EXPECT_EQ(readAll(dir.filePath("out/KORTTI.sqlite")), sampleTable(20000));
-    EXPECT_EQ(readAll(dir.filePath("out/pieni.txt")), "pieni");
+    ASSERT_TRUE(r.open(dir.filePath("damaged.zip"), "salasana", &error));
+    EXPECT_FALSE(extractBelow(r, dir.filePath("damaged"), {}, &error));
+    EXPECT_FALSE(QFile::exists(dir.filePath("damaged/KORTTI.sqlite")));
   }
-  {
-    ZipReader r;
-    ASSERT_TRUE(r.open(zipPath, "arvaus", &error));
-    EXPECT_FALSE(extractBelow(r, dir.filePath("wrong"), {}, &error));
-    EXPECT_FALSE(QFile::exists(dir.filePath("wrong/KORTTI.sqlite")));
-  }
-  QByteArray bytes = readAll(zipPath);
-  bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x01);  // inside the large entry's data
-  writeFile(dir.filePath("damaged.zip"), bytes);
-  ZipReader r;
-  ASSERT_TRUE(r.open(dir.filePath("damaged.zip"), "salasana", &error));
-  EXPECT_FALSE(extractBelow(r, dir.filePath("damaged"), {}, &error));
-  EXPECT_FALSE(QFile::exists(dir.filePath("damaged/KORTTI.sqlite")));
 }
