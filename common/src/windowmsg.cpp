@@ -49,8 +49,11 @@ QByteArray WindowMessage::toLine() const {
 QString windowSocketFolder() {
   const QString env = qEnvironmentVariable("PORVALI_RUN_DIR");
   if (!env.isEmpty()) return env;
+  // Only when this user may make sockets there (a member of the site's group):
+  // anyone else, such as a developer running the build tree, keeps to his own.
   const QString site = QStringLiteral("/run/porvali");
-  return QFileInfo(site).isDir() ? site : QString();
+  const QFileInfo info(site);
+  return info.isDir() && info.isWritable() ? site : QString();
 }
 
 QString windowSocketName(const QString &caption) {

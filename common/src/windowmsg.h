@@ -33,7 +33,8 @@ struct WindowMessage {
 
 // The folder of the sockets that programs of several users share: the
 // environment's PORVALI_RUN_DIR when set, else /run/porvali when it is there
-// (the package makes it, 2770 for the group porvali). Empty when neither is:
+// and this user may write in it (the package makes it, 2770 for the group
+// porvali). Empty when neither is:
 // the sockets then live in the user's own temporary folder, as on a
 // developer's computer.
 QString windowSocketFolder();
