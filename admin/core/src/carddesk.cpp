@@ -60,7 +60,7 @@ QuickButton QuickButton::parse(int mode, const QString &text) {
 
 bool QuickButton::enabledFor(int type) const {
   if (!visible || mode == Off) return false;
-  if (mode == Visits) return type == 2;
+  if (mode == Visits) return cardTypeFromValue(type) == CardType::Count;
   return true;
 }
 
@@ -96,7 +96,7 @@ RightEdit applyQuickButton(RightEdit r, const QuickButton &b, bool priceMode, co
       break;
     default: return r;
   }
-  if (!priceMode) r.remaining = r.type == 2 ? remainingVisits(r.count, r.visited) : 0;
+  if (!priceMode) r.remaining = cardTypeFromValue(r.type) == CardType::Count ? remainingVisits(r.count, r.visited) : 0;
   return r;
 }
 
@@ -310,8 +310,8 @@ void CardDesk::showRight() {
     const int bought = row->toInt(QStringLiteral("KayntiLkm")), used = row->toInt(QStringLiteral("KaytyLkm"));
     r.count = bought;
     r.visited = used;
-    r.remaining = r.type == 2 ? remainingVisits(bought, used) : 0;
-    if (s_.cardPrice && r.type == 2) r.remaining = bought - used;
+    r.remaining = cardTypeFromValue(r.type) == CardType::Count ? remainingVisits(bought, used) : 0;
+    if (s_.cardPrice && cardTypeFromValue(r.type) == CardType::Count) r.remaining = bought - used;
     r.timeGroup = row->text(QStringLiteral("AikaRyhma"));
     r.finger = row->toInt(QStringLiteral("Sormi")) == 1;
     r.lastVisitDate = row->date(QStringLiteral("KayPvm"));
@@ -333,7 +333,7 @@ void CardDesk::showRight() {
 
 void CardDesk::setRight(const RightEdit &edit) {
   RightEdit r = edit;
-  if (!s_.cardPrice) r.remaining = r.type == 2 ? remainingVisits(r.count, r.visited) : 0;
+  if (!s_.cardPrice) r.remaining = cardTypeFromValue(r.type) == CardType::Count ? remainingVisits(r.count, r.visited) : 0;
   if (!r.sameEdit(right_)) placeLamp_ = placeLamp_ || !r.sameEdit(shownRight_);
   right_ = r;
 }
@@ -344,7 +344,7 @@ void CardDesk::pressQuickButton(int index) {
 }
 
 int CardDesk::rightRemaining() const {
-  if (right_.type != 2) return 0;
+  if (cardTypeFromValue(right_.type) != CardType::Count) return 0;
   return s_.cardPrice ? right_.remaining : right_.count - right_.visited;
 }
 
@@ -366,7 +366,7 @@ Row CardDesk::rightRow(const Row *base) const {
   row.set(QStringLiteral("Tyyppi"), type);
   setDate(row, QStringLiteral("VoimAlkaen"), right_.from);
   setDate(row, QStringLiteral("VoimAsti"), right_.until);
-  if (s_.cardPrice && type == 2) {
+  if (s_.cardPrice && cardTypeFromValue(type) == CardType::Count) {
     row.set(QStringLiteral("KayntiLkm"), right_.remaining).set(QStringLiteral("KaytyLkm"), 0);
   } else {
     row.set(QStringLiteral("KayntiLkm"), right_.count).set(QStringLiteral("KaytyLkm"), right_.visited);
@@ -469,7 +469,7 @@ DeskOutcome CardDesk::saveAll(bool withHistory, std::optional<PendingVisit> visi
           setDate(h, QStringLiteral("EdelAlkaen"), stored->date(QStringLiteral("VoimAlkaen")));
           setDate(h, QStringLiteral("EdelAsti"), stored->date(QStringLiteral("VoimAsti")));
         }
-        if (right_.type == 2) {
+        if (cardTypeFromValue(right_.type) == CardType::Count) {
           h.set(QStringLiteral("Jaljella"), rightRemaining());
           if (stored)
             h.set(QStringLiteral("EdelJaljella"),
@@ -581,7 +581,7 @@ DeskOutcome CardDesk::manualVisit() {
   const RightEdit before = right_;
   const bool lampBefore = placeLamp_;
   RightEdit r = right_;
-  if (r.type == 2) {
+  if (cardTypeFromValue(r.type) == CardType::Count) {
     if (s_.cardPrice) r.remaining -= 1;
     else r.visited += 1;
   }
@@ -630,7 +630,7 @@ BalanceQuote CardDesk::quote(const QString &productCode) {
 
 DeskOutcome CardDesk::useBalance(const QString &productCode) {
   DeskOutcome out;
-  if (place_.isEmpty() || right_.type != 3 || shortNumber_.isEmpty()) return out;
+  if (place_.isEmpty() || cardTypeFromValue(right_.type) != CardType::Balance || shortNumber_.isEmpty()) return out;
   const BalanceQuote q = quote(productCode);
   if (!q.allowed) {
     out.kind = DeskOutcome::Refused;

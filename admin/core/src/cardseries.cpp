@@ -205,9 +205,9 @@ bool CardSeries::defineOne(const SeriesDefinition &d, const QString &shortNo, in
       .set(QStringLiteral("Tunnus"), userId_)
       .set(QStringLiteral("Huom"), kNote)
       .set(QStringLiteral("Tyyppi"), type)
-      .set(QStringLiteral("Jaljella"), type == 2 ? d.count : 0)
+      .set(QStringLiteral("Jaljella"), cardrules::cardTypeFromValue(type) == cardrules::CardType::Count ? d.count : 0)
       .set(QStringLiteral("EdelJaljella"),
-           type == 2 && stored ? cardrules::remainingVisits(stored->toInt(QStringLiteral("KayntiLkm")),
+           cardrules::cardTypeFromValue(type) == cardrules::CardType::Count && stored ? cardrules::remainingVisits(stored->toInt(QStringLiteral("KayntiLkm")),
                                                            stored->toInt(QStringLiteral("KaytyLkm")))
                                : 0);
   setDate(h, QStringLiteral("VoimAlkaen"), d.from);
@@ -246,7 +246,7 @@ SeriesResult CardSeries::extend(const QDate &newEnd, const SeriesProgress &progr
     Table history(db_, QStringLiteral("KOSEU"));
     for (const Row &stored : rows) {
       const QDate end = stored.date(QStringLiteral("VoimAsti"));
-      if (stored.toInt(QStringLiteral("Tyyppi")) != 1 || !end.isValid() || end < today || end >= newEnd) continue;
+      if (cardrules::cardTypeFromValue(stored.toInt(QStringLiteral("Tyyppi"))) != cardrules::CardType::Period || !end.isValid() || end < today || end >= newEnd) continue;
       // Only the end and the change time: the door's visit fields written meanwhile stay.
       QSqlQuery &q = db_.run(
           QStringLiteral("UPDATE KORTTIPA SET VoimAsti = ?, Muutettu = ?, MuutettuAika = ? "

@@ -160,7 +160,7 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
       const int value = right.toInt(QStringLiteral("Tyyppi"));
       const QString type = types.value(QString::number(value), rules::cardTypeName(rules::cardTypeFromValue(value))).left(10);
       QString left;
-      if (type.startsWith(QLatin1Char('S'))) left = QString::number(rules::fromCents(holder.balance), 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+      if (type.startsWith(QLatin1Char('S'))) left = rules::Money::fromCents(holder.balance).text();
       else if (!type.startsWith(QLatin1Char('K')))
         left = QString::number(value == 2 ? right.toInt(QStringLiteral("KayntiLkm")) - right.toInt(QStringLiteral("KaytyLkm")) : 0);
       const QString place = right.text(QStringLiteral("Paikka"));

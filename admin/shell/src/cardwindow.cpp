@@ -563,7 +563,7 @@ void CardWindow::showRightFields() {
   if (desk_->settings().cardPrice) count_->setText(r.priceText);
   else count_->setText(QString::number(r.count));
   visited_->setText(QString::number(r.visited));
-  remaining_->setText(r.type == 2 ? QString::number(r.remaining) : QString());
+  remaining_->setText(cardrules::cardTypeFromValue(r.type) == cardrules::CardType::Count ? QString::number(r.remaining) : QString());
   finger_->setChecked(r.finger);
   lastVisit_->setText(r.lastVisitDate.isValid() ? r.lastVisitDate.toString(QStringLiteral("d.M.yyyy")) +
                                                       QLatin1Char(' ') + r.lastVisitTime.toString(QStringLiteral("hh:mm:ss"))
@@ -578,9 +578,9 @@ void CardWindow::enableByType() {
   const int type = type_->currentIndex();
   const bool price = desk_->settings().cardPrice;
   for (QWidget *w : std::initializer_list<QWidget *>{from_, until_, timeGroup_}) w->setEnabled(type > 0);
-  count_->setEnabled(type == 2 || (price && type > 0));
-  visited_->setEnabled(type == 2 && !price);
-  remaining_->setEnabled(type == 2 && price);
+  count_->setEnabled(cardrules::cardTypeFromValue(type) == cardrules::CardType::Count || (price && type > 0));
+  visited_->setEnabled(cardrules::cardTypeFromValue(type) == cardrules::CardType::Count && !price);
+  remaining_->setEnabled(cardrules::cardTypeFromValue(type) == cardrules::CardType::Count && price);
   for (int i = 0; i < quick_.size(); ++i) quick_[i]->setEnabled(desk_->quickButtons()[i].enabledFor(type));
   visit_->setEnabled(!desk_->shortNumber().isEmpty() && desk_->loaded() && type > 0);
 }
@@ -611,7 +611,7 @@ void CardWindow::rightEdited() {
   }
   desk_->setRight(r);
   filling_ = true;
-  remaining_->setText(desk_->right().type == 2 ? QString::number(desk_->right().remaining) : QString());
+  remaining_->setText(cardrules::cardTypeFromValue(desk_->right().type) == cardrules::CardType::Count ? QString::number(desk_->right().remaining) : QString());
   filling_ = false;
   showLamps();
 }
@@ -708,7 +708,7 @@ void CardWindow::lastSwiped() {
 
 void CardWindow::visit() {
   rightEdited();
-  if (desk_->right().type == 3) {
+  if (cardrules::cardTypeFromValue(desk_->right().type) == cardrules::CardType::Balance) {
     showBalancePage();
     return;
   }
