@@ -12,19 +12,19 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for p in Porvali Tessera Pontex Nuntio Snoopra Visoro Startela Arkivo Revivo porvali-db porvali-bus substation-sim; do
+for p in Porvali Tessera Pontex Nuntio Snoopra Visoro Startela Arkivo Revivo Portivo porvali-db porvali-bus substation-sim; do
   [ -x "$prefix/bin/$p" ] || fail "bin/$p missing"
 done
 for f in share/porvali/Porvali.ini share/porvali/60-porvali-serial.rules share/porvali/porvali-visoro-autostart.desktop \
          share/applications/porvali-admin.desktop share/applications/porvali-visoro.desktop \
          share/applications/porvali-startela.desktop lib/systemd/system/porvali-nuntio.service \
-         lib/systemd/system/porvali-tessera@.service lib/systemd/system/porvali-pontex@.service \
+         lib/systemd/system/porvali-tessera@.service lib/systemd/system/porvali-pontex@.service lib/systemd/system/porvali-portivo.service \
          etc/default/porvali share/doc/porvali/install.md share/doc/porvali/copyright share/doc/porvali/changelog.gz; do
   [ -f "$prefix/$f" ] || fail "$f missing"
 done
 ls "$prefix"/share/doc/porvali/README.*.md >/dev/null || fail "no program README"
 # Nothing of the build's own: no tests, benchmarks or screenshot tools.
-extra=$(ls "$prefix/bin" | grep -Ev '^(Porvali|Tessera|Pontex|Nuntio|Snoopra|Visoro|Startela|Arkivo|Revivo|porvali-db|porvali-bus|substation-sim)$' || true)
+extra=$(ls "$prefix/bin" | grep -Ev '^(Porvali|Tessera|Pontex|Nuntio|Snoopra|Visoro|Startela|Arkivo|Revivo|Portivo|porvali-db|porvali-bus|substation-sim)$' || true)
 [ -z "$extra" ] || fail "unexpected programs: $extra"
 
 # The installed programs answer from their new place.
@@ -50,7 +50,7 @@ cp "$units/porvali-tessera@.service" "$units/porvali-tessera@01.service"
 cp "$units/porvali-pontex@.service" "$units/porvali-pontex@02.service"
 if command -v systemd-analyze >/dev/null; then
   verify=$(cd "$units" && systemd-analyze verify --man=no porvali-nuntio.service porvali-tessera@01.service \
-             porvali-pontex@02.service 2>&1) || fail "systemd-analyze verify: $verify"
+             porvali-pontex@02.service porvali-portivo.service 2>&1) || fail "systemd-analyze verify: $verify"
   # Problems of the units themselves are reported by name even when the status is 0.
   if grep -E 'porvali-[a-z@0-9]+\.service:' <<<"$verify"; then fail "systemd-analyze verify: $verify"; fi
 else
