@@ -194,7 +194,7 @@ async function lookupPage() {
 async function reportsPage(me) {
   const from = document.getElementById('from'), to = document.getElementById('to'), kind = document.getElementById('kind');
   from.value = to.value = todayIso();
-  if (!me.admin) for (const o of kind.options) if (o.value !== 'visits:days') o.remove();
+  if (!me.admin) for (const o of [...kind.options]) if (o.value !== 'visits:days') o.remove();
   const message = document.getElementById('message'), out = document.getElementById('report'), downloads = document.getElementById('downloads');
   document.getElementById('report-form').addEventListener('submit', async ev => {
     ev.preventDefault();

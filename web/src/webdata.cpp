@@ -9,6 +9,7 @@
 #include "carddesk.h"
 #include "cardrules.h"
 #include "database.h"
+#include "values.h"
 
 namespace porvali::web {
 
@@ -83,7 +84,7 @@ std::optional<QJsonObject> customerRow(db::Database &db, const QString &number) 
                           {number}));
   if (!q->next()) return std::nullopt;
   const cardrules::Cents balance = cardrules::toCents(q->value(3).toDouble());
-  return QJsonObject{{QStringLiteral("number"), q->value(0).toString()},
+  return QJsonObject{{QStringLiteral("number"), db::shownNumber(q->value(0).toString())},
                      {QStringLiteral("name"), q->value(1).toString()},
                      {QStringLiteral("group"), q->value(2).toString()},
                      {QStringLiteral("balanceCents"), qint64(balance)}};
@@ -115,14 +116,16 @@ std::optional<QJsonObject> LookUpCard(db::Database &db, const QString &typed, co
   return card;
 }
 
-std::optional<QJsonObject> LookUpCustomer(db::Database &db, const QString &number, const QDate &today) {
-  std::optional<QJsonObject> customer = customerRow(db, number.trimmed());
+std::optional<QJsonObject> LookUpCustomer(db::Database &db, const QString &typed, const QDate &today) {
+  // Customer numbers are stored right-aligned, as the desk types them.
+  const QString number = db::storedNumber(typed.trimmed());
+  std::optional<QJsonObject> customer = customerRow(db, number);
   if (!customer) return std::nullopt;
   const auto places = placeNames(db);
   QStringList shortNumbers;
   {
     db::QueryGuard q(db.run(QStringLiteral("SELECT KorttiLyh FROM KORTTI WHERE AsNo = ? ORDER BY KorttiLyh"),
-                            {number.trimmed()}));
+                            {number}));
     while (q->next()) shortNumbers << q->value(0).toString();
   }
   QJsonArray cards;
@@ -130,7 +133,7 @@ std::optional<QJsonObject> LookUpCustomer(db::Database &db, const QString &numbe
     cards.append(QJsonObject{{QStringLiteral("shortNumber"), s},
                              {QStringLiteral("rights"), rightsOf(db, s, places, today)}});
   customer->insert(QStringLiteral("cards"), cards);
-  customer->insert(QStringLiteral("lastVisits"), lastVisits(db, number.trimmed(), places));
+  customer->insert(QStringLiteral("lastVisits"), lastVisits(db, number, places));
   return customer;
 }
 
@@ -149,7 +152,7 @@ QJsonArray FindCustomers(db::Database &db, const QString &name, int limit) {
                                            "ORDER BY AsNimi LIMIT %1")
                                 .arg(limit),
                             {pattern + QLatin1Char('%')}));
-    while (q->next()) found.append({q->value(0).toString(), q->value(1).toString()});
+    while (q->next()) found.append({db::shownNumber(q->value(0).toString()), q->value(1).toString()});
   }
   // Finnish order whatever the server's collation (Å, Ä, Ö after Z).
   QCollator finnish{QLocale(QLocale::Finnish, QLocale::Finland)};

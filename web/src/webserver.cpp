@@ -88,6 +88,15 @@ bool WebServer::start(QString *error) {
 }
 
 bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
+  // This Qt hands a WebSocket upgrade to its WebSocket server only when this
+  // returns true having written nothing; false answers through missingHandler.
+  if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+    refusedUpgrade_ = request.url().path() != QLatin1String("/live-feed") ||
+                      !core_.sessionForSocket(QString::fromLatin1(request.value("cookie")),
+                                              QString::fromLatin1(request.value("origin")),
+                                              QString::fromLatin1(request.value("host")));
+    return !refusedUpgrade_;
+  }
   const WebResponse w = core_.handle(fromHttp(request));
   QHttpServerResponder responder = makeResponder(request, socket);
   responder.writeStatusLine(QHttpServerResponder::StatusCode(w.status));
@@ -99,11 +108,12 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 }
 
 void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) {
-  makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+  makeResponder(request, socket).write(refusedUpgrade_ ? QHttpServerResponder::StatusCode::Forbidden
+                                                       : QHttpServerResponder::StatusCode::NotFound);
+  refusedUpgrade_ = false;
 }
 
-// The upgrade has no route of its own in this Qt: the socket is checked here,
-// by its session cookie and origin, before it gets anything.
+// The socket is checked again by its session cookie and origin before it gets anything.
 void WebServer::acceptSockets() {
   while (hasPendingWebSocketConnections()) {
     std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();

@@ -32,6 +32,7 @@ class WebServer : public QAbstractHttpServer {
   void broadcast(const QByteArray &text);
   WebCore &core_;
   quint16 port_ = 0;
+  bool refusedUpgrade_ = false;  // the upgrade just refused: missingHandler answers 403
   std::vector<std::unique_ptr<QWebSocket>> sockets_;
 };
 

@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "dbfixture.h"
 #include "users.h"
+#include "values.h"
 #include "webcore.h"
 
 using namespace porvali;
@@ -27,19 +28,19 @@ class WebCoreTest : public db::test::DbTest {
     db::saveUser(*db_, QStringLiteral("Admin"), QStringLiteral("Pää Käyttäjä"), QStringLiteral("kaarna"), true);
     db::saveUser(*db_, QStringLiteral("tiski"), QStringLiteral("Tiskin Tiina"), QStringLiteral("tiski1"), false);
     db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi, Laskutettu) VALUES (?, ?, ?)"),
-                 {QStringLiteral("100"), QStringLiteral("Äijälä Aatu"), 12.5});
-    db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, ?)"), {QStringLiteral("101"), QStringLiteral("Aalto Aino")});
-    db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, ?)"), {QStringLiteral("102"), QStringLiteral("Zetterberg Zoe")});
+                 {db::storedNumber("100"), QStringLiteral("Äijälä Aatu"), 12.5});
+    db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, ?)"), {db::storedNumber("101"), QStringLiteral("Aalto Aino")});
+    db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, ?)"), {db::storedNumber("102"), QStringLiteral("Zetterberg Zoe")});
     db_->execute(QStringLiteral("INSERT INTO KORTTI (KorttiNro, KorttiLyh, AsNo) VALUES (?, ?, ?)"),
-                 {QStringLiteral("1234567890123456"), QStringLiteral("XXXX/1234"), QStringLiteral("100")});
+                 {QStringLiteral("1234567890123456"), QStringLiteral("XXXX/1234"), db::storedNumber("100")});
     db_->execute(QStringLiteral("INSERT INTO KORTTIPA (KorttiLyh, Paikka, Tyyppi, VoimAlkaen, VoimAsti, AikaRyhma) "
                                 "VALUES (?, ?, 1, ?, ?, '1')"),
                  {QStringLiteral("XXXX/1234"), QStringLiteral("01"), QDate(2027, 1, 1), QDate(2027, 1, 31)});
     db_->execute(QStringLiteral("INSERT INTO PANIMI (Koodi, Selite) VALUES ('01', 'Uimahalli')"));
     const auto visit = [&](const QDate &d, const QTime &t) {
       db_->execute(QStringLiteral("INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapKortti, TapAsiNro, TapNode) "
-                                  "VALUES (?, ?, '01', 'XXXX/1234', '100', '1A')"),
-                   {d, t});
+                                  "VALUES (?, ?, '01', 'XXXX/1234', ?, '1A')"),
+                   {d, t, db::storedNumber("100")});
     };
     visit(QDate(2027, 1, 4), QTime(9, 15));
     visit(QDate(2027, 1, 4), QTime(9, 40));
@@ -230,9 +231,11 @@ TEST_P(WebCoreTest, CustomersByNumberAndByNameInFinnishOrder) {
   const QString id = session(QStringLiteral("tiski"), QStringLiteral("tiski1"));
   const QJsonObject c = json(core_->handle(get(QStringLiteral("/api/v1/customers?number=100"), id)));
   EXPECT_EQ(c["name"].toString(), "Äijälä Aatu");
+  EXPECT_EQ(c["number"].toString(), "100");  // shown without the stored form's blanks
   EXPECT_EQ(c["cards"].toArray().size(), 1);
-  db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES ('103', 'Ääninen Pekka')"));
-  db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES ('104', 'A_kko 100%')"));
+  EXPECT_EQ(c["lastVisits"].toArray().size(), 4);
+  db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, 'Ääninen Pekka')"), {db::storedNumber("103")});
+  db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, 'A_kko 100%')"), {db::storedNumber("104")});
   QJsonArray found = json(core_->handle(get(QStringLiteral("/api/v1/customers?name=%C3%A4"), id)))["customers"].toArray();
   ASSERT_EQ(found.size(), 2);  // lower case typed, both Ä names found
   EXPECT_EQ(found.at(0)["name"].toString(), "Äijälä Aatu");  // i before ä: Ä and Ö are letters of their own
