@@ -157,7 +157,9 @@ def chromium(download_dir):
     o.add_experimental_option("prefs", {"intl.accept_languages": "fi-FI,fi",
                                         "download.default_directory": download_dir,
                                         "download.prompt_for_download": False})
-    d = webdriver.Chrome(service=Service(driver), options=o)
+    # The date fields follow the browser's own language, as at a Finnish desk.
+    env = dict(os.environ, LANG="fi_FI.UTF-8", LANGUAGE="fi")
+    d = webdriver.Chrome(service=Service(driver, env=env), options=o)
     d.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": download_dir})
     return d
 
