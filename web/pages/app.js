@@ -152,10 +152,9 @@ function rightsTable(rights) {
 function visitsTable(visits) {
   return table(['Päivä', 'Aika', 'Paikka', 'Ala-asema'], visits.map(v => [dayText(v.date), v.time, v.placeName || v.place, v.node]));
 }
-function euros(cents) { return (cents / 100).toLocaleString('fi-FI', { minimumFractionDigits: 2, maximumFractionDigits: 2 }) + ' €'; }
 
 function showCustomer(c, result) {
-  result.append(el('h2', {}, c.name + ' (' + c.number + ')'), el('p', {}, 'Saldo ' + euros(c.balanceCents)));
+  result.append(el('h2', {}, c.name + ' (' + c.number + ')'), el('p', {}, 'Saldo ' + c.balance + ' €'));
   for (const card of c.cards || []) result.append(el('h3', {}, 'Kortti ' + card.shortNumber), rightsTable(card.rights));
   result.append(el('h3', {}, 'Viimeiset käynnit'), visitsTable(c.lastVisits));
 }
@@ -171,7 +170,7 @@ async function lookupPage() {
       if (card) {
         const c = await api('cards?number=' + encodeURIComponent(card));
         result.append(el('h2', { id: 'card-title' }, 'Kortti ' + c.shortNumber), el('p', {}, 'Kortin numero ' + c.cardNumber));
-        if (c.holder) result.append(el('p', {}, 'Haltija ' + c.holder.name + ' (' + c.holder.number + '), saldo ' + euros(c.holder.balanceCents)));
+        if (c.holder) result.append(el('p', {}, 'Haltija ' + c.holder.name + ' (' + c.holder.number + '), saldo ' + c.holder.balance + ' €'));
         result.append(el('h3', {}, 'Oikeudet'), rightsTable(c.rights), el('h3', {}, 'Viimeiset käynnit'), visitsTable(c.lastVisits));
       } else if (customer) {
         showCustomer(await api('customers?number=' + encodeURIComponent(customer)), result);

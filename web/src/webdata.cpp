@@ -8,6 +8,7 @@
 
 #include "carddesk.h"
 #include "cardrules.h"
+#include "money.h"
 #include "database.h"
 #include "values.h"
 
@@ -83,11 +84,12 @@ std::optional<QJsonObject> customerRow(db::Database &db, const QString &number) 
   db::QueryGuard q(db.run(QStringLiteral("SELECT AsNo, AsNimi, AsRyhma, Laskutettu FROM ASIAKAS WHERE AsNo = ?"),
                           {number}));
   if (!q->next()) return std::nullopt;
-  const cardrules::Cents balance = cardrules::toCents(q->value(3).toDouble());
+  const cardrules::Money balance = cardrules::Money::fromStored(q->value(3));
   return QJsonObject{{QStringLiteral("number"), db::shownNumber(q->value(0).toString())},
                      {QStringLiteral("name"), q->value(1).toString()},
                      {QStringLiteral("group"), q->value(2).toString()},
-                     {QStringLiteral("balanceCents"), qint64(balance)}};
+                     {QStringLiteral("balanceCents"), qint64(balance.cents())},
+                     {QStringLiteral("balance"), balance.text()}};
 }
 
 }  // namespace

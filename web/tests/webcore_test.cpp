@@ -216,6 +216,7 @@ TEST_P(WebCoreTest, CardLookUpFollowsTheCardNumberRule) {
     EXPECT_EQ(card["shortNumber"].toString(), "XXXX/1234");
     EXPECT_EQ(card["holder"].toObject()["name"].toString(), "Äijälä Aatu");
     EXPECT_EQ(card["holder"].toObject()["balanceCents"].toInteger(), 1250);
+    EXPECT_EQ(card["holder"].toObject()["balance"].toString(), "12,50");
     const QJsonArray rights = card["rights"].toArray();
     ASSERT_EQ(rights.size(), 1);
     EXPECT_EQ(rights[0]["placeName"].toString(), "Uimahalli");
