@@ -146,7 +146,17 @@ void WebServer::acceptSockets() {
 
 void WebServer::broadcast(const QByteArray &text) {
   const QString message = QString::fromUtf8(text);
-  for (const auto &s : sockets_) s->sendTextMessage(message);
+  std::vector<QWebSocket *> slow;
+  for (const auto &s : sockets_) {
+    // A page that does not read would make the program hold every event for it.
+    if (s->bytesToWrite() > kMaxQueuedBytes) slow.push_back(s.get());
+    else s->sendTextMessage(message);
+  }
+  // Closed after the loop: a close takes the socket out of the list.
+  for (QWebSocket *s : slow) {
+    emit core_.logLine(QStringLiteral("Hidas selain suljetaan: ") + s->peerAddress().toString());
+    s->abort();
+  }
 }
 
 }  // namespace porvali::web

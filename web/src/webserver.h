@@ -22,6 +22,7 @@ class WebServer : public QAbstractHttpServer {
   bool start(QString *error);
   quint16 port() const { return port_; }
   int socketCount() const { return int(sockets_.size()); }
+  static constexpr qint64 kMaxQueuedBytes = 1 << 20;  // events waiting for one page
 
  protected:
   bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

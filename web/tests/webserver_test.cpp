@@ -139,6 +139,32 @@ TEST_F(WebServerTest, TheLiveFeedNeedsASessionFromThisSite) {
   EXPECT_TRUE(test::waitFor([&] { return server_->socketCount() == 0; }));
 }
 
+TEST_F(WebServerTest, APageThatDoesNotReadIsClosedNotFed) {
+  start();
+  const QString cookie = loginCookie();
+  // The upgrade by hand, from a client that then stops reading.
+  QTcpSocket stuck;
+  stuck.setReadBufferSize(1);
+  stuck.connectToHost(QHostAddress::LocalHost, server_->port());
+  ASSERT_TRUE(test::waitFor([&] { return stuck.state() == QAbstractSocket::ConnectedState; }));
+  stuck.write("GET /live-feed HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server_->port()) +
+              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+              "Sec-WebSocket-Version: 13\r\nOrigin: http://127.0.0.1:" + QByteArray::number(server_->port()) +
+              "\r\nCookie: " + cookie.toLatin1() + "\r\n\r\n");
+  ASSERT_TRUE(test::waitFor([&] { return server_->socketCount() == 1; }));
+  DoorEvent e;
+  e.node = QStringLiteral("1A");
+  e.holder = QString(200, QLatin1Char('x'));
+  e.when = QDateTime::currentDateTime();
+  // Far more than the kernel's buffers and the program's limit hold.
+  for (int i = 0; i < 40000 && server_->socketCount() == 1; ++i) {
+    e.shortNumber = QString::number(i);
+    core_->feed().add(e);
+    if (i % 500 == 0) QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(test::waitFor([&] { return server_->socketCount() == 0; }, 5000));
+}
+
 TEST_F(WebServerTest, UnderTlsTheCookieIsSecure) {
   const QString cert = tmp_.filePath("cert.pem"), key = tmp_.filePath("key.pem");
   QProcess openssl;
