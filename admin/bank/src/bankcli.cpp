@@ -1,6 +1,7 @@
 #include "bankcli.h"
 
 #include <QFile>
+#include <QTime>
 
 #include "database.h"
 #include "paymentrun.h"
@@ -95,15 +96,20 @@ int RunBankCommand(const QStringList &args, db::Database &db, const std::functio
   const PaymentFile parsed = ParsePaymentFile(file.readAll());
   try {
     connect();
-    const RunResult result = PaymentRun(db, user, retry).apply(parsed, path);
-    const reports::Report report = RunReport(db, result);
-    out << reports::PlainText(report);
-    out.flush();
+    PaymentRun run(db, user, retry);
+    run.setLog([&err](const QString &line) {
+      err << QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")) << line << "\n";
+      err.flush();
+    });
+    const RunResult result = run.apply(parsed, path);
     if (!result.stopped.isEmpty()) {
       err << result.stopped << "\n"
           << QStringLiteral("Ajo keskeytyi: %1 maksua käsittelemättä; aja sama tiedosto uudelleen.\n").arg(result.unprocessed);
       err.flush();
     }
+    const reports::Report report = RunReport(db, result);
+    out << reports::PlainText(report);
+    out.flush();
     if (!reportPath.isEmpty()) {
       QString why;
       if (!reports::WriteReport(report, reports::Format::Pdf, reportPath, &why)) {

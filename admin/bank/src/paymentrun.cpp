@@ -99,14 +99,21 @@ bool PaymentRun::beginBatch(QString *why) {
     } catch (const db::DbError &e) {
       *why = e.text();
     }
-    if (since.elapsed() + retry_.waitMillis > retry_.budgetMillis) {
+    const qint64 left = retry_.budgetMillis - since.elapsed();
+    if (left <= 0) {
       *why = QStringLiteral("Tietokantatapahtumaa ei voitu aloittaa %1 yrityksellä %2 sekunnissa: %3")
                  .arg(attempt)
                  .arg((since.elapsed() + 500) / 1000)
-                 .arg(*why);
+                 .arg(why->trimmed());
       return false;
     }
-    QThread::msleep(retry_.waitMillis);
+    const qint64 wait = qMin<qint64>(retry_.waitMillis, left);
+    if (log_)
+      log_(QStringLiteral("Tietokantatapahtumaa ei voi aloittaa (yritys %1): %2. Uusi yritys %3 s kuluttua.")
+               .arg(attempt)
+               .arg(why->trimmed())
+               .arg(wait / 1000.0));
+    QThread::msleep(wait);
   }
 }
 
@@ -142,6 +149,7 @@ RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
       // back (the history's key keeps a payment whose commit did reach the
       // server from being applied twice).
       if (!db_.check() && ++lostBatches <= 3) {
+        if (log_) log_(QStringLiteral("Tietokantayhteys katkesi: %1. Erä tehdään uudelleen uudella yhteydellä.").arg(e.text().trimmed()));
         db_.disconnect();
         next = batchStart;
         continue;

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "paymentfile.h"
@@ -82,6 +83,8 @@ class PaymentRun {
   // Applies the payments of a file read already, then stores the run's
   // outcome in TMPVISHI and TMPVISHR for the report of the latest run.
   RunResult apply(const PaymentFile &file, const QString &fileName = {});
+  // Where the run says, as it goes, that it waits for the database.
+  void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
 
  private:
   int batchSize() const;
@@ -97,6 +100,7 @@ class PaymentRun {
   db::Database &db_;
   QString user_;
   RetryBudget retry_;
+  std::function<void(const QString &)> log_;
 };
 
 // The outcome of the latest run as TMPVISHI and TMPVISHR hold it.
