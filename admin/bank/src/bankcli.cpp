@@ -94,6 +94,10 @@ int RunBankCommand(const QStringList &args, db::Database &db, const std::functio
     return 1;
   }
   const PaymentFile parsed = ParsePaymentFile(file.readAll());
+  if (!parsed.error.isEmpty()) {
+    err << path << ": " << parsed.error << "\n";
+    return 1;
+  }
   try {
     connect();
     PaymentRun run(db, user, retry);

@@ -38,7 +38,7 @@ int RunResult::count(Kind kind) const {
 }
 
 bool RunResult::allApplied() const {
-  return stopped.isEmpty() && refused.isEmpty() && count(Kind::UnknownReference) == 0 && count(Kind::Failed) == 0;
+  return stopped.isEmpty() && fileError.isEmpty() && refused.isEmpty() && count(Kind::UnknownReference) == 0 && count(Kind::Failed) == 0;
 }
 
 PaymentRun::PaymentRun(db::Database &db, QString user, RetryBudget retry)
@@ -122,6 +122,11 @@ RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
   result.fileName = fileName;
   result.refused = file.refused;
   result.corrections = file.corrections;
+  if (!file.error.isEmpty()) {
+    result.fileError = file.error;
+    result.notes << file.error;
+    return result;
+  }
   ensureHistoryKeys(result);
   QHash<QString, qsizetype> listed;
   qsizetype next = 0;

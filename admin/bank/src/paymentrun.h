@@ -60,6 +60,7 @@ struct RunResult {
   // Why the run ended before the end of the file (no transaction could be
   // begun within the retry budget); empty when every payment was tried.
   QString stopped;
+  QString fileError;  // the file was refused whole: nothing applied
   int unprocessed = 0;  // payments of the file not tried because the run stopped
 
   int count(PaymentOutcome::Kind kind) const;

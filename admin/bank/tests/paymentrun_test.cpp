@@ -51,10 +51,22 @@ struct Record {
   }
 };
 
-QByteArray fileOf(const QList<QByteArray> &lines) {
-  QByteArray b = "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000\r\n";
-  for (const QByteArray &l : lines) b += l + "\r\n";
-  b += "9000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000\r\n";
+// The total record of payment lines: their number and their sum in cents.
+QByteArray totalOf(const QList<QByteArray> &lines) {
+  qint64 n = 0, cents = 0;
+  for (const QByteArray &l : lines) {
+    if (!l.startsWith('3') || (l.size() >= 88 && l[87] != '0')) continue;  // corrections are not counted
+    ++n;
+    cents += l.mid(77, 10).toLongLong();
+  }
+  return "9" + QByteArray::number(n).rightJustified(6, '0') + QByteArray::number(cents).rightJustified(11, '0') +
+         QByteArray(72, '0');
+}
+
+QByteArray fileOf(const QList<QByteArray> &lines, const QByteArray &end = "\r\n") {
+  QByteArray b = "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000" + end;
+  for (const QByteArray &l : lines) b += l + end;
+  b += totalOf(lines) + end;
   return b;
 }
 
@@ -528,6 +540,53 @@ TEST_P(BankTest, OldDuplicatesKeepTheKeyAwayButNotTheCheck) {
   EXPECT_TRUE(reports::PlainText(RunReport(*db_, r)).contains("Maksuhistorian"));
 }
 
+// The file as a whole: what is no payment file, or one cut short or
+// mangled, is refused whole; other line ends and a byte-order mark are read.
+TEST(PaymentFileTest, ChecksTheFileAsAWhole) {
+  Record a{QStringLiteral("10000000000000000016"), 10000}, b{QStringLiteral("10000000000000000016"), 2550};
+  b.archive = QStringLiteral("B");
+  const QByteArray header = QByteArray(1, '0') + QByteArray(89, '0');
+  const QList<QByteArray> both{a.line(), b.line()};
+  QByteArray wrongCount = fileOf(both), wrongSum = fileOf(both);
+  wrongCount.replace(totalOf(both), totalOf({a.line()}));
+  wrongSum.replace(totalOf(both), "9000002" + QByteArray::number(12551).rightJustified(11, '0') + QByteArray(72, '0'));
+  struct Case {
+    const char *what;
+    QByteArray bytes;
+    int payments;          // read and to be applied
+    const char *error;     // part of the refusal, empty when read
+  };
+  const QList<Case> cases = {
+      {"CR LF", fileOf(both), 2, ""},
+      {"LF only", fileOf(both, "\n"), 2, ""},
+      {"CR only", fileOf(both, "\r"), 2, ""},
+      {"byte-order mark before the batch record", "\xEF\xBB\xBF" + fileOf(both), 2, ""},
+      {"byte-order mark before a payment, no batch record", "\xEF\xBB\xBF" + a.line() + "\r\n" + b.line(), 2, ""},
+      {"payments without batch and total records", a.line() + "\n" + b.line() + "\n", 2, ""},
+      {"an empty file", "", 0, "ei ole viitesiirtoaineisto"},
+      {"a system text file", "root:x:0:0:root:/root:/bin/bash\nGNU GENERAL PUBLIC LICENSE\n", 0,
+       "ei ole viitesiirtoaineisto"},
+      {"cut at a line boundary", header + "\r\n" + a.line() + "\r\n", 0, "summatietue puuttuu"},
+      {"a count that does not match", wrongCount, 0, "ei täsmää"},
+      {"a sum that does not match", wrongSum, 0, "ei täsmää"},
+      {"an unreadable total", header + "\n" + a.line() + "\n9xyz\n", 0, "ei ole luettavissa"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const PaymentFile f = ParsePaymentFile(c.bytes);
+    EXPECT_EQ(f.payments.size(), c.payments);
+    EXPECT_TRUE(f.refused.isEmpty());
+    if (*c.error) {
+      EXPECT_TRUE(f.error.contains(QString::fromUtf8(c.error))) << f.error.toStdString();
+    } else {
+      EXPECT_TRUE(f.error.isEmpty()) << f.error.toStdString();
+      ASSERT_EQ(f.payments.size(), 2);
+      EXPECT_EQ(f.payments[1].amount, 2550);
+      EXPECT_EQ(f.payments[1].archive, "B");
+    }
+  }
+}
+
 PORVALI_DB_ENGINES(BankTest);
 
 // The command line on a SQLite home folder: exit codes and the report.
@@ -579,6 +638,13 @@ TEST_P(BankCommandTest, AppliesTheFileAndSaysWhatItDid) {
   const QString badFile = writeFile({bad});
   EXPECT_EQ(tool({"bank", "apply", badFile}, &out), 1);
   EXPECT_TRUE(out.contains("Rivi 2")) << out.toStdString();
+  const QString notPayments = home_.filePath("passwd.txt");
+  QFile text(notPayments);
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("root:x:0:0:root:/root:/bin/bash\n");
+  text.close();
+  EXPECT_EQ(tool({"bank", "apply", notPayments}, &out), 1);
+  EXPECT_TRUE(out.contains("ei ole viitesiirtoaineisto")) << out.toStdString();
   EXPECT_EQ(tool({"bank", "apply", home_.filePath("puuttuu.txt")}, &out), 1);
   EXPECT_TRUE(out.contains("Määriteltyä viitetiedostoa ei ole!"));
   EXPECT_EQ(tool({"bank", "apply", file, "--bogus", "x"}, &out), 2);
