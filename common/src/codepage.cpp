@@ -96,7 +96,7 @@ QString singleLineText(const QString &text) {
     const char16_t u = c.unicode();
     if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029) c = QLatin1Char(' ');
   }
-  return out.trimmed();
+  return out;
 }
 
 }  // namespace porvali

@@ -16,7 +16,7 @@ bool fitsCp1252(const QString &text);
 
 // A customer's text as one line: every control character (line breaks, tabs,
 // the C0 and C1 controls, DEL, the Unicode line and paragraph separators)
-// becomes a space, and the ends are trimmed. Applied where texts enter the
+// becomes a space; nothing else changes. Applied where texts enter the
 // register, so that no file written from them gets a record or a column more.
 QString singleLineText(const QString &text);
 

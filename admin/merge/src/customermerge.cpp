@@ -157,7 +157,7 @@ TerapoRead readTerapo(const QString &dataFolder, const MergeProgress &progress) 
     std::optional<TerapoCustomer> customer;
     if (haveCustomers) customer = customers.read(name.number);
     read.rows.append(terapoRow(name, customer));
-    if (singleLineText(name.firstPart + name.secondPart).isEmpty())
+    if (singleLineText(name.firstPart + name.secondPart).trimmed().isEmpty())
       read.messages << QStringLiteral("Terapon asiakkaalla %1 ei ole nimeä; hän sai nimen \"%2\".")
                            .arg(name.number)
                            .arg(namelessName(name.number));

@@ -16,17 +16,18 @@ MergeRow terapoRow(const TerapoName &name, const std::optional<TerapoCustomer> &
   // A name kept whole in the first part (a company's, say) gets no trailing
   // blank: it reads back as it was written.
   // The files may hold line breaks and tabs, which no customer text keeps.
-  const QString first = singleLineText(name.firstPart), second = singleLineText(name.secondPart);
+  auto clean = [](const QString &t) { return singleLineText(t).trimmed(); };
+  const QString first = clean(name.firstPart), second = clean(name.secondPart);
   row.name = (second.isEmpty() ? first : first + QLatin1Char(' ') + second).left(35);
   // A customer needs a name; one without gets one that says so, and the build says who.
   if (row.name.isEmpty()) row.name = namelessName(name.number);
   if (customer) {
     row.birthDate = customer->birthDate;
-    row.street1 = singleLineText(customer->street);
+    row.street1 = clean(customer->street);
     row.postCode = terapoPostCodeText(customer->postCode);
-    row.postOffice = singleLineText(customer->postOffice).left(25);
-    const QString phone = singleLineText(customer->phone);
-    row.phone = phone.isEmpty() ? singleLineText(customer->secondPhone) : phone;
+    row.postOffice = clean(customer->postOffice).left(25);
+    const QString phone = clean(customer->phone);
+    row.phone = phone.isEmpty() ? clean(customer->secondPhone) : phone;
   }
   return row;
 }
