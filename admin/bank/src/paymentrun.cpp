@@ -14,8 +14,7 @@
 
 namespace porvali::bank {
 
-using cardrules::fromCents;
-using cardrules::toCents;
+using cardrules::Money;
 using Kind = PaymentOutcome::Kind;
 
 namespace {
@@ -26,7 +25,9 @@ const QString kHiKey = QStringLiteral("ViiteNo;ArkistoTunnus");
 constexpr qint64 kBatchMillis = 200;
 const QString kHrKey = QStringLiteral("ViiteNo;ArkistoTunnus;RiviNo");
 
-QVariant money(Cents c) { return fromCents(c); }
+QVariant money(Cents c) { return Money::fromCents(c).stored(); }
+// A stored amount in cents; null or unreadable is nothing.
+Cents cents(const db::Row &r, const QString &field) { return Money::fromEuros(r.toDouble(field)).cents(); }
 QVariant dateOrNull(const QDate &d) { return d.isValid() ? QVariant(d) : QVariant(); }
 
 }  // namespace
@@ -236,7 +237,7 @@ PaymentOutcome PaymentRun::applyOne(const Payment &p) {
     o.outcome = kOutcomeAlreadyApplied;
     o.rows.clear();
     o.saldo.reset();
-    if (!done->isNull(QStringLiteral("Saldo"))) o.saldo = toCents(done->toDouble(QStringLiteral("Saldo")));
+    if (!done->isNull(QStringLiteral("Saldo"))) o.saldo = cents(*done, QStringLiteral("Saldo"));
     return true;
   };
   // Each payment is a savepoint of the batch's transaction: applied whole or
@@ -273,16 +274,16 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
   const Payment &p = o.payment;
   const QList<db::Row> rows =
       db::Table(db_, QStringLiteral("VIITESRI")).rowsWithKey(QStringLiteral("ViiteNo;RiviNo"), {o.reference});
-  Cents total = 0;
-  for (const db::Row &r : rows) total += toCents(r.toDouble(QStringLiteral("Hinta")));
+  Money total;
+  for (const db::Row &r : rows) total += Money::fromCents(cents(r, QStringLiteral("Hinta")));
   // Paying twice the total renews twice; paying less than the total gives 0.
   // Without a positive total the payment renews once.
-  const qint64 multiplier = total > 0 ? p.amount / total : 1;
-  Cents unallocated = p.amount;
+  const qint64 multiplier = total > Money() ? p.amount / total.cents() : 1;
+  Money unallocated = Money::fromCents(p.amount);
   db::Table history(db_, QStringLiteral("VIITESHR"));
   for (const db::Row &r : rows) {
     const int rowNo = r.toInt(QStringLiteral("RiviNo"));
-    const Cents price = multiplier * toCents(r.toDouble(QStringLiteral("Hinta")));
+    const Money price = Money::fromCents(cents(r, QStringLiteral("Hinta"))) * multiplier;
     if (price > unallocated) continue;  // the money is not enough for this row
     const QString place = r.text(QStringLiteral("Paikka"));
     const int quantity = r.toInt(QStringLiteral("Maara"));
@@ -291,27 +292,27 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
       done.rowNo = rowNo;
       done.place = place;
       done.quantity = quantity;
-      done.price = price;
+      done.price = price.cents();
       done.outcome = kOutcomeAlreadyApplied;
       o.rows.append(done);
       continue;
     }
     unallocated -= price;
-    RowOutcome ro = applyRow(o.reference, cardShort, o.customerNo, rowNo, place, quantity, multiplier, price);
+    RowOutcome ro = applyRow(o.reference, cardShort, o.customerNo, rowNo, place, quantity, multiplier, price.cents());
     db::Row h = history.newRow();
     h.set(QStringLiteral("ViiteNo"), o.reference)
         .set(QStringLiteral("ArkistoTunnus"), p.archive)
         .set(QStringLiteral("RiviNo"), rowNo)
         .set(QStringLiteral("Paikka"), place)
         .set(QStringLiteral("Maara"), quantity)
-        .set(QStringLiteral("Hinta"), money(price))
+        .set(QStringLiteral("Hinta"), price.stored())
         .set(QStringLiteral("AlkuPvm"), dateOrNull(ro.start))
         .set(QStringLiteral("LoppuPvm"), dateOrNull(ro.end));
     if (ro.left) h.set(QStringLiteral("Jaljella"), *ro.left);
     history.append(h);
     o.rows.append(ro);
   }
-  if (unallocated >= 1) o.saldo = unallocated;
+  if (unallocated >= Money::fromCents(1)) o.saldo = unallocated.cents();
   db::Table payments(db_, QStringLiteral("VIITESHI"));
   db::Row hi = payments.newRow();
   hi.set(QStringLiteral("ViiteNo"), o.reference)
@@ -446,8 +447,8 @@ RunResult LatestRun(db::Database &db) {
     o.reference = r.text(QStringLiteral("ViiteNo"));
     o.payment.archive = r.text(QStringLiteral("ArkistoTunnus"));
     o.payment.booked = r.date(QStringLiteral("KirjausPvm"));
-    o.payment.amount = toCents(r.toDouble(QStringLiteral("Summa")));
-    if (!r.isNull(QStringLiteral("Saldo"))) o.saldo = toCents(r.toDouble(QStringLiteral("Saldo")));
+    o.payment.amount = cents(r, QStringLiteral("Summa"));
+    if (!r.isNull(QStringLiteral("Saldo"))) o.saldo = cents(r, QStringLiteral("Saldo"));
     o.outcome = r.text(QStringLiteral("Virhe"));
     o.kind = o.outcome.isEmpty() ? Kind::Applied
              : o.outcome == kOutcomeAlreadyApplied ? Kind::AlreadyApplied
@@ -467,7 +468,7 @@ RunResult LatestRun(db::Database &db) {
       ro.place = x.text(QStringLiteral("Paikka"));
       ro.cardShort = cardShort;
       ro.quantity = x.toInt(QStringLiteral("Maara"));
-      ro.price = toCents(x.toDouble(QStringLiteral("Hinta")));
+      ro.price = cents(x, QStringLiteral("Hinta"));
       ro.start = x.date(QStringLiteral("AlkuPvm"));
       ro.end = x.date(QStringLiteral("LoppuPvm"));
       if (!x.isNull(QStringLiteral("Jaljella"))) ro.left = x.toInt(QStringLiteral("Jaljella"));
