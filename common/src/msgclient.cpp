@@ -8,6 +8,7 @@ namespace porvali {
 
 namespace {
 constexpr qint64 kClientLineLimit = 65536;
+constexpr int kLoginRetryMs = 10000;
 }
 
 int socketErrorNumber(int qtSocketError) {
@@ -24,6 +25,10 @@ int socketErrorNumber(int qtSocketError) {
 
 TMsgClient::TMsgClient(const WireCodec &codec, QObject *parent) : QObject(parent), codec_(codec) {
   connect(&ping_, &QTimer::timeout, this, &TMsgClient::sendPing);
+  loginRetry_.setSingleShot(true);
+  connect(&loginRetry_, &QTimer::timeout, this, [this] {
+    if (!isConnected() && !attemptOpen_) Connect();
+  });
 }
 
 TMsgClient::~TMsgClient() { Close(); }
@@ -113,9 +118,22 @@ void TMsgClient::handleLine(QByteArray line) {
     const QString text = codec_.decode(line).value_or(QString());
     lastLine_ = text;
     emit OnLog(QStringLiteral("Rcv: ") + text);
-    emit OnMessage(text, splitMessage(text));
+    const QStringList fields = splitMessage(text);
+    if (fieldAt(fields, 0) == QLatin1String("Server") && fieldAt(fields, 5) == kLoginRefused &&
+        fieldAt(fields, 2).startsWith(QLatin1String("Nuntio")))
+      onLoginRefused(fields);
+    emit OnMessage(text, fields);
   }
   restartPing();
+}
+
+// Another connection holds the name: the server closes this one. The login is
+// tried again every few seconds, so the name is taken back once it is free.
+void TMsgClient::onLoginRefused(const QStringList &fields) {
+  const QString reason = unmaskCaret(fieldAt(fields, 6));
+  emit OnLog(QStringLiteral("VIRHE: viestipalvelin torjui kirjautumisen nimellä ") + busName_ + QStringLiteral(": ") + reason);
+  loginRetry_.start(std::min(kLoginRetryMs, ping_.interval()));
+  emit loginRefused(reason);
 }
 
 void TMsgClient::restartPing() {
@@ -145,6 +163,7 @@ void TMsgClient::Send(const QString &message) {
 
 void TMsgClient::Close() {
   ping_.stop();
+  loginRetry_.stop();
   if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) socket_->flush();
   releaseSocket();
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTime>
@@ -47,7 +48,19 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   s.listenAddress = ini.readString(kSection, QStringLiteral("ListenAddress")).trimmed();
   const qint64 kb = ini.readInt(kSection, QStringLiteral("MaxQueuedKB"), int(s.maxQueuedBytes / 1024));
   if (kb > 0) s.maxQueuedBytes = kb * 1024;
+  s.chainedServers = parseChainedServers(ini.readString(kSection, QStringLiteral("ChainedServers")));
+  s.nameAddresses = parseChainedServers(ini.readString(kSection, QStringLiteral("NameAddresses")));
   return s;
+}
+
+QList<NuntioSettings::Chained> NuntioSettings::parseChainedServers(const QString &text) {
+  QList<Chained> list;
+  for (const QString &item : text.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
+    const int at = item.indexOf('@');
+    if (at <= 0 || at == item.size() - 1) continue;  // --check-config names the malformed ones
+    list.append({item.left(at), item.mid(at + 1)});
+  }
+  return list;
 }
 
 QString NuntioSettings::errorLogFile(const QString &home) const {
@@ -218,8 +231,7 @@ void NuntioCore::onDisconnected(Connection *c) {
   const qint64 ms = c->connectedAt.msecsTo(Clock::now());
   log(kSelf, QStringLiteral("Client disconnecting: ") + c->peerAddress + ':' + QString::number(c->peerPort) +
                  QStringLiteral("   Duration: ") + durationText(ms));
-  if (settings_.mode == NuntioSettings::Master && c->name.startsWith(QLatin1String("Nuntio"), Qt::CaseInsensitive))
-    dropRemoteVia(c->name);
+  if (settings_.mode == NuntioSettings::Master && c->chained) dropRemoteVia(c->name);
   QTcpSocket *s = c->socket;
   s->disconnect(this);
   s->deleteLater();
@@ -240,12 +252,87 @@ void NuntioCore::handleLine(Connection *c, QByteArray line) {
   route(*text, c);
 }
 
+namespace {
+bool sameAddress(const QString &a, const QString &b) {
+  return QHostAddress(a).isEqual(QHostAddress(b), QHostAddress::TolerantConversion);
+}
+}  // namespace
+
+bool NuntioCore::isChainedServer(const QString &name, const QString &address) const {
+  for (const NuntioSettings::Chained &c : settings_.chainedServers)
+    if (c.name == name && sameAddress(c.address, address)) return true;
+  return false;
+}
+
+QString NuntioCore::boundAddress(const QString &name) const {
+  for (const NuntioSettings::Chained &c : settings_.nameAddresses)
+    if (c.name == name) return c.address;
+  return {};
+}
+
+// A bus name belongs to one connection: a second login with a name in use is
+// refused, and so is the server's own name (the shut-down command's sender).
+// Whoever holds a name receives its messages, so a squatter must not take it
+// from the program that owns it; the owner retries and gets the name once the
+// squatter is gone, and both logs show the clash meanwhile.
+void NuntioCore::login(Connection *c, const QString &name) {
+  if (c->loggedIn && name == c->name) return;  // the same login again
+  if (c->loggedIn) return refuseLogin(c, name, QStringLiteral("already logged in as ") + c->name);
+  if (name.isEmpty() || name == QLatin1String("-"))
+    return refuseLogin(c, name, QStringLiteral("no name"));
+  if (name == busName_ || name == QLatin1String("Nuntio"))
+    return refuseLogin(c, name, QStringLiteral("the name of this server"));
+  if (const QString bound = boundAddress(name); !bound.isEmpty() && !sameAddress(bound, c->peerAddress))
+    return refuseLogin(c, name, QStringLiteral("the name is bound to ") + bound + QStringLiteral(" ([MessageSrv] NameAddresses)"));
+  for (const auto &other : connections_)
+    if (other.get() != c && other->loggedIn && other->name == name)
+      return refuseLogin(c, name, QStringLiteral("name in use by ") + other->peerAddress + '/' +
+                                      QString::number(other->peerPort));
+  c->name = name;
+  c->loggedIn = true;
+  c->chained = isChainedServer(name, c->peerAddress);
+  if (!c->chained && name.startsWith(QLatin1String("Nuntio"), Qt::CaseInsensitive))
+    logAlways(kSelf, name + QStringLiteral(" (") + c->peerAddress +
+                         QStringLiteral(") is not in [MessageSrv] ChainedServers: served as an ordinary client"));
+  postChanged();
+  if (settings_.mode == NuntioSettings::Client) sendConnectionReport();
+}
+
+void NuntioCore::refuseLogin(Connection *c, const QString &name, const QString &why) {
+  logAlways(kSelf, QStringLiteral("Login refused: ") + name + QStringLiteral(" from ") + c->peerAddress + '/' +
+                       QString::number(c->peerPort) + QStringLiteral(": ") + why + QStringLiteral(". Closing."));
+  const QString to = name.isEmpty() ? QStringLiteral("-") : name;
+  writeTo(c, codec_.encode(BuildMessage(QStringLiteral("Server"), to, busName_, QStringLiteral("-"), QStringLiteral("0"),
+                                        kLoginRefused + '^' + maskCaret(why))) +
+                 "\r\n");
+  closeLater(c);
+}
+
+// Closes after the current line: the caller may still walk the connection list.
+void NuntioCore::closeLater(Connection *c) {
+  c->dropping = true;
+  QTcpSocket *s = c->socket;
+  QTimer::singleShot(0, this, [this, s] {
+    Connection *gone = find(s);
+    if (!gone) return;
+    s->flush();
+    s->disconnectFromHost();  // sends what waits (the answer), then emits disconnected
+    if (s->state() == QAbstractSocket::UnconnectedState && find(s)) onDisconnected(gone);
+  });
+}
+
 bool NuntioCore::senderAllowed(const QStringList &f, const Connection *origin) {
-  // A connection may only speak for itself; a chained server also passes on
-  // messages of its own clients, marked with its name as via.
+  // A connection that has not logged in has no name to send under. A
+  // connection may only speak for itself; a configured chained server also
+  // passes on messages of its own clients, marked with its name as via.
   const QString sender = fieldAt(f, 2), via = fieldAt(f, 3);
+  if (!origin->loggedIn) {
+    logAlways(kSelf, QStringLiteral("Dropped: ") + fieldAt(f, 0) + QStringLiteral(" from a connection that has not logged in (") +
+                         origin->peerAddress + ')');
+    return false;
+  }
   if (sender == origin->name) return true;
-  if (origin->name.startsWith(QLatin1String("Nuntio")) && via == origin->name) return true;
+  if (origin->chained && via == origin->name) return true;
   log(kSelf, QStringLiteral("Dropped: sender ") + sender + QStringLiteral(" is not ") + origin->name + QStringLiteral(" (") +
                  origin->peerAddress + ')');
   return false;
@@ -256,9 +343,7 @@ void NuntioCore::route(const QString &text, Connection *origin) {
   if (f.size() < 5) return;
   const QString kind = f[0];
   if (kind == QLatin1String("Moi")) {
-    if (origin) origin->name = f[2];
-    postChanged();
-    if (settings_.mode == NuntioSettings::Client) sendConnectionReport();
+    if (origin) login(origin, f[2]);
     return;
   }
   if (origin && !senderAllowed(f, origin)) return;
@@ -329,7 +414,7 @@ void NuntioCore::serverCommand(const QStringList &f, Connection *origin) {
   } else if (command == QLatin1String("AddConnections")) {
     // Only a chained server reports its own names: a report passed up from one
     // of its clients would let that client take other programs' names.
-    if (origin && origin->name == fieldAt(f, 2) && origin->name.startsWith(QLatin1String("Nuntio")))
+    if (origin && origin->name == fieldAt(f, 2) && origin->chained)
       addConnections(f);
     else
       log(kSelf, QStringLiteral("Dropped: AddConnections from ") + fieldAt(f, 2));

@@ -36,8 +36,19 @@ struct NuntioSettings {
   // Bytes that may wait for one connection that does not read; past it the
   // connection is closed as a slow consumer.
   qint64 maxQueuedBytes = 4 * 1024 * 1024;
+  // Chained servers that may speak for their own clients (the via field) and
+  // report their names: "Nuntio02@192.0.2.10" each, from [MessageSrv]
+  // ChainedServers ("Nuntio02@192.0.2.10, Nuntio03@192.0.2.11").
+  struct Chained {
+    QString name, address;
+  };
+  QList<Chained> chainedServers;
+  // Names that may log in only from one address ([MessageSrv] NameAddresses,
+  // same form): a card server's name then cannot be held from elsewhere.
+  QList<Chained> nameAddresses;
 
   static NuntioSettings read(const IniStore &ini);
+  static QList<Chained> parseChainedServers(const QString &text);
   // Writes what the settings page edits ("Tallenna").
   bool write(IniStore &ini) const;
   static QString modeName(Mode m);  // "Single", "Client", "Master"
@@ -58,6 +69,8 @@ class NuntioCore : public QObject {
   struct Connection {
     QTcpSocket *socket = nullptr;
     QString name = QStringLiteral("-");
+    bool loggedIn = false;  // took its name with "Moi"
+    bool chained = false;   // a configured chained server, from its configured address
     QDateTime connectedAt;
     QString peerAddress;
     quint16 peerPort = 0;
@@ -108,6 +121,11 @@ class NuntioCore : public QObject {
   void handleLine(Connection *c, QByteArray line);
   void route(const QString &text, Connection *origin);
   bool senderAllowed(const QStringList &f, const Connection *origin);
+  void login(Connection *c, const QString &name);
+  void refuseLogin(Connection *c, const QString &name, const QString &why);
+  bool isChainedServer(const QString &name, const QString &address) const;
+  QString boundAddress(const QString &name) const;  // empty when the name is not bound
+  void closeLater(Connection *c);
   void deliverPasses(QStringList &f, const QString &text, QString t1, QString t2, bool &delivered);
   void forwardToMaster(const QStringList &f);
   void serverCommand(const QStringList &f, Connection *origin);
