@@ -20,6 +20,8 @@ const QString kSection = QStringLiteral("MessageSrv");
 const QString kSelf = QStringLiteral("Self");
 const QString kMaster = QStringLiteral("Master");
 constexpr int kRemoteFieldMax = 50;
+constexpr int kAcceptResumeMs = 200;     // after an accept error (no descriptors left)
+constexpr int kRefusalReportMs = 10000;  // refusals of a flood are counted this long
 
 // IPv4 peers on a dual-stack listener arrive as "::ffff:a.b.c.d"; show them plainly.
 QString addressText(const QHostAddress &a) {
@@ -50,6 +52,10 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   if (kb > 0) s.maxQueuedBytes = kb * 1024;
   s.chainedServers = parseChainedServers(ini.readString(kSection, QStringLiteral("ChainedServers")));
   s.nameAddresses = parseChainedServers(ini.readString(kSection, QStringLiteral("NameAddresses")));
+  s.maxConnections = std::max(1, ini.readInt(kSection, QStringLiteral("MaxConnections"), s.maxConnections));
+  s.maxConnectionsPerAddress =
+      std::max(1, ini.readInt(kSection, QStringLiteral("MaxConnectionsPerAddress"), s.maxConnectionsPerAddress));
+  s.loginTimeoutSeconds = std::max(1, ini.readInt(kSection, QStringLiteral("LoginTimeout"), s.loginTimeoutSeconds));
   return s;
 }
 
@@ -87,6 +93,12 @@ NuntioCore::NuntioCore(const NuntioSettings &settings, const QByteArray &passPhr
   reportTimer_.setInterval(2000);
   reportTimer_.setSingleShot(true);
   connect(&reportTimer_, &QTimer::timeout, this, &NuntioCore::sendConnectionReport);
+  connect(server_, &QTcpServer::acceptError, this, &NuntioCore::onAcceptError);
+  loginSweep_.setInterval(500);
+  connect(&loginSweep_, &QTimer::timeout, this, &NuntioCore::closeSilentConnections);
+  refusalReport_.setSingleShot(true);
+  refusalReport_.setInterval(kRefusalReportMs);
+  connect(&refusalReport_, &QTimer::timeout, this, &NuntioCore::reportRefusals);
 }
 
 NuntioCore::~NuntioCore() { stop(); }
@@ -106,6 +118,7 @@ bool NuntioCore::start() {
     return false;
   }
   log(kSelf, QStringLiteral("Waiting for clients..."));
+  loginSweep_.start();
   setupMasterLink();
   postChanged();
   return true;
@@ -113,6 +126,8 @@ bool NuntioCore::start() {
 
 void NuntioCore::stop() {
   reportTimer_.stop();
+  loginSweep_.stop();
+  refusalReport_.stop();
   if (master_) master_->Close();
   master_.reset();
   server_->close();
@@ -171,12 +186,75 @@ NuntioCore::Connection *NuntioCore::find(QTcpSocket *s) {
   return nullptr;
 }
 
+// Past a limit the connection is closed at once, which frees its descriptor
+// before the flood can use them all up.
+bool NuntioCore::admit(QTcpSocket *s, const QString &address) {
+  int fromAddress = 0;
+  for (const auto &c : connections_) fromAddress += c->peerAddress == address ? 1 : 0;
+  QString why;
+  if (int(connections_.size()) >= settings_.maxConnections)
+    why = QStringLiteral("%1 connections in all (MaxConnections)").arg(connections_.size());
+  else if (fromAddress >= settings_.maxConnectionsPerAddress)
+    why = QStringLiteral("%1 connections from that address (MaxConnectionsPerAddress)").arg(fromAddress);
+  if (why.isEmpty()) return true;
+  noteRefusal(QStringLiteral("Connection refused from ") + address + QStringLiteral(": ") + why);
+  s->abort();
+  s->deleteLater();
+  return false;
+}
+
+// Out of descriptors (or another accept error) the listener pauses; it must
+// take connections again once the closed ones have given theirs back.
+void NuntioCore::onAcceptError() {
+  noteRefusal(QStringLiteral("Accept error: ") + server_->errorString());
+  if (resumePending_) return;
+  resumePending_ = true;
+  QTimer::singleShot(kAcceptResumeMs, this, [this] {
+    resumePending_ = false;
+    server_->resumeAccepting();
+  });
+}
+
+void NuntioCore::closeSilentConnections() {
+  const qint64 limitMs = qint64(settings_.loginTimeoutSeconds) * 1000;
+  std::vector<QTcpSocket *> silent;
+  for (const auto &c : connections_)
+    if (!c->loggedIn && c->sinceAccept.elapsed() > limitMs) silent.push_back(c->socket);
+  for (QTcpSocket *s : silent) {
+    Connection *c = find(s);
+    if (!c) continue;
+    noteRefusal(QStringLiteral("No login in %1 s from %2. Closing.").arg(settings_.loginTimeoutSeconds).arg(c->peerAddress));
+    c->dropping = true;
+    s->abort();  // emits disconnected, which removes the record
+    if (Connection *left = find(s)) onDisconnected(left);
+  }
+}
+
+void NuntioCore::noteRefusal(const QString &what) {
+  if (!refusals_.contains(what)) {
+    logAlways(kSelf, what);
+    refusals_.insert(what, 0);
+  } else {
+    ++refusals_[what];
+  }
+  if (!refusalReport_.isActive()) refusalReport_.start();
+}
+
+void NuntioCore::reportRefusals() {
+  for (auto it = refusals_.cbegin(); it != refusals_.cend(); ++it)
+    if (it.value() > 0) logAlways(kSelf, it.key() + QStringLiteral(" (%1 more like it)").arg(it.value()));
+  refusals_.clear();
+}
+
 void NuntioCore::onNewConnection() {
   while (QTcpSocket *s = server_->nextPendingConnection()) {
+    const QString address = addressText(s->peerAddress());
+    if (!admit(s, address)) continue;
     auto conn = std::make_unique<Connection>();
     conn->socket = s;
     conn->connectedAt = Clock::now();
-    conn->peerAddress = addressText(s->peerAddress());
+    conn->sinceAccept.start();
+    conn->peerAddress = address;
     conn->peerPort = s->peerPort();
     Connection *c = conn.get();
     connections_.push_back(std::move(conn));

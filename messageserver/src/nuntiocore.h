@@ -3,6 +3,8 @@
 // each message to the named receivers and to the monitors, and in client mode
 // passes what it cannot deliver up to a master server.
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -46,6 +48,12 @@ struct NuntioSettings {
   // Names that may log in only from one address ([MessageSrv] NameAddresses,
   // same form): a card server's name then cannot be held from elsewhere.
   QList<Chained> nameAddresses;
+  // A flood of connections must not starve the programs: connections in all
+  // and from one address are limited, and a connection that has not logged
+  // in within the time is closed.
+  int maxConnections = 500;
+  int maxConnectionsPerAddress = 100;
+  int loginTimeoutSeconds = 5;
 
   static NuntioSettings read(const IniStore &ini);
   static QList<Chained> parseChainedServers(const QString &text);
@@ -72,6 +80,7 @@ class NuntioCore : public QObject {
     bool loggedIn = false;  // took its name with "Moi"
     bool chained = false;   // a configured chained server, from its configured address
     QDateTime connectedAt;
+    QElapsedTimer sinceAccept;  // for the login time limit
     QString peerAddress;
     quint16 peerPort = 0;
     QByteArray pending;  // bytes of the line being received
@@ -116,6 +125,13 @@ class NuntioCore : public QObject {
 
  private:
   void onNewConnection();
+  bool admit(QTcpSocket *s, const QString &address);
+  void onAcceptError();
+  void closeSilentConnections();
+  // Refusals come in floods: the first of each kind and address is logged at
+  // once, the rest as one count when the report timer fires.
+  void noteRefusal(const QString &what);
+  void reportRefusals();
   void onReadyRead(Connection *c);
   void onDisconnected(Connection *c);
   void handleLine(Connection *c, QByteArray line);
@@ -154,6 +170,10 @@ class NuntioCore : public QObject {
   QList<RemoteName> remote_;
   std::unique_ptr<TMsgClient> master_;
   QTimer reportTimer_;
+  QTimer loginSweep_;
+  QTimer refusalReport_;
+  QHash<QString, int> refusals_;  // refusals since the last report, by kind and address
+  bool resumePending_ = false;
   LogLines log_;
   bool changePosted_ = false;
 };

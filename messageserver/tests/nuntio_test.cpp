@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "busmessage.h"
 #include "ini.h"
@@ -341,6 +342,9 @@ TEST_F(Bus, FiveHundredClientsAtOnce) {
   getrlimit(RLIMIT_NOFILE, &lim);
   lim.rlim_cur = std::max<rlim_t>(lim.rlim_cur, std::min<rlim_t>(lim.rlim_max, 4096));
   setrlimit(RLIMIT_NOFILE, &lim);
+  NuntioSettings s = singleOnAnyPort();
+  s.maxConnectionsPerAddress = 500;  // all from this computer
+  startCore(s);
   std::vector<std::unique_ptr<Peer>> many;
   for (int i = 0; i < 500; ++i) many.push_back(std::make_unique<Peer>(core->serverPort(), QStringLiteral("P%1").arg(i)));
   ASSERT_TRUE(waitFor([&] { return core->connections().size() == 500; }, 20000));
@@ -350,6 +354,72 @@ TEST_F(Bus, FiveHundredClientsAtOnce) {
   ASSERT_TRUE(waitFor([&] { return last.got.size() == 1; }, 10000));
   many.clear();
   ASSERT_TRUE(waitFor([&] { return core->connections().empty(); }, 20000));
+}
+
+namespace {
+
+void raiseDescriptorLimit(rlim_t wanted) {
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = std::max<rlim_t>(lim.rlim_cur, std::min<rlim_t>(lim.rlim_max, wanted));
+  setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+}  // namespace
+
+// 3,000 connections from one address that never log in: past the limits they
+// are closed at once, the rest when the login time is up, and a program from
+// another address logs in and is served meanwhile.
+TEST_F(Bus, AFloodOfConnectionsLeavesRoomForThePrograms) {
+  raiseDescriptorLimit(8192);
+  NuntioSettings s = singleOnAnyPort();
+  s.maxConnections = 300;
+  s.maxConnectionsPerAddress = 200;
+  s.loginTimeoutSeconds = 1;
+  startCore(s);
+  const QHostAddress attacker("127.0.0.2");
+  std::vector<std::unique_ptr<QTcpSocket>> flood;
+  for (int i = 0; i < 3000; ++i) {
+    flood.push_back(std::make_unique<QTcpSocket>());
+    flood.back()->bind(attacker);
+    flood.back()->connectToHost(QHostAddress::LocalHost, core->serverPort());
+  }
+  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("Connection refused from 127.0.0.2: 200 connections from that address (MaxConnectionsPerAddress)"); }, 20000));
+  EXPECT_LE(core->connections().size(), 200u);
+
+  Peer &tessera = join("Tessera01");
+  Peer &pontex = join("Pontex01");
+  pontex.send("Crd", "Tessera01", "frame^OK^");
+  ASSERT_TRUE(waitFor([&] { return tessera.got.size() == 1; }));
+
+  ASSERT_TRUE(waitFor([&] { return core->connections().size() == 2; }, 20000));  // the silent ones are closed
+  EXPECT_TRUE(core->logLines().join('\n').contains("No login in 1 s from 127.0.0.2. Closing."));
+
+  // The limit in all, with connections from many addresses.
+  std::vector<std::unique_ptr<Peer>> many;
+  for (int i = 0; i < 310; ++i)
+    many.push_back(std::make_unique<Peer>(core->serverPort(), QStringLiteral("P%1").arg(i),
+                                          QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i % 200))));
+  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("connections in all (MaxConnections)"); }, 20000));
+  EXPECT_EQ(core->connections().size(), 300u);
+}
+
+// Out of descriptors, accepting stops with an accept error; the server must
+// take connections again once descriptors are free.
+TEST_F(Bus, AcceptingResumesAfterAnAcceptError) {
+  rlimit old{};
+  getrlimit(RLIMIT_NOFILE, &old);
+  peers.push_back(std::make_unique<Peer>(core->serverPort(), "Tessera01"));
+  Peer &late = *peers.back();
+  rlimit tight = old;
+  const int lowestFree = dup(0);  // every new descriptor is at least this number
+  close(lowestFree);
+  tight.rlim_cur = rlim_t(lowestFree);  // no descriptor left for the accept
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("Accept error: "); }));
+  setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(waitFor([&] { return late.greeted; })) << core->logLines().join("\n").toStdString();
+  ASSERT_TRUE(waitFor([&] { return !core->connections().empty() && core->connections()[0]->name == "Tessera01"; }));
 }
 
 namespace {
