@@ -7,9 +7,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTime>
+#include <sys/resource.h>
 
 #include "busmessage.h"
 #include "clock.h"
+#include "configcheck.h"
 #include "ini.h"
 
 namespace porvali {
@@ -38,7 +40,9 @@ QString durationText(qint64 msecs) {
 
 NuntioSettings NuntioSettings::read(const IniStore &ini) {
   NuntioSettings s;
-  s.port = quint16(ini.readInt(kSection, QStringLiteral("ServerPort"), 40201));
+  // 99999 would wrap to another port; anything but 1-65535 gives the default.
+  const QString port = ini.readString(kSection, QStringLiteral("ServerPort"));
+  s.port = isPortText(port) ? quint16(port.trimmed().toInt()) : quint16(40201);
   s.serverNo = ini.readString(kSection, QStringLiteral("MessageSrv"), QStringLiteral("01"));
   s.masterAddress = ini.readString(kSection, QStringLiteral("MasterSrvAddress"));
   s.masterPort = ini.readString(kSection, QStringLiteral("MasterSrvPort"));
@@ -72,6 +76,19 @@ QList<NuntioSettings::Chained> NuntioSettings::parseChainedServers(const QString
 QString NuntioSettings::errorLogFile(const QString &home) const {
   const bool usable = !logDir.trimmed().isEmpty() && QFileInfo(logDir).isDir();
   return QDir(usable ? logDir : home).filePath(QStringLiteral("Nuntio_virhe.log"));
+}
+
+QString ReserveDescriptors(const NuntioSettings &s) {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return {};
+  const rlim_t wanted = rlim_t(s.descriptorsNeeded());
+  if (lim.rlim_cur >= wanted) return {};
+  lim.rlim_cur = std::min(wanted, lim.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur >= wanted) return {};
+  return QStringLiteral("VAROITUS: avoimia tiedostoja saa olla %1, yhteysrajat ([MessageSrv] MaxConnections) tarvitsevat %2")
+      .arg(lim.rlim_cur)
+      .arg(wanted);
 }
 
 bool NuntioSettings::write(IniStore &ini) const {

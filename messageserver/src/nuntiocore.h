@@ -63,7 +63,14 @@ struct NuntioSettings {
   QString busName() const { return QStringLiteral("Nuntio") + serverNo; }
   // "Nuntio_virhe.log" in the log folder, or in `home` when that folder does not exist.
   QString errorLogFile(const QString &home) const;
+  // Descriptors the limits need: every connection, the listener, the master
+  // link and the files of the program.
+  int descriptorsNeeded() const { return maxConnections + 64; }
 };
+
+// Raises this process's descriptor limit (soft, up to the hard one) to what
+// the connection limits need; a warning when the hard limit is lower.
+QString ReserveDescriptors(const NuntioSettings &s);
 
 class NuntioCore : public QObject {
   Q_OBJECT
@@ -110,6 +117,7 @@ class NuntioCore : public QObject {
   bool showPings = false;      // "Näytä ping viestit"
   const QStringList &logLines() const { return log_.lines(); }
   void clearLog() { log_.clear(); }
+  void logWarning(const QString &text) { logAlways(QStringLiteral("Self"), text); }
 
   // What the window shows.
   int connectionCount() const;
