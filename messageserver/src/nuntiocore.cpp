@@ -59,6 +59,7 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   s.maxConnections = std::max(1, ini.readInt(kSection, QStringLiteral("MaxConnections"), s.maxConnections));
   s.maxConnectionsPerAddress =
       std::max(1, ini.readInt(kSection, QStringLiteral("MaxConnectionsPerAddress"), s.maxConnectionsPerAddress));
+  s.commandSenders = CommandSenders::read(ini);
   s.loginTimeoutSeconds = std::max(1, ini.readInt(kSection, QStringLiteral("LoginTimeout"), s.loginTimeoutSeconds));
   return s;
 }
@@ -532,6 +533,10 @@ void NuntioCore::dropRemoteVia(const QString &via) {
 }
 
 void NuntioCore::logCommand(const QStringList &f) {
+  if (!settings_.commandSenders.allows(f[2])) {
+    logAlways(kSelf, CommandSenders::refusal(f[0], f[2]));
+    return;
+  }
   const QString what = fieldAt(f, 6);
   if (what == QLatin1String("GetLog")) {
     const auto answer = [&](const QString &data) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "commandsenders.h"
 #include "logtext.h"
 #include "msgclient.h"
 #include "wirecodec.h"
@@ -54,6 +55,8 @@ struct NuntioSettings {
   int maxConnections = 500;
   int maxConnectionsPerAddress = 100;
   int loginTimeoutSeconds = 5;
+  // Who may read, switch and clear this server's log over the bus.
+  CommandSenders commandSenders;
 
   static NuntioSettings read(const IniStore &ini);
   static QList<Chained> parseChainedServers(const QString &text);

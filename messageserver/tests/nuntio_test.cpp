@@ -319,6 +319,13 @@ TEST_F(Bus, ClientLeavingMidLineIsForgotten) {
 
 TEST_F(Bus, LogCommands) {
   Peer &monitor = join("Snoopra");
+  Peer &other = join("Kassa01");  // not a monitor: its log commands are refused
+  other.send("Log", "Nuntio01", "Off^ShowLog");
+  other.send("Log", "Nuntio01", "Clear^ClearLog");
+  settle(other);
+  EXPECT_TRUE(core->showMessages);
+  EXPECT_TRUE(core->logLines().join('\n').contains("Torjuttu: Log lähettäjältä Kassa01"));
+  EXPECT_TRUE(core->logLines().join('\n').contains("Off^ShowLog"));  // not cleared
   monitor.send("Log", "Nuntio01", "Off^ShowLog");
   ASSERT_TRUE(waitFor([&] { return !core->showMessages; }));
   monitor.send("Log", "Nuntio01", "On^ShowLog");
