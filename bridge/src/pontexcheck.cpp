@@ -22,6 +22,7 @@ ConfigReport CheckPontexConfig(const PontexSettings &s, const IniStore &ini) {
   if (s.busUse) {
     CheckPortSetting(r, ini, QStringLiteral("MessageSrv"), QStringLiteral("ServerPort"));
     CheckPassPhrase(r, ini);
+    CheckBusTls(r, ini);
   }
   CheckBus(r, s.busUse, s.busAddress, s.busPort, s.busName());
   return r;

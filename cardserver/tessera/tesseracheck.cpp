@@ -27,6 +27,7 @@ ConfigReport CheckTesseraConfig(const TesseraSettings &s, const IniStore &ini) {
   if (s.busUse) {
     CheckPortSetting(r, ini, QStringLiteral("MessageSrv"), QStringLiteral("ServerPort"));
     CheckPassPhrase(r, ini);
+    CheckBusTls(r, ini);
   }
   CheckBus(r, s.busUse, s.busAddress, s.busPort, s.busName());
   return r;

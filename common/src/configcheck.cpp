@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <cstdio>
 
+#include "bustls.h"
 #include "ini.h"
 #include "wirecodec.h"
 
@@ -76,6 +77,19 @@ void CheckPassPhrase(ConfigReport &report, const IniStore &ini) {
   } else {
     report.problem(QStringLiteral("viestiväylä käyttää sisäänrakennettua salasanaa: aseta oma arvo [MessageSrv] PassPhraseHex"));
   }
+}
+
+void CheckBusTls(ConfigReport &report, const IniStore &ini) {
+  const BusTls tls = BusTls::read(ini);
+  if (!tls.on) {
+    report.setting(QStringLiteral("TLS"), QStringLiteral("ei käytössä ([MessageSrv] Tls)"));
+    return;
+  }
+  QString error;
+  if (tls.configuration(&error).isNull())
+    report.problem(QStringLiteral("TLS: ") + error);
+  else
+    report.passed(QStringLiteral("TLS: varmenne %1, CA %2").arg(tls.certificateFile, tls.caFile));
 }
 
 bool TcpReachable(const QString &host, quint16 port, int timeoutMs, QString *error) {

@@ -38,6 +38,8 @@ void CheckPortSetting(ConfigReport &report, const IniStore &ini, const QString &
 // The bus pass phrase: the built-in one (or a value that is not hex, which
 // falls back to it) lets anyone who knows the programs speak on the bus.
 void CheckPassPhrase(ConfigReport &report, const IniStore &ini);
+// [MessageSrv] Tls: with it on, the certificate, key and CA files must load.
+void CheckBusTls(ConfigReport &report, const IniStore &ini);
 
 // Adds the bus settings and, when the bus is in use, whether its server answers.
 void CheckBus(ConfigReport &report, bool use, const QString &address, quint16 port, const QString &busName);

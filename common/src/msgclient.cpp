@@ -1,5 +1,6 @@
 #include "msgclient.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include "busmessage.h"
@@ -43,7 +44,9 @@ void TMsgClient::Configure(const QString &busName, const QString &address, quint
 }
 
 bool TMsgClient::isConnected() const {
-  return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) return false;
+  const auto *tls = qobject_cast<const QSslSocket *>(socket_);
+  return !tls || tls->isEncrypted();
 }
 
 void TMsgClient::releaseSocket() {
@@ -58,13 +61,37 @@ void TMsgClient::releaseSocket() {
 void TMsgClient::Connect() {
   if (!use_) return;
   releaseSocket();
-  socket_ = new QTcpSocket(this);
+  QSslConfiguration tlsConfig;
+  if (tls_.on) {
+    QString error;
+    tlsConfig = tls_.configuration(&error);
+    if (tlsConfig.isNull()) {
+      emit OnLog(QStringLiteral("Unabled to connect: TLS: ") + error);
+      restartPing();  // tried again at the next ping, as any failed start
+      return;
+    }
+  }
   attemptOpen_ = true;
-  connect(socket_, &QTcpSocket::connected, this, &TMsgClient::onConnected);
+  if (tls_.on) {
+    auto *tls = new QSslSocket(this);
+    tls->setSslConfiguration(tlsConfig);
+    socket_ = tls;
+    // Connected means the handshake is done: the greeting comes inside TLS.
+    connect(tls, &QSslSocket::encrypted, this, &TMsgClient::onConnected);
+    connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+      for (const QSslError &e : errors) emit OnLog(QStringLiteral("TLS: ") + e.errorString());
+    });
+  } else {
+    socket_ = new QTcpSocket(this);
+    connect(socket_, &QTcpSocket::connected, this, &TMsgClient::onConnected);
+  }
   connect(socket_, &QTcpSocket::errorOccurred, this, &TMsgClient::onError);
   connect(socket_, &QTcpSocket::readyRead, this, &TMsgClient::onReadyRead);
   connect(socket_, &QTcpSocket::disconnected, this, &TMsgClient::onDisconnected);
-  socket_->connectToHost(address_, port_);
+  if (auto *tls = qobject_cast<QSslSocket *>(socket_))
+    tls->connectToHostEncrypted(address_, port_);
+  else
+    socket_->connectToHost(address_, port_);
 }
 
 void TMsgClient::onConnected() {

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "bustls.h"
 #include "wirecodec.h"
 
 class QTcpSocket;
@@ -35,6 +36,8 @@ class TMsgClient : public QObject {
   // The monitor and the follow-up display log the greeting as it comes.
   void setLogGreeting(bool on) { logGreeting_ = on; }
   QTimer &pingTimer() { return ping_; }
+  // TLS for this client; the program's [MessageSrv] Tls settings unless set here.
+  void setTls(const BusTls &tls) { tls_ = tls; }
 
  signals:
   void OnMessage(const QString &text, const QStringList &fields);
@@ -65,7 +68,8 @@ class TMsgClient : public QObject {
   QTcpSocket *socket_ = nullptr;
   QString lastLine_;
   QTimer ping_;
-  QTimer loginRetry_;  // a refused login is tried again soon, not only at the next ping
+  QTimer loginRetry_;
+  BusTls tls_ = BusTls::processDefault();  // a refused login is tried again soon, not only at the next ping
 };
 
 // Socket error number as the log shows it: the Winsock numbers that staff know

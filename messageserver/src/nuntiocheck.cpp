@@ -25,6 +25,7 @@ ConfigReport CheckNuntioConfig(const NuntioSettings &s, const IniStore &ini) {
   const QString sec = QStringLiteral("MessageSrv");
   CheckPortSetting(r, ini, sec, QStringLiteral("ServerPort"));
   CheckPassPhrase(r, ini);
+  CheckBusTls(r, ini);
   r.setting(QStringLiteral("Väylänimi"), s.busName());
   r.setting(QStringLiteral("Tila"), NuntioSettings::modeName(s.mode));
   const QString where = s.listenAddress.isEmpty() ? QStringLiteral("*") : s.listenAddress;
@@ -35,9 +36,11 @@ ConfigReport CheckNuntioConfig(const NuntioSettings &s, const IniStore &ini) {
                                                       .arg(s.maxConnections)
                                                       .arg(s.maxConnectionsPerAddress)
                                                       .arg(s.loginTimeoutSeconds));
-  if (!isLoopback(where))
+  // Open to the network, the bus needs TLS: else anyone who reaches the port and
+  // knows the pass phrase speaks on it.
+  if (!isLoopback(where) && !s.tls.on)
     r.problem(QStringLiteral("[MessageSrv] ListenAddress=%1: viestiväylä on avoin verkkoon; aseta 127.0.0.1, kun kaikki "
-                             "ohjelmat ovat tällä koneella")
+                             "ohjelmat ovat tällä koneella, tai ota käyttöön [MessageSrv] Tls")
                   .arg(where));
   for (const QString &key : {QStringLiteral("ChainedServers"), QStringLiteral("NameAddresses")}) {
     const QString text = ini.readString(sec, key);

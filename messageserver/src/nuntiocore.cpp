@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTime>
@@ -60,6 +61,7 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   s.maxConnectionsPerAddress =
       std::max(1, ini.readInt(kSection, QStringLiteral("MaxConnectionsPerAddress"), s.maxConnectionsPerAddress));
   s.commandSenders = CommandSenders::read(ini);
+  s.tls = BusTls::read(ini);
   s.loginTimeoutSeconds = std::max(1, ini.readInt(kSection, QStringLiteral("LoginTimeout"), s.loginTimeoutSeconds));
   return s;
 }
@@ -106,7 +108,7 @@ QString NuntioSettings::modeName(Mode m) {
 
 NuntioCore::NuntioCore(const NuntioSettings &settings, const QByteArray &passPhrase, QObject *parent)
     : QObject(parent), settings_(settings), busName_(settings.busName()), codec_(passPhrase),
-      server_(new QTcpServer(this)) {
+      server_(new BusListener(this)) {
   connect(server_, &QTcpServer::newConnection, this, &NuntioCore::onNewConnection);
   reportTimer_.setInterval(2000);
   reportTimer_.setSingleShot(true);
@@ -121,8 +123,28 @@ NuntioCore::NuntioCore(const NuntioSettings &settings, const QByteArray &passPhr
 
 NuntioCore::~NuntioCore() { stop(); }
 
+void BusListener::incomingConnection(qintptr descriptor) {
+  if (tls_.isNull()) return QTcpServer::incomingConnection(descriptor);
+  auto *s = new QSslSocket(this);
+  if (!s->setSocketDescriptor(descriptor)) {
+    delete s;
+    return;
+  }
+  s->setSslConfiguration(tls_);
+  addPendingConnection(s);
+  s->startServerEncryption();
+}
+
 bool NuntioCore::start() {
   server_->setListenBacklogSize(1024);
+  if (settings_.tls.on) {
+    const QSslConfiguration tls = settings_.tls.configuration(&listenError_);
+    if (tls.isNull()) {
+      log(kSelf, QStringLiteral("Server exception occured: TLS: ") + listenError_);
+      return false;
+    }
+    server_->useTls(tls);
+  }
   QHostAddress address(QHostAddress::Any);
   const QString wanted = settings_.listenAddress;
   if (!wanted.isEmpty() && wanted != QLatin1String("*") && !address.setAddress(wanted)) {
@@ -292,10 +314,18 @@ void NuntioCore::onNewConnection() {
       log(kSelf, QStringLiteral("Client connected. Remote: ") + c->peerAddress + '/' + QString::number(c->peerPort) +
                      QStringLiteral(" Local: ") + addressText(s->localAddress()) + '/' +
                      QString::number(s->localPort()));
-    writeTo(c, "Login:\r\n");
+    if (auto *tls = qobject_cast<QSslSocket *>(s))
+      connect(tls, &QSslSocket::encrypted, this, [this, s] {
+        if (Connection *c = find(s)) greet(c);
+      });
+    else
+      greet(c);
     postChanged();
   }
 }
+
+// The greeting goes out once the line is ready: at once, or after the TLS handshake.
+void NuntioCore::greet(Connection *c) { writeTo(c, "Login:\r\n"); }
 
 void NuntioCore::onReadyRead(Connection *c) {
   QTcpSocket *s = c->socket;

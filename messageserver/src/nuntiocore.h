@@ -7,10 +7,12 @@
 #include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <QTcpServer>
 #include <QTimer>
 #include <memory>
 #include <vector>
 
+#include "bustls.h"
 #include "commandsenders.h"
 #include "logtext.h"
 #include "msgclient.h"
@@ -57,6 +59,8 @@ struct NuntioSettings {
   int loginTimeoutSeconds = 5;
   // Who may read, switch and clear this server's log over the bus.
   CommandSenders commandSenders;
+  // [MessageSrv] Tls: every connection speaks TLS, with a certificate of the site.
+  BusTls tls;
 
   static NuntioSettings read(const IniStore &ini);
   static QList<Chained> parseChainedServers(const QString &text);
@@ -74,6 +78,23 @@ struct NuntioSettings {
 // Raises this process's descriptor limit (soft, up to the hard one) to what
 // the connection limits need; a warning when the hard limit is lower.
 QString ReserveDescriptors(const NuntioSettings &s);
+
+// The listener: with TLS each accepted connection is a TLS socket whose
+// handshake starts at once; the connection record exists from the accept, so
+// the limits and the login time cover a handshake that never ends too.
+class BusListener : public QTcpServer {
+  Q_OBJECT
+ public:
+  using QTcpServer::QTcpServer;
+  void useTls(const QSslConfiguration &c) { tls_ = c; }
+  bool tls() const { return !tls_.isNull(); }
+
+ protected:
+  void incomingConnection(qintptr descriptor) override;
+
+ private:
+  QSslConfiguration tls_;
+};
 
 class NuntioCore : public QObject {
   Q_OBJECT
@@ -136,6 +157,7 @@ class NuntioCore : public QObject {
 
  private:
   void onNewConnection();
+  void greet(Connection *c);
   bool admit(QTcpSocket *s, const QString &address);
   void onAcceptError();
   void closeSilentConnections();
@@ -175,7 +197,7 @@ class NuntioCore : public QObject {
   NuntioSettings settings_;
   QString busName_;
   WireCodec codec_;
-  QTcpServer *server_;
+  BusListener *server_;
   QString listenError_;
   std::vector<std::unique_ptr<Connection>> connections_;
   QList<RemoteName> remote_;

@@ -71,6 +71,19 @@ TEST(NuntioCheck, WhatANewSiteMustNotLeaveOpen) {
   }
 }
 
+TEST(NuntioCheck, OpenToTheNetworkWithTls) {
+  Site site;
+  site.ini.writeString("MessageSrv", "ServerPort", freePort());
+  site.ini.writeString("MessageSrv", "ListenAddress", "*");
+  site.ini.writeString("MessageSrv", "Tls", "Yes");
+  site.ini.writeString("MessageSrv", "TlsCertificate", TLS_DIR "/server.pem");
+  site.ini.writeString("MessageSrv", "TlsKey", TLS_DIR "/server-key.pem");
+  site.ini.writeString("MessageSrv", "TlsCaFile", TLS_DIR "/ca.pem");
+  EXPECT_EQ(site.problems(), "");
+  site.ini.writeString("MessageSrv", "TlsKey", TLS_DIR "/ca.pem");  // a certificate, not a key
+  EXPECT_TRUE(site.problems().contains("VIRHE: TLS: [MessageSrv] TlsKey")) << site.problems().toStdString();
+}
+
 TEST(NuntioCheck, APortOutOfRangeIsNotWrappedIntoAnother) {
   Site site;
   site.ini.writeString("MessageSrv", "ServerPort", "99999");
