@@ -425,8 +425,9 @@ void NuntioCore::login(Connection *c, const QString &name) {
 }
 
 void NuntioCore::refuseLogin(Connection *c, const QString &name, const QString &why) {
-  logAlways(kSelf, QStringLiteral("Login refused: ") + name + QStringLiteral(" from ") + c->peerAddress + '/' +
-                       QString::number(c->peerPort) + QStringLiteral(": ") + why + QStringLiteral(". Closing."));
+  // Counted like the other refusals: a program retrying, or a flood of logins, logs one line a while.
+  noteRefusal(QStringLiteral("Login refused: ") + name + QStringLiteral(" from ") + c->peerAddress + QStringLiteral(": ") +
+              why + QStringLiteral(". Closing."));
   const QString to = name.isEmpty() ? QStringLiteral("-") : name;
   writeTo(c, codec_.encode(BuildMessage(QStringLiteral("Server"), to, busName_, QStringLiteral("-"), QStringLiteral("0"),
                                         kLoginRefused + '^' + maskCaret(why))) +
@@ -453,8 +454,8 @@ bool NuntioCore::senderAllowed(const QStringList &f, const Connection *origin) {
   // passes on messages of its own clients, marked with its name as via.
   const QString sender = fieldAt(f, 2), via = fieldAt(f, 3);
   if (!origin->loggedIn) {
-    logAlways(kSelf, QStringLiteral("Dropped: ") + fieldAt(f, 0) + QStringLiteral(" from a connection that has not logged in (") +
-                         origin->peerAddress + ')');
+    noteRefusal(QStringLiteral("Dropped: ") + fieldAt(f, 0) + QStringLiteral(" from a connection that has not logged in (") +
+                origin->peerAddress + ')');
     return false;
   }
   if (sender == origin->name) return true;

@@ -134,7 +134,7 @@ TEST_F(Bus, ANameInUseIsRefused) {
   ASSERT_EQ(second.got.size(), 1);
   EXPECT_TRUE(second.got[0].startsWith("Server^Visoro01^Nuntio01^-^0^LoginRefused^name in use by 127.0.0.1/"))
       << second.got[0].toStdString();
-  EXPECT_TRUE(core->logLines().join('\n').contains("Login refused: Visoro01 from 127.0.0.1/"));
+  EXPECT_TRUE(core->logLines().join('\n').contains("Login refused: Visoro01 from 127.0.0.1: name in use by 127.0.0.1/"));
 
   Peer &sender = join("Tessera01");
   sender.send("Show", "Visoro01", "OK^A^");
@@ -162,13 +162,14 @@ TEST_F(Bus, AConnectionThatHasNotLoggedInCannotSend) {
   Peer &visoro = join("Visoro01");
   Peer &monitor = join("Snoopra");
   Peer &anonymous = join("");
-  anonymous.sendText(BuildMessage("Show", "Visoro01", "-", "-", "0", "OK^Fake^"));
+  for (int i = 0; i < 3; ++i) anonymous.sendText(BuildMessage("Show", "Visoro01", "-", "-", "0", "OK^Fake^"));
   anonymous.sendText(BuildMessage("Server", "-", "-", "-", "0", "ListConnections"));
   settle(monitor);
   EXPECT_TRUE(visoro.kinds().isEmpty());
   EXPECT_TRUE(anonymous.kinds().isEmpty());  // no connection list either
   EXPECT_TRUE(anonymous.got.join('|').contains("sync1"));  // it still receives
-  EXPECT_TRUE(core->logLines().join('\n').contains("Dropped: Show from a connection that has not logged in (127.0.0.1)"));
+  // Logged once; the repeats are counted, not logged one by one.
+  EXPECT_EQ(core->logLines().filter("Dropped: Show from a connection that has not logged in (127.0.0.1)").size(), 1);
 }
 
 // The hijack seen on a site: a program holding the card server's name before
@@ -189,7 +190,7 @@ TEST_F(Bus, ASquatterCannotKeepTheCardServersName) {
   ASSERT_TRUE(waitFor([&] { return refused == 1; }));
   EXPECT_TRUE(tesseraLog.join('\n').contains("VIRHE: viestipalvelin torjui kirjautumisen nimellä Tessera01: name in use"))
       << tesseraLog.join('\n').toStdString();
-  EXPECT_TRUE(core->logLines().join('\n').contains("Login refused: Tessera01 from 127.0.0.1/"));
+  EXPECT_TRUE(core->logLines().join('\n').contains("Login refused: Tessera01 from 127.0.0.1: name in use by 127.0.0.1/"));
 
   const quint16 squatterPort = squatter.sock.localPort();
   squatter.sock.abort();
