@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "cardnumber.h"
+#include "commandsenders.h"
 #include "dbsettings.h"
 #include "serialline.h"
 
@@ -46,7 +47,10 @@ struct TesseraSettings {
   QString busAddress = QStringLiteral("127.0.0.1");
   quint16 busPort = 40201;
   int pingTime = 180;
+  // Who may pull a relay or read and switch the log over the bus.
+  CommandSenders commandSenders;
   QString kinexSrv = QStringLiteral("01");
+  QString webNumber = QStringLiteral("01");  // [Web] Number: door events go to "Portivo" + number; "-" or empty: none
   QList<KinexSensor> sensors;
   QString companyName;  // [Defaults] CompanyName: printed at the head of tickets
 
@@ -55,6 +59,8 @@ struct TesseraSettings {
   static TesseraSettings read(const IniStore &ini, const QStringList &args, const QString &home);
 
   QString busName() const { return QStringLiteral("Tessera") + serverNo; }
+  // The web program that gets a "Door" message after each answer; empty when none does.
+  QString webBusName() const;
   // Server number - 1, counting a non-number as 1; outside 0..3 gives 0.
   int trayImage() const;
   // "TesseraServeri" + number for tray images 1..3, else "TesseraServeri".

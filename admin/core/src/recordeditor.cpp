@@ -1,5 +1,7 @@
 #include "recordeditor.h"
 
+#include "codepage.h"
+
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
@@ -87,7 +89,7 @@ void RecordEditor::setValue(const QString &field, const QString &text) {
     const QString column = ColumnOf(f, &second);
     const db::FieldDef *col = db::findTable(second ? def_.secondTable : def_.table)->field(column);
     const int width = f.width > 0 ? f.width : (col ? col->length : 0);
-    v = db::fitText(v, width);
+    v = db::fitText(singleLineText(v), width);  // a pasted line break or tab is no part of a line
     if (f.upperCase) v = FinUpper(v);
   }
   if (values_.value(field) == v) return;

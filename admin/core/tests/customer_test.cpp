@@ -59,6 +59,21 @@ class CustomerTest : public DbTest {
 
 // ---------------------------------------------------------------- the customer row
 
+// A text pasted into a field with its line break or tab is stored on one line.
+TEST_P(CustomerTest, ATextFieldKeepsNoControlCharacters) {
+  Desk d = desk(*db_);
+  d.editor.setValue("AsNo", "124");
+  ASSERT_EQ(d.editor.leaveKey(), RecordEditor::Lookup::New);
+  d.editor.setValue("AsNimi", "Virtanen\tAino");
+  d.editor.setValue("KatuOsoite1", "Kuja 1\r\nEPLKFI");
+  EXPECT_EQ(d.editor.value("AsNimi"), "Virtanen Aino");
+  ASSERT_EQ(d.editor.save().kind, EditorOutcome::Done);
+  const auto row = Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("124")});
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->text("AsNimi"), "Virtanen Aino");
+  EXPECT_EQ(row->text("KatuOsoite1"), "Kuja 1  EPLKFI");
+}
+
 TEST_P(CustomerTest, ANewCustomerIsStoredRightAlignedWithItsClassification) {
   Desk d = desk(*db_);
   d.editor.setValue("AsNo", "123");
