@@ -119,9 +119,8 @@ bool PlaceQualifies(const Row &right, const LabelCriteria &c, const QDate &today
   const rules::CardType type = rules::cardTypeFromValue(right.toInt(QStringLiteral("Tyyppi")));
   const rules::ValidityDates dates{right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))};
   const int left = rules::remainingVisits(right.toInt(QStringLiteral("KayntiLkm")), right.toInt(QStringLiteral("KaytyLkm")));
-  const bool valid = type == rules::CardType::Period  ? rules::periodValidOn(dates, today)
-                     : type == rules::CardType::Count ? left > 0 && rules::datesAllowOn(dates, today)
-                                                      : type == rules::CardType::Balance;
+  // A balance card counts as valid in this list whatever the balance (the list reads no balances).
+  const bool valid = type == rules::CardType::Balance || rules::rightValidOn({type, dates, left, {}}, today);
   bool taken = false;
   switch (c.cards) {
     case CardState::All:
