@@ -99,6 +99,31 @@ void ArkivoCore::ftpLog(const QString &line) { emit ftpLogAdded(showControls(lin
 
 void ArkivoCore::keepAlive() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
+void ArkivoCore::requestStop() {
+  if (!running_) return;
+  if (!stopRequested_) log(QStringLiteral("Varmistus keskeytetään..."));
+  stopRequested_ = true;
+}
+
+// Asked between the blocks the zip step reads: the events (a stop signal)
+// get through a few times a second, however large the file.
+bool ArkivoCore::stopAsked() {
+  if (!stopPoll_.isValid() || stopPoll_.elapsed() > 100) {
+    keepAlive();
+    stopPoll_.start();
+  }
+  return stopRequested_;
+}
+
+// After each step: a stop ends the run there, as a failed run.
+bool ArkivoCore::stoppedHere() {
+  if (!stopRequested_) return false;
+  log(QStringLiteral("Varmistus keskeytettiin."));
+  stepFailed_ = true;
+  finishRun();
+  return true;
+}
+
 QStringList ArkivoCore::readList(const QString &path, bool *opened) const {
   QFile f(path);
   *opened = f.open(QIODevice::ReadOnly | QIODevice::Text);
@@ -189,12 +214,15 @@ void ArkivoCore::start() {
 void ArkivoCore::run() {
   stepFailed_ = false;
   copyOk_ = false;
+  if (stoppedHere()) return;
   if (!settings_.onlineBackup) CloseUserPrograms([this](const QString &line) { log(line); });
   else if (!(copyOk_ = onlineCopy())) stepFailed_ = true;
+  if (stoppedHere()) return;
   if (!localZip()) {
     finishRun();
     return;
   }
+  if (stoppedHere()) return;
   if (settings_.burn) {
     QTimer::singleShot(burnDelayMs, this, &ArkivoCore::burnStep);
     return;
@@ -203,7 +231,9 @@ void ArkivoCore::run() {
 }
 
 void ArkivoCore::ftpAndFinish() {
+  if (stoppedHere()) return;
   if (settings_.ftpEnable && settings_.sendFiles && !ftpStep()) stepFailed_ = true;
+  if (stoppedHere()) return;
   log(QStringLiteral("Varmuuskopiointi valmis."));
   finishRun();
 }
@@ -331,7 +361,10 @@ void ArkivoCore::finishRun() {
   emit taskChanged(QString());
   emit runningChanged(false);
   emit runFinished(lastRunOk_);
-  if (options_.autoRun) {
+  if (stopRequested_) {
+    stopRequested_ = false;
+    emit exitRequested(1);  // a stopped program ends now, not after the usual pause
+  } else if (options_.autoRun) {
     const int status = lastRunOk_ ? 0 : 1;
     QTimer::singleShot(exitDelayMs, this, [this, status] { emit exitRequested(status); });
   }
@@ -448,16 +481,38 @@ bool ArkivoCore::excluded(const QString &path) const {
   return false;
 }
 
+namespace {
+
+// Files of the kernel's own file systems look like files but are not data:
+// /proc/self/environ says size 0, /dev/zero never ends.
+bool onSystemFileSystem(const QString &canonical) {
+  for (const char *root : {"/proc", "/sys", "/dev"})
+    if (isBelow(canonical, QLatin1String(root))) return true;
+  return false;
+}
+
+}  // namespace
+
 void ArkivoCore::addPath(ZipWriter &zip, const QString &path, bool &ok) {
+  if (stopRequested_) return;
   const QString name = QDir::toNativeSeparators(path);
   if (excluded(path) || ownFolder(QDir::cleanPath(QFileInfo(path).absoluteFilePath()))) {
     log(QStringLiteral("Tiedosto: ") + name + kSkipped);
     return;
   }
-  QString error;
   const QFileInfo fi(path);
-  if (zip.addFile(fi.absoluteFilePath(), storedPathOf(fi.absoluteFilePath()), &error)) {
-    log(QStringLiteral("Tiedosto: ") + name + QStringLiteral(" (") + sizeText(fi.size()) + QLatin1Char(')'));
+  const QString real = fi.canonicalFilePath();  // a link is read as what it points at
+  if (real.isEmpty() || !QFileInfo(real).isFile()) {
+    log(QStringLiteral("Tiedosto: ") + name + QStringLiteral(" (ei tavallinen tiedosto, ei varmisteta)"));
+    return;
+  }
+  if (onSystemFileSystem(real)) {
+    log(QStringLiteral("Tiedosto: ") + name + QStringLiteral(" (järjestelmän tiedosto /proc, /sys tai /dev, ei varmisteta)"));
+    return;
+  }
+  QString error;
+  if (zip.addFile(real, storedPathOf(fi.absoluteFilePath()), &error)) {
+    log(QStringLiteral("Tiedosto: ") + name + QStringLiteral(" (") + sizeText(QFileInfo(real).size()) + QLatin1Char(')'));
   } else {
     log(QStringLiteral("Pakkaus ei onnistu: ") + name + QStringLiteral(" virhe: ") + error);
     ok = false;
@@ -478,8 +533,8 @@ void ArkivoCore::addListEntry(ZipWriter &zip, const ListEntry &entry, bool &ok) 
   } else if (fi.fileName().contains(QLatin1Char('*')) || fi.fileName().contains(QLatin1Char('?'))) {
     for (const QFileInfo &f : QDir(fi.path()).entryInfoList({fi.fileName()}, QDir::Files | QDir::Hidden, QDir::Name))
       addPath(zip, f.filePath(), ok);
-  } else if (fi.isFile()) {
-    addPath(zip, path, ok);
+  } else if (fi.exists() || fi.isSymLink()) {
+    addPath(zip, path, ok);  // says why a device or a broken link is left out
   } else {
     log(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(path) + QStringLiteral(" virhe: tiedostoa ei löydy"));
     ok = false;
@@ -517,7 +572,8 @@ bool ArkivoCore::localZip() {
   }
   if (zip.count() == 0) {
     log(QStringLiteral("Varmistettavia tiedostoja ei ole."));
-  } else if (zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); })) {
+  } else if (zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); },
+                       [this] { return stopAsked(); })) {
     localZip_ = zipPath;
     log(QStringLiteral("Tallennetaan tiedosto...") + QDir::toNativeSeparators(zipPath));
   } else {
@@ -606,7 +662,8 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath) {
     ftpLog(QStringLiteral("ERROR : Varmistettavia taulutiedostoja ei ole!"));
     return false;
   }
-  if (!zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); })) {
+  if (!zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); },
+                 [this] { return stopAsked(); })) {
     ftpLog(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(zipPath) + QStringLiteral(" virhe: ") + error);
     return false;
   }

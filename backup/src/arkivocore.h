@@ -4,6 +4,7 @@
 // the file list, the CD step and the FTP step (a password-protected zip of
 // the alias folder's table files, uploaded, with the oldest backups on the
 // server deleted after a successful upload).
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QObject>
 #include <QStringList>
@@ -65,6 +66,10 @@ class ArkivoCore : public QObject {
   // "Aloita varmistus" (and the automatic start).
   void start();
   bool running() const { return running_; }
+  // A stop signal (SIGTERM) during a run: the zip step stops between two
+  // blocks, the steps after it are left out, the run ends as failed (the lock
+  // released) and exitRequested(1) follows at once.
+  void requestStop();
   // True when every step of the last run succeeded.
   bool lastRunOk() const { return lastRunOk_; }
 
@@ -147,6 +152,8 @@ class ArkivoCore : public QObject {
   QString resolved(const QString &listPath) const;
   QStringList readList(const QString &path, bool *opened) const;
   void keepAlive();
+  bool stopAsked();
+  bool stoppedHere();
 
   IniStore &ini_;
   QString programDir_;
@@ -171,6 +178,8 @@ class ArkivoCore : public QObject {
   QString localZip_;
   QString plannedZip_;
   bool abortBurn_ = false;
+  bool stopRequested_ = false;
+  QElapsedTimer stopPoll_;
   std::unique_ptr<QLockFile> runLock_;  // held while a run goes on
 };
 

@@ -26,10 +26,17 @@ class ZipWriter {
   // Starts a new archive at `path` (an old file there is replaced when the
   // archive is written). An empty password gives an unencrypted archive.
   bool open(const QString &path, const QString &password, QString *error);
-  // Adds a file under `storedName`; false with a reason when the file cannot be read.
+  // Adds a file under `storedName`; false with a reason when the file cannot
+  // be read or is not a regular file (a device, a pipe, a folder; a link
+  // counts as what it points at). The archive takes exactly the size the file
+  // has now: a file that grows while it is packed is cut there.
   bool addFile(const QString &filePath, const QString &storedName, QString *error);
-  // Compresses and writes the archive; `progress` gets 0..1 as it goes.
-  bool close(QString *error, const std::function<void(double)> &progress = {});
+  // Compresses and writes the archive; `progress` gets 0..1 as it goes. When
+  // `cancel` says true the writing stops, the archive is not written and
+  // close() fails with kCancelled.
+  bool close(QString *error, const std::function<void(double)> &progress = {},
+             const std::function<bool()> &cancel = {});
+  static const QString kCancelled;
   int count() const { return count_; }
 
  private:

@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "arkivocore.h"
@@ -339,6 +341,63 @@ TEST(ArkivoProcess, ServerDownFailsWithNonZeroStatus) {
   EXPECT_TRUE(out.contains("FTP-yhteys ei onnistunut!")) << out.toStdString();
   EXPECT_TRUE(out.contains("Varmuuskopiointi valmis.")) << out.toStdString();
   EXPECT_FALSE(out.contains("FTP poistetaan"));
+}
+
+// Only regular files go into a zip: a link to a device, a pipe and the
+// kernel's files (/proc, /sys, /dev) are named in the log and left out.
+TEST(ArkivoProcess, DevicesPipesAndSystemFilesAreLeftOut) {
+  ArkivoHome home;
+  home.writeFile("docs/a.txt", "a");
+  ASSERT_TRUE(QFile::link("/dev/zero", home.file("docs/zero")));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(home.file("docs/putki")).constData(), 0600), 0);
+  home.writeFile("Arkivo.C01", "docs\ndocs/putki\n/proc/self/environ\n");
+  home.set("Backup", "Directory", home.file("zips"));
+  QString out;
+  EXPECT_EQ(runArkivo(home.path(), {"/AUTO"}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("docs/zero (ei tavallinen tiedosto, ei varmisteta)")) << out.toStdString();
+  EXPECT_TRUE(out.contains("docs/putki (ei tavallinen tiedosto, ei varmisteta)")) << out.toStdString();
+  EXPECT_TRUE(out.contains("/proc/self/environ (järjestelmän tiedosto")) << out.toStdString();
+  const QStringList zips = QDir(home.file("zips")).entryList({"Arkivo_*.Zip"}, QDir::Files);
+  ASSERT_EQ(zips.size(), 1) << out.toStdString();
+  ZipReader zip;
+  QString error;
+  ASSERT_TRUE(zip.open(QDir(home.file("zips")).filePath(zips[0]), "", &error));
+  QStringList names;
+  for (const ZipEntry &e : zip.entries()) names << e.name;
+  EXPECT_EQ(names, QStringList{storedPathOf(home.file("docs/a.txt"))});
+}
+
+// SIGTERM while a large file is being zipped: the zip step stops, no
+// half-written zip stays, the run ends with status 1 and the lock is free.
+TEST(ArkivoProcess, StopSignalEndsTheZipStepAndFreesTheLock) {
+  ArkivoHome home;
+  home.writeFile("docs/suuri.bin", "");
+  ASSERT_TRUE(QFile::resize(home.file("docs/suuri.bin"), qint64(1) << 40));  // sparse: no disk used
+  home.writeFile("Arkivo.C01", "docs\n");
+  home.set("Backup", "Directory", home.file("zips"));
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(ARKIVO_EXE), QStringList{"--home", home.path(), "--headless", "/AUTO"});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  QByteArray out;
+  ASSERT_TRUE(porvali::test::waitFor(
+      [&] {
+        out += p.readAll();
+        return out.contains("suuri.bin (");
+      },
+      60000))
+      << out.toStdString();
+  QThread::msleep(500);  // well inside the packing of a terabyte
+  p.terminate();
+  const bool ended = p.waitForFinished(60000);
+  out += p.readAll();
+  if (!ended) p.kill();
+  ASSERT_TRUE(ended) << out.toStdString();
+  EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+  EXPECT_TRUE(out.contains("Varmistus keskeytettiin.")) << out.toStdString();
+  EXPECT_TRUE(QDir(home.file("zips")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  QLockFile lock(home.file("Arkivo.lock"));
+  EXPECT_TRUE(lock.tryLock(0));
 }
 
 TEST(ArkivoList, LinesNotesAndSwitches) {
