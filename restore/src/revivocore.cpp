@@ -212,8 +212,12 @@ bool RevivoCore::copyTables(const QString &staging) {
     log(QStringLiteral("VIRHE: ") + t.name + QLatin1Char(' ') + error);
   };
   const db::CopySummary summary = db::restoreFromFolder(staging, db, events);
+  if (!summary.ok()) {
+    log(QStringLiteral("Tauluja ei palautettu: tietokanta on ennallaan."));
+    return false;
+  }
   log(QStringLiteral("Taulut palautettu tietokantaan."));
-  return summary.ok();
+  return true;
 }
 
 bool RevivoCore::fetch() {

@@ -237,11 +237,13 @@ TEST_F(SecondSite, UntrustedArchivesTouchNothing) {
   }
 }
 
-TEST_F(SecondSite, ATableWhoseCopyFailsKeepsItsRows) {
-  // KORTTI's file in the backup lacks a field the schema has.
+// All or nothing across tables: one table file that cannot be restored (a
+// column missing, random bytes) and every table keeps its rows, the previous
+// good copy stays in the backup folder and the backup is fetched again.
+TEST_F(SecondSite, OneBadTableFileRestoresNoTable) {
   QTemporaryDir work;
-  const QString broken = work.filePath("KORTTI.sqlite");
-  ASSERT_TRUE(QFile::copy(central_.tableFile("KORTTI.sqlite"), broken));
+  const QString lacking = work.filePath("KORTTI.sqlite");
+  ASSERT_TRUE(QFile::copy(central_.tableFile("KORTTI.sqlite"), lacking));
   {
     db::DbSettings s;
     s.dataDir = work.path();
@@ -250,6 +252,14 @@ TEST_F(SecondSite, ATableWhoseCopyFailsKeepsItsRows) {
     f.connect();
     f.executeDirect("DROP INDEX KORTTI_AsNo");
     f.executeDirect("ALTER TABLE KORTTI DROP COLUMN AsNo");
+  }
+  const QString noise = work.filePath("ASIAKAS.sqlite");
+  {
+    QFile f(noise);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray bytes(64 * 1024, 0);
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919 + 13) % 251);
+    f.write(bytes);
   }
   // A good backup first: its table files become the backup alias's copy.
   central_.archive(onServer("FtpBck_20261213_220000.Zip"), kZipPassword);
@@ -266,28 +276,38 @@ TEST_F(SecondSite, ATableWhoseCopyFailsKeepsItsRows) {
     db::Database site(site_.dbSettingsLocal());
     site.connect();
     db::Table cards(site, "KORTTI");
-    site.executeDirect("DELETE FROM KORTTI");  // so that the failed table's kept rows can be told apart
+    site.executeDirect("DELETE FROM KORTTI");  // so that kept rows can be told apart from restored ones
+    site.executeDirect("DELETE FROM ASIAKAS");
     db::Row c = cards.newRow();
     c.set("KorttiNro", "9999000000000001").set("KorttiLyh", "9999/0001").set("AsNo", db::storedNumber("9"));
     cards.append(c);
   }
-
-  central_.archive(onServer("FtpBck_20261214_220000.Zip"), kZipPassword, {{"KORTTI.sqlite", broken}});
-  ok = true;
-  QStringList lines = fetch(&ok);
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(has(lines, "VIRHE: KORTTI")) << lines.join("\n").toStdString();
-  // The previous good copy stays, and the failed backup is not marked as fetched.
-  EXPECT_EQ(fileBytes(site_.file("data/BACKUP/KORTTI.sqlite")), goodCopy);
-  EXPECT_EQ(IniStore(site_.file("Arkivo.ini")).readString("FTP", "LastRecvFile"), "FtpBck_20261213_220000.Zip");
-  lines = fetch(&ok);
-  EXPECT_TRUE(has(lines, "FTP Siirretään : FtpBck_20261214_220000.Zip")) << lines.join("\n").toStdString();
-  db::Database site(site_.dbSettingsLocal()), central(central_.settings());
-  site.connect();
-  central.connect();
-  ASSERT_EQ(db::Table(site, "KORTTI").count(), 1);
-  EXPECT_TRUE(db::Table(site, "KORTTI").findKey("KorttiLyh", {"9999/0001"}).has_value());
-  EXPECT_EQ(dump(site, "ASIAKAS"), dump(central, "ASIAKAS"));
+  const struct {
+    const char *name, *table;
+    QString file;
+  } cases[] = {{"a column missing", "KORTTI", lacking}, {"random bytes", "ASIAKAS", noise}};
+  int day = 14;
+  for (const auto &c : cases) {
+    const QString name = QStringLiteral("FtpBck_202612%1_220000.Zip").arg(day++);
+    central_.archive(onServer(name), kZipPassword, {{QString(c.table) + ".sqlite", c.file}});
+    ok = true;
+    QStringList lines = fetch(&ok);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_TRUE(has(lines, QStringLiteral("VIRHE: ") + c.table)) << c.name << lines.join("\n").toStdString();
+    EXPECT_FALSE(has(lines, "Taulut palautettu tietokantaan.")) << c.name;
+    EXPECT_EQ(fileBytes(site_.file("data/BACKUP/KORTTI.sqlite")), goodCopy) << c.name;
+    EXPECT_EQ(IniStore(site_.file("Arkivo.ini")).readString("FTP", "LastRecvFile"), "FtpBck_20261213_220000.Zip");
+    {
+      db::Database site(site_.dbSettingsLocal());
+      site.connect();
+      EXPECT_EQ(db::Table(site, "KORTTI").count(), 1) << c.name;
+      EXPECT_TRUE(db::Table(site, "KORTTI").findKey("KorttiLyh", {"9999/0001"}).has_value()) << c.name;
+      EXPECT_EQ(db::Table(site, "ASIAKAS").count(), 0) << c.name;
+    }
+    lines = fetch(&ok);
+    EXPECT_TRUE(has(lines, "FTP Siirretään : " + name)) << lines.join("\n").toStdString();
+    QFile::remove(onServer(name));
+  }
 }
 
 TEST_F(SecondSite, DailyFetchCatchesUpOneDayAMinute) {
