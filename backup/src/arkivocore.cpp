@@ -13,6 +13,7 @@
 #include "backupnames.h"
 #include "cdburner.h"
 #include "busmessage.h"
+#include "filereplace.h"
 #include "clock.h"
 #include "codepage.h"
 #include "database.h"
@@ -419,12 +420,16 @@ bool ArkivoCore::onlineCopy() {
 // this run did not make leaves it.
 bool ArkivoCore::adoptCopy(const QString &runFolder, const QStringList &files) {
   const QDir alias(aliasFolder_);
-  for (const QString &name : files) {
-    const QString target = alias.filePath(name);
-    if ((QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(QDir(runFolder).filePath(name), target)) {
-      log(QStringLiteral("VIRHE: Tiedostoa ei voi siirtää ") + QDir::toNativeSeparators(target));
-      return false;
-    }
+  QList<FileMove> moves;
+  for (const QString &name : files) moves.append({QDir(runFolder).filePath(name), alias.filePath(name)});
+  QString error;
+  QStringList left;
+  if (!replaceFiles(moves, runFolder, &error, &left)) {
+    log(QStringLiteral("VIRHE: Kopiota ei voi siirtää varmistuskansioon: ") + error);
+    if (left.isEmpty()) log(QStringLiteral("Varmistuskansion edellinen kopio on ennallaan."));
+    for (const QString &f : left)
+      log(QStringLiteral("VIRHE: Tiedostoa ei voitu palauttaa ennalleen: ") + QDir::toNativeSeparators(f));
+    return false;
   }
   const QString pattern = QStringLiteral("*") + db::kTableFileSuffix;
   for (const QString &name : alias.entryList({pattern}, QDir::Files))
@@ -741,16 +746,22 @@ bool ArkivoCore::restoreZip(const QString &zipPath, const QStringList &entries, 
   log(QStringLiteral("Palautetaan hakemistoon: ") + QDir::toNativeSeparators(folder));
   ZipReader zip;
   QString error;
+  QStringList left;
   bool ok = zip.open(zipPath, settings_.zipPassword, &error) &&
-            extractBelow(zip, folder, entries, &error, [this, &folder](const ZipEntry &e) {
-              log(QStringLiteral("Tiedosto: ") + QDir::toNativeSeparators(QDir(folder).filePath(e.name)));
-              keepAlive();
-            });
+            extractBelow(
+                zip, folder, entries, &error,
+                [this, &folder](const ZipEntry &e) {
+                  log(QStringLiteral("Tiedosto: ") + QDir::toNativeSeparators(QDir(folder).filePath(e.name)));
+                  keepAlive();
+                },
+                &left);
   if (ok) {
     log(QStringLiteral("Palautus valmis."));
   } else {
     log(QStringLiteral("Palautus ei onnistu: ") + error);
-    log(QStringLiteral("Yhtään tiedostoa ei palautettu."));
+    if (left.isEmpty()) log(QStringLiteral("Yhtään tiedostoa ei palautettu."));
+    for (const QString &f : left)
+      log(QStringLiteral("VIRHE: Tiedostoa ei voitu palauttaa ennalleen: ") + QDir::toNativeSeparators(f));
   }
   return ok;
 }

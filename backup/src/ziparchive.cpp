@@ -10,6 +10,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "filereplace.h"
 #include "zipaes.h"
 #include "zipformat.h"
 
@@ -393,7 +394,8 @@ bool ZipReader::extractStoredAes(const ZipEntry &entry, const QString &target, Q
 }
 
 bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only, QString *error,
-                  const std::function<void(const ZipEntry &)> &each) {
+                  const std::function<void(const ZipEntry &)> &each, QStringList *left) {
+  if (left) left->clear();
   QList<QPair<ZipEntry, QString>> chosen;
   for (const ZipEntry &e : zip.entries()) {
     if (!only.isEmpty() && !only.contains(e.name)) continue;
@@ -425,14 +427,16 @@ bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only
       return false;
     }
   }
-  for (int i = 0; i < chosen.size(); ++i) {
-    const QString target = base.filePath(chosen[i].second);
-    if ((QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(staging.filePath(QString::number(i)), target)) {
-      setError(error, QStringLiteral("tiedostoa ei voi korvata ") + target);
-      return false;
-    }
-    if (each) each(chosen[i].first);
+  QList<FileMove> moves;
+  for (int i = 0; i < chosen.size(); ++i)
+    moves.append({staging.filePath(QString::number(i)), base.filePath(chosen[i].second)});
+  QStringList notPutBack;
+  if (!replaceFiles(moves, folder, error, &notPutBack)) {
+    if (left) *left = notPutBack;
+    return false;
   }
+  if (each)
+    for (const auto &c : chosen) each(c.first);
   return true;
 }
 

@@ -83,8 +83,10 @@ class ZipReader {
 // nothing: every chosen entry is read and checked before any file is replaced,
 // and the whole archive is refused, writing nothing, when any chosen entry is
 // damaged, unsafe (see safeEntryPath) or a link. `only` picks entries by stored name; empty: all.
-// `each` hears of every file written.
+// `each` hears of every file written, once all are in place. The files are
+// replaced together (replaceFiles): when one cannot be, the others are put
+// back; `left` names the files that could not be put back as they were.
 bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only, QString *error,
-                  const std::function<void(const ZipEntry &)> &each = {});
+                  const std::function<void(const ZipEntry &)> &each = {}, QStringList *left = nullptr);
 
 }  // namespace porvali::backup

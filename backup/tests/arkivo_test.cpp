@@ -10,7 +10,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "arkivocore.h"
@@ -639,6 +643,45 @@ TEST(ArkivoRestore, DamagedEntryReplacesNothing) {
   QFile f(home.file("out/docs/c.txt"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), c);
+}
+
+namespace {
+
+// The file system's "immutable" flag: a file that even its owner cannot rename.
+bool setImmutable(const QString &path, bool on) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// A file that cannot be replaced after the first one was: the first is put
+// back, and the log says that nothing was restored.
+TEST(ArkivoRestore, AFileThatCannotBeReplacedPutsTheOthersBack) {
+  ArkivoHome home;
+  const QString zipPath = home.file("zips/Arkivo_20261214_220000.Zip");
+  writeStoredZip(zipPath, {{"docs/a.txt", "uusi a"}, {"docs/b.txt", "uusi b"}, {"docs/c.txt", "uusi c"}});
+  for (const char *name : {"out/docs/a.txt", "out/docs/b.txt", "out/docs/c.txt"}) home.writeFile(name, "vanha");
+  if (!setImmutable(home.file("out/docs/b.txt"), true)) GTEST_SKIP() << "no immutable flag on this file system";
+  IniStore arkivoIni(home.file("Arkivo.ini"));
+  IniStore porvaliIni(home.file("Porvali.ini"));
+  ArkivoCore core(arkivoIni, porvaliIni, home.path(), {});
+  const bool restored = core.restoreZip(zipPath, {}, home.file("out"));
+  setImmutable(home.file("out/docs/b.txt"), false);
+  EXPECT_FALSE(restored);
+  const QStringList log = core.logLines();
+  EXPECT_EQ(log.filter("Yhtään tiedostoa ei palautettu.").size(), 1) << log.join("\n").toStdString();
+  for (const char *name : {"out/docs/a.txt", "out/docs/b.txt", "out/docs/c.txt"}) {
+    QFile f(home.file(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "vanha") << name;
+  }
 }
 
 // Relative list entries are below the home folder, the program's own zips

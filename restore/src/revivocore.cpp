@@ -10,6 +10,7 @@
 #include "backupnames.h"
 #include "clock.h"
 #include "database.h"
+#include "filereplace.h"
 #include "ftpclient.h"
 #include "ini.h"
 #include "tablecopy.h"
@@ -252,10 +253,16 @@ bool RevivoCore::fetch() {
 void RevivoCore::keepAsAliasCopy(const QString &staging) {
   if (aliasFolder_.isEmpty()) return;
   QDir().mkpath(aliasFolder_);
-  for (const QFileInfo &f : QDir(staging).entryInfoList(QDir::Files)) {
-    const QString target = QDir(aliasFolder_).filePath(f.fileName());
-    if ((QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(f.filePath(), target))
-      log(QStringLiteral("Virhe : Tiedoston siirrossa (") + QDir::toNativeSeparators(target) + QStringLiteral(")."));
+  QList<FileMove> moves;
+  for (const QFileInfo &f : QDir(staging).entryInfoList(QDir::Files))
+    moves.append({f.filePath(), QDir(aliasFolder_).filePath(f.fileName())});
+  QString error;
+  QStringList left;
+  if (!replaceFiles(moves, aliasFolder_, &error, &left)) {
+    log(QStringLiteral("Virhe : Tiedoston siirrossa (") + error + QStringLiteral(")."));
+    if (left.isEmpty()) log(QStringLiteral("Varmistuskansion edellinen kopio on ennallaan."));
+    for (const QString &f : left)
+      log(QStringLiteral("VIRHE: Tiedostoa ei voitu palauttaa ennalleen: ") + QDir::toNativeSeparators(f));
   }
 }
 
