@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTime>
 #include <algorithm>
 
+#include "backupmanifest.h"
 #include "backupnames.h"
 #include "cdburner.h"
 #include "busmessage.h"
@@ -400,7 +402,11 @@ bool ArkivoCore::onlineCopy() {
     emit taskChanged(t.name);
     keepAlive();
   };
-  events.finished = [&files](const db::TableDef &t, qint64) { files << db::tableFileName(t); };
+  QMap<QString, qint64> rows;
+  events.finished = [&files, &rows](const db::TableDef &t, qint64 n) {
+    files << db::tableFileName(t);
+    rows.insert(db::tableFileName(t), n);
+  };
   events.failed = [this](const db::TableDef &t, const QString &error) {
     log(QStringLiteral("VIRHE: ") + t.name + QLatin1Char(' ') + error);
   };
@@ -412,7 +418,10 @@ bool ArkivoCore::onlineCopy() {
   }
   ok = ok && adoptCopy(runFolder, files);
   QDir(runFolder).removeRecursively();
-  if (ok) copiedFiles_ = files;
+  if (ok) {
+    copiedFiles_ = files;
+    copiedRows_ = rows;
+  }
   return ok;
 }
 
@@ -618,12 +627,13 @@ bool ArkivoCore::ftpStep() {
   if (!listServer(ftp, &listed)) return false;
   // A name neither on the server nor here: a second run within the same
   // second never writes over the first one's backup.
-  const QString name = ftpZipName(Clock::now(), [this, &listed](const QString &n) {
+  const QDateTime made = Clock::now();
+  const QString name = ftpZipName(made, [this, &listed](const QString &n) {
     return listed.contains(n, Qt::CaseInsensitive) || QFile::exists(QDir(targetFolder_).filePath(n));
   });
   const QString zipPath = QDir(targetFolder_).filePath(name);
   ftpLog(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
-  bool ok = makeFtpZip(zipPath) && upload(ftp, zipPath, listed);
+  bool ok = makeFtpZip(zipPath, made) && upload(ftp, zipPath, listed);
   if (QFile::exists(zipPath) && !QFile::remove(zipPath)) {
     ftpLog(QStringLiteral("Virhe : Tiedoston poistossa (") + QDir::toNativeSeparators(zipPath) + QStringLiteral(")."));
   }
@@ -639,7 +649,7 @@ bool ArkivoCore::listServer(FtpClient &ftp, QStringList *listed) {
   return false;
 }
 
-bool ArkivoCore::makeFtpZip(const QString &zipPath) {
+bool ArkivoCore::makeFtpZip(const QString &zipPath, const QDateTime &made) {
   emit taskChanged(QStringLiteral("FTP-paketti"));
   ZipWriter zip;
   QString error;
@@ -648,6 +658,7 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath) {
     return false;
   }
   bool ok = true;
+  BackupManifest manifest;
   for (const QString &name : copiedFiles_) {
     const QFileInfo f(QDir(aliasFolder_).filePath(name));
     const QString upper = f.fileName().toUpper();
@@ -658,6 +669,7 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath) {
     }
     if (zip.addFile(f.absoluteFilePath(), f.fileName(), &error)) {
       ftpLog(QStringLiteral("Tiedosto: ") + f.fileName() + QStringLiteral(" (") + sizeText(f.size()) + QLatin1Char(')'));
+      manifest.tables.append({f.fileName(), copiedRows_.value(name), f.size()});
     } else {
       ftpLog(QStringLiteral("Pakkaus ei onnistu: ") + f.fileName() + QStringLiteral(" virhe: ") + error);
       ok = false;
@@ -665,6 +677,14 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath) {
   }
   if (zip.count() == 0) {
     ftpLog(QStringLiteral("ERROR : Varmistettavia taulutiedostoja ei ole!"));
+    return false;
+  }
+  // The contents list, encrypted with the tables: the restore program trusts it, not the name.
+  manifest.name = QFileInfo(zipPath).fileName();
+  manifest.made = made;
+  manifest.site = dbSettings_.alias + QLatin1Char('@') + QSysInfo::machineHostName();
+  if (!zip.addData(manifest.toText(), kManifestEntry, &error)) {
+    ftpLog(QStringLiteral("Pakkaus ei onnistu: ") + kManifestEntry + QStringLiteral(" virhe: ") + error);
     return false;
   }
   if (!zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); },
@@ -680,8 +700,12 @@ bool ArkivoCore::upload(FtpClient &ftp, const QString &zipPath, const QStringLis
   emit taskChanged(QStringLiteral("FTP-siirto"));
   const QString finalName = QFileInfo(zipPath).fileName();
   QStringList backups;
+  const QDateTime now = Clock::now();
   for (const QString &name : listed) {
-    if (isFtpBackupName(name)) {
+    if (isFtpBackupName(name) && datedInFuture(name, now)) {
+      // Planted, or made while the clock ran ahead: counting it would push a genuine backup out.
+      ftpLog(QStringLiteral("FTP VAROITUS: päiväys tulevaisuudessa, ei lasketa eikä poisteta : ") + name);
+    } else if (isFtpBackupName(name)) {
       if (name.compare(finalName, Qt::CaseInsensitive) != 0) backups << name;
     } else if (name.startsWith(QLatin1String("FtpBck_"), Qt::CaseInsensitive)) {
       ftpLog(QStringLiteral("FTP ohitetaan : ") + name);

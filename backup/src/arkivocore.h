@@ -6,6 +6,7 @@
 // server deleted after a successful upload).
 #include <QElapsedTimer>
 #include <QLockFile>
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -141,7 +142,7 @@ class ArkivoCore : public QObject {
   bool adoptCopy(const QString &runFolder, const QStringList &files);
   bool localZip();
   bool ftpStep();
-  bool makeFtpZip(const QString &zipPath);
+  bool makeFtpZip(const QString &zipPath, const QDateTime &made);
   bool takeRunLock();
   bool listServer(FtpClient &ftp, QStringList *listed);
   bool upload(FtpClient &ftp, const QString &zipPath, const QStringList &listed);
@@ -174,6 +175,7 @@ class ArkivoCore : public QObject {
   bool stepFailed_ = false;
   bool copyOk_ = false;       // this run's online copy is whole
   QStringList copiedFiles_;   // the table files this run's online copy made
+  QMap<QString, qint64> copiedRows_;  // their rows
   QString targetFolder_;
   QString localZip_;
   QString plannedZip_;

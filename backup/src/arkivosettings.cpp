@@ -99,6 +99,7 @@ ArkivoSettings ArkivoSettings::read(const IniStore &ini, const QString &programD
   if (day.isValid()) s.recvDate = day;
   s.lastRecvTime = ini.readString(kFtp, QStringLiteral("LastRecvTime"));
   s.lastRecvFile = ini.readString(kFtp, QStringLiteral("LastRecvFile")).trimmed();
+  s.lastRecvMade = QDateTime::fromString(ini.readString(kFtp, QStringLiteral("LastRecvMade")).trimmed(), Qt::ISODate);
   for (auto [key, target] : {std::pair{QStringLiteral("Top"), &s.top}, std::pair{QStringLiteral("Left"), &s.left}}) {
     const QString v = ini.readString(kMain, key);
     if (v.isEmpty()) continue;

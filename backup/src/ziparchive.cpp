@@ -127,6 +127,7 @@ QString storedPathOf(const QString &filePath) {
 
 struct ZipWriter::Impl {
   zip_t *za = nullptr;
+  QList<QByteArray> data;  // what addData gave, alive until the archive is written
   ~Impl() {
     if (za) zip_discard(za);
   }
@@ -179,6 +180,16 @@ bool ZipWriter::addFile(const QString &filePath, const QString &storedName, QStr
   zip_source_t *src = st.st_size == 0
                           ? zip_source_buffer(d_->za, nullptr, 0, 0)
                           : zip_source_file(d_->za, QFile::encodeName(filePath).constData(), 0, zip_int64_t(st.st_size));
+  return addSource(src, storedName, error);
+}
+
+bool ZipWriter::addData(const QByteArray &data, const QString &storedName, QString *error) {
+  d_->data.append(data);  // libzip reads it when the archive is written
+  zip_source_t *src = zip_source_buffer(d_->za, d_->data.last().constData(), zip_uint64_t(data.size()), 0);
+  return addSource(src, storedName, error);
+}
+
+bool ZipWriter::addSource(zip_source_t *src, const QString &storedName, QString *error) {
   if (!src) {
     setError(error, archiveError(d_->za));
     return false;

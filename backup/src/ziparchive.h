@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+struct zip_source;  // libzip's
+
 namespace porvali::backup {
 
 // A name stored in an archive, made safe to place below a folder: "/" as the
@@ -31,6 +33,8 @@ class ZipWriter {
   // counts as what it points at). The archive takes exactly the size the file
   // has now: a file that grows while it is packed is cut there.
   bool addFile(const QString &filePath, const QString &storedName, QString *error);
+  // Adds `data` under `storedName` (encrypted like the files).
+  bool addData(const QByteArray &data, const QString &storedName, QString *error);
   // Compresses and writes the archive; `progress` gets 0..1 as it goes. When
   // `cancel` says true the writing stops, the archive is not written and
   // close() fails with kCancelled.
@@ -40,6 +44,7 @@ class ZipWriter {
   int count() const { return count_; }
 
  private:
+  bool addSource(::zip_source *src, const QString &storedName, QString *error);
   struct Impl;
   std::unique_ptr<Impl> d_;
   QString password_;

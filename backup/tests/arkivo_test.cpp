@@ -19,6 +19,7 @@
 
 #include "arkivocore.h"
 #include "arkivohome.h"
+#include "backupmanifest.h"
 #include "backupnames.h"
 #include "clock.h"
 #include "ftpfixture.h"
@@ -146,6 +147,45 @@ TEST_F(ArkivoFtp, UploadedZipHoldsTheTablesAndNeedsThePassword) {
   source.connect();
   EXPECT_EQ(db::Table(cards, "KORTTI").count(), db::Table(source, "KORTTI").count());
   EXPECT_GT(db::Table(cards, "KORTTI").count(), 0);
+}
+
+// A name dated after now (planted, or made while the clock ran ahead) is not
+// counted by retention: the genuine backups stay. Each upload carries its
+// encrypted contents list: its name, made time and each table's rows and size.
+TEST_F(ArkivoFtp, FutureNamesDoNotCountAndEachBackupListsItsContents) {
+  putOldBackups(ftp_, {2024, 2025});
+  const QString future = "FtpBck_20991231_235959.Zip";
+  {
+    QFile f(QDir(ftp_.folder()).filePath(future));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  home_.set("FTP", "BackupSaveCount", "2");
+  const RunResult r = runCore(home_);
+  ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  EXPECT_TRUE(r.has("päiväys tulevaisuudessa, ei lasketa eikä poisteta : " + future)) << r.lines.join("\n").toStdString();
+  QStringList got = ftp_.files();
+  got.sort();
+  EXPECT_EQ(got, (QStringList{backupName(2025), "FtpBck_20261214_220000.Zip", future}));
+
+  ZipReader zip;
+  QString error;
+  ASSERT_TRUE(zip.open(QDir(ftp_.folder()).filePath("FtpBck_20261214_220000.Zip"), kZipPassword, &error));
+  QTemporaryDir out;
+  ASSERT_TRUE(extractBelow(zip, out.path(), {kManifestEntry}, &error)) << error.toStdString();
+  QFile list(QDir(out.path()).filePath(kManifestEntry));
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  const auto manifest = BackupManifest::parse(list.readAll());
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_TRUE(manifest->matchesName("FtpBck_20261214_220000.Zip"));
+  QMap<QString, qint64> rows;
+  for (const ManifestTable &t : manifest->tables) rows.insert(t.file, t.rows);
+  EXPECT_FALSE(rows.contains("TILASTO.sqlite"));
+  db::Database live(home_.dbSettings());
+  live.connect();
+  EXPECT_EQ(rows.value("KORTTI.sqlite", -1), db::Table(live, "KORTTI").count());
+  EXPECT_GT(rows.value("KORTTI.sqlite"), 0);
+  for (const ZipEntry &e : zip.entries())
+    if (e.name != kManifestEntry) EXPECT_TRUE(rows.contains(e.name)) << e.name.toStdString();
 }
 
 // Retention keeps the newest backups; a listing's other names are left alone.
