@@ -5,11 +5,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTime>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "backupmanifest.h"
 #include "backupnames.h"
@@ -90,7 +95,7 @@ ArkivoCore::ArkivoCore(IniStore &arkivoIni, const IniStore &porvaliIni, const QS
   connect(&client_, &TMsgClient::OnLog, this, &ArkivoCore::log);
 }
 
-ArkivoCore::~ArkivoCore() = default;
+ArkivoCore::~ArkivoCore() { releaseRunLock(); }
 
 void ArkivoCore::log(const QString &line) {
   const QString shown = showControls(line);
@@ -237,7 +242,7 @@ void ArkivoCore::ftpAndFinish() {
   if (stoppedHere()) return;
   if (settings_.ftpEnable && settings_.sendFiles && !ftpStep()) stepFailed_ = true;
   if (stoppedHere()) return;
-  log(QStringLiteral("Varmuuskopiointi valmis."));
+  log(stepFailed_ ? QStringLiteral("Varmuuskopiointi päättyi virheisiin.") : QStringLiteral("Varmuuskopiointi valmis."));
   finishRun();
 }
 
@@ -341,24 +346,76 @@ bool ArkivoCore::saveCdPage(const QString &device, const QString &speed) {
   return ok;
 }
 
+namespace {
+
+// What a lock file holds, as one line for the log.
+QString lockText(int fd) {
+  char buf[256];
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  return n > 0 ? showControls(QString::fromUtf8(buf, int(n)).simplified()) : QString();
+}
+
+}  // namespace
+
 // One run at a time for a home folder: two runs would share the copy's work
-// folder and the archives' names. A lock whose owner has ended is taken over.
+// folder and the archives' names. The lock is the kernel's (flock) on
+// Arkivo.lock, so it goes with its process however that ends: a file left by
+// a killed run or a power cut (empty, garbled, another host's) locks nothing.
 bool ArkivoCore::takeRunLock() {
-  runLock_ = std::make_unique<QLockFile>(QDir(programDir_).filePath(QStringLiteral("Arkivo.lock")));
-  runLock_->setStaleLockTime(0);  // a run may take hours: only a dead owner makes the lock stale
-  if (runLock_->tryLock(0)) return true;
-  qint64 pid = 0;
-  QString host, app;
-  if (runLock_->error() == QLockFile::LockFailedError && runLock_->getLockInfo(&pid, &host, &app))
-    log(QStringLiteral("VIRHE: Varmistus on jo käynnissä (prosessi %1).").arg(pid));
-  else
-    log(QStringLiteral("VIRHE: Lukkotiedostoa ei voi luoda ") + QDir::toNativeSeparators(runLock_->fileName()));
-  runLock_.reset();
+  const QString path = QDir(programDir_).filePath(QStringLiteral("Arkivo.lock"));
+  const QByteArray native = QFile::encodeName(path);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      log(QStringLiteral("VIRHE: Lukkotiedostoa ei voi avata ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+          QString::fromLocal8Bit(std::strerror(errno)));
+      return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      const QString held = lockText(fd);
+      ::close(fd);
+      if (err != EWOULDBLOCK) {
+        log(QStringLiteral("VIRHE: Lukkotiedostoa ei voi lukita ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+            QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+      }
+      bool isPid = false;
+      const qint64 pid = held.section(QLatin1Char(' '), 0, 0).toLongLong(&isPid);
+      if (isPid && pid > 0) log(QStringLiteral("VIRHE: Varmistus on jo käynnissä (prosessi %1).").arg(pid));
+      else log(QStringLiteral("VIRHE: Varmistus on jo käynnissä (lukkotiedosto: \"") + held + QStringLiteral("\")."));
+      return false;
+    }
+    // The run that held the lock may have removed the file just before: lock the file that is there.
+    struct stat opened {}, there {};
+    if (::fstat(fd, &opened) != 0 || ::stat(native.constData(), &there) != 0 || opened.st_ino != there.st_ino ||
+        opened.st_dev != there.st_dev) {
+      ::close(fd);
+      continue;
+    }
+    const QString left = lockText(fd);
+    if (!left.isEmpty()) log(QStringLiteral("Edellisen ajon lukkotiedosto (") + left + QStringLiteral(") ohitetaan: sen ajo ei ole käynnissä."));
+    const QByteArray owner = QByteArray::number(QCoreApplication::applicationPid()) + "\nArkivo\n" +
+                             QSysInfo::machineHostName().toUtf8() + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, owner.constData(), size_t(owner.size()), 0) != owner.size())
+      log(QStringLiteral("Virhe : Lukkotiedoston kirjoitus ei onnistu (") + QDir::toNativeSeparators(path) + QStringLiteral(")."));
+    runLockFd_ = fd;
+    runLockPath_ = path;
+    return true;
+  }
+  log(QStringLiteral("VIRHE: Lukkotiedosto vaihtuu jatkuvasti: ") + QDir::toNativeSeparators(path));
   return false;
 }
 
+void ArkivoCore::releaseRunLock() {
+  if (runLockFd_ < 0) return;
+  QFile::remove(runLockPath_);  // while still locked: a run waiting on this file sees it gone and opens anew
+  ::close(runLockFd_);
+  runLockFd_ = -1;
+}
+
 void ArkivoCore::finishRun() {
-  runLock_.reset();  // unlocks
+  releaseRunLock();
   running_ = false;
   lastRunOk_ = !stepFailed_;
   emit taskChanged(QString());

@@ -5,7 +5,6 @@
 // the alias folder's table files, uploaded, with the oldest backups on the
 // server deleted after a successful upload).
 #include <QElapsedTimer>
-#include <QLockFile>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
@@ -144,6 +143,7 @@ class ArkivoCore : public QObject {
   bool ftpStep();
   bool makeFtpZip(const QString &zipPath, const QDateTime &made);
   bool takeRunLock();
+  void releaseRunLock();
   bool listServer(FtpClient &ftp, QStringList *listed);
   bool upload(FtpClient &ftp, const QString &zipPath, const QStringList &listed);
   void addListEntry(class ZipWriter &zip, const ListEntry &entry, bool &ok);
@@ -182,7 +182,8 @@ class ArkivoCore : public QObject {
   bool abortBurn_ = false;
   bool stopRequested_ = false;
   QElapsedTimer stopPoll_;
-  std::unique_ptr<QLockFile> runLock_;  // held while a run goes on
+  int runLockFd_ = -1;  // Arkivo.lock, flock()ed while a run goes on
+  QString runLockPath_;
 };
 
 }  // namespace porvali::backup

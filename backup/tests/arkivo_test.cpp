@@ -383,7 +383,8 @@ TEST(ArkivoProcess, ServerDownFailsWithNonZeroStatus) {
   QString out;
   EXPECT_EQ(runArkivo(home.path(), {"/AUTO"}, &out), 1) << out.toStdString();
   EXPECT_TRUE(out.contains("FTP-yhteys ei onnistunut!")) << out.toStdString();
-  EXPECT_TRUE(out.contains("Varmuuskopiointi valmis.")) << out.toStdString();
+  EXPECT_TRUE(out.contains("Varmuuskopiointi päättyi virheisiin.")) << out.toStdString();
+  EXPECT_FALSE(out.contains("Varmuuskopiointi valmis.")) << out.toStdString();
   EXPECT_FALSE(out.contains("FTP poistetaan"));
 }
 
@@ -588,16 +589,30 @@ TEST_F(ArkivoFtp, OneRunAtATime) {
     EXPECT_TRUE(out.contains("Varmistus on jo käynnissä (prosessi " + owner + ")")) << out.toStdString();
     EXPECT_TRUE(ftp_.files().isEmpty());
   }
-  // The lock of a process that has ended.
+  // What a run that ended leaves, however it ended, locks nothing: the file of
+  // a process that has ended, an empty file (a power cut), a garbled one, one
+  // naming another host.
   QProcess ended;
   ended.start("/bin/sleep", {"0.1"});
   ASSERT_TRUE(ended.waitForStarted(5000));
   const qint64 endedPid = ended.processId();
   ASSERT_TRUE(ended.waitForFinished(5000));
-  home_.writeFile("Arkivo.lock", QByteArray::number(endedPid) + "\nArkivo\n" + QSysInfo::machineHostName().toUtf8() + "\n");
-  const RunResult r = runCore(home_);
-  EXPECT_TRUE(r.ok) << r.lines.join("\n").toStdString();
-  EXPECT_FALSE(QFile::exists(home_.file("Arkivo.lock")));  // released at the end of the run
+  const struct {
+    const char *name;
+    QByteArray held;
+  } left[] = {
+      {"ended", QByteArray::number(endedPid) + "\nArkivo\n" + QSysInfo::machineHostName().toUtf8() + "\n"},
+      {"empty", ""},
+      {"garbled", "\x01roskaa"},
+      {"another host", QByteArray::number(QCoreApplication::applicationPid()) + "\nArkivo\ntoinen-kone\n"},
+  };
+  for (const auto &c : left) {
+    home_.writeFile("Arkivo.lock", c.held);
+    const RunResult r = runCore(home_);
+    EXPECT_TRUE(r.ok) << c.name << r.lines.join("\n").toStdString();
+    EXPECT_FALSE(r.has("Lukkotiedostoa ei voi")) << c.name;
+    EXPECT_FALSE(QFile::exists(home_.file("Arkivo.lock"))) << c.name;  // released at the end of the run
+  }
 }
 
 // Runs within one second never share an archive's name; the number after the
