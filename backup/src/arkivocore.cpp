@@ -521,32 +521,56 @@ bool hasMask(const QString &text) { return text.contains(QLatin1Char('*')) || te
 }  // namespace
 
 // The program's own folders: the zips and the online copy's work folder never
-// go into a zip (each zip would hold every earlier one).
+// go into a zip (each zip would hold every earlier one), by whatever links the
+// list reaches them: the paths are compared as given and resolved.
 bool ArkivoCore::ownFolder(const QString &path) const {
+  const QString real = QFileInfo(path).canonicalFilePath();
   QStringList own{targetFolder_, settings_.backupDir};
   if (!aliasFolder_.isEmpty()) own << QDir(aliasFolder_).filePath(QStringLiteral("~kopio"));
   for (const QString &folder : own) {
     if (folder.trimmed().isEmpty()) continue;
-    if (isBelow(path, resolved(folder))) return true;
+    const QString given = resolved(folder), folderReal = QFileInfo(given).canonicalFilePath();
+    if (isBelow(path, given) || (!real.isEmpty() && !folderReal.isEmpty() && isBelow(real, folderReal))) return true;
   }
   return false;
 }
 
+// A mask line of the exclusion list as a pattern; nullopt (logged once a
+// run) for a mask that makes no pattern ("*[.txt").
+std::optional<QRegularExpression> ArkivoCore::exclusionMask(const QString &entry, bool wholePath) const {
+  const QRegularExpression mask(QRegularExpression::wildcardToRegularExpression(wholePath ? resolved(entry) : entry),
+                                QRegularExpression::CaseInsensitiveOption);
+  if (mask.isValid()) return mask;
+  return std::nullopt;
+}
+
+void ArkivoCore::checkExclusionMasks() {
+  for (const QString &line : exclusionList_) {
+    const QString entry = QDir::fromNativeSeparators(line.trimmed());
+    if (hasMask(entry) && !exclusionMask(entry, entry.contains(QLatin1Char('/'))))
+      log(QStringLiteral("Virheellinen maski ohitetaan: ") + line.trimmed() + QStringLiteral(" (") +
+          QDir::toNativeSeparators(exclusionPath_) + QLatin1Char(')'));
+  }
+}
+
 // An exclusion is a file or a folder (everything below it), or a mask: with a
 // folder part matched against the whole path, without one against the name.
+// A path is excluded as given and as resolved (a link into an excluded folder).
 bool ArkivoCore::excluded(const QString &path) const {
   const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  const QString real = QFileInfo(path).canonicalFilePath();
   for (const QString &line : exclusionList_) {
     const QString entry = QDir::fromNativeSeparators(line.trimmed());
     if (entry.isEmpty()) continue;
     if (hasMask(entry)) {
       const bool wholePath = entry.contains(QLatin1Char('/'));
-      const QRegularExpression mask(
-          QRegularExpression::wildcardToRegularExpression(wholePath ? resolved(entry) : entry),
-          QRegularExpression::CaseInsensitiveOption);
-      if (mask.match(wholePath ? full : QFileInfo(full).fileName()).hasMatch()) return true;
-    } else if (isBelow(full, resolved(entry))) {
-      return true;
+      const std::optional<QRegularExpression> mask = exclusionMask(entry, wholePath);
+      if (!mask) continue;
+      for (const QString &p : {full, real})
+        if (!p.isEmpty() && mask->match(wholePath ? p : QFileInfo(p).fileName()).hasMatch()) return true;
+    } else {
+      const QString target = resolved(entry), targetReal = QFileInfo(target).canonicalFilePath();
+      if (isBelow(full, target) || (!real.isEmpty() && !targetReal.isEmpty() && isBelow(real, targetReal))) return true;
     }
   }
   return false;
@@ -627,6 +651,7 @@ bool ArkivoCore::localZip() {
   plannedZip_ = zipPath;
   log(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
   emit taskChanged(QStringLiteral("Pakataan"));
+  checkExclusionMasks();
   ZipWriter zip;
   QString error;
   if (!zip.open(zipPath, settings_.zipPassword, &error)) {
@@ -680,6 +705,12 @@ bool ArkivoCore::ftpStep() {
     emit transferred(bytes / 1024);
     keepAlive();
   });
+  // What a run killed mid-upload left here (one run at a time: none is in use now).
+  for (const QString &n : QDir(targetFolder_).entryList({QStringLiteral("FtpBck_*")}, QDir::Files)) {
+    if (!isFtpBackupName(n)) continue;
+    ftpLog(QStringLiteral("Poistetaan edellisen ajon tiedosto: ") + n);
+    QFile::remove(QDir(targetFolder_).filePath(n));
+  }
   QStringList listed;
   if (!listServer(ftp, &listed)) return false;
   // A name neither on the server nor here: a second run within the same

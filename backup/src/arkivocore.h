@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -149,6 +150,8 @@ class ArkivoCore : public QObject {
   void addListEntry(class ZipWriter &zip, const ListEntry &entry, bool &ok);
   void addPath(class ZipWriter &zip, const QString &path, bool &ok);
   bool excluded(const QString &path) const;
+  std::optional<QRegularExpression> exclusionMask(const QString &entry, bool wholePath) const;
+  void checkExclusionMasks();
   bool ownFolder(const QString &path) const;
   QString resolved(const QString &listPath) const;
   QStringList readList(const QString &path, bool *opened) const;

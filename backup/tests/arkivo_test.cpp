@@ -102,7 +102,9 @@ class ArkivoFtp : public ::testing::Test {
 }  // namespace
 
 TEST_F(ArkivoFtp, UploadedZipHoldsTheTablesAndNeedsThePassword) {
+  home_.writeFile("zips/FtpBck_20261201_220000.Zip", "a run killed mid-upload left this");
   const RunResult r = runCore(home_);
+  EXPECT_FALSE(QFile::exists(home_.file("zips/FtpBck_20261201_220000.Zip")));
   ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
   EXPECT_TRUE(r.has("FTP-siirto onnistui: /Porvali/FtpBck_20261214_220000.Zip"));
   EXPECT_TRUE(QFile::exists(home_.file("zips/Arkivo_20261214_220000.Zip")));
@@ -747,8 +749,9 @@ TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
   home.writeFile("docs/loki.log", "loki");
   home.writeFile("docs/vanhat/b.txt", "b");
   home.writeFile("docs/c.TXT.bak", "c");
-  home.writeFile("Arkivo.C01", "docs/a.txt\n" + home.path().toUtf8() + "\n");  // the file, then the whole home folder
-  home.writeFile("Arkivo.C02", "*.log\ndocs/vanhat\n" + home.file("docs/*.bak").toUtf8() + "\nArkivo.*\nPorvali.ini\n");
+  ASSERT_TRUE(QFile::link(home.file("zips"), home.file("zipslink")));  // the zips by another way
+  home.writeFile("Arkivo.C01", "docs/a.txt\n" + home.path().toUtf8() + "\nzipslink\n");  // the file, the whole home, the link
+  home.writeFile("Arkivo.C02", "*.log\ndocs/vanhat\n" + home.file("docs/*.bak").toUtf8() + "\nArkivo.*\nPorvali.ini\n*[.txt\n");
   home.set("Backup", "Directory", home.file("zips"));
   const QString base = storedPathOf(home.path());
   QStringList previous;
@@ -757,6 +760,7 @@ TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
     const RunResult r = runCore(home);
     EXPECT_TRUE(r.ok) << r.lines.join("\n").toStdString();
     EXPECT_FALSE(r.has("tiedostoa ei löydy")) << r.lines.join("\n").toStdString();
+    EXPECT_EQ(r.lines.filter("Virheellinen maski ohitetaan: *[.txt").size(), 1) << r.lines.join("\n").toStdString();
     ZipReader zip;
     QString error;
     ASSERT_TRUE(zip.open(home.file(QStringLiteral("zips/Arkivo_20261214_22%1%2.Zip").arg(run, 2, 10, QLatin1Char('0')).arg("00")), "", &error))

@@ -111,6 +111,9 @@ void RevivoCore::onMinute() {
 
 bool RevivoCore::download(QString *zipPath, QString *name) {
   log(QStringLiteral("FTP-Siirto alkaa..."));
+  // Archives an earlier fetch left (a fetch cut off before its end).
+  for (const QString &n : QDir(settings_.tempDir).entryList({QStringLiteral("FtpBck_*")}, QDir::Files))
+    if (isFtpBackupName(n)) QFile::remove(QDir(settings_.tempDir).filePath(n));
   if (settings_.zipPassword.isEmpty() || settings_.ftpHost.isEmpty() || settings_.ftpPassword.isEmpty()) {
     log(QStringLiteral("ERROR : FTP-palvelinta, -salasanaa tai zip-salasanaa ei ole asetettu!"));
     return false;
