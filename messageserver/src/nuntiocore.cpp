@@ -10,12 +10,12 @@
 #include "busmessage.h"
 #include "clock.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
 namespace {
 
-const QString kSection = QStringLiteral("MessageSrv");
 const QString kSelf = QStringLiteral("Self");
 const QString kMaster = QStringLiteral("Master");
 constexpr int kRemoteFieldMax = 50;
@@ -35,32 +35,31 @@ QString durationText(qint64 msecs) {
 
 NuntioSettings NuntioSettings::read(const IniStore &ini) {
   NuntioSettings s;
-  s.port = quint16(ini.readInt(kSection, QStringLiteral("ServerPort"), 40201));
-  s.serverNo = ini.readString(kSection, QStringLiteral("MessageSrv"), QStringLiteral("01"));
-  s.masterAddress = ini.readString(kSection, QStringLiteral("MasterSrvAddress"));
-  s.masterPort = ini.readString(kSection, QStringLiteral("MasterSrvPort"));
-  const QString mode = ini.readString(kSection, QStringLiteral("MessageSrvMode"), QStringLiteral("Single")).toUpper();
+  s.port = quint16(ini.readNumber(key::MessageSrv::ServerPort));
+  s.serverNo = ini.read(key::MessageSrv::MessageSrv);
+  s.masterAddress = ini.read(key::MessageSrv::MasterSrvAddress);
+  s.masterPort = ini.read(key::MessageSrv::MasterSrvPort);
+  const QString mode = ini.read(key::MessageSrv::MessageSrvMode).toUpper();
   s.mode = mode == QLatin1String("CLIENT") ? Client : mode == QLatin1String("MASTER") ? Master : Single;
-  s.pingSeconds = ini.readInt(kSection, QStringLiteral("PingTime"), 180);
-  s.use = ini.readBool(kSection, QStringLiteral("Use"));
-  s.logDir = ini.readString(QStringLiteral("Directory"), QStringLiteral("Log"));
-  s.listenAddress = ini.readString(kSection, QStringLiteral("ListenAddress")).trimmed();
-  const qint64 kb = ini.readInt(kSection, QStringLiteral("MaxQueuedKB"), int(s.maxQueuedBytes / 1024));
+  s.pingSeconds = ini.readNumber(key::MessageSrv::PingTime);
+  s.use = ini.readYes(key::MessageSrv::Use);
+  s.logDir = ini.read(key::Directory::Log);
+  s.listenAddress = ini.read(key::MessageSrv::ListenAddress);
+  const qint64 kb = ini.readNumber(key::MessageSrv::MaxQueuedKB);
   if (kb > 0) s.maxQueuedBytes = kb * 1024;
   return s;
 }
 
 QString NuntioSettings::errorLogFile(const QString &home) const {
-  const bool usable = !logDir.trimmed().isEmpty() && QFileInfo(logDir).isDir();
+  // The struct may be filled by hand as well as by read(): the folder is checked here.
+  const bool usable = !logDir.isEmpty() && QFileInfo(logDir).isDir();
   return QDir(usable ? logDir : home).filePath(QStringLiteral("Nuntio_virhe.log"));
 }
 
 bool NuntioSettings::write(IniStore &ini) const {
-  return ini.writeString(kSection, QStringLiteral("ServerPort"), QString::number(port)) &&
-         ini.writeString(kSection, QStringLiteral("MessageSrv"), serverNo) &&
-         ini.writeString(kSection, QStringLiteral("MasterSrvAddress"), masterAddress) &&
-         ini.writeString(kSection, QStringLiteral("MasterSrvPort"), masterPort) &&
-         ini.writeString(kSection, QStringLiteral("MessageSrvMode"), modeName(mode));
+  return ini.write(key::MessageSrv::ServerPort, QString::number(port)) &&
+         ini.write(key::MessageSrv::MessageSrv, serverNo) && ini.write(key::MessageSrv::MasterSrvAddress, masterAddress) &&
+         ini.write(key::MessageSrv::MasterSrvPort, masterPort) && ini.write(key::MessageSrv::MessageSrvMode, modeName(mode));
 }
 
 QString NuntioSettings::modeName(Mode m) {
