@@ -67,6 +67,11 @@ PontexSettings PontexSettings::read(const IniStore &ini, const QString &home, co
   return s;
 }
 
+int PontexSettings::firstLcdPageDelayMs(int code) const {
+  if (code < 1 || code == 16) return lcdTimeDelay;
+  return code == 21 ? 1000 : 3000;
+}
+
 QString PontexSettings::masterReceivers() const {
   const QString master = QStringLiteral("Tessera") + masterTessera;
   return localTessera.isEmpty() ? master : master + '&' + QStringLiteral("Tessera") + localTessera;
