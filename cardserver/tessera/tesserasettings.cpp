@@ -77,7 +77,13 @@ TesseraSettings TesseraSettings::read(const IniStore &ini, const QStringList &ar
   s.pingTime = ini.readNumber(key::MessageSrv::PingTime);
   s.kinexSrv = ini.read(key::Kinex::KinexSrv);
   s.sensors = readSensors(ini);
+  s.webNumber = ini.readString(QStringLiteral("Web"), QStringLiteral("Number"), s.webNumber).trimmed().left(5);
   return s;
+}
+
+QString TesseraSettings::webBusName() const {
+  if (webNumber.isEmpty() || webNumber == QLatin1String("-")) return {};
+  return QStringLiteral("Portivo") + webNumber;
 }
 
 int TesseraSettings::trayImage() const {
