@@ -77,7 +77,7 @@ TesseraSettings TesseraSettings::read(const IniStore &ini, const QStringList &ar
   s.pingTime = ini.readNumber(key::MessageSrv::PingTime);
   s.kinexSrv = ini.read(key::Kinex::KinexSrv);
   s.sensors = readSensors(ini);
-  s.webNumber = ini.readString(QStringLiteral("Web"), QStringLiteral("Number"), s.webNumber).trimmed().left(5);
+  s.webNumber = ini.read(key::Web::Number).left(5);
   return s;
 }
 

@@ -181,6 +181,21 @@ PORVALI_KEY(ShowRem, "Visoro", "ShowRem", "Yes", nullptr);
 PORVALI_KEY(FieldHeight, "Visoro", "FieldHeight", "37", nullptr);
 }  // namespace Visoro
 
+// The facility in a browser, and the card server's door events to it.
+namespace Web {
+PORVALI_KEY(ListenAddress, "Web", "ListenAddress", "127.0.0.1", trimmedSetting);
+PORVALI_KEY(Port, "Web", "Port", "40280", nullptr);
+PORVALI_KEY(CertificateFile, "Web", "CertificateFile", "", trimmedSetting);
+PORVALI_KEY(KeyFile, "Web", "KeyFile", "", trimmedSetting);
+PORVALI_KEY(Number, "Web", "Number", "01", trimmedSetting);  // bus name "Portivo" + number; "-": none
+PORVALI_KEY(SessionMinutes, "Web", "SessionMinutes", "30", nullptr);
+PORVALI_KEY(LoginAttempts, "Web", "LoginAttempts", "5", nullptr);
+PORVALI_KEY(AddressAttempts, "Web", "AddressAttempts", "20", nullptr);
+PORVALI_KEY(LockMinutes, "Web", "LockMinutes", "15", nullptr);
+PORVALI_KEY(MaxRequestBytes, "Web", "MaxRequestBytes", "65536", nullptr);
+PORVALI_KEY(TokenFile, "Web", "TokenFile", "", nullptr);  // empty: Portivo.tokens in the home folder
+}  // namespace Web
+
 namespace Terapo {
 PORVALI_KEY(Conversion, "Terapo", "Conversion", "", nullptr);
 }
