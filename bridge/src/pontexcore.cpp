@@ -162,6 +162,10 @@ void PontexCore::sendCrd(const QString &receiver, const QString &data) {
 void PontexCore::onMessage(const QString &, const QStringList &f) {
   if (f.size() < 7) return;
   const QString kind = f[0];
+  if (!senderMayGive(f)) {
+    AddLog(CommandSenders::refusal(kind == kCrd ? kind + ' ' + f[6] : kind, f[2]));
+    return;
+  }
   if (kind == kCrd)
     onCardMessage(f);
   else if (kind == QLatin1String("RLY") && fieldAt(f, 8) == QLatin1String("OK"))
@@ -175,6 +179,21 @@ void PontexCore::onMessage(const QString &, const QStringList &f) {
     CloseUserPrograms([this](const QString &line) { AddLog(line); });
     emit shutdownRequested();
   }
+}
+
+// What the bridge writes to its line (answers, display pages, printer lines)
+// comes from its card servers; a relay pull and the log commands from the
+// senders the site allows.
+bool PontexCore::senderMayGive(const QStringList &f) const {
+  const QString kind = f[0], sender = f[2];
+  static const QStringList lineKinds{QStringLiteral("ANS"), QStringLiteral("LCD"), QStringLiteral("LIP")};
+  const bool toTheLine = kind == kCrd && lineKinds.contains(f[6]);
+  if (!toTheLine && kind != QLatin1String("RLY") && kind != QLatin1String("Log")) return true;
+  if (settings_.commandSenders.allows(sender)) return true;
+  if (!toTheLine) return false;
+  QStringList cardServers = settings_.masterReceivers().split('&');
+  cardServers << settings_.recheckServer();
+  return cardServers.contains(sender, Qt::CaseInsensitive);
 }
 
 void PontexCore::onCardMessage(const QStringList &f) {

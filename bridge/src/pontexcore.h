@@ -77,6 +77,7 @@ class PontexCore : public QObject {
   void forwardCard(const QString &frame);
   void forwardMotion(const QString &node, const QString &payload);
   void onMessage(const QString &text, const QStringList &fields);
+  bool senderMayGive(const QStringList &f) const;
   void onCardMessage(const QStringList &f);
   void onAnswer(const QStringList &f);
   void onLcdPage(const QStringList &f);

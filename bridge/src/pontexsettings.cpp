@@ -61,6 +61,7 @@ PontexSettings PontexSettings::read(const IniStore &ini, const QString &home, co
   s.sensors = readSensors(ini);
 
   s.busUse = ini.readYes(key::MessageSrv::Use);
+  s.commandSenders = CommandSenders::read(ini);
   s.busAddress = ini.read(key::MessageSrv::ServerAddress);
   s.busPort = quint16(ini.readNumber(key::MessageSrv::ServerPort));
   s.pingTime = ini.readNumber(key::MessageSrv::PingTime);

@@ -72,6 +72,7 @@ TesseraSettings TesseraSettings::read(const IniStore &ini, const QStringList &ar
   s.internetSaveData = ini.readYes(key::Internet::SaveData);
 
   s.busUse = ini.readYes(key::MessageSrv::Use);
+  s.commandSenders = CommandSenders::read(ini);
   s.busAddress = ini.read(key::MessageSrv::ServerAddress);
   s.busPort = quint16(ini.readNumber(key::MessageSrv::ServerPort));
   s.pingTime = ini.readNumber(key::MessageSrv::PingTime);

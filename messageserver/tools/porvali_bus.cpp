@@ -42,6 +42,7 @@ int main(int argc, char **argv) {
   IniStore ini(AppHome::iniPath());
   const WireCodec codec(WireCodec::passPhraseFromSettings(ini));
   TMsgClient client(codec);
+  client.setTls(BusTls::read(ini));
   client.Configure(name, ini.read(key::MessageSrv::ServerAddress),
                    quint16(ini.readNumber(key::MessageSrv::ServerPort)), true, 180);
   QTextStream out(stdout);
