@@ -153,7 +153,9 @@ TEST_P(TableCopy, FolderCopyOfATableInAnotherColumnOrder) {
 }
 
 // A table whose file cannot be copied keeps its rows; the others are restored.
-TEST_P(TableCopy, RestoreKeepsATableWhoseCopyFails) {
+// All or nothing: one table file that does not fit the schema and no table is
+// restored; without that file the others are, and a table without a file keeps its rows.
+TEST_P(TableCopy, RestoreOfABadTableFileRestoresNoTable) {
   addAwkwardRows(*db_);
   QTemporaryDir backup;
   ASSERT_TRUE(copyToFolder(*db_, backup.path()).ok());
@@ -183,6 +185,13 @@ TEST_P(TableCopy, RestoreKeepsATableWhoseCopyFails) {
   const CopySummary restored = restoreFromFolder(backup.path(), *db_, events);
   EXPECT_EQ(failed, QStringList{"KORTTI"});
   EXPECT_EQ(restored.failed, QStringList{"KORTTI"});
+  EXPECT_TRUE(restored.copied.isEmpty());
+  ASSERT_EQ(cards.count(), 1);
+  EXPECT_TRUE(cards.findKey("KorttiLyh", {"9999/0001"}).has_value());
+  EXPECT_EQ(Table(*db_, "ASKUVA").count(), 0);
+
+  ASSERT_TRUE(QFile::remove(backup.filePath("KORTTI.sqlite")));
+  EXPECT_TRUE(restoreFromFolder(backup.path(), *db_).ok());
   ASSERT_EQ(cards.count(), 1);
   EXPECT_TRUE(cards.findKey("KorttiLyh", {"9999/0001"}).has_value());
   EXPECT_EQ(Table(*db_, "ASKUVA").count(), 1);

@@ -112,9 +112,9 @@ void RevivoCore::onMinute() {
 
 bool RevivoCore::download(QString *zipPath, QString *name) {
   log(QStringLiteral("FTP-Siirto alkaa..."));
-  // Archives an earlier fetch left (a fetch cut off before its end).
-  for (const QString &n : QDir(settings_.tempDir).entryList({QStringLiteral("FtpBck_*")}, QDir::Files))
-    if (isFtpBackupName(n)) QFile::remove(QDir(settings_.tempDir).filePath(n));
+  // Downloads go into a folder of their own; what an earlier fetch cut off left there goes.
+  const QString downloads = settings_.tempDir + QStringLiteral("Revivo_lataus");
+  QDir(downloads).removeRecursively();
   if (settings_.zipPassword.isEmpty() || settings_.ftpHost.isEmpty() || settings_.ftpPassword.isEmpty()) {
     log(QStringLiteral("ERROR : FTP-palvelinta, -salasanaa tai zip-salasanaa ei ole asetettu!"));
     return false;
@@ -155,7 +155,8 @@ bool RevivoCore::download(QString *zipPath, QString *name) {
     return false;
   }
   log(QStringLiteral("FTP Siirretään : ") + newest);
-  const QString target = settings_.tempDir + newest;  // the name has the backup form: a plain file name
+  QDir().mkpath(downloads);
+  const QString target = QDir(downloads).filePath(newest);  // the name has the backup form: a plain file name
   const FtpResult got = ftp.download(newest, target);
   if (!got.ok) {
     if (got.step == FtpStep::Connect) log(QStringLiteral("FTP-yhteys ei onnistunut! ") + got.error);

@@ -166,6 +166,7 @@ TEST(RevivoRules, TablesThatAreNeverRestored) {
 
 TEST_F(SecondSite, FetchesTheNewestBackupAndRestoresItsTables) {
   central_.archive(onServer("FtpBck_20261214_220000.Zip"), kZipPassword);
+  site_.writeFile("Revivo_lataus/FtpBck_20261201_220000.Zip", "a fetch cut off left this");
   // An older backup, and a newer name that is no backup.
   QFile::copy(onServer("FtpBck_20261214_220000.Zip"), onServer("FtpBck_20261213_220000.Zip"));
   QFile(onServer("FtpBck_20261215_220000.Zip.tmp")).open(QIODevice::WriteOnly);
@@ -197,6 +198,7 @@ TEST_F(SecondSite, FetchesTheNewestBackupAndRestoresItsTables) {
   EXPECT_EQ(ini.readString("FTP", "LastRecvFile"), "FtpBck_20261214_220000.Zip");
   EXPECT_EQ(ini.readString("FTP", "LastRecvTime"), "15.12.2026 08:00:00");
   EXPECT_TRUE(QFile::exists(site_.file("data/BACKUP/KORTTI.sqlite")));
+  EXPECT_TRUE(QDir(site_.file("Revivo_lataus")).entryList(QDir::Files).isEmpty());  // no archive kept
 
   // The same backup is not fetched again.
   const QStringList again = fetch(&ok);
