@@ -393,7 +393,8 @@ void CardDecision::findShiftOfVisit(const StationCardEvent &card) {
   shift.have = true;
   const QString season = Reservations::SeasonOfShift(reference, w_.when.checkDate);
   log(QStringLiteral("Vuoro=") + season + '/' + reference);
-  shift.values = reservations.FindShift(season, reference, w_.verdict.code);
+  shift.values = reservations.FindShift(season, reference);
+  if (shift.values.code != 0) w_.verdict.code = shift.values.code;
   shift.values.season = season;
   shift.values.reference = reference;
   if (!shift.values.found) {
@@ -427,7 +428,9 @@ void CardDecision::useReservation(const StationCardEvent &card) {
   willWrite(QString());  // a reservation used or made is written
   w_.shift.reservation = reservations.UseReservation(w_.shift.values, holder(), card.resourceNumber,
                                                      card.fieldNumber, w_.right.cardType, reserveOnly, limits,
-                                                     v.code, v.mark);
+                                                     v.code);
+  v.code = w_.shift.reservation.code;
+  if (w_.shift.reservation.markV) v.mark = 'V';
   if (w_.shift.reservation.used || v.code == Decision::NewReservation) out_.rowsWritten << QStringLiteral("VAVARAUS");
   v.decided = true;
   v.accepted = w_.shift.reservation.used;
