@@ -113,6 +113,7 @@ void TMsgClient::handleLine(QByteArray line) {
     const QString text = codec_.decode(line).value_or(QString());
     lastLine_ = text;
     emit OnLog(QStringLiteral("Rcv: ") + text);
+    emit received(BusMessage::parse(text));
     emit OnMessage(text, splitMessage(text));
   }
   restartPing();

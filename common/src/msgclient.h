@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "busmessage.h"
 #include "wirecodec.h"
 
 class QTcpSocket;
@@ -34,6 +35,9 @@ class TMsgClient : public QObject {
   QTimer &pingTimer() { return ping_; }
 
  signals:
+  // Each message, parsed once here.
+  void received(const BusMessage &message);
+  // The same message as text and fields, for the readers not yet on `received`.
   void OnMessage(const QString &text, const QStringList &fields);
   void OnLog(const QString &line);
   void connectAttemptEnded(bool connected);
