@@ -73,11 +73,10 @@ QLineEdit *ReportSelectionWindow::customerPicker(QLayout *row, QLineEdit **nameO
   auto *search = named(new QPushButton(QStringLiteral("...")), "BBtnAsiakas", QStringLiteral("Asiakkaan haku"));
   search->setMaximumWidth(36);
   connect(search, &QPushButton::clicked, this, [this, number, name] {
-    TLookUpDlg dlg;
-    SetUpCustomerLookUp(dlg, db_);
+    TLookUpDlg dlg(CustomerLookUp(db_));
     if (!dlg.Execute(this)) return;
-    number->setText(ShowNumber(dlg.Value));
-    const auto row = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {dlg.Value});
+    number->setText(ShowNumber(dlg.value()));
+    const auto row = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {dlg.value()});
     name->setText(row ? row->text(QStringLiteral("AsNimi")) : QString());
   });
   connect(number, &QLineEdit::editingFinished, this, [this, number, name] {

@@ -185,11 +185,10 @@ void TMdiCPrTila::setCustomer(const QString &number, const QString &name) {
 }
 
 void TMdiCPrTila::chooseCustomer() {
-  TLookUpDlg dlg;
-  SetUpCustomerLookUp(dlg, db_);
+  TLookUpDlg dlg(CustomerLookUp(db_));
   if (!dlg.Execute(this)) return;
-  const auto row = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {dlg.Value});
-  setCustomer(dlg.Value, row ? row->text(QStringLiteral("AsNimi")) : QString());
+  const auto row = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {dlg.value()});
+  setCustomer(dlg.value(), row ? row->text(QStringLiteral("AsNimi")) : QString());
 }
 
 void TMdiCPrTila::normaliseCard() {
