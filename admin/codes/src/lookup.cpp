@@ -9,10 +9,14 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "columns.h"
 #include "texthelpers.h"
 
 namespace porvali {
 namespace {
+
+namespace ASIAKAS = db::ASIAKAS;
+namespace KORTTI = db::KORTTI;
 
 QStringList fieldsOf(const QList<LookUpColumn> &columns) {
   QStringList out;
@@ -59,12 +63,12 @@ TLookUpDlg::TLookUpDlg(LookUpSetup setup, QObject *parent) : QObject(parent), se
 LookUpSetup CustomerLookUp(db::Database &db) {
   LookUpSetup s;
   s.database = &db;
-  s.table = QStringLiteral("ASIAKAS");
-  s.valueField = QStringLiteral("AsNo");
-  s.columns = {{QStringLiteral("AsNo"), QStringLiteral("Numero")},
-               {QStringLiteral("AsNimi"), QStringLiteral("Nimi")},
-               {QStringLiteral("KatuOsoite1"), QStringLiteral("Osoite")}};
-  s.orders = {{QStringLiteral("AsNo")}, {QStringLiteral("AsNimi")}};
+  s.table = ASIAKAS::table;
+  s.valueField = ASIAKAS::AsNo;
+  s.columns = {{ASIAKAS::AsNo, QStringLiteral("Numero")},
+               {ASIAKAS::AsNimi, QStringLiteral("Nimi")},
+               {ASIAKAS::KatuOsoite1, QStringLiteral("Osoite")}};
+  s.orders = {{ASIAKAS::AsNo}, {ASIAKAS::AsNimi}};
   s.orderNames = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
   s.orderCaption = QStringLiteral("Valinta");
   s.order = 1;
@@ -76,17 +80,17 @@ LookUpSetup CustomerLookUp(db::Database &db) {
 LookUpSetup CardLookUp(db::Database &db, const QString &valueField) {
   LookUpSetup s;
   s.database = &db;
-  s.table = QStringLiteral("ASIAKAS");
-  s.columns = {{QStringLiteral("AsNo"), QStringLiteral("Asiakas")}, {QStringLiteral("AsNimi"), QStringLiteral("Nimi")}};
-  s.orders = {{QStringLiteral("AsNo")}, {QStringLiteral("AsNimi")}};
+  s.table = ASIAKAS::table;
+  s.columns = {{ASIAKAS::AsNo, QStringLiteral("Asiakas")}, {ASIAKAS::AsNimi, QStringLiteral("Nimi")}};
+  s.orders = {{ASIAKAS::AsNo}, {ASIAKAS::AsNimi}};
   s.orderNames = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
   s.order = 1;
-  s.detail = LookUpSetup::Detail{QStringLiteral("KORTTI"),
-                                 {QStringLiteral("AsNo")},
-                                 {QStringLiteral("AsNo")},
+  s.detail = LookUpSetup::Detail{KORTTI::table,
+                                 {KORTTI::AsNo},
+                                 {ASIAKAS::AsNo},
                                  valueField,
-                                 {{QStringLiteral("KorttiNro"), QStringLiteral("Kortti")},
-                                  {QStringLiteral("KorttiLyh"), QStringLiteral("Lyhytnumero")}}};
+                                 {{KORTTI::KorttiNro, QStringLiteral("Kortti")},
+                                  {KORTTI::KorttiLyh, QStringLiteral("Lyhytnumero")}}};
   return s;
 }
 

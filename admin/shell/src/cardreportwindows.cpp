@@ -14,6 +14,7 @@
 
 #include "cardcountreport.h"
 #include "clock.h"
+#include "columns.h"
 #include "lookup.h"
 #include "table.h"
 #include "widgetnames.h"
@@ -76,8 +77,8 @@ QLineEdit *ReportSelectionWindow::customerPicker(QLayout *row, QLineEdit **nameO
     TLookUpDlg dlg(CustomerLookUp(db_));
     if (!dlg.Execute(this)) return;
     number->setText(ShowNumber(dlg.value()));
-    const auto row = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {dlg.value()});
-    name->setText(row ? row->text(QStringLiteral("AsNimi")) : QString());
+    const auto row = db::Table(db_, db::ASIAKAS::table).findKey(db::ASIAKAS::AsNo, {dlg.value()});
+    name->setText(row ? row->text(db::ASIAKAS::AsNimi) : QString());
   });
   connect(number, &QLineEdit::editingFinished, this, [this, number, name] {
     const QString typed = number->text().trimmed();

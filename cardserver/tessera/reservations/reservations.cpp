@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "clock.h"
+#include "columns.h"
 #include "table.h"
 #include "values.h"
 
@@ -315,9 +316,10 @@ void Reservations::useExisting(db::Row &row, const ShiftValues &shift, const Car
 std::optional<Reservations::HolderInfo> Reservations::holderInfo(const QString &asNo) {
   const QString stored = storedCustomer(asNo);
   if (stored.isEmpty()) return std::nullopt;
-  const auto row = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {stored});
+  namespace ASIAKAS = db::ASIAKAS;
+  const auto row = db::Table(db_, ASIAKAS::table).findKey(ASIAKAS::AsNo, {stored});
   if (!row) return std::nullopt;
-  return HolderInfo{row->text(QStringLiteral("AsNimi")).left(40), row->text(QStringLiteral("PuhNo")).left(20)};
+  return HolderInfo{row->text(ASIAKAS::AsNimi).left(40), row->text(ASIAKAS::PuhNo).left(20)};
 }
 
 // ---- Counts and field codes ----
