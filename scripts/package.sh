@@ -10,9 +10,9 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)} CCACHE_NOHASHDIR=${CCACHE_NOHASH
 # The system folders of a Debian package; the programs under /usr.
 cmake -S . -B "$PACKAGE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
   -DCMAKE_INSTALL_PREFIX=/usr -DPORVALI_SYSCONFDIR=/etc -DPORVALI_SYSTEMD_UNITDIR=/lib/systemd/system >/dev/null
-programs=(Porvali Tessera Pontex Nuntio Snoopra Visoro Startela porvali-db porvali-bus substation-sim porvali_changelog)
-cmake --build "$PACKAGE_DIR" -j "${JOBS:-2}" --target "${programs[@]}"
-# Only what is installed is built: CPack must not build the tests.
+# Only what is installed is built (the install rules name it: porvali_installed),
+# the tests and benchmarks are not: CPack itself builds nothing.
+cmake --build "$PACKAGE_DIR" -j "${JOBS:-2}" --target porvali_installed porvali_changelog
 (cd "$PACKAGE_DIR" && cpack -G DEB >&2)
 deb=$(ls -t "$PACKAGE_DIR"/porvali_*.deb | head -1)
 if command -v lintian >/dev/null; then

@@ -65,7 +65,7 @@ void PontexCore::stop() {
 
 void PontexCore::openErrorLog() {
   errorLog_.setPath(settings_.logFile(QStringLiteral("Pontex_Virhe.log")));
-  errorLog_.writeHeader(QStringLiteral("Pontex"));
+  errorLog_.setHeader(QStringLiteral("Pontex"));
 }
 
 // A line that does not open, or fails later, is retried by the keeper; the

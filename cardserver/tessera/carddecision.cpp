@@ -24,8 +24,7 @@ namespace TILASTO = db::TILASTO;
 
 namespace {
 
-using cardrules::toCents;
-QString money(qint64 cents) { return QString::number(cents / 100.0, 'f', 2); }
+using cardrules::Money;
 int secondsOfDay(const QTime &t) { return t.hour() * 3600 + t.minute() * 60 + t.second(); }
 QString hms(const QTime &t) { return t.toString(QStringLiteral("hh:mm:ss")); }
 cardrules::ValidityDates datesOf(const db::Row &right) {
@@ -207,7 +206,7 @@ void CardDecision::readHolder(bool withNotes) {
   auto holder = db::Table(s_.database(), ASIAKAS::table).findKey(ASIAKAS::AsNo, {w_.card.asNo});
   if (!holder) return;
   w_.card.holderName = holder->text(ASIAKAS::AsNimi).left(40);
-  w_.price.balanceCents = toCents(holder->toDouble(ASIAKAS::Laskutettu));
+  w_.price.balance = Money::fromStored(holder->value(ASIAKAS::Laskutettu));
   if (withNotes) {
     const QString second = holder->text(QStringLiteral("Huomioitavaa2"));
     w_.card.notes =
@@ -236,7 +235,7 @@ LcdOutput CardDecision::lcdPages(const StationCardEvent &card) {
   in.cardType = w_.right.cardType;
   // The same decimal separator as on the receipts.
   in.balanceText = w_.right.cardType == 3 && s_.settings().lcdDisplaySaldo && w_.card.showBalance
-                       ? AmountText(w_.price.balanceCents).trimmed()
+                       ? AmountText(w_.price.balance.cents()).trimmed()
                        : QString();
   in.line1 = v.code > 0 && v.code != Decision::NewReservation
                  ? (w_.card.shortNumber.mid(w_.card.shortNumber.indexOf('/') + 1, 4) + '*' + RefusalText(v.code))
@@ -330,9 +329,9 @@ ReceiptJob CardDecision::receiptJob() {
   job.customerName = w_.card.holderName;
   job.sender = entry_.sender;
   job.origin = entry_.origin;
-  job.balanceCents = w_.right.cardType == 3 ? w_.price.balanceCents : 0;
-  job.companyCents = w_.price.companyCents;
-  job.customerCents = w_.price.customerCents;
+  job.balanceCents = w_.right.cardType == 3 ? w_.price.balance.cents() : 0;
+  job.companyCents = w_.price.company.cents();
+  job.customerCents = w_.price.customer.cents();
   job.productName = w_.price.productName;
   job.validUntil = w_.right.periodEnd;
   job.remaining = w_.right.remaining;
@@ -601,7 +600,7 @@ void CardDecision::checkRight(db::Row &right, const StationCardEvent &card) {
   v.rightFound = true;
   // The price and product belong to the right being tried: a balance right
   // refused at an earlier place must not charge or print on the one that passes.
-  w_.price.customerCents = w_.price.companyCents = 0;
+  w_.price.customer = w_.price.company = Money();
   w_.price.productCode.clear();
   w_.price.productName.clear();
   w_.right.cardType = right.toInt(KORTTIPA::Tyyppi);
@@ -819,21 +818,21 @@ void CardDecision::balanceTest(const db::Row &right) {
   p.productCode = product;
   p.productName = item->text(QStringLiteral("TNimi"));
   const int participation = item->toInt(QStringLiteral("TYriOsallistuu"));
-  const qint64 listCents = toCents(item->toDouble(QStringLiteral("THinta")));
-  log(QStringLiteral("Tuote=") + product + QStringLiteral(" Hinta=") + money(listCents) +
+  const Money listPrice = Money::fromStored(item->value(QStringLiteral("THinta")));
+  log(QStringLiteral("Tuote=") + product + QStringLiteral(" Hinta=") + listPrice.plainText() +
       QStringLiteral(" LajiKerroin=") + QString::number(p.factor, 'f', 2) + QStringLiteral(" % Yr.Osall: ") +
       QString::number(participation));
-  qint64 price = std::llround(listCents * p.factor / 100.0);
+  Money price = listPrice.percent(p.factor);
 
   const QString group = readPayers();
   price = ApplyBalanceDiscount(w_.card.asNo, product, price, group);
   const cardrules::PriceSplit split = cardrules::splitPrice(price, p.shareRate, participation == 1);
-  p.customerCents = split.customer;
-  p.companyCents = split.company;
-  log(QStringLiteral("AsSaldo=") + money(p.balanceCents) + QStringLiteral(" AsOsuus=") +
-      QString::number(p.shareRate, 'f', 2) + QStringLiteral(" % AsHinta=") + money(p.customerCents) +
-      QStringLiteral(" YrHinta=") + money(p.companyCents));
-  if (price > 0 && cardrules::balanceCovers(p.balanceCents, p.customerCents)) {
+  p.customer = split.customer;
+  p.company = split.company;
+  log(QStringLiteral("AsSaldo=") + p.balance.plainText() + QStringLiteral(" AsOsuus=") +
+      QString::number(p.shareRate, 'f', 2) + QStringLiteral(" % AsHinta=") + p.customer.plainText() +
+      QStringLiteral(" YrHinta=") + p.company.plainText());
+  if (price > Money() && cardrules::balanceCovers(p.balance, p.customer)) {
     if (!cardrules::datesAllowOn(datesOf(right), w_.when.checkDate))
       v.code = Decision::CountDatesNotValid;
     else
@@ -849,10 +848,10 @@ QString CardDecision::readPayers() {
   auto &p = w_.price;
   db::Table customers(s_.database(), ASIAKAS::table);
   QString group;
-  p.balanceCents = 0;
+  p.balance = Money();
   if (auto holder = customers.findKey(ASIAKAS::AsNo, {w_.card.asNo})) {
     group = holder->text(ASIAKAS::AsRyhma);
-    p.balanceCents = toCents(holder->toDouble(ASIAKAS::Laskutettu));
+    p.balance = Money::fromStored(holder->value(ASIAKAS::Laskutettu));
   }
   p.shareRate = 100;
   if (!w_.card.yrNo.isEmpty()) {
@@ -863,7 +862,7 @@ QString CardDecision::readPayers() {
   return group;
 }
 
-qint64 CardDecision::ApplyBalanceDiscount(const QString &holder, const QString &product, qint64 priceCents,
+Money CardDecision::ApplyBalanceDiscount(const QString &holder, const QString &product, Money price,
                                           const QString &group) {
   db::Database &db = s_.database();
   const QList<db::Row> rules = db::Table(db, QStringLiteral("SALDOALE"))
@@ -887,17 +886,17 @@ qint64 CardDecision::ApplyBalanceDiscount(const QString &holder, const QString &
     if (!(r.toInt(QStringLiteral("Paivat")) & dayBit)) continue;
     const int type = r.toInt(QStringLiteral("Tyyppi"));
     if (type == 0) {
-      priceCents = std::llround(priceCents * r.toDouble(QStringLiteral("Hintakerroin")) / 100.0);
-      log(QStringLiteral("Ale=") + QString::number(r.toDouble(QStringLiteral("Hintakerroin"))) +
-          QStringLiteral(" % Hinta=") + money(priceCents));
+      const double multiplier = cardrules::discountMultiplier(r.value(QStringLiteral("Hintakerroin")));
+      price = price.percent(multiplier);
+      log(QStringLiteral("Ale=") + QString::number(multiplier) + QStringLiteral(" % Hinta=") + price.plainText());
     } else if (type == 1) {
-      priceCents -= toCents(r.toDouble(QStringLiteral("AleSumma")));
-      log(QStringLiteral("Ale=") + money(toCents(r.toDouble(QStringLiteral("AleSumma")))) +
-          QStringLiteral(" Eur Hinta=") + money(priceCents));
+      const Money off = Money::fromStored(r.value(QStringLiteral("AleSumma")));
+      price -= off;
+      log(QStringLiteral("Ale=") + off.plainText() + QStringLiteral(" Eur Hinta=") + price.plainText());
     }
     break;  // the first matching rule ends the search
   }
-  return priceCents;
+  return price;
 }
 
 // ---- recording an accepted visit ----
@@ -989,8 +988,8 @@ void CardDecision::recordStatistics(const StationCardEvent &card) {
         .set(TILASTO::TapTyyppi, w_.right.cardType)
         .set(TILASTO::TapNode, w_.node.key)
         .set(TILASTO::TapVara, w_.card.quantity)
-        .set(TILASTO::TapAsiSum, cardrules::fromCents(w_.price.customerCents))
-        .set(TILASTO::TapYriSum, cardrules::fromCents(w_.price.companyCents));
+        .set(TILASTO::TapAsiSum, w_.price.customer.stored())
+        .set(TILASTO::TapYriSum, w_.price.company.stored());
     willWrite(tableName);
     visits.append(row);
   }
@@ -1004,16 +1003,16 @@ void CardDecision::debitBalance() {
   // committed after this decision read the balance stays charged.
   QSqlQuery &debit = db.run(
       QStringLiteral("UPDATE ASIAKAS SET Laskutettu = COALESCE(Laskutettu, 0) - ?, AikaLeima = ? WHERE AsNo = ?"),
-      {cardrules::fromCents(w_.price.customerCents), db::dateTimeText(now), w_.card.asNo});
+      {w_.price.customer.stored(), db::dateTimeText(now), w_.card.asNo});
   const int changed = debit.numRowsAffected();
   debit.finish();
   if (changed != 1) return;
   db::Table customers(db, ASIAKAS::table);
   auto holder = customers.findKey(ASIAKAS::AsNo, {w_.card.asNo});
   if (!holder) return;
-  const qint64 left = toCents(holder->toDouble(ASIAKAS::Laskutettu));
-  w_.price.balanceCents = left;
-  log(QStringLiteral("AsSaldo jäljellä=") + money(left));
+  const Money left = Money::fromStored(holder->value(ASIAKAS::Laskutettu));
+  w_.price.balance = left;
+  log(QStringLiteral("AsSaldo jäljellä=") + left.plainText());
   if (!s_.settings().internetSaveData) return;
   db::Table web(db, QStringLiteral("ZNetAsi"));
   auto copy = web.findKey(QStringLiteral("AsNo"), {w_.card.asNo});

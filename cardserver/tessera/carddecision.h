@@ -15,6 +15,7 @@
 #include "stationframe.h"
 #include "table.h"
 #include "tickets.h"
+#include "money.h"
 
 namespace porvali {
 
@@ -183,7 +184,7 @@ struct DecisionWork {
 
   // The price of a balance visit.
   struct Price {
-    qint64 customerCents = 0, companyCents = 0, balanceCents = 0;
+    cardrules::Money customer, company, balance;
     double factor = 100;     // the shift's price factor
     double shareRate = 100;  // the customer's share when a company pays part
     QString productCode, productName;
@@ -238,7 +239,7 @@ class CardDecision {
   bool fingerprintRule(const db::Row &right);
   void balanceTest(const db::Row &right);
   QString readPayers();
-  qint64 ApplyBalanceDiscount(const QString &holder, const QString &product, qint64 priceCents,
+  cardrules::Money ApplyBalanceDiscount(const QString &holder, const QString &product, cardrules::Money price,
                               const QString &group);
   void useReservation(const StationCardEvent &card);
   void acceptVisit(db::Row &right, const StationCardEvent &card);

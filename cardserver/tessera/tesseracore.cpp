@@ -105,7 +105,7 @@ void TesseraCore::stop() {
 
 void TesseraCore::openErrorLog() {
   errorLog_.setPath(settings_->logFile(QStringLiteral("Tessera_virhe.log")));
-  errorLog_.writeHeader(QStringLiteral("Tessera"));
+  errorLog_.setHeader(QStringLiteral("Tessera"));
 }
 
 void TesseraCore::readStartParams() {

@@ -65,14 +65,21 @@ QDate extendByDays(const QDate &end, int days, const QDate &today) {
   return from.addDays(days);
 }
 
-PriceSplit splitPrice(Cents price, double sharePercent, bool companyParticipates) {
-  if (sharePercent >= 100.0 || !companyParticipates) return {price, 0};
-  const Cents customer = static_cast<Cents>(std::llround(static_cast<double>(price) * sharePercent / 100.0));
+PriceSplit splitPrice(Money price, double sharePercent, bool companyParticipates) {
+  if (sharePercent >= 100.0 || !companyParticipates) return {price, Money()};
+  const Money customer = price.percent(sharePercent);
   return {customer, price - customer};
 }
 
-Cents toCents(double euros) { return static_cast<Cents>(std::llround(euros * 100.0)); }
+double discountMultiplier(const QVariant &stored) {
+  if (stored.isNull() || !stored.isValid()) return 100.0;
+  bool ok = false;
+  const double rate = stored.toDouble(&ok);
+  return ok ? rate : 100.0;
+}
 
-double fromCents(Cents cents) { return static_cast<double>(cents) / 100.0; }
+Cents toCents(double euros) { return Money::fromEuros(euros).cents(); }
+
+double fromCents(Cents cents) { return Money::fromCents(cents).euros(); }
 
 }  // namespace porvali::cardrules

@@ -4,6 +4,8 @@
 // visits are left, extending a period, and splitting a price between a holder
 // and the holder's company. No widgets, no database: callers pass the values
 // they read from a place right (KORTTIPA) and get the rule's answer.
+#include "money.h"
+
 #include <QDate>
 #include <QString>
 #include <cstdint>
@@ -57,19 +59,26 @@ QDate extendByDays(const QDate &end, int days, const QDate &today);
 using Cents = std::int64_t;
 
 struct PriceSplit {
-  Cents customer = 0;  // paid from the holder's balance
-  Cents company = 0;   // carried on the visit row for the company's invoice
+  Money customer;  // paid from the holder's balance
+  Money company;   // carried on the visit row for the company's invoice
 };
 // The holder pays sharePercent of the price when the product lets the company take
 // part and the share is below 100; the company carries the rest. The holder's part
 // is rounded to the nearest cent, so the two parts always add up to the price.
-PriceSplit splitPrice(Cents price, double sharePercent, bool companyParticipates);
+// The share keeps its decimals (a company's LaskutettuEdVuosi of 33.33).
+PriceSplit splitPrice(Money price, double sharePercent, bool companyParticipates);
 
 // Whether a balance covers a charge, compared in whole cents.
-inline bool balanceCovers(Cents balance, Cents charge) { return balance >= charge; }
+inline bool balanceCovers(Money balance, Money charge) { return balance >= charge; }
+
+// The multiplier in per cent of a price-multiplier discount (SALDOALE Hintakerroin).
+// An empty multiplier means full price, 100: the door prices with it, the editor
+// shows it and the discount list prints it.
+double discountMultiplier(const QVariant &stored);
 
 // A money amount read from the database (a double in euros) as whole cents,
-// rounded to the nearest cent; and back.
+// rounded to the nearest cent; and back. The same rule as Money::fromEuros and
+// Money::euros, for callers that still count in bare cents.
 Cents toCents(double euros);
 double fromCents(Cents cents);
 

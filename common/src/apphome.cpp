@@ -2,7 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+// Set by the build for this file: where `cmake --install` puts the programs,
+// and the site folder that programs installed there use.
+#ifndef PORVALI_INSTALL_BINDIR
+#define PORVALI_INSTALL_BINDIR ""
+#endif
+#ifndef PORVALI_SITE_HOME
+#define PORVALI_SITE_HOME "/var/lib/porvali"
+#endif
 
 namespace porvali {
 namespace {
@@ -90,7 +103,7 @@ QString CommandLine::helpText(const QString &program, const ProgramOptions &know
   text += QStringLiteral(
       "\n"
       "  --home KANSIO    Porvali.ini ja muut tiedostot tästä kansiosta (muuten $PORVALI_HOME,\n"
-      "                   tai ohjelman oma kansio)\n"
+      "                   asennetulla ohjelmalla " PORVALI_SITE_HOME ", muuten ohjelman oma kansio)\n"
       "  --headless       ilman ikkunaa: loki vakiotulosteeseen, SIGTERM tai Ctrl-C pysäyttää\n");
   if (known.checkConfig)
     text += QStringLiteral(
@@ -124,10 +137,30 @@ bool AnswerCommandLine(const CommandLine &cmd, const QString &name, const QStrin
   return false;
 }
 
+namespace {
+// Folders compared as the file system sees them (/bin and /usr/bin are one
+// folder on a merged system).
+QString canonical(const QString &dir) {
+  const QString c = QFileInfo(dir).canonicalFilePath();
+  return c.isEmpty() ? QDir::cleanPath(dir) : c;
+}
+}  // namespace
+
+QString AppHome::defaultHome(const QString &programDir) {
+  const QString installed = QStringLiteral(PORVALI_INSTALL_BINDIR);
+  if (!installed.isEmpty() && canonical(programDir) == canonical(installed)) return QStringLiteral(PORVALI_SITE_HOME);
+  return programDir;
+}
+
 void AppHome::init(const CommandLine &cmd) {
+#ifdef Q_OS_UNIX
+  // Files and folders the programs make belong to the site's group too, and
+  // to nobody else: the services set the same with UMask=0007.
+  ::umask(007);
+#endif
   QString dir = cmd.home;
   if (dir.isEmpty()) dir = qEnvironmentVariable("PORVALI_HOME");
-  if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath();
+  if (dir.isEmpty()) dir = defaultHome(QCoreApplication::applicationDirPath());
   setHome(dir);
 }
 

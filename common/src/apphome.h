@@ -46,9 +46,13 @@ bool AnswerCommandLine(const CommandLine &cmd, const QString &name, const QStrin
 
 class AppHome {
  public:
-  // Home folder: --home DIR when given, else $PORVALI_HOME when set, else the
-  // folder of the executable.
+  // Home folder: --home DIR when given, else $PORVALI_HOME when set, else
+  // defaultHome() of the executable's folder. Also sets the file mode mask 0007.
   static void init(const CommandLine &cmd);
+  // The site folder (/var/lib/porvali) for a program that lies where the build
+  // installs its programs (/usr/bin for the package); any other folder, such
+  // as the build tree's bin/, is its own home.
+  static QString defaultHome(const QString &programDir);
   static void setHome(const QString &dir);
   static QString home();
   static QString iniPath() { return file(QStringLiteral("Porvali.ini")); }

@@ -29,18 +29,23 @@ void ConfigureCrashLog(const IniStore &ini, const QString &home, const QString &
   crashlog::Configure(crashlog::PathFor(ServerLogFolder(ini, home), home, program));
 }
 
-bool ErrorLogFile::writeHeader(const QString &program) {
-  return write((program + QStringLiteral(" Log\n") + QString(60, '=') + '\n').toUtf8());
+void ErrorLogFile::setHeader(const QString &program) {
+  pendingHeader_ = (program + QStringLiteral(" Log\n") + QString(60, '=') + '\n').toUtf8();
 }
 
 bool ErrorLogFile::append(const QString &text) {
-  return write((Clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + ' ' + text + '\n').toUtf8());
+  const QByteArray line = (Clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + ' ' + text + '\n').toUtf8();
+  if (!write(pendingHeader_ + line)) return false;
+  pendingHeader_.clear();
+  return true;
 }
 
 bool ErrorLogFile::write(const QByteArray &bytes) {
   if (path_.isEmpty()) return false;
   QFile f(path_);
+  const bool isNew = !f.exists();
   if (!f.open(QIODevice::Append | QIODevice::Text)) return false;
+  if (isNew) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
   return f.write(bytes) == bytes.size();
 }
 

@@ -22,19 +22,22 @@ void ConfigureCrashLog(const IniStore &ini, const QString &home, const QString &
 
 // An error log file ("Tessera_virhe.log", ...). It is opened for each write
 // and closed again, so that a log rotated away (moved or removed) is followed
-// by a new file of the same name at the next line.
+// by a new file of the same name at the next line. A new file is made 0640:
+// the staff group reads the logs, only the program writes them.
 class ErrorLogFile {
  public:
   void setPath(const QString &path) { path_ = path; }
   const QString &path() const { return path_; }
-  // The program's header: its name and a rule, as each start begins.
-  bool writeHeader(const QString &program);
+  // The program's header of this start (its name and a rule); written in front
+  // of the first line of the start, so a start with nothing to log leaves no trace.
+  void setHeader(const QString &program);
   // One line with the date and time in front.
   bool append(const QString &text);
 
  private:
   bool write(const QByteArray &bytes);
   QString path_;
+  QByteArray pendingHeader_;
 };
 
 // Standard output of a headless server: each log line with the date in front

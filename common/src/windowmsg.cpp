@@ -7,10 +7,19 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 #endif
 
 namespace porvali {
@@ -37,12 +46,84 @@ QByteArray WindowMessage::toLine() const {
   return QByteArray::number(number) + ' ' + QByteArray::number(wParam) + ' ' + QByteArray::number(lParam) + '\n';
 }
 
-QString windowSocketName(const QString &caption) { return QStringLiteral("PorvaliWnd.") + caption; }
+QString windowSocketFolder() {
+  const QString env = qEnvironmentVariable("PORVALI_RUN_DIR");
+  if (!env.isEmpty()) return env;
+  // Only when this user may make sockets there (a member of the site's group):
+  // anyone else, such as a developer running the build tree, keeps to his own.
+  const QString site = QStringLiteral("/run/porvali");
+  const QFileInfo info(site);
+  return info.isDir() && info.isWritable() ? site : QString();
+}
+
+QString windowSocketName(const QString &caption) {
+  const QString name = QStringLiteral("PorvaliWnd.") + caption;
+  const QString folder = windowSocketFolder();
+  return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
+bool PeerMayTalk(const PeerIdentity &peer, unsigned ownUid, std::optional<unsigned> siteGroup) {
+  if (peer.uid == ownUid || peer.uid == 0) return true;
+  return siteGroup && peer.groups.contains(*siteGroup);
+}
+
+namespace {
+
+// The group that owns the site folder; none outside a site folder (the
+// temporary folder is the user's own).
+std::optional<unsigned> siteGroup() {
+#ifdef Q_OS_UNIX
+  const QString folder = windowSocketFolder();
+  struct stat st {};
+  if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0) return std::nullopt;
+  return st.st_gid;
+#else
+  return std::nullopt;
+#endif
+}
+
+}  // namespace
+
+bool PeerOfSocketMayTalk(qintptr socketDescriptor) {
+#if defined(Q_OS_LINUX)
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  PeerIdentity peer{unsigned(cred.uid), {unsigned(cred.gid)}};
+  const std::optional<unsigned> group = siteGroup();
+  if (PeerMayTalk(peer, unsigned(::geteuid()), group)) return true;
+  // The peer's other groups, as its user's entry names them.
+  std::vector<char> buf(16384);
+  struct passwd pw {}, *found = nullptr;
+  if (!group || ::getpwuid_r(cred.uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
+  int count = 64;
+  std::vector<gid_t> groups(count);
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(count);
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) return false;
+  }
+  for (int i = 0; i < count; ++i) peer.groups << unsigned(groups[i]);
+  return PeerMayTalk(peer, unsigned(::geteuid()), group);
+#elif defined(Q_OS_UNIX)
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (::getpeereid(int(socketDescriptor), &uid, &gid) != 0) return false;
+  return PeerMayTalk(PeerIdentity{unsigned(uid), {unsigned(gid)}}, unsigned(::geteuid()), siteGroup());
+#else
+  Q_UNUSED(socketDescriptor);
+  return true;  // a named pipe: the system's own access rules
+#endif
+}
 
 static bool deliver(const QString &caption, const WindowMessage &msg, qint64 *answer) {
   QLocalSocket sock;
   sock.connectToServer(windowSocketName(caption));
   if (!sock.waitForConnected(kConnectMs)) return false;
+  // A caption held by a user outside the site is nobody's to be told anything.
+  if (!PeerOfSocketMayTalk(sock.socketDescriptor())) {
+    sock.abort();
+    return false;
+  }
   sock.write(msg.toLine());
   sock.waitForBytesWritten(kConnectMs);
   if (answer) {
@@ -73,7 +154,6 @@ bool WindowExists(const QString &caption) {
 
 WindowMessageListener::WindowMessageListener(QObject *parent)
     : QObject(parent), server_(new QLocalServer(this)), answer_([](const WindowMessage &) { return 1; }) {
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_, &QLocalServer::newConnection, this, &WindowMessageListener::onConnection);
 }
 
@@ -81,13 +161,32 @@ bool WindowMessageListener::listen(const QString &caption) {
   const QString name = windowSocketName(caption);
   if (WindowExists(caption)) return false;
   QLocalServer::removeServer(name);  // a stale socket file left by a crashed program
-  return server_->listen(name);
+  // In the user's temporary folder the socket is the user's own; in a site
+  // folder it is the site group's (the folder's group, 0770).
+  server_->setSocketOptions(windowSocketFolder().isEmpty() ? QLocalServer::UserAccessOption
+                                                           : QLocalServer::NoOptions);
+  if (!server_->listen(name)) return false;
+#ifdef Q_OS_UNIX
+  if (const std::optional<unsigned> group = siteGroup()) {
+    const QByteArray path = QFile::encodeName(server_->fullServerName());
+    // Normally the folder's group already (the folder is setgid); when the
+    // change fails the socket stays the user's and the group cannot post.
+    [[maybe_unused]] const int owned = ::chown(path.constData(), uid_t(-1), gid_t(*group));
+    ::chmod(path.constData(), 0770);
+  }
+#endif
+  return true;
 }
 
 void WindowMessageListener::onConnection() {
   while (QLocalSocket *sock = server_->nextPendingConnection()) {
     QPointer<QLocalSocket> guard(sock);
     connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
+    if (!PeerOfSocketMayTalk(sock->socketDescriptor())) {
+      qWarning("Ikkunaviesti hylätty: lähettäjä ei kuulu sivuston ryhmään (%s)", qPrintable(server_->fullServerName()));
+      sock->abort();
+      continue;
+    }
     connect(sock, &QLocalSocket::readyRead, this, [this, guard] {
       if (!guard) return;
       if (!guard->canReadLine()) {

@@ -2,6 +2,7 @@
 // Numbered messages between programs on one computer, addressed by a window
 // caption. The owner of a caption listens on the local socket
 // "PorvaliWnd." + caption; a message is one line "<number> <wParam> <lParam>".
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -30,7 +31,25 @@ struct WindowMessage {
   QByteArray toLine() const;
 };
 
+// The folder of the sockets that programs of several users share: the
+// environment's PORVALI_RUN_DIR when set, else /run/porvali when it is there
+// and this user may write in it (the package makes it, 2770 for the group
+// porvali). Empty when neither is:
+// the sockets then live in the user's own temporary folder, as on a
+// developer's computer.
+QString windowSocketFolder();
+// The socket of a caption: "PorvaliWnd." + caption, in windowSocketFolder().
 QString windowSocketName(const QString &caption);
+
+// Whose messages a program takes (and whose listener a program posts to): its
+// own user's, root's, and in a site folder the users of the folder's group.
+struct PeerIdentity {
+  unsigned uid = 0;
+  QList<unsigned> groups;  // the peer user's groups, its primary one included
+};
+bool PeerMayTalk(const PeerIdentity &peer, unsigned ownUid, std::optional<unsigned> siteGroup);
+// The same for the process at the other end of a connected local socket.
+bool PeerOfSocketMayTalk(qintptr socketDescriptor);
 
 // Posts a message; false when no program owns the caption.
 bool PostWindowMessage(const QString &caption, int number, qint64 wParam = 0, qint64 lParam = 0);

@@ -88,18 +88,29 @@ TEST(CardRules, TypesAndRemaining) {
   EXPECT_EQ(remainingVisits(10, 12), 0);
 }
 
-TEST(CardRules, MoneyInWholeCents) {
+TEST(CardRules, PriceSplitAndBalanceInWholeCents) {
+  const auto eur = [](double e) { return Money::fromEuros(e); };
+  const auto c = [](qint64 n) { return Money::fromCents(n); };
   // 10.00 − 3.50 − 3.50 in doubles is not exactly 3.00; in cents it is.
-  const Cents balance = toCents(10.00) - toCents(3.50) - toCents(3.50);
-  EXPECT_TRUE(balanceCovers(balance, toCents(3.00)));
-  EXPECT_FALSE(balanceCovers(toCents(2.99), toCents(3.00)));
+  const Money balance = eur(10.00) - eur(3.50) - eur(3.50);
+  EXPECT_TRUE(balanceCovers(balance, eur(3.00)));
+  EXPECT_FALSE(balanceCovers(eur(2.99), eur(3.00)));
 
-  EXPECT_EQ(splitPrice(1000, 30, true).customer, 300);
-  EXPECT_EQ(splitPrice(1000, 30, true).company, 700);
-  EXPECT_EQ(splitPrice(1000, 30, false).customer, 1000) << "the company takes no part in this product";
-  EXPECT_EQ(splitPrice(1000, 100, true).company, 0);
-  const PriceSplit odd = splitPrice(999, 33.3, true);
-  EXPECT_EQ(odd.customer + odd.company, 999) << "the parts always add up to the price";
+  EXPECT_EQ(splitPrice(c(1000), 30, true).customer, c(300));
+  EXPECT_EQ(splitPrice(c(1000), 30, true).company, c(700));
+  EXPECT_EQ(splitPrice(c(1000), 30, false).customer, c(1000)) << "the company takes no part in this product";
+  EXPECT_EQ(splitPrice(c(1000), 100, true).company, c(0));
+  EXPECT_EQ(splitPrice(c(1000), 33.33, true).customer, c(333)) << "the share keeps its decimals";
+  EXPECT_EQ(splitPrice(c(1000), 37.5, true).customer, c(375));
+  const PriceSplit odd = splitPrice(c(999), 33.3, true);
+  EXPECT_EQ(odd.customer + odd.company, c(999)) << "the parts always add up to the price";
+}
+
+TEST(CardRules, AnEmptyDiscountMultiplierIsFullPrice) {
+  EXPECT_EQ(discountMultiplier(QVariant()), 100.0);
+  EXPECT_EQ(discountMultiplier(QVariant(QMetaType(QMetaType::Double))), 100.0);
+  EXPECT_EQ(discountMultiplier(QVariant(80.0)), 80.0);
+  EXPECT_EQ(discountMultiplier(QVariant(0.0)), 0.0) << "a typed 0 is a free visit";
 }
 
 }  // namespace

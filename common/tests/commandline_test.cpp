@@ -2,7 +2,13 @@
 // sites use, and the refusal of anything else; the home folder's sources.
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "apphome.h"
 #include "testsupport.h"
@@ -78,3 +84,28 @@ TEST(CommandLine, HomeFromTheSwitchThenTheEnvironmentThenTheProgramFolder) {
   EXPECT_EQ(AppHome::home(), QDir(QCoreApplication::applicationDirPath()).absolutePath());
   if (!old.isEmpty()) qputenv("PORVALI_HOME", old);
 }
+
+// An installed program (in the folder the build installs programs into) uses
+// the site folder; one run from anywhere else, the build tree included, its own.
+TEST(CommandLine, InstalledProgramUsesTheSiteFolder) {
+  EXPECT_EQ(AppHome::defaultHome(PORVALI_TEST_INSTALL_BINDIR), "/var/lib/porvali");
+  EXPECT_EQ(AppHome::defaultHome(PORVALI_TEST_INSTALL_BINDIR "/"), "/var/lib/porvali");
+  EXPECT_EQ(AppHome::defaultHome(QCoreApplication::applicationDirPath()), QCoreApplication::applicationDirPath());
+  EXPECT_EQ(AppHome::defaultHome("/opt/elsewhere/bin"), "/opt/elsewhere/bin");
+  // The same folder named through a link is still the install folder.
+  QTemporaryDir dir;
+  const QString link = dir.filePath("bin");
+  ASSERT_TRUE(QFile::link(PORVALI_TEST_INSTALL_BINDIR, link));
+  if (QFileInfo(PORVALI_TEST_INSTALL_BINDIR).isDir()) {
+    EXPECT_EQ(AppHome::defaultHome(link), "/var/lib/porvali");
+  }
+}
+
+#ifdef Q_OS_UNIX
+// Files a program makes are the site group's too and nobody else's.
+TEST(CommandLine, ProgramsMakeFilesForTheGroupOnly) {
+  const mode_t old = ::umask(022);
+  AppHome::init(CommandLine::parse({"--home", "/srv/site"}));
+  EXPECT_EQ(::umask(old), mode_t(007));
+}
+#endif

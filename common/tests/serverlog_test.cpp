@@ -25,8 +25,15 @@ TEST(ErrorLogFile, ARotatedLogIsFollowedByANewFileOfTheSameName) {
   Clock::setFixed(QDateTime(QDate(2026, 3, 1), QTime(7, 5, 9)));
   ErrorLogFile log;
   log.setPath(dir.filePath("Tessera_virhe.log"));
-  ASSERT_TRUE(log.writeHeader("Tessera"));
+  log.setHeader("Tessera");
+  EXPECT_FALSE(QFile::exists(dir.filePath("Tessera_virhe.log")));  // a start with nothing to log
   ASSERT_TRUE(log.append("Sarjaportti katosi"));
+  // Made for the group to read and nobody else, whatever the file mode mask.
+  const auto others = QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+  const QFileDevice::Permissions mode = QFile::permissions(dir.filePath("Tessera_virhe.log"));
+  EXPECT_TRUE(mode.testFlag(QFileDevice::ReadGroup));
+  EXPECT_FALSE(mode.testFlag(QFileDevice::WriteGroup));
+  EXPECT_FALSE(mode & others);
   // What a rotation does: the file is moved away while the program runs.
   ASSERT_TRUE(QFile::rename(dir.filePath("Tessera_virhe.log"), dir.filePath("Tessera_virhe.log.1")));
   ASSERT_TRUE(log.append("Sarjaportti on taas auki"));

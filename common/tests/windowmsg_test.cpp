@@ -1,4 +1,17 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#ifdef Q_OS_LINUX
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstring>
+#endif
 
 #include "testsupport.h"
 #include "windowmsg.h"
@@ -29,3 +42,81 @@ TEST(WindowMsg, PostToAnOwnedCaption) {
   ASSERT_TRUE(waitFor([&] { return got.size() == 1; }));
   EXPECT_EQ(got[0], 32854);
 }
+
+// Who may post to a caption, and whose caption a program posts to.
+TEST(WindowMsg, PeersOfTheUserRootAndTheSiteGroupOnly) {
+  constexpr unsigned own = 1000, staff = 1001, stranger = 1002, site = 150, other = 151;
+  struct Case {
+    PeerIdentity peer;
+    std::optional<unsigned> siteGroup;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{own, {own}}, std::nullopt, true},                // the user's own programs
+      {{0, {0}}, std::nullopt, true},                    // root
+      {{staff, {staff, site}}, site, true},              // a staff member in the site's group
+      {{staff, {staff, site}}, std::nullopt, false},     // the same outside a site folder
+      {{stranger, {stranger, other}}, site, false},      // a user outside the group
+      {{stranger, {}}, site, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(PeerMayTalk(c.peer, own, c.siteGroup), c.ok) << c.peer.uid << " " << c.siteGroup.value_or(0);
+}
+
+#ifdef Q_OS_LINUX
+// The socket lies in the site folder, for the folder's group, 0770.
+TEST(WindowMsg, SocketInTheSiteFolderForItsGroup) {
+  const QString folder = windowSocketFolder();
+  ASSERT_FALSE(folder.isEmpty());  // the tests' own, set by the test main
+  const QString caption = QStringLiteral("SiteCaption %1").arg(QCoreApplication::applicationPid());
+  WindowMessageListener listener;
+  ASSERT_TRUE(listener.listen(caption));
+  const QString path = QDir(folder).filePath("PorvaliWnd." + caption);
+  EXPECT_EQ(windowSocketName(caption), path);
+  struct stat st {}, dir {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &dir), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0770u);
+  EXPECT_EQ(st.st_gid, dir.st_gid);
+}
+
+// A program of a user outside the site's group reaches the socket (the folder
+// opened to all by mistake) and is refused: no message, no answer.
+TEST(WindowMsg, AStrangersMessageIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  QTemporaryDir dir;
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+  const QByteArray old = qgetenv("PORVALI_RUN_DIR");
+  qputenv("PORVALI_RUN_DIR", QFile::encodeName(dir.path()));
+  WindowMessageListener listener;
+  ASSERT_TRUE(listener.listen("Vieras"));
+  ::chmod(QFile::encodeName(windowSocketName("Vieras")).constData(), 0777);
+  int got = 0;
+  QObject::connect(&listener, &WindowMessageListener::received, [&] { ++got; });
+  const QByteArray path = QFile::encodeName(windowSocketName("Vieras"));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // As "nobody": connect, post, and report whether an answer came.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) ::_exit(4);
+    [[maybe_unused]] auto w = ::write(fd, "1426 0 0\n", 9);
+    char answer[8];
+    ::_exit(::read(fd, answer, sizeof answer) > 0 ? 1 : 0);
+  }
+  int status = -1;
+  ASSERT_TRUE(waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+  test::spin(100);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // connected, and no answer
+  EXPECT_EQ(got, 0);
+  // The same user's own message still goes through.
+  EXPECT_TRUE(PostWindowMessage("Vieras", WindowMsg::Activate));
+  EXPECT_TRUE(waitFor([&] { return got == 1; }));
+  qputenv("PORVALI_RUN_DIR", old);
+}
+#endif

@@ -9,6 +9,8 @@
 #include <QSqlRecord>
 #include <algorithm>
 
+#include "sitefiles.h"
+
 
 namespace porvali::db {
 
@@ -84,8 +86,12 @@ void Database::openSqlite(bool create) {
   const QString file = settings_.sqliteFile();
   if (!create && !QFileInfo::exists(file))
     throw DbError(QStringLiteral("Tietokantatiedostoa ei löydy: ") + QDir::toNativeSeparators(file));
-  if (create && !QDir().mkpath(settings_.dataDir))
+  // A new database is the staff group's: its folder 2770, the file (and so
+  // its journal files) 0660.
+  if (create && !MakeSiteFolder(settings_.dataDir))
     throw DbError(QStringLiteral("Kansiota ei voi luoda: ") + QDir::toNativeSeparators(settings_.dataDir));
+  if (create && !MakeSiteFile(file))
+    throw DbError(QStringLiteral("Tietokantatiedostoa ei voi luoda: ") + QDir::toNativeSeparators(file));
   connName_ = newConnectionName();
   QString err;
   {

@@ -7,6 +7,9 @@
 #include <QTimer>
 
 #include "dbfixture.h"
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #include "ini.h"
 #include "serverselectdialog.h"
 #include "table.h"
@@ -153,6 +156,37 @@ TEST(Connect, MissingSqliteFileGivesTheErrorText) {
   EXPECT_FALSE(QFile::exists(s.sqliteFile()));  // connect never makes the file
   EXPECT_FALSE(db.isOpen());
 }
+
+#ifdef Q_OS_UNIX
+// A new embedded database is the staff group's and nobody else's: its folders
+// 2770, the file and its journal files 0660, whatever mask the caller had.
+TEST(Connect, NewSqliteDatabaseIsPrivateToTheGroup) {
+  QTemporaryDir dir;
+  const mode_t oldMask = ::umask(022);
+  DbSettings s;
+  s.dataDir = dir.filePath("site/data");
+  {
+    Database db(s);
+    db.create();
+    db.executeDirect("CREATE TABLE T (A INTEGER)");
+    db.executeDirect("INSERT INTO T VALUES (1)");
+    for (const QString &file : {s.sqliteFile(), s.sqliteFile() + "-wal", s.sqliteFile() + "-shm"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+      EXPECT_EQ(st.st_mode & 07777, 0660u) << file.toStdString();
+    }
+  }
+  ::umask(oldMask);
+  for (const QString &folder : {dir.filePath("site"), dir.filePath("site/data")}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u) << folder.toStdString();
+  }
+  struct stat top {};
+  ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &top), 0);
+  EXPECT_EQ(top.st_mode & 07777, 0700u);  // a folder that was there stays as it was
+}
+#endif
 
 TEST(Connect, MissingPostgresDatabaseCarriesTheServerText) {
   if (!pgWanted()) GTEST_SKIP() << "PORVALI_TEST_PG not set";

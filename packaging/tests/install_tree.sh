@@ -12,19 +12,23 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for p in Porvali Tessera Pontex Nuntio Snoopra Visoro Startela Arkivo Revivo porvali-db porvali-bus substation-sim; do
+programs=(Porvali Tessera Pontex Nuntio Snoopra Visoro Startela Arkivo Revivo porvali-admin porvali-db porvali-bus substation-sim)
+for p in "${programs[@]}"; do
   [ -x "$prefix/bin/$p" ] || fail "bin/$p missing"
 done
 for f in share/porvali/Porvali.ini share/porvali/60-porvali-serial.rules share/porvali/porvali-visoro-autostart.desktop \
          share/applications/porvali-admin.desktop share/applications/porvali-visoro.desktop \
          share/applications/porvali-startela.desktop lib/systemd/system/porvali-nuntio.service \
          lib/systemd/system/porvali-tessera@.service lib/systemd/system/porvali-pontex@.service \
-         etc/default/porvali share/doc/porvali/install.md share/doc/porvali/copyright share/doc/porvali/changelog.gz; do
+         lib/systemd/system/porvali-.service.d/hardening.conf lib/tmpfiles.d/porvali.conf \
+         etc/default/porvali etc/logrotate.d/porvali lib/porvali/new-site-settings \
+         share/doc/porvali/install.md share/doc/porvali/copyright share/doc/porvali/changelog.gz \
+         share/doc/porvali/README.backup.md share/doc/porvali/README.restore.md; do
   [ -f "$prefix/$f" ] || fail "$f missing"
 done
 ls "$prefix"/share/doc/porvali/README.*.md >/dev/null || fail "no program README"
 # Nothing of the build's own: no tests, benchmarks or screenshot tools.
-extra=$(ls "$prefix/bin" | grep -Ev '^(Porvali|Tessera|Pontex|Nuntio|Snoopra|Visoro|Startela|Arkivo|Revivo|porvali-db|porvali-bus|substation-sim)$' || true)
+extra=$(ls "$prefix/bin" | grep -Evx "$(IFS='|'; echo "${programs[*]}")" || true)
 [ -z "$extra" ] || fail "unexpected programs: $extra"
 
 # The installed programs answer from their new place.
@@ -41,11 +45,29 @@ out=$(PORVALI_HOME=$home "$prefix/bin/Nuntio" --check-config || true)
 grep -q "Kotikansio: $home" <<<"$out" || fail "Nuntio does not take PORVALI_HOME: $out"
 grep -q "Väylänimi: Nuntio01" <<<"$out" || fail "template not read: $out"
 
+# A new site's settings: the template with a random pass phrase of its own,
+# still Windows-1252 and CR LF, for the group only; existing settings stay.
+make_site=$prefix/lib/porvali/new-site-settings
+site1=$(mktemp -d -p "$prefix") site2=$(mktemp -d -p "$prefix")
+"$make_site" "$ini" "$site1/Porvali.ini" && "$make_site" "$ini" "$site2/Porvali.ini"
+phrase1=$(grep -a '^PassPhraseHex=' "$site1/Porvali.ini" | tr -d '\r') phrase2=$(grep -a '^PassPhraseHex=' "$site2/Porvali.ini" | tr -d '\r')
+[[ $phrase1 =~ ^PassPhraseHex=[0-9a-f]{56}$ ]] || fail "no pass phrase in a new site: $phrase1"
+[ "$phrase1" != "$phrase2" ] || fail "two sites got the same pass phrase"
+grep -aq $'^ListenAddress=127.0.0.1\r$' "$site1/Porvali.ini" || fail "a new site listens beyond this computer"
+[ "$(grep -c $'\r$' "$site1/Porvali.ini")" = "$(wc -l <"$site1/Porvali.ini")" ] || fail "new settings lost CR LF"
+[ "$(diff <(grep -av '^PassPhraseHex=' "$site1/Porvali.ini") <(grep -av '^; PassPhraseHex=' "$ini"))" = "" ] \
+  || fail "new settings differ from the template beyond the pass phrase"
+[ "$(stat -c %a "$site1/Porvali.ini")" = 660 ] || fail "new settings are not 0660"
+before=$(md5sum <"$site1/Porvali.ini")
+"$make_site" "$ini" "$site1/Porvali.ini"
+[ "$(md5sum <"$site1/Porvali.ini")" = "$before" ] || fail "existing settings were written over"
+
 # The units, with the programs where this install put them.
 units=$(mktemp -d -p "$prefix")
 for u in "$prefix"/lib/systemd/system/*.service; do
   sed "s#/usr/bin/#$prefix/bin/#" "$u" >"$units/$(basename "$u")"
 done
+cp -r "$prefix/lib/systemd/system/porvali-.service.d" "$units/"
 cp "$units/porvali-tessera@.service" "$units/porvali-tessera@01.service"
 cp "$units/porvali-pontex@.service" "$units/porvali-pontex@02.service"
 if command -v systemd-analyze >/dev/null; then
@@ -53,6 +75,14 @@ if command -v systemd-analyze >/dev/null; then
              porvali-pontex@02.service 2>&1) || fail "systemd-analyze verify: $verify"
   # Problems of the units themselves are reported by name even when the status is 0.
   if grep -E 'porvali-[a-z@0-9]+\.service:' <<<"$verify"; then fail "systemd-analyze verify: $verify"; fi
+  # The sandbox: each unit's exposure below 4 (systemd-analyze's scale, 10 the worst).
+  for u in porvali-nuntio.service porvali-tessera@01.service porvali-pontex@02.service; do
+    level=$(cd "$units" && systemd-analyze security --offline=true "./$u" 2>/dev/null |
+              sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    [ -n "$level" ] || fail "systemd-analyze security: no figure for $u"
+    awk -v l="$level" 'BEGIN { exit !(l < 4) }' || fail "$u: exposure $level, not below 4"
+    echo "$u: exposure $level"
+  done
 else
   fail "systemd-analyze is not installed (scripts/install-deps.sh)"
 fi

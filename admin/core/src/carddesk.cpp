@@ -167,7 +167,7 @@ QList<Product> CardDesk::products() {
   QList<Product> out;
   for (const Row &r : Table(db_, QStringLiteral("KASTUOTE")).range(QStringLiteral("TNimi"), {}, {}))
     out << Product{r.text(QStringLiteral("TKoodi")), r.text(QStringLiteral("TNimi")),
-                   toCents(r.toDouble(QStringLiteral("THinta"))), r.toInt(QStringLiteral("TYriOsallistuu")) == 1};
+                   Money::fromStored(r.value(QStringLiteral("THinta"))), r.toInt(QStringLiteral("TYriOsallistuu")) == 1};
   return out;
 }
 
@@ -251,7 +251,7 @@ void CardDesk::loadPerson(Person &p, const QString &number) {
   p.name = row->text(QStringLiteral("AsNimi"));
   p.notes = notesOf(*row);
   p.companyNumber = db::shownNumber(row->text(QStringLiteral("AsLasNo")));
-  p.balance = toCents(row->toDouble(QStringLiteral("Laskutettu")));
+  p.balance = Money::fromStored(row->value(QStringLiteral("Laskutettu")));
   if (!row->isNull(QStringLiteral("LaskutettuEdVuosi"))) p.share = row->toDouble(QStringLiteral("LaskutettuEdVuosi"));
   const QString group = row->text(QStringLiteral("AsRyhma"));
   p.group = group;
@@ -514,7 +514,7 @@ DeskOutcome CardDesk::saveAll(bool withHistory, std::optional<PendingVisit> visi
             h.set(QStringLiteral("EdelJaljella"),
                   stored->toInt(QStringLiteral("KayntiLkm")) - stored->toInt(QStringLiteral("KaytyLkm")));
         }
-        if (s_.cardPrice) h.set(QStringLiteral("Hinta"), fromCents(ParseScaled(right_.priceText, 2).value_or(0)));
+        if (s_.cardPrice) h.set(QStringLiteral("Hinta"), Money::parse(right_.priceText).value_or(Money()).stored());
         history.append(h);
       }
     }
@@ -526,8 +526,8 @@ DeskOutcome CardDesk::saveAll(bool withHistory, std::optional<PendingVisit> visi
       QSqlQuery &q = db_.run(
           QStringLiteral("UPDATE ASIAKAS SET Laskutettu = COALESCE(Laskutettu, 0) - ?, AikaLeima = ? "
                          "WHERE AsNo = ? AND ROUND(COALESCE(Laskutettu, 0) * 100) >= ?"),
-          {fromCents(visit->customer), db::dateTimeText(now),
-           db::storedNumber(asNo_), static_cast<qlonglong>(visit->customer)});
+          {visit->customer.stored(), db::dateTimeText(now),
+           db::storedNumber(asNo_), static_cast<qlonglong>(visit->customer.cents())});
       const int changed = q.numRowsAffected();
       q.finish();
       if (changed != 1) {
@@ -559,8 +559,8 @@ void CardDesk::appendVisit(const PendingVisit &visit, const QDateTime &now) {
         .set(QStringLiteral("TapTyyppi"), right_.type)
         .set(QStringLiteral("TapNode"), QStringLiteral("0"))
         .set(QStringLiteral("TapVara"), 1)
-        .set(QStringLiteral("TapAsiSum"), fromCents(visit.customer))
-        .set(QStringLiteral("TapYriSum"), fromCents(visit.company));
+        .set(QStringLiteral("TapAsiSum"), visit.customer.stored())
+        .set(QStringLiteral("TapYriSum"), visit.company.stored());
     if (!yrNo_.isEmpty()) row.set(QStringLiteral("TapYriNro"), db::storedNumber(yrNo_));
     visits.append(row);
   }
@@ -656,14 +656,14 @@ BalanceQuote CardDesk::quote(const QString &productCode) {
   bool participates = false;
   if (!productCode.isEmpty())
     if (auto p = Table(db_, QStringLiteral("KASTUOTE")).findKey(QStringLiteral("TKoodi"), {productCode})) {
-      q.price = toCents(p->toDouble(QStringLiteral("THinta")));
+      q.price = Money::fromStored(p->value(QStringLiteral("THinta")));
       participates = p->toInt(QStringLiteral("TYriOsallistuu")) == 1;
     }
   const PriceSplit split = splitPrice(q.price, chargeShare, participates);
   q.customer = split.customer;
   q.company = split.company;
   q.validToday = datesAllowOn({right_.from, right_.until}, Clock::today());
-  q.allowed = q.price > 0 && balanceCovers(q.balance, q.customer) && q.validToday;
+  q.allowed = q.price > Money() && balanceCovers(q.balance, q.customer) && q.validToday;
   return q;
 }
 
@@ -673,7 +673,7 @@ DeskOutcome CardDesk::useBalance(const QString &productCode) {
   const BalanceQuote q = quote(productCode);
   if (!q.allowed) {
     out.kind = DeskOutcome::Refused;
-    if (q.price > 0) out.messages << UiText{QStringLiteral("MdiCUpdKortti.C30"), QStringLiteral("Kortti ei ole voimassa!")};
+    if (q.price > Money()) out.messages << UiText{QStringLiteral("MdiCUpdKortti.C30"), QStringLiteral("Kortti ei ole voimassa!")};
     return out;
   }
   const RightEdit before = right_;
@@ -778,7 +778,7 @@ std::optional<HistoryPage> CardDesk::history() {
                    until.toString(QStringLiteral("dd.MM.yyyy"));
     l.amount = r.toInt(QStringLiteral("Jaljella")) - r.toInt(QStringLiteral("EdelJaljella"));
     l.remaining = r.toInt(QStringLiteral("Jaljella"));
-    l.price = toCents(r.toDouble(QStringLiteral("Hinta")));
+    l.price = Money::fromStored(r.value(QStringLiteral("Hinta")));
     l.place = r.text(QStringLiteral("Paikka")).isEmpty() ? QString() : placeName(r.text(QStringLiteral("Paikka")));
     l.user = r.text(QStringLiteral("Tunnus"));
     l.note = r.text(QStringLiteral("Huom"));

@@ -19,7 +19,7 @@
 
 namespace porvali::admin {
 
-using cardrules::Cents;
+using cardrules::Money;
 using porvali::UiText;
 
 struct CardDeskSettings {
@@ -87,7 +87,7 @@ struct Person {
   bool exists = false;
   QString number;  // shown form
   QString name, group, notes, companyNumber;
-  Cents balance = 0;
+  Money balance;
   std::optional<double> share;  // LaskutettuEdVuosi
 };
 
@@ -122,24 +122,24 @@ struct HistoryLine {
   QDateTime when;
   QString letter, validity, place, user, note, asNo;
   int amount = 0, remaining = 0;
-  Cents price = 0;
+  Money price;
 };
 struct HistoryPage {
   QList<HistoryLine> lines;  // newest first
   int totalAmount = 0;
-  Cents totalPrice = 0;
+  Money totalPrice;
 };
 
 struct Product {
   QString code, name;
-  Cents price = 0;
+  Money price;
   bool companyParticipates = false;
 };
 
 struct BalanceQuote {
-  Cents balance = 0;     // the holder's
+  Money balance;     // the holder's
   double shownShare = 100;  // the company's share, or the holder's own without a company
-  Cents price = 0, customer = 0, company = 0;
+  Money price, customer, company;
   bool validToday = false;
   bool allowed = false;
 };
@@ -224,7 +224,7 @@ class CardDesk {
 
  private:
   struct PendingVisit {
-    Cents customer = 0, company = 0;
+    Money customer, company;
     bool balance = false;
   };
   DeskOutcome saveAll(bool withHistory, std::optional<PendingVisit> visit);

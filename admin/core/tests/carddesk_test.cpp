@@ -340,9 +340,9 @@ TEST_P(CardDeskTest, BalanceUseChargesTheHoldersShareAndCarriesTheCompanysOnTheV
   EXPECT_EQ(d->manualVisit().kind, DeskOutcome::Refused);  // the window opens the balance page
   EXPECT_EQ(d->defaultProduct(), "KM");
   const BalanceQuote q = d->quote("KM");
-  EXPECT_EQ(q.price, 1000);
-  EXPECT_EQ(q.customer, 300);
-  EXPECT_EQ(q.company, 700);
+  EXPECT_EQ(q.price.cents(), 1000);
+  EXPECT_EQ(q.customer.cents(), 300);
+  EXPECT_EQ(q.company.cents(), 700);
   EXPECT_DOUBLE_EQ(q.shownShare, 30.0);
   EXPECT_TRUE(q.allowed);
   ASSERT_EQ(d->useBalance("KM").kind, DeskOutcome::Done);
@@ -487,7 +487,7 @@ TEST_P(CardDeskTest, HistoryNewestFirstWithTotalsForThoseAllowed) {
   ASSERT_EQ(all->lines.size(), 3);
   EXPECT_EQ(all->lines[2].place, "Kuntosali");
   EXPECT_EQ(all->lines[2].validity, "01.01.2026 - 30.06.2026");
-  EXPECT_EQ(all->totalPrice, 8000);
+  EXPECT_EQ(all->totalPrice.cents(), 8000);
   EXPECT_EQ(all->totalAmount, 20);
 
   s.cardChanges = true;

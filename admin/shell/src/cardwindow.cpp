@@ -61,7 +61,6 @@ QLineEdit *readOnly(QLineEdit *e) {
   return e;
 }
 
-QString money(Cents c) { return FormatScaled(c, 2); }
 
 QString text(const UiText &t) { return t.key.isEmpty() ? t.text : Tr(t.key, t.text); }
 
@@ -735,13 +734,13 @@ void CardWindow::showBalancePage() {
 void CardWindow::quoteProduct() {
   if (filling_) return;
   const BalanceQuote q = desk_->quote(product_->currentData().toString());
-  balance_->setText(money(q.balance));
+  balance_->setText(q.balance.text());
   share_->setText(QString::number(q.shownShare, 'f', 0));
-  price_->setText(money(q.price));
-  customerPart_->setText(money(q.customer));
-  companyPart_->setText(money(q.company));
+  price_->setText(q.price.text());
+  customerPart_->setText(q.customer.text());
+  companyPart_->setText(q.company.text());
   balanceSave_->setEnabled(q.allowed && product_->currentIndex() >= 0);
-  balanceNote_->setText(!q.allowed && q.price > 0
+  balanceNote_->setText(!q.allowed && q.price > Money()
                             ? Tr(QStringLiteral("MdiCUpdKortti.C30"), QStringLiteral("Kortti ei ole voimassa!"))
                             : QString());
 }
@@ -796,7 +795,7 @@ void CardWindow::fillHistory() {
     put(row, c++, l.letter);
     put(row, c++, l.validity);
     put(row, c++, QString::number(l.amount), true);
-    if (price) put(row, c++, money(l.price), true);
+    if (price) put(row, c++, l.price.text(), true);
     put(row, c++, l.place);
     put(row, c++, QString::number(l.remaining), true);
     put(row, c++, l.user);
@@ -806,7 +805,7 @@ void CardWindow::fillHistory() {
   const int last = page->lines.size();
   put(last, 0, Tr(QStringLiteral("MdiCUpdKortti.C26"), QStringLiteral("Yhteensä")));
   put(last, 3, QString::number(page->totalAmount), true);
-  if (price) put(last, 4, money(page->totalPrice), true);
+  if (price) put(last, 4, page->totalPrice.text(), true);
   // The usual widths, wider where a text would be cut.
   history_->resizeColumnsToContents();
   for (int i = 0; i < widths.size(); ++i) history_->setColumnWidth(i, std::max(widths[i], history_->columnWidth(i)));

@@ -388,6 +388,26 @@ TEST_P(Decisions, BalanceDiscountsAndMissingProduct) {
   EXPECT_EQ(lastCode(), 26);
 }
 
+// A multiplier discount saved with its multiplier left empty is full price, as
+// the discount list prints it ("100,00 %"), not a free visit the door refuses.
+// A company's share keeps its decimals.
+TEST_P(Decisions, AnEmptyDiscountMultiplierIsFullPriceAndTheShareKeepsItsDecimals) {
+  customer("2001", "Kalle Kuntoilija", 100.0);
+  customer("3001", "Yritys Oy", 0.0, 33.33);
+  card("0001", "2001", "3001");
+  right("0001", "SALI", 3);
+  const QDateTime from(kWednesday.date().addDays(-1), QTime(0, 0)), to(kWednesday.date().addDays(1), QTime(0, 0));
+  put("SALDOALE", {{"ID", "1"}, {"Tuote", "KERTA"}, {"VoimAlkaen", from}, {"VoimAsti", to}, {"KloAlkaen", QTime(0, 0)},
+                   {"KloAsti", QTime(23, 0)}, {"Tyyppi", 0}, {"Hintakerroin", QVariant()}, {"Paivat", 127}});
+  EXPECT_EQ(show("0001"), "A3BY2*");
+  EXPECT_EQ(lastCode(), 0);
+  EXPECT_TRUE(logged("Ale=100 % Hinta=10.00"));
+  EXPECT_DOUBLE_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {db::storedNumber("2001")})->toDouble("Laskutettu"), 96.67);
+  Row visit = Table(*db_, "TILASTO").rowsWithKey("TapAsiNro;TapPvm;TapAika", {db::storedNumber("2001")}).first();
+  EXPECT_DOUBLE_EQ(visit.toDouble("TapAsiSum"), 3.33);
+  EXPECT_DOUBLE_EQ(visit.toDouble("TapYriSum"), 6.67);
+}
+
 TEST_P(Decisions, AddingReader) {
   node("01E", "SALI", 512);
   card("0001");
