@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: installs, builds and runs the demo sports centre on the embedded
 # database in demo-home/: the launcher Startela starts the message server, the
-# card server on a simulated serial line of sub-stations, and the follow-up display. Cards are swiped at
+# card server on a simulated serial line of sub-stations, the follow-up display and the web
+# program (its address and a demo login are printed). Cards are swiped at
 # the doors by a script; every answer shows on the terminal. A second line of
 # doors is served through the bridge Pontex. Stop with Ctrl-C.
 # DEMO_ONCE=1 stops after the swipes.
@@ -13,6 +14,7 @@ bin=$(pwd)/${BUILD_DIR:-build}/bin
 home=${DEMO_HOME:-demo-home}
 case "$home" in /*) ;; *) home=$(pwd)/$home ;; esac
 port=${DEMO_PORT:-40201}
+web_port=${DEMO_WEB_PORT:-40280}
 mkdir -p "$home"
 pids=()
 cleanup() {
@@ -63,7 +65,7 @@ printf '%s\r\n' "[Defaults]" "Tessera=01" "CompanyNumbers=1234" \
   "[Tessera01]" "RS485=YES" "CommPort=$pty" \
   "[Pontex]" "Pontex=01" "CommPort=$bridge_pty" "MasterTessera=01" \
   "[MessageSrv]" "Use=YES" "ServerAddress=127.0.0.1" "ServerPort=$port" "Port=$port" \
-  "[Visoro]" "ShowTime=3" > "$home/Porvali.ini"
+  "[Visoro]" "ShowTime=3" "[Web]" "Port=$web_port" > "$home/Porvali.ini"
 # The launcher Startela brings the programs up one after another
 # (name#command#seconds before the next#caption of a running copy).
 logged="/bin/sh \"$(pwd)/scripts/run-logged.sh\""
@@ -72,6 +74,7 @@ printf '%s\r\n' "[Startela]" \
   "Run_1=Visoro#$logged \"$home/visoro.log\" \"$bin/Visoro\" --headless --home \"$home\"#0#Seurantanäyttö" \
   "Run_2=Tessera#$logged \"$home/tessera.log\" \"$bin/Tessera\" --headless --home \"$home\"#0#TesseraServeri" \
   "Run_3=Pontex#$logged \"$home/pontex.log\" \"$bin/Pontex\" --headless --home \"$home\"#0#PontexServeri" \
+  "Run_4=Portivo#$logged \"$home/portivo.log\" \"$bin/Portivo\" --headless --home \"$home\"#0#Portivo01" \
   | iconv -f UTF-8 -t WINDOWS-1252 >> "$home/Porvali.ini"
 if [ ! -f "$home/data/PORVALI.sqlite" ]; then
   "$bin/porvali-db" --home "$home" init > /dev/null
@@ -81,7 +84,8 @@ if [ ! -f "$home/data/PORVALI.sqlite" ]; then
 fi
 
 echo "== Startela starts Nuntio (message server, port $port), Visoro01 (follow-up display),"
-echo "   Tessera01 (card server on $pty) and Pontex01 (bridge on $bridge_pty)"
+echo "   Tessera01 (card server on $pty), Pontex01 (bridge on $bridge_pty) and Portivo01 (web program)"
+echo "== Watch the doors live in a browser: http://127.0.0.1:$web_port/  (user admin, password kaarna)"
 "$bin/Startela" --headless --home "$home" | sed -u 's/^/Startela: /'
 echo "== Cards swiped at the doors of both lines (answers below; logs in $home)"
 tail -n +2 -f "$home/substations.log" | sed -u 's/^/line 1: /' & pids+=($!)

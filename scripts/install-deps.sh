@@ -10,7 +10,8 @@ packages=(
   xvfb alsa-utils procps
   ssl-cert systemd lintian desktop-file-utils
   libzip-dev libcurl4-openssl-dev python3-pyftpdlib python3-openssl xorriso zip
-  libxlsxwriter-dev poppler-utils unzip
+  libxlsxwriter-dev poppler-utils unzip 7zip
+  qt6-httpserver-dev qt6-websockets-dev chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QTime>
 #include <algorithm>
@@ -28,8 +29,6 @@ namespace {
 const QString kSkipped = QStringLiteral(" (***EI VARMISTETA***)");
 
 QString sizeText(qint64 bytes) { return QString::number(bytes); }
-
-bool sameStampOrder(const QString &a, const QString &b) { return a.mid(7, 15) < b.mid(7, 15); }
 
 }  // namespace
 
@@ -169,6 +168,11 @@ void ArkivoCore::start() {
   running_ = true;
   emit runningChanged(true);
   log(QStringLiteral("Varmuuskopiointi alkaa.."));
+  if (!takeRunLock()) {
+    stepFailed_ = true;
+    finishRun();
+    return;
+  }
   if (bus_.use && !broadcastDone_) {
     broadcastDone_ = true;
     // Programs on the bus close their user programs before a copy of a database in use.
@@ -183,8 +187,9 @@ void ArkivoCore::start() {
 
 void ArkivoCore::run() {
   stepFailed_ = false;
+  copyOk_ = false;
   if (!settings_.onlineBackup) CloseUserPrograms([this](const QString &line) { log(line); });
-  else if (!onlineCopy()) stepFailed_ = true;
+  else if (!(copyOk_ = onlineCopy())) stepFailed_ = true;
   if (!localZip()) {
     finishRun();
     return;
@@ -302,7 +307,24 @@ bool ArkivoCore::saveCdPage(const QString &device, const QString &speed) {
   return ok;
 }
 
+// One run at a time for a home folder: two runs would share the copy's work
+// folder and the archives' names. A lock whose owner has ended is taken over.
+bool ArkivoCore::takeRunLock() {
+  runLock_ = std::make_unique<QLockFile>(QDir(programDir_).filePath(QStringLiteral("Arkivo.lock")));
+  runLock_->setStaleLockTime(0);  // a run may take hours: only a dead owner makes the lock stale
+  if (runLock_->tryLock(0)) return true;
+  qint64 pid = 0;
+  QString host, app;
+  if (runLock_->error() == QLockFile::LockFailedError && runLock_->getLockInfo(&pid, &host, &app))
+    log(QStringLiteral("VIRHE: Varmistus on jo käynnissä (prosessi %1).").arg(pid));
+  else
+    log(QStringLiteral("VIRHE: Lukkotiedostoa ei voi luoda ") + QDir::toNativeSeparators(runLock_->fileName()));
+  runLock_.reset();
+  return false;
+}
+
 void ArkivoCore::finishRun() {
+  runLock_.reset();  // unlocks
   running_ = false;
   lastRunOk_ = !stepFailed_;
   emit taskChanged(QString());
@@ -315,6 +337,7 @@ void ArkivoCore::finishRun() {
 }
 
 bool ArkivoCore::onlineCopy() {
+  copiedFiles_.clear();
   if (aliasFolder_.isEmpty()) {
     log(QStringLiteral("VIRHE: varmistuskannan hakemistoa ei ole."));
     return false;
@@ -326,35 +349,107 @@ bool ArkivoCore::onlineCopy() {
     log(db::connectFailureText(dbSettings_.alias, e.text()));
     return false;
   }
+  // Each run copies into a fresh folder of its own; only a whole copy replaces
+  // the tables of the backup folder, so a failed run leaves the last good copy
+  // there and never lends its old files to a new archive.
+  const QString runFolder = QDir(aliasFolder_).filePath(QStringLiteral("~kopio"));
+  QDir(runFolder).removeRecursively();  // what a run cut off earlier left
+  if (!QDir().mkpath(runFolder)) {
+    log(QStringLiteral("VIRHE: Kansiota ei voi luoda ") + QDir::toNativeSeparators(runFolder));
+    return false;
+  }
+  QStringList files;
   db::CopyEvents events;
   events.started = [this](const db::TableDef &t) {
     log(t.name);
     emit taskChanged(t.name);
     keepAlive();
   };
+  events.finished = [&files](const db::TableDef &t, qint64) { files << db::tableFileName(t); };
   events.failed = [this](const db::TableDef &t, const QString &error) {
     log(QStringLiteral("VIRHE: ") + t.name + QLatin1Char(' ') + error);
   };
+  bool ok = false;
   try {
-    return db::copyToFolder(live, aliasFolder_, events).ok();
+    ok = db::copyToFolder(live, runFolder, events).ok();
   } catch (const db::DbError &e) {
     log(QStringLiteral("VIRHE: ") + e.text());
-    return false;
   }
+  ok = ok && adoptCopy(runFolder, files);
+  QDir(runFolder).removeRecursively();
+  if (ok) copiedFiles_ = files;
+  return ok;
 }
 
+// This run's table files replace those of the backup folder; a table file
+// this run did not make leaves it.
+bool ArkivoCore::adoptCopy(const QString &runFolder, const QStringList &files) {
+  const QDir alias(aliasFolder_);
+  for (const QString &name : files) {
+    const QString target = alias.filePath(name);
+    if ((QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(QDir(runFolder).filePath(name), target)) {
+      log(QStringLiteral("VIRHE: Tiedostoa ei voi siirtää ") + QDir::toNativeSeparators(target));
+      return false;
+    }
+  }
+  const QString pattern = QStringLiteral("*") + db::kTableFileSuffix;
+  for (const QString &name : alias.entryList({pattern}, QDir::Files))
+    if (!files.contains(name) && !QFile::remove(alias.filePath(name)))
+      log(QStringLiteral("Virhe : Tiedoston poistossa (") + QDir::toNativeSeparators(alias.filePath(name)) + QStringLiteral(")."));
+  return true;
+}
+
+QString ArkivoCore::resolved(const QString &listPath) const {
+  const QString path = QDir::fromNativeSeparators(listPath.trimmed());
+  return QDir::cleanPath(QDir(programDir_).absoluteFilePath(path));
+}
+
+namespace {
+
+bool isBelow(const QString &path, const QString &folder) {
+  return path.compare(folder, Qt::CaseInsensitive) == 0 ||
+         path.startsWith(folder + QLatin1Char('/'), Qt::CaseInsensitive);
+}
+
+bool hasMask(const QString &text) { return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?')); }
+
+}  // namespace
+
+// The program's own folders: the zips and the online copy's work folder never
+// go into a zip (each zip would hold every earlier one).
+bool ArkivoCore::ownFolder(const QString &path) const {
+  QStringList own{targetFolder_, settings_.backupDir};
+  if (!aliasFolder_.isEmpty()) own << QDir(aliasFolder_).filePath(QStringLiteral("~kopio"));
+  for (const QString &folder : own) {
+    if (folder.trimmed().isEmpty()) continue;
+    if (isBelow(path, resolved(folder))) return true;
+  }
+  return false;
+}
+
+// An exclusion is a file or a folder (everything below it), or a mask: with a
+// folder part matched against the whole path, without one against the name.
 bool ArkivoCore::excluded(const QString &path) const {
   const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
   for (const QString &line : exclusionList_) {
-    const QString entry = QDir::cleanPath(QDir::fromNativeSeparators(line.trimmed()));
-    if (entry.compare(full, Qt::CaseInsensitive) == 0) return true;
+    const QString entry = QDir::fromNativeSeparators(line.trimmed());
+    if (entry.isEmpty()) continue;
+    if (hasMask(entry)) {
+      const bool wholePath = entry.contains(QLatin1Char('/'));
+      const QRegularExpression mask(
+          QRegularExpression::wildcardToRegularExpression(wholePath ? resolved(entry) : entry),
+          QRegularExpression::CaseInsensitiveOption);
+      if (mask.match(wholePath ? full : QFileInfo(full).fileName()).hasMatch()) return true;
+    } else if (isBelow(full, resolved(entry))) {
+      return true;
+    }
   }
   return false;
 }
 
 void ArkivoCore::addPath(ZipWriter &zip, const QString &path, bool &ok) {
   const QString name = QDir::toNativeSeparators(path);
-  if (excluded(path)) {
+  if (excluded(path) || ownFolder(QDir::cleanPath(QFileInfo(path).absoluteFilePath()))) {
     log(QStringLiteral("Tiedosto: ") + name + kSkipped);
     return;
   }
@@ -371,7 +466,7 @@ void ArkivoCore::addPath(ZipWriter &zip, const QString &path, bool &ok) {
 
 void ArkivoCore::addListEntry(ZipWriter &zip, const ListEntry &entry, bool &ok) {
   if (!entry.note.isEmpty()) log(entry.note);
-  const QString path = QDir::fromNativeSeparators(entry.path);
+  const QString path = resolved(entry.path);  // a relative entry is below the home folder
   const QFileInfo fi(path);
   if (fi.isDir()) {
     QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -400,7 +495,8 @@ bool ArkivoCore::localZip() {
     return false;
   }
   QDir().mkpath(targetFolder_);
-  const QString zipPath = QDir(targetFolder_).filePath(localZipName(Clock::now()));
+  const QString zipPath = QDir(targetFolder_).filePath(
+      localZipName(Clock::now(), [this](const QString &n) { return QFile::exists(QDir(targetFolder_).filePath(n)); }));
   plannedZip_ = zipPath;
   log(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
   emit taskChanged(QStringLiteral("Pakataan"));
@@ -436,6 +532,11 @@ bool ArkivoCore::ftpStep() {
     ftpLog(QStringLiteral("ERROR : Varmistettavaa hakemistoa ei ole!"));
     return false;
   }
+  // Without a whole copy of this run nothing goes up and nothing is pruned.
+  if (!copyOk_) {
+    ftpLog(QStringLiteral("ERROR : Tietokannan kopio ei onnistunut, FTP-varmistusta ei lähetetä!"));
+    return false;
+  }
   // No built-in passwords: the step waits until the FTP page has them.
   if (settings_.zipPassword.isEmpty()) {
     ftpLog(QStringLiteral("ERROR : Zip-salasanaa ei ole asetettu (FTP-sivu)!"));
@@ -445,13 +546,35 @@ bool ArkivoCore::ftpStep() {
     ftpLog(QStringLiteral("ERROR : FTP-palvelinta tai -salasanaa ei ole asetettu (FTP-sivu)!"));
     return false;
   }
-  const QString zipPath = QDir(targetFolder_).filePath(ftpZipName(Clock::now()));
+  FtpClient ftp({settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword, settings_.ftpHostDir,
+                 settings_.allowPlainFtp, settings_.ftpCaFile});
+  ftp.setProgress([this](qint64 bytes) {
+    emit transferred(bytes / 1024);
+    keepAlive();
+  });
+  QStringList listed;
+  if (!listServer(ftp, &listed)) return false;
+  // A name neither on the server nor here: a second run within the same
+  // second never writes over the first one's backup.
+  const QString name = ftpZipName(Clock::now(), [this, &listed](const QString &n) {
+    return listed.contains(n, Qt::CaseInsensitive) || QFile::exists(QDir(targetFolder_).filePath(n));
+  });
+  const QString zipPath = QDir(targetFolder_).filePath(name);
   ftpLog(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
-  bool ok = makeFtpZip(zipPath) && upload(zipPath);
+  bool ok = makeFtpZip(zipPath) && upload(ftp, zipPath, listed);
   if (QFile::exists(zipPath) && !QFile::remove(zipPath)) {
     ftpLog(QStringLiteral("Virhe : Tiedoston poistossa (") + QDir::toNativeSeparators(zipPath) + QStringLiteral(")."));
   }
   return ok;
+}
+
+bool ArkivoCore::listServer(FtpClient &ftp, QStringList *listed) {
+  const FtpResult listing = ftp.list(listed);
+  if (listing.ok) return true;
+  if (listing.step == FtpStep::Cwd) ftpLog(QStringLiteral("FtpClient.Cwd -ei onnistu! ") + listing.error);
+  else if (listing.step == FtpStep::List) ftpLog(QStringLiteral("FtpClient.Ls -ei onnistu! ") + listing.error);
+  else ftpLog(QStringLiteral("FTP-yhteys ei onnistunut! ") + listing.error);
+  return false;
 }
 
 bool ArkivoCore::makeFtpZip(const QString &zipPath) {
@@ -463,8 +586,8 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath) {
     return false;
   }
   bool ok = true;
-  const QString pattern = QStringLiteral("*") + db::kTableFileSuffix;
-  for (const QFileInfo &f : QDir(aliasFolder_).entryInfoList({pattern}, QDir::Files, QDir::Name)) {
+  for (const QString &name : copiedFiles_) {
+    const QFileInfo f(QDir(aliasFolder_).filePath(name));
     const QString upper = f.fileName().toUpper();
     if ((upper.contains(QLatin1String("TILASTO")) && !settings_.sendStatistics) || upper.contains(QLatin1String("ASKUVA")) ||
         upper.contains(QLatin1String("TMP"))) {
@@ -489,23 +612,9 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath) {
   return ok;
 }
 
-bool ArkivoCore::upload(const QString &zipPath) {
+bool ArkivoCore::upload(FtpClient &ftp, const QString &zipPath, const QStringList &listed) {
   ftpLog(QStringLiteral("FTP-Siirto alkaa..."));
   emit taskChanged(QStringLiteral("FTP-siirto"));
-  FtpClient ftp({settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword, settings_.ftpHostDir,
-                 settings_.allowPlainFtp, settings_.ftpCaFile});
-  ftp.setProgress([this](qint64 bytes) {
-    emit transferred(bytes / 1024);
-    keepAlive();
-  });
-  QStringList listed;
-  const FtpResult listing = ftp.list(&listed);
-  if (!listing.ok) {
-    if (listing.step == FtpStep::Cwd) ftpLog(QStringLiteral("FtpClient.Cwd -ei onnistu! ") + listing.error);
-    else if (listing.step == FtpStep::List) ftpLog(QStringLiteral("FtpClient.Ls -ei onnistu! ") + listing.error);
-    else ftpLog(QStringLiteral("FTP-yhteys ei onnistunut! ") + listing.error);
-    return false;
-  }
   const QString finalName = QFileInfo(zipPath).fileName();
   QStringList backups;
   for (const QString &name : listed) {
@@ -515,11 +624,18 @@ bool ArkivoCore::upload(const QString &zipPath) {
       ftpLog(QStringLiteral("FTP ohitetaan : ") + name);
     }
   }
-  std::sort(backups.begin(), backups.end(), sameStampOrder);
+  std::sort(backups.begin(), backups.end(), olderBackup);
+  // Parts of uploads that were cut off (a server or a line down mid-upload).
+  for (const QString &name : listed) {
+    if (!isPartialUploadName(name)) continue;
+    ftpLog(QStringLiteral("FTP poistetaan keskeneräinen : ") + name);
+    const FtpResult removed = ftp.remove(name);
+    if (!removed.ok) ftpLog(QStringLiteral("FTP-tiedoston poisto ei onnistu: ") + name + QLatin1Char(' ') + removed.error);
+  }
   for (const QString &name : backups) ftpLog(QStringLiteral("FTP varmistukset : ") + name);
 
   const QString remotePath = settings_.ftpHostDir + QLatin1Char('/') + finalName;
-  const FtpResult sent = ftp.upload(zipPath, QStringLiteral("Siirto_") + finalName + QStringLiteral(".tmp"), finalName);
+  const FtpResult sent = ftp.upload(zipPath, partialUploadName(finalName), finalName);
   if (!sent.ok) {
     ftpLog(QStringLiteral("FTP-siirto ei onnistunut: ") + remotePath + QLatin1Char(' ') + sent.error);
     return false;
@@ -572,8 +688,12 @@ bool ArkivoCore::restoreZip(const QString &zipPath, const QStringList &entries, 
               log(QStringLiteral("Tiedosto: ") + QDir::toNativeSeparators(QDir(folder).filePath(e.name)));
               keepAlive();
             });
-  if (!ok) log(QStringLiteral("Palautus ei onnistu: ") + error);
-  log(QStringLiteral("Palautus valmis."));
+  if (ok) {
+    log(QStringLiteral("Palautus valmis."));
+  } else {
+    log(QStringLiteral("Palautus ei onnistu: ") + error);
+    log(QStringLiteral("Yhtään tiedostoa ei palautettu."));
+  }
   return ok;
 }
 

@@ -4,6 +4,7 @@
 // the file list, the CD step and the FTP step (a password-protected zip of
 // the alias folder's table files, uploaded, with the oldest backups on the
 // server deleted after a successful upload).
+#include <QLockFile>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -132,13 +133,18 @@ class ArkivoCore : public QObject {
   bool burnZip();
   CdBurner burner();
   bool onlineCopy();
+  bool adoptCopy(const QString &runFolder, const QStringList &files);
   bool localZip();
   bool ftpStep();
   bool makeFtpZip(const QString &zipPath);
-  bool upload(const QString &zipPath);
+  bool takeRunLock();
+  bool listServer(FtpClient &ftp, QStringList *listed);
+  bool upload(FtpClient &ftp, const QString &zipPath, const QStringList &listed);
   void addListEntry(class ZipWriter &zip, const ListEntry &entry, bool &ok);
   void addPath(class ZipWriter &zip, const QString &path, bool &ok);
   bool excluded(const QString &path) const;
+  bool ownFolder(const QString &path) const;
+  QString resolved(const QString &listPath) const;
   QStringList readList(const QString &path, bool *opened) const;
   void keepAlive();
 
@@ -159,10 +165,13 @@ class ArkivoCore : public QObject {
   bool broadcastDone_ = false;
   bool lastRunOk_ = true;
   bool stepFailed_ = false;
+  bool copyOk_ = false;       // this run's online copy is whole
+  QStringList copiedFiles_;   // the table files this run's online copy made
   QString targetFolder_;
   QString localZip_;
   QString plannedZip_;
   bool abortBurn_ = false;
+  std::unique_ptr<QLockFile> runLock_;  // held while a run goes on
 };
 
 }  // namespace porvali::backup

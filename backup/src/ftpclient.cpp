@@ -36,6 +36,8 @@ size_t appendBytes(char *data, size_t size, size_t n, void *target) {
   return size * n;
 }
 
+size_t discard(char *, size_t size, size_t n, void *) { return size * n; }
+
 size_t writeFile(char *data, size_t size, size_t n, void *target) {
   return size_t(static_cast<QFile *>(target)->write(data, qint64(size * n)));
 }
@@ -104,6 +106,8 @@ void setCommon(Session &s, const FtpSettings &settings, const QByteArray &url, s
   curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_TIME, long(settings.timeoutSeconds));
   curl_easy_setopt(s.curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(s.curl, CURLOPT_PROTOCOLS_STR, "ftp");
+  // What a command without a transfer gets (its size as header text) is not wanted.
+  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, discard);
   if (progress) {
     curl_easy_setopt(s.curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(s.curl, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -145,18 +149,53 @@ FtpResult FtpClient::upload(const QString &localFile, const QString &tempName, c
   if (!isPlainName(tempName) || !isPlainName(finalName)) return {false, FtpStep::Transfer, QStringLiteral("virheellinen nimi")};
   QFile file(localFile);
   if (!file.open(QIODevice::ReadOnly)) return {false, FtpStep::Transfer, file.errorString()};
+  FtpResult r;
+  {
+    Session s;
+    setCommon(s, s_, folderUrl() + QUrl::toPercentEncoding(tempName), &progress_);
+    curl_easy_setopt(s.curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(s.curl, CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(s.curl, CURLOPT_READFUNCTION, readFile);
+    curl_easy_setopt(s.curl, CURLOPT_READDATA, &file);
+    curl_easy_setopt(s.curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
+    r = finish(s, curl_easy_perform(s.curl), FtpStep::Transfer);
+  }
+  // A server may end a transfer early and still report it complete: only a
+  // file of the whole size takes the backup's name.
+  if (r.ok) {
+    qint64 stored = -1;
+    r = size(tempName, &stored);
+    if (r.ok && stored != file.size())
+      r = {false, FtpStep::Transfer, QStringLiteral("palvelimelle tuli %1/%2 tavua").arg(stored).arg(file.size())};
+  }
+  if (r.ok) r = rename(tempName, finalName);
+  if (!r.ok && !remove(tempName).ok) r.error += QStringLiteral(" (keskeneräinen tiedosto jäi palvelimelle)");
+  return r;
+}
+
+FtpResult FtpClient::size(const QString &name, qint64 *bytes) {
+  if (!isPlainName(name)) return {false, FtpStep::Transfer, QStringLiteral("virheellinen nimi")};
   Session s;
-  setCommon(s, s_, folderUrl() + QUrl::toPercentEncoding(tempName), &progress_);
-  s.postQuote = curl_slist_append(s.postQuote, ("RNFR " + tempName.toUtf8()).constData());
-  s.postQuote = curl_slist_append(s.postQuote, ("RNTO " + finalName.toUtf8()).constData());
-  curl_easy_setopt(s.curl, CURLOPT_POSTQUOTE, s.postQuote);
-  curl_easy_setopt(s.curl, CURLOPT_UPLOAD, 1L);
+  setCommon(s, s_, folderUrl() + QUrl::toPercentEncoding(name), nullptr);
+  curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);  // SIZE only
   curl_easy_setopt(s.curl, CURLOPT_TRANSFERTEXT, 0L);
-  curl_easy_setopt(s.curl, CURLOPT_READFUNCTION, readFile);
-  curl_easy_setopt(s.curl, CURLOPT_READDATA, &file);
-  curl_easy_setopt(s.curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
   const FtpResult r = finish(s, curl_easy_perform(s.curl), FtpStep::Transfer);
-  if (!r.ok) remove(tempName);  // best effort: a half-written file would only take room
+  curl_off_t length = -1;
+  if (r.ok) curl_easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  *bytes = qint64(length);
+  return r;
+}
+
+FtpResult FtpClient::rename(const QString &from, const QString &to) {
+  if (!isPlainName(from) || !isPlainName(to)) return {false, FtpStep::Rename, QStringLiteral("virheellinen nimi")};
+  Session s;
+  setCommon(s, s_, folderUrl(), nullptr);
+  s.postQuote = curl_slist_append(s.postQuote, ("RNFR " + from.toUtf8()).constData());
+  s.postQuote = curl_slist_append(s.postQuote, ("RNTO " + to.toUtf8()).constData());
+  curl_easy_setopt(s.curl, CURLOPT_POSTQUOTE, s.postQuote);
+  curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+  FtpResult r = finish(s, curl_easy_perform(s.curl), FtpStep::Rename);
+  if (!r.ok && r.step == FtpStep::Connect) r.step = FtpStep::Rename;
   return r;
 }
 

@@ -34,9 +34,12 @@ class FtpClient {
 
   // Names in the folder (NLST).
   FtpResult list(QStringList *names);
-  // Uploads `localFile` as `tempName`, then renames it to `finalName`: a
-  // listing never shows a half-written backup under its final name.
+  // Uploads `localFile` as `tempName`, checks that the server holds all of
+  // it, then renames it to `finalName`: a listing never shows a half-written
+  // backup under its final name. A failed upload removes its temporary file.
   FtpResult upload(const QString &localFile, const QString &tempName, const QString &finalName);
+  FtpResult size(const QString &name, qint64 *bytes);
+  FtpResult rename(const QString &from, const QString &to);
   FtpResult download(const QString &name, const QString &localFile);
   FtpResult remove(const QString &name);
 

@@ -5,8 +5,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
+
+#include "zipaes.h"
+#include "zipformat.h"
 
 namespace porvali::backup {
 
@@ -19,6 +24,75 @@ QString archiveError(zip_t *za) { return zipErrorText(zip_get_error(za)); }
 void setError(QString *error, const QString &text) {
   if (error) *error = text;
 }
+
+// The data of an AES entry as libzip hands it over (decrypted, still
+// compressed) into the plain file, with the CRC checked where one is stored
+// (AE-1 entries, and the AE-2 entries of earlier versions of this program).
+class EntryDecoder {
+ public:
+  explicit EntryDecoder(const ZipEntry &entry) : entry_(entry) {}
+  ~EntryDecoder() {
+    if (inflating_) inflateEnd(&z_);
+  }
+  bool start(QString *error) {
+    if (entry_.method == ZIP_CM_STORE) return true;
+    if (entry_.method != ZIP_CM_DEFLATE) {
+      setError(error, QStringLiteral("pakkausmenetelmää %1 ei tueta").arg(entry_.method));
+      return false;
+    }
+    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) {
+      setError(error, QStringLiteral("zlib"));
+      return false;
+    }
+    inflating_ = true;
+    return true;
+  }
+  bool feed(const char *data, size_t size, QSaveFile &out, QString *error) {
+    if (!inflating_) return put(data, size, out, error);
+    z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    z_.avail_in = uInt(size);
+    char plain[64 * 1024];
+    while (z_.avail_in > 0 && !ended_) {
+      z_.next_out = reinterpret_cast<Bytef *>(plain);
+      z_.avail_out = sizeof plain;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) {
+        setError(error, QStringLiteral("pakattu tieto rikki"));
+        return false;
+      }
+      ended_ = rc == Z_STREAM_END;
+      if (!put(plain, sizeof plain - z_.avail_out, out, error)) return false;
+    }
+    return true;
+  }
+  bool finish(QString *error) {
+    if (inflating_ && !ended_) {
+      setError(error, QStringLiteral("pakattu tieto vajaa"));
+      return false;
+    }
+    if (qint64(written_) != entry_.size || (entry_.crc != 0 && crc_ != entry_.crc)) {
+      setError(error, QStringLiteral("CRC error"));
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool put(const char *data, size_t size, QSaveFile &out, QString *error) {
+    crc_ = quint32(crc32(crc_, reinterpret_cast<const Bytef *>(data), uInt(size)));
+    written_ += size;
+    if (out.write(data, qint64(size)) != qint64(size)) {
+      setError(error, out.errorString());
+      return false;
+    }
+    return true;
+  }
+  const ZipEntry &entry_;
+  z_stream z_{};
+  bool inflating_ = false, ended_ = false;
+  quint32 crc_ = 0;
+  quint64 written_ = 0;
+};
 
 }  // namespace
 
@@ -71,6 +145,7 @@ bool ZipWriter::open(const QString &path, const QString &password, QString *erro
     return false;
   }
   password_ = password;
+  path_ = path;
   if (!password.isEmpty() && !zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
     setError(error, QStringLiteral("AES-salausta ei ole käytettävissä"));
     return false;
@@ -124,6 +199,10 @@ bool ZipWriter::close(QString *error, const std::function<void(double)> &progres
     zip_discard(d_->za);
   }
   d_->za = nullptr;
+  if (ok && !password_.isEmpty() && !clearAe2Checksums(path_, error)) {
+    QFile::remove(path_);
+    return false;
+  }
   return ok;
 }
 
@@ -131,6 +210,7 @@ bool ZipWriter::close(QString *error, const std::function<void(double)> &progres
 
 struct ZipReader::Impl {
   zip_t *za = nullptr;
+  QByteArray password;
   ~Impl() {
     if (za) zip_discard(za);
   }
@@ -149,7 +229,8 @@ bool ZipReader::open(const QString &path, const QString &password, QString *erro
     zip_error_fini(&e);
     return false;
   }
-  if (!password.isEmpty()) zip_set_default_password(d_->za, password.toUtf8().constData());
+  d_->password = password.toUtf8();
+  if (!password.isEmpty()) zip_set_default_password(d_->za, d_->password.constData());
   entries_.clear();
   const zip_int64_t n = zip_get_num_entries(d_->za, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
@@ -162,6 +243,10 @@ bool ZipReader::open(const QString &path, const QString &password, QString *erro
     e.size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
     e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
     e.aes = e.encrypted && st.encryption_method >= ZIP_EM_AES_128 && st.encryption_method <= ZIP_EM_AES_256;
+    e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? int(st.comp_method) : ZIP_CM_STORE;
+    e.crc = (st.valid & ZIP_STAT_CRC) ? quint32(st.crc) : 0;
+    e.packedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+    if (e.aes) e.aesStrength = st.encryption_method - ZIP_EM_AES_128 + 1;
     e.directory = e.name.endsWith(QLatin1Char('/'));
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
@@ -174,7 +259,13 @@ bool ZipReader::open(const QString &path, const QString &password, QString *erro
 }
 
 bool ZipReader::extractTo(const ZipEntry &entry, const QString &target, QString *error) {
-  zip_file_t *zf = zip_fopen_index(d_->za, zip_uint64_t(entry.index), 0);
+  // An AES entry is read as its decrypted, still compressed data and inflated
+  // here: libzip would check an AE-2 entry's CRC field, which the format
+  // leaves 0, and refuse every correct AE-2 archive. The authentication code
+  // is checked by libzip's decryption as the data is read.
+  const bool aes = entry.aes;
+  if (aes && entry.method == ZIP_CM_STORE && entry.crc == 0) return extractStoredAes(entry, target, error);
+  zip_file_t *zf = zip_fopen_index(d_->za, zip_uint64_t(entry.index), aes ? ZIP_FL_COMPRESSED : 0);
   if (!zf) {
     setError(error, archiveError(d_->za));
     return false;
@@ -182,6 +273,8 @@ bool ZipReader::extractTo(const ZipEntry &entry, const QString &target, QString 
   QSaveFile out(target);
   bool ok = out.open(QIODevice::WriteOnly);
   if (!ok) setError(error, out.errorString());
+  EntryDecoder decoder(entry);
+  if (ok && aes && !decoder.start(error)) ok = false;
   char buf[64 * 1024];
   while (ok) {
     const zip_int64_t n = zip_fread(zf, buf, sizeof buf);
@@ -189,13 +282,82 @@ bool ZipReader::extractTo(const ZipEntry &entry, const QString &target, QString 
       setError(error, zipErrorText(zip_file_get_error(zf)));
       ok = false;
     } else if (n == 0) {
+      ok = !aes || decoder.finish(error);
       break;
+    } else if (aes) {
+      ok = decoder.feed(buf, size_t(n), out, error);
     } else if (out.write(buf, n) != n) {
       setError(error, out.errorString());
       ok = false;
     }
   }
   zip_fclose(zf);
+  if (!ok) {
+    out.cancelWriting();
+    return false;
+  }
+  if (!out.commit()) {
+    setError(error, out.errorString());
+    return false;
+  }
+  return true;
+}
+
+// A stored AE-2 entry: libzip checks the CRC of even the raw bytes of a stored
+// entry, against the 0 that AE-2 stores, so it hands them over and then fails.
+// The entry is decrypted here, and its authentication code checks every byte.
+bool ZipReader::extractStoredAes(const ZipEntry &entry, const QString &target, QString *error) {
+  ZipAesDecrypter aes(entry.aesStrength);
+  const qint64 dataSize = entry.packedSize - aes.headerSize() - ZipAesDecrypter::kCodeSize;
+  if (dataSize != entry.size) {
+    setError(error, QStringLiteral("AES-tietueen koko ei täsmää"));
+    return false;
+  }
+  zip_file_t *zf = zip_fopen_index(d_->za, zip_uint64_t(entry.index), ZIP_FL_ENCRYPTED);
+  if (!zf) {
+    setError(error, archiveError(d_->za));
+    return false;
+  }
+  QSaveFile out(target);
+  bool ok = out.open(QIODevice::WriteOnly);
+  if (!ok) setError(error, out.errorString());
+  QByteArray header, code;
+  qint64 pos = 0;
+  char buf[64 * 1024];
+  while (ok && pos < entry.packedSize) {
+    const zip_int64_t n = zip_fread(zf, buf, qMin<qint64>(sizeof buf, entry.packedSize - pos));
+    if (n <= 0) {
+      setError(error, n < 0 ? zipErrorText(zip_file_get_error(zf)) : QStringLiteral("AES-tietue vajaa"));
+      ok = false;
+      break;
+    }
+    for (qint64 i = 0; i < n && ok;) {
+      const qint64 at = pos + i;
+      if (at < aes.headerSize()) {
+        header += buf[i++];
+        if (header.size() == aes.headerSize() && !aes.start(d_->password, header)) {
+          setError(error, QStringLiteral("Wrong password provided"));
+          ok = false;
+        }
+      } else if (at < aes.headerSize() + dataSize) {
+        const qint64 part = qMin<qint64>(n - i, aes.headerSize() + dataSize - at);
+        aes.decrypt(buf + i, size_t(part));
+        if (out.write(buf + i, part) != part) {
+          setError(error, out.errorString());
+          ok = false;
+        }
+        i += part;
+      } else {
+        code += buf[i++];
+      }
+    }
+    pos += n;
+  }
+  zip_fclose(zf);
+  if (ok && !aes.finish(code)) {
+    setError(error, QStringLiteral("CRC error"));
+    ok = false;
+  }
   if (!ok) {
     out.cancelWriting();
     return false;
@@ -219,15 +381,34 @@ bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only
     }
     if (!e.directory) chosen.append({e, *path});
   }
+  // Every chosen entry is read whole and checked into a work folder beside
+  // the targets first; only when all of them are sound is any file replaced.
+  if (!QDir().mkpath(folder)) {
+    setError(error, QStringLiteral("kansiota ei voi luoda ") + folder);
+    return false;
+  }
   const QDir base(folder);
+  QTemporaryDir staging(base.filePath(QStringLiteral(".palautus-XXXXXX")));
+  if (!staging.isValid()) {
+    setError(error, QStringLiteral("kansiota ei voi luoda ") + staging.path());
+    return false;
+  }
+  for (int i = 0; i < chosen.size(); ++i)
+    if (!zip.extractTo(chosen[i].first, staging.filePath(QString::number(i)), error)) return false;
   for (const auto &[entry, path] : chosen) {
-    const QString target = base.filePath(path);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-      setError(error, QStringLiteral("kansiota ei voi luoda ") + QFileInfo(target).absolutePath());
+    const QString dir = QFileInfo(base.filePath(path)).absolutePath();
+    if (!QDir().mkpath(dir)) {
+      setError(error, QStringLiteral("kansiota ei voi luoda ") + dir);
       return false;
     }
-    if (!zip.extractTo(entry, target, error)) return false;
-    if (each) each(entry);
+  }
+  for (int i = 0; i < chosen.size(); ++i) {
+    const QString target = base.filePath(chosen[i].second);
+    if ((QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(staging.filePath(QString::number(i)), target)) {
+      setError(error, QStringLiteral("tiedostoa ei voi korvata ") + target);
+      return false;
+    }
+    if (each) each(chosen[i].first);
   }
   return true;
 }

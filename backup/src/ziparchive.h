@@ -36,6 +36,7 @@ class ZipWriter {
   struct Impl;
   std::unique_ptr<Impl> d_;
   QString password_;
+  QString path_;
   int count_ = 0;
 };
 
@@ -45,6 +46,10 @@ struct ZipEntry {
   qint64 size = 0;
   bool encrypted = false;
   bool aes = false;
+  int method = 0;    // compression (ZIP_CM_*), for AES the real one
+  quint32 crc = 0;   // as stored; 0 in AE-2 entries
+  qint64 packedSize = 0;  // as stored (for AES with the salt, check value and code)
+  int aesStrength = 0;    // 1, 2, 3: AES-128, -192, -256
   bool link = false;  // a symbolic link (Unix attributes)
   bool directory = false;
 };
@@ -61,14 +66,16 @@ class ZipReader {
   bool extractTo(const ZipEntry &entry, const QString &target, QString *error);
 
  private:
+  bool extractStoredAes(const ZipEntry &entry, const QString &target, QString *error);
   struct Impl;
   std::unique_ptr<Impl> d_;
   QList<ZipEntry> entries_;
 };
 
-// Extracts entries below `folder`, recreating their stored folders. Refuses
-// the whole archive, writing nothing, when any chosen entry is unsafe (see
-// safeEntryPath) or a link. `only` picks entries by stored name; empty: all.
+// Extracts entries below `folder`, recreating their stored folders. All or
+// nothing: every chosen entry is read and checked before any file is replaced,
+// and the whole archive is refused, writing nothing, when any chosen entry is
+// damaged, unsafe (see safeEntryPath) or a link. `only` picks entries by stored name; empty: all.
 // `each` hears of every file written.
 bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only, QString *error,
                   const std::function<void(const ZipEntry &)> &each = {});

@@ -1,5 +1,9 @@
 // The backup program's runs against a real FTP server on loopback.
 #include <QDir>
+#include <QLockFile>
+#include <QMap>
+#include <QSysInfo>
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -9,11 +13,14 @@
 
 #include "arkivocore.h"
 #include "arkivohome.h"
+#include "backupnames.h"
 #include "clock.h"
 #include "ftpfixture.h"
 #include "tablecopy.h"
 #include "testsupport.h"
 #include "ziparchive.h"
+
+#include <zip.h>
 
 using namespace porvali;
 using namespace porvali::backup;
@@ -147,7 +154,7 @@ TEST_F(ArkivoFtp, RetentionDeletesOnlyTheOldestBackupsAfterTheUpload) {
   };
   const QStringList hostile = {"FtpBck_20200101_120000.Zip.bak", "FtpBck_2020.Zip",
                                "FtpBck_20200101_120000.Zip\rDELE muu.txt", "ftpbck_20200101_120000.zip x",
-                               "muu.txt", "Siirto_FtpBck_20200101_120000.Zip.tmp"};
+                               "muu.txt", "Siirto_muu.Zip.tmp"};
   for (const auto &c : cases) {
     for (const QString &n : ftp_.files()) QFile::remove(QDir(ftp_.folder()).filePath(n));
     putOldBackups(ftp_, {2023, 2022, 2024});
@@ -394,4 +401,269 @@ TEST(ArkivoList, LocalZipFollowsTheLists) {
   ASSERT_EQ(other.entries().size(), 1);
   EXPECT_EQ(other.entries()[0].name, base + "/files/Porvali.ini");
   Clock::reset();
+}
+
+namespace {
+
+// File name -> contents of every file in a folder (not below it).
+QMap<QString, QByteArray> folderContents(const QString &folder) {
+  QMap<QString, QByteArray> out;
+  for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+    QFile file(f.filePath());
+    if (file.open(QIODevice::ReadOnly)) out.insert(f.fileName(), file.readAll());
+  }
+  return out;
+}
+
+// Rows of the visit table in an uploaded backup.
+qint64 visitRowsIn(const QString &zipPath) {
+  ZipReader zip;
+  QString error;
+  QTemporaryDir out;
+  if (!zip.open(zipPath, kZipPassword, &error) || !extractBelow(zip, out.path(), {"TILASTO.sqlite"}, &error)) {
+    ADD_FAILURE() << error.toStdString();
+    return -1;
+  }
+  db::DbSettings s;
+  s.dataDir = out.path();
+  s.alias = "TILASTO";
+  db::Database file(s);
+  file.connect();
+  return db::Table(file, "TILASTO").count();
+}
+
+}  // namespace
+
+// A run whose online copy fails uploads nothing and prunes nothing: the server
+// and the backup folder stay as they were and the status says so; the next
+// good run uploads the tables as they are then.
+TEST_F(ArkivoFtp, FailedOnlineCopyUploadsAndPrunesNothing) {
+  home_.set("FTP", "SendStatisticsTable", "Yes");
+  home_.set("FTP", "BackupSaveCount", "1");
+  RunResult r = runCore(home_);
+  ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  const QStringList firstListing = ftp_.files();
+  ASSERT_EQ(firstListing.size(), 1);
+
+  const QString alias = home_.file("data/BACKUP");
+  home_.writeFile("data/BACKUP/~kopio", "tiedosto kansion paikalla");
+  const auto aliasBefore = folderContents(alias);
+  db::Database live(home_.dbSettings());
+  live.connect();
+  for (int i = 0; i < 5; ++i) recordVisit(live, i);
+
+  QString out;
+  EXPECT_EQ(runArkivo(home_.path(), {"/AUTO"}, &out), 1) << out.toStdString();
+  EXPECT_TRUE(out.contains("Kansiota ei voi luoda")) << out.toStdString();
+  EXPECT_FALSE(out.contains("FTP-siirto onnistui")) << out.toStdString();
+  EXPECT_FALSE(out.contains("FTP poistetaan")) << out.toStdString();
+  EXPECT_EQ(ftp_.files(), firstListing);
+  EXPECT_EQ(folderContents(alias), aliasBefore);
+
+  QFile::remove(home_.file("data/BACKUP/~kopio"));
+  Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(22, 0, 0)));
+  r = runCore(home_);
+  ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  ASSERT_EQ(ftp_.files(), QStringList{"FtpBck_20261215_220000.Zip"});
+  const qint64 liveVisits = db::Table(live, "TILASTO").count();
+  EXPECT_EQ(visitRowsIn(QDir(ftp_.folder()).filePath("FtpBck_20261215_220000.Zip")), liveVisits);
+  EXPECT_GE(liveVisits, 5);
+}
+
+// One run at a time: a run that finds the lock of a living owner says so and
+// fails; a lock left by an owner that has ended is taken over.
+TEST_F(ArkivoFtp, OneRunAtATime) {
+  {
+    QLockFile other(home_.file("Arkivo.lock"));
+    ASSERT_TRUE(other.tryLock(0));
+    const QString owner = QString::number(QCoreApplication::applicationPid());
+    RunResult r = runCore(home_);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.has("Varmistus on jo käynnissä (prosessi " + owner + ")")) << r.lines.join("\n").toStdString();
+    QString out;
+    EXPECT_EQ(runArkivo(home_.path(), {"/AUTO"}, &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("Varmistus on jo käynnissä (prosessi " + owner + ")")) << out.toStdString();
+    EXPECT_TRUE(ftp_.files().isEmpty());
+  }
+  // The lock of a process that has ended.
+  QProcess ended;
+  ended.start("/bin/sleep", {"0.1"});
+  ASSERT_TRUE(ended.waitForStarted(5000));
+  const qint64 endedPid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished(5000));
+  home_.writeFile("Arkivo.lock", QByteArray::number(endedPid) + "\nArkivo\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+  const RunResult r = runCore(home_);
+  EXPECT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  EXPECT_FALSE(QFile::exists(home_.file("Arkivo.lock")));  // released at the end of the run
+}
+
+// Runs within one second never share an archive's name; the number after the
+// time stamp keeps the age order for retention.
+TEST_F(ArkivoFtp, ArchiveNamesAreUniqueWithinASecond) {
+  for (int run = 0; run < 3; ++run) {
+    const RunResult r = runCore(home_);
+    ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  }
+  EXPECT_EQ(ftp_.files(), (QStringList{"FtpBck_20261214_220000_2.Zip", "FtpBck_20261214_220000_3.Zip"}));
+  EXPECT_EQ(QDir(home_.file("zips")).entryList(QDir::Files, QDir::Name),
+            (QStringList{"Arkivo_20261214_220000.Zip", "Arkivo_20261214_220000_2.Zip", "Arkivo_20261214_220000_3.Zip"}));
+}
+
+TEST(BackupNames, FormAndAgeOrder) {
+  EXPECT_TRUE(isFtpBackupName("FtpBck_20261214_220000_12.Zip"));
+  EXPECT_FALSE(isFtpBackupName("FtpBck_20261214_220000_.Zip"));
+  EXPECT_FALSE(isFtpBackupName("FtpBck_20261214_220000_1234.Zip"));
+  // Oldest first.
+  const QStringList ordered = {"FtpBck_20261213_235959_3.Zip", "FtpBck_20261214_220000.Zip", "ftpbck_20261214_220000_2.zip",
+                               "FtpBck_20261214_220000_10.Zip", "FtpBck_20261214_220001.Zip"};
+  for (int i = 0; i + 1 < ordered.size(); ++i) {
+    EXPECT_TRUE(olderBackup(ordered[i], ordered[i + 1])) << ordered[i].toStdString();
+    EXPECT_FALSE(olderBackup(ordered[i + 1], ordered[i])) << ordered[i].toStdString();
+  }
+  EXPECT_TRUE(isPartialUploadName("Siirto_FtpBck_20261214_220000_2.Zip.tmp"));
+  EXPECT_FALSE(isPartialUploadName("Siirto_muu.Zip.tmp"));
+}
+
+namespace {
+
+// An unencrypted archive of stored (uncompressed) entries, so that a test can
+// damage one entry's bytes in place.
+void writeStoredZip(const QString &path, const QList<QPair<QByteArray, QByteArray>> &entries) {
+  int code = 0;
+  zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(za, nullptr);
+  for (const auto &[name, data] : entries) {
+    zip_source_t *src = zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
+    const zip_int64_t idx = zip_file_add(za, name.constData(), src, 0);
+    ASSERT_GE(idx, 0);
+    zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_STORE, 0);
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+}  // namespace
+
+// Restoring a local zip with a damaged middle entry replaces no file at all.
+TEST(ArkivoRestore, DamagedEntryReplacesNothing) {
+  ArkivoHome home;
+  const QByteArray a(4000, 'a'), b(4000, 'b'), c(4000, 'c');
+  const QString zipPath = home.file("zips/Arkivo_20261214_220000.Zip");
+  writeStoredZip(zipPath, {{"docs/a.txt", a}, {"docs/b.txt", b}, {"docs/c.txt", c}});
+  QFile zipFile(zipPath);
+  ASSERT_TRUE(zipFile.open(QIODevice::ReadWrite));
+  QByteArray bytes = zipFile.readAll();
+  const qsizetype middle = bytes.indexOf(b);
+  ASSERT_GT(middle, 0);
+  bytes[middle + 100] = 'X';
+  zipFile.seek(0);
+  zipFile.write(bytes);
+  zipFile.close();
+  for (const char *name : {"out/docs/a.txt", "out/docs/b.txt", "out/docs/c.txt"}) home.writeFile(name, "vanha");
+
+  IniStore arkivoIni(home.file("Arkivo.ini"));
+  IniStore porvaliIni(home.file("Porvali.ini"));
+  ArkivoCore core(arkivoIni, porvaliIni, home.path(), {});
+  EXPECT_FALSE(core.restoreZip(zipPath, {}, home.file("out")));
+  const QStringList log = core.logLines();
+  EXPECT_TRUE(log.filter("Palautus ei onnistu: ").size() == 1) << log.join("\n").toStdString();
+  EXPECT_TRUE(log.filter("Palautus valmis.").isEmpty()) << log.join("\n").toStdString();
+  for (const char *name : {"out/docs/a.txt", "out/docs/b.txt", "out/docs/c.txt"}) {
+    QFile f(home.file(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "vanha") << name;
+  }
+  EXPECT_EQ(QDir(home.file("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"docs"});
+
+  // The sound archive replaces every file.
+  writeStoredZip(zipPath, {{"docs/a.txt", a}, {"docs/b.txt", b}, {"docs/c.txt", c}});
+  EXPECT_TRUE(core.restoreZip(zipPath, {}, home.file("out")));
+  QFile f(home.file("out/docs/c.txt"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), c);
+}
+
+// Relative list entries are below the home folder, the program's own zips
+// never go into the next zip, and exclusions take folders and masks.
+TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
+  ArkivoHome home;
+  home.writeFile("docs/a.txt", "a");
+  home.writeFile("docs/loki.log", "loki");
+  home.writeFile("docs/vanhat/b.txt", "b");
+  home.writeFile("docs/c.TXT.bak", "c");
+  home.writeFile("Arkivo.C01", "docs/a.txt\n" + home.path().toUtf8() + "\n");  // the file, then the whole home folder
+  home.writeFile("Arkivo.C02", "*.log\ndocs/vanhat\n" + home.file("docs/*.bak").toUtf8() + "\nArkivo.*\nPorvali.ini\n");
+  home.set("Backup", "Directory", home.file("zips"));
+  const QString base = storedPathOf(home.path());
+  QStringList previous;
+  for (int run = 0; run < 2; ++run) {
+    Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(22, run, 0)));
+    const RunResult r = runCore(home);
+    EXPECT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+    EXPECT_FALSE(r.has("tiedostoa ei löydy")) << r.lines.join("\n").toStdString();
+    ZipReader zip;
+    QString error;
+    ASSERT_TRUE(zip.open(home.file(QStringLiteral("zips/Arkivo_20261214_22%1%2.Zip").arg(run, 2, 10, QLatin1Char('0')).arg("00")), "", &error))
+        << error.toStdString();
+    QStringList names;
+    for (const ZipEntry &e : zip.entries()) names << e.name;
+    names.sort();
+    EXPECT_EQ(names, QStringList{base + "/docs/a.txt"}) << names.join(", ").toStdString();
+    if (run == 1) {
+      EXPECT_EQ(names, previous);  // no earlier zip inside
+    }
+    previous = names;
+  }
+  Clock::reset();
+}
+
+// An upload the server breaks off leaves no part of it on the server, and a
+// part left by an earlier run (a server killed mid-upload) is cleared.
+TEST_F(ArkivoFtp, PartialUploadsAreRemoved) {
+  // The server says the upload was cut off, or (worse) that it is complete.
+  RunResult r;
+  for (const bool saysComplete : {false, true}) {
+    FtpServer cutting;
+    ASSERT_TRUE(cutting.start(true, "elradfmw", 2000, saysComplete));
+    putOldBackups(cutting, {2024});
+    home_.writeFtpSettings(cutting.host(), cutting.caFile(), FtpServer::kUser, FtpServer::kPassword, kZipPassword, 1);
+    r = runCore(home_);
+    EXPECT_FALSE(r.ok) << saysComplete;
+    EXPECT_TRUE(r.has("FTP-siirto ei onnistunut: /Porvali/FtpBck_20261214_220000.Zip")) << r.lines.join("\n").toStdString();
+    EXPECT_FALSE(r.has("FTP poistetaan")) << r.lines.join("\n").toStdString();
+    EXPECT_EQ(cutting.files(), QStringList{backupName(2024)}) << r.lines.join("\n").toStdString();
+  }
+
+  // Leftovers of earlier runs go with the next good upload; other names stay.
+  for (const char *name : {"Siirto_FtpBck_20261201_220000.Zip.tmp", "Siirto_FtpBck_20261202_220000_2.Zip.tmp", "Siirto_muu.tmp"}) {
+    QFile f(QDir(ftp_.folder()).filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("osa");
+  }
+  home_.writeFtpSettings(ftp_.host(), ftp_.caFile(), FtpServer::kUser, FtpServer::kPassword, kZipPassword);
+  r = runCore(home_);
+  ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  EXPECT_EQ(ftp_.files(), (QStringList{"FtpBck_20261214_220000.Zip", "Siirto_muu.tmp"}));
+}
+
+// One table that cannot be copied fails the whole copy: no archive is made of
+// this run's tables mixed with the previous run's file of that table.
+TEST_F(ArkivoFtp, OneFailedTableUploadsNothing) {
+  RunResult r = runCore(home_);
+  ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  const QStringList firstListing = ftp_.files();
+  const QString alias = home_.file("data/BACKUP");
+  const auto aliasBefore = folderContents(alias);
+  ASSERT_TRUE(aliasBefore.contains("ZNetAsi.sqlite"));
+  {
+    db::Database live(home_.dbSettings());
+    live.connect();
+    live.executeDirect("DROP TABLE ZNetAsi");
+  }
+  Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(22, 0, 0)));
+  r = runCore(home_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.has("VIRHE: ZNetAsi")) << r.lines.join("\n").toStdString();
+  EXPECT_FALSE(r.has("FTP-siirto onnistui")) << r.lines.join("\n").toStdString();
+  EXPECT_EQ(ftp_.files(), firstListing);
+  EXPECT_EQ(folderContents(alias), aliasBefore);
 }

@@ -14,11 +14,16 @@ class FtpServer {
   static constexpr const char *kPassword = "s4lainen-FTP";
 
   // `perm`: the server library's rights letters ("elradfmw": everything).
-  bool start(bool tls = true, const QString &perm = QStringLiteral("elradfmw")) {
+  // `cutUploadsAt`: bytes after which the server breaks off each upload (0:
+  // never), `saysComplete`: and then answers that the upload is complete.
+  bool start(bool tls = true, const QString &perm = QStringLiteral("elradfmw"), int cutUploadsAt = 0,
+             bool saysComplete = false) {
     QDir(root_.path()).mkpath(QStringLiteral("Porvali"));
     QStringList args{QStringLiteral(FTP_SERVER_SCRIPT), root_.path(), kUser, kPassword,
                      QStringLiteral("--perm"), perm, QStringLiteral("--certdir"), certs_.path()};
     if (!tls) args << QStringLiteral("--plain");
+    if (cutUploadsAt > 0) args << QStringLiteral("--cut-uploads") << QString::number(cutUploadsAt);
+    if (saysComplete) args << QStringLiteral("--cut-says-complete");
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
     proc_.setStandardErrorFile(QProcess::nullDevice());
     proc_.start(QStringLiteral("/usr/bin/python3"), args);

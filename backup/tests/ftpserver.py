@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """A loopback FTP server for the backup and restore tests.
 
-ftpserver.py ROOT USER PASSWORD [--plain] [--perm PERMS] [--certdir DIR]
+ftpserver.py ROOT USER PASSWORD [--plain] [--perm PERMS] [--certdir DIR] [--cut-uploads BYTES [--cut-says-complete]]
 
 Serves ROOT to USER on 127.0.0.1 at a free port. Without --plain the server
 speaks explicit TLS (AUTH TLS) and requires it, with a certificate made for
 127.0.0.1 in --certdir (its file cert.pem is what the client trusts). Prints
-"PORT <n>" once it listens; stops when its standard input closes.
+"PORT <n>" once it listens; stops when its standard input closes. With
+--cut-uploads the server breaks off every upload after that many bytes, as a
+server killed mid-upload does, and leaves the part it got; with
+--cut-says-complete it then answers that the transfer is complete.
 """
 import os
 import sys
@@ -54,6 +57,23 @@ class EarlyHandshakeDTP(TLS_DTPHandler):
         return super().readable()
 
 
+def cutting(dtp_class, limit, says_complete):
+    """The data channel class `dtp_class` that breaks off uploads at `limit` bytes."""
+
+    class Cutting(dtp_class):
+        ac_in_buffer_size = 1024  # small reads, so that the cut comes early
+
+        def handle_read_event(self):
+            super().handle_read_event()
+            if self.receive and not self._closed and self.tot_bytes_received >= limit:
+                self.transfer_finished = False
+                reply = "226 Transfer complete." if says_complete else "426 Transfer aborted."
+                self._resp = (reply, lambda *a: None)
+                self.close()
+
+    return Cutting
+
+
 def main():
     args = sys.argv[1:]
     root, user, password = args[0], args[1], args[2]
@@ -75,6 +95,9 @@ def main():
         handler.dtp_handler = EarlyHandshakeDTP
         handler.tls_control_required = True
         handler.tls_data_required = True
+    if "--cut-uploads" in args:
+        handler.dtp_handler = cutting(handler.dtp_handler, int(args[args.index("--cut-uploads") + 1]),
+                                       "--cut-says-complete" in args)
     handler.authorizer = authorizer
     handler.passive_ports = None
     handler.banner = "test server"

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -158,4 +159,103 @@ TEST(Zip, ExtractionRecreatesStoredFolders) {
   ASSERT_TRUE(extractBelow(r, dir.filePath("kohde"), {}, &error));
   EXPECT_EQ(readAll(dir.filePath("kohde/Porvali/Porvali.ini")), "[DataBase]");
   EXPECT_EQ(readAll(dir.filePath("kohde/y.txt")), "y");
+}
+
+namespace {
+
+// The archiver of the tests (Debian's 7zip package names it 7zz, p7zip-full 7z).
+QString sevenZip() {
+  for (const char *name : {"7z", "7zz"}) {
+    const QString path = QStandardPaths::findExecutable(name);
+    if (!path.isEmpty()) return path;
+  }
+  return {};
+}
+
+int runSevenZip(const QStringList &args, const QString &workDir = {}) {
+  QProcess p;
+  p.setWorkingDirectory(workDir);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(sevenZip(), args);
+  p.closeWriteChannel();  // a password prompt reads end of input
+  if (!p.waitForFinished(60000)) return -1;
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// Text that deflates, large enough for several blocks of data.
+QByteArray sampleTable(int lines) {
+  QByteArray out;
+  for (int i = 0; i < lines; ++i) out += "KORTTI;" + QByteArray::number(i * 7919) + ";Asiakas " + QByteArray::number(i) + "\n";
+  return out;
+}
+
+}  // namespace
+
+// Our AES archives are AE-2 as the format defines it (no CRC of the plain
+// text) and open in the usual archivers with the password, and only with it.
+TEST(ZipAes, OursOpenInAnotherArchiverOnlyWithThePassword) {
+  ASSERT_FALSE(sevenZip().isEmpty()) << "7z puuttuu: scripts/install-deps.sh asentaa sen";
+  QTemporaryDir dir;
+  writeFile(dir.filePath("in/KORTTI.sqlite"), sampleTable(20000));
+  writeFile(dir.filePath("in/tyhja.txt"), "");
+  const QString zipPath = dir.filePath("FtpBck_20261214_220000.Zip");
+  ZipWriter w;
+  QString error;
+  ASSERT_TRUE(w.open(zipPath, "oikea-salasana", &error));
+  ASSERT_TRUE(w.addFile(dir.filePath("in/KORTTI.sqlite"), "KORTTI.sqlite", &error));
+  ASSERT_TRUE(w.addFile(dir.filePath("in/tyhja.txt"), "tyhja.txt", &error));
+  ASSERT_TRUE(w.close(&error)) << error.toStdString();
+  ZipReader r;
+  ASSERT_TRUE(r.open(zipPath, "", &error));
+  for (const ZipEntry &e : r.entries()) EXPECT_EQ(e.crc, 0u) << e.name.toStdString();
+
+  EXPECT_NE(runSevenZip({"t", zipPath}), 0);                  // no password
+  EXPECT_NE(runSevenZip({"t", "-pväärä", zipPath}), 0);       // a wrong one
+  ASSERT_EQ(runSevenZip({"x", "-poikea-salasana", "-o" + dir.filePath("out"), zipPath}), 0);
+  EXPECT_EQ(readAll(dir.filePath("out/KORTTI.sqlite")), sampleTable(20000));
+  EXPECT_TRUE(QFile::exists(dir.filePath("out/tyhja.txt")));
+
+  // And we read our own back.
+  ZipReader back;
+  ASSERT_TRUE(back.open(zipPath, "oikea-salasana", &error));
+  ASSERT_TRUE(extractBelow(back, dir.filePath("back"), {}, &error)) << error.toStdString();
+  EXPECT_EQ(readAll(dir.filePath("back/KORTTI.sqlite")), sampleTable(20000));
+}
+
+// An AE-2 archive of another archiver opens with the password, its entries
+// deflated or stored; a wrong password or a damaged byte leaves nothing.
+TEST(ZipAes, TheirsOpenWithThePasswordAndDamageIsRefused) {
+  ASSERT_FALSE(sevenZip().isEmpty()) << "7z puuttuu: scripts/install-deps.sh asentaa sen";
+  for (const char *level : {"-mx=5", "-mx=0"}) {
+    SCOPED_TRACE(level);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("KORTTI.sqlite"), sampleTable(20000));
+    writeFile(dir.filePath("pieni.txt"), "pieni");
+    ASSERT_EQ(runSevenZip({"a", "-tzip", "-mem=AES256", level, "-psalasana", "theirs.zip", "KORTTI.sqlite", "pieni.txt"},
+                          dir.path()),
+              0);
+    const QString zipPath = dir.filePath("theirs.zip");
+    QString error;
+    {
+      ZipReader r;
+      ASSERT_TRUE(r.open(zipPath, "salasana", &error));
+      for (const ZipEntry &e : r.entries()) EXPECT_TRUE(e.aes) << e.name.toStdString();
+      ASSERT_TRUE(extractBelow(r, dir.filePath("out"), {}, &error)) << error.toStdString();
+      EXPECT_EQ(readAll(dir.filePath("out/KORTTI.sqlite")), sampleTable(20000));
+      EXPECT_EQ(readAll(dir.filePath("out/pieni.txt")), "pieni");
+    }
+    {
+      ZipReader r;
+      ASSERT_TRUE(r.open(zipPath, "arvaus", &error));
+      EXPECT_FALSE(extractBelow(r, dir.filePath("wrong"), {}, &error));
+      EXPECT_FALSE(QFile::exists(dir.filePath("wrong/KORTTI.sqlite")));
+    }
+    QByteArray bytes = readAll(zipPath);
+    bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x01);  // inside the large entry's data
+    writeFile(dir.filePath("damaged.zip"), bytes);
+    ZipReader r;
+    ASSERT_TRUE(r.open(dir.filePath("damaged.zip"), "salasana", &error));
+    EXPECT_FALSE(extractBelow(r, dir.filePath("damaged"), {}, &error));
+    EXPECT_FALSE(QFile::exists(dir.filePath("damaged/KORTTI.sqlite")));
+  }
 }

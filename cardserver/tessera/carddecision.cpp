@@ -198,6 +198,7 @@ void CardDecision::followUp(DecisionOutcome &out) {
   if (w_.verdict.code == Decision::FingerprintNeeded) out.fingerprintRequest = fingerprintRequest(card);
   if (card.type == QLatin1String("D") && (w_.node.options & NodeOption::Lcd)) out.lcd = lcdPages(card);
   out.display = displayMessage();
+  out.door = doorMessage();
   if (w_.node.receipt && w_.verdict.accepted && isAcceptedCode(w_.verdict.code)) out.receipt = receiptJob();
 }
 
@@ -311,6 +312,27 @@ std::optional<BusOutput> CardDecision::displayMessage() {
   const QString notes = nameKnown ? QString() : w_.card.notes;
   return BusOutput{QStringLiteral("Show"), QStringLiteral("Visoro") + display,
                    QStringLiteral("OK^") + w_.card.holderName + '^' + company + '^' + notes + '^'};
+}
+
+// What the web program's door view shows of one answer. Free texts are masked
+// so that a "^" in a name cannot shift the fields.
+std::optional<BusOutput> CardDecision::doorMessage() {
+  const QString receiver = s_.settings().webBusName();
+  if (receiver.isEmpty()) return std::nullopt;
+  readHolder(false);
+  const QString place = w_.right.lastPlace.isEmpty() ? w_.node.place : w_.right.lastPlace;
+  const bool accepted = w_.verdict.accepted && isAcceptedCode(w_.verdict.code);
+  const QStringList fields{QStringLiteral("Card"),
+                           entry_.nodePrefix + card_.node,
+                           QString::number(w_.verdict.code),
+                           accepted ? QStringLiteral("1") : QStringLiteral("0"),
+                           maskCaret(RefusalText(w_.verdict.code)),
+                           maskCaret(w_.card.shortNumber),
+                           maskCaret(w_.card.holderName.left(40)),
+                           maskCaret(place),
+                           maskCaret(placeName(place)),
+                           w_.when.startedAt.toString(Qt::ISODate)};
+  return BusOutput{QStringLiteral("Door"), receiver, (fields.join('^') + '^').left(kBusDataMax)};
 }
 
 BusOutput CardDecision::fingerprintRequest(const StationCardEvent &) const {

@@ -124,6 +124,7 @@ struct DecisionOutcome {
   std::optional<BusOutput> fingerprintRequest;
   LcdOutput lcd;
   std::optional<BusOutput> display;        // "Show" to the follow-up display
+  std::optional<BusOutput> door;           // "Door" to the web program
   PrinterLines printerLines;               // an entry ticket of a used reservation
   std::optional<ReceiptJob> receipt;
   bool receiptFlag = false;                // the node prints receipts (logged as bKuitti)
@@ -258,6 +259,7 @@ class CardDecision {
   CardHolder holder() const { return {w_.card.asNo, w_.card.yrNo, w_.card.shortNumber, w_.card.cardNumber}; }
   PrinterLines ticketLines();
   void readHolder(bool withNotes);
+  std::optional<BusOutput> doorMessage();
   LcdOutput lcdPages(const StationCardEvent &card);
   LcdOutput placePages();
   QString placeName(const QString &code);

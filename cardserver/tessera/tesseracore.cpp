@@ -64,6 +64,17 @@ TesseraCore::TesseraCore(const TesseraSettings &settings, const QByteArray &pass
   lineKeeper_ = new SerialLineKeeper(comPort_, settings_->serial, this);
   connect(lineKeeper_, &SerialLineKeeper::failed, this, &TesseraCore::AddErrorLog);
   connect(lineKeeper_, &SerialLineKeeper::restored, this, &TesseraCore::AddErrorLog);
+  connect(lineKeeper_, &SerialLineKeeper::failed, this, [this](const QString &line) { sendLineState(false, line); });
+  connect(lineKeeper_, &SerialLineKeeper::restored, this, [this](const QString &line) { sendLineState(true, line); });
+}
+
+// The web program shows a lost sub-station line as such.
+void TesseraCore::sendLineState(bool up, const QString &text) {
+  const QString receiver = settings_->webBusName();
+  if (receiver.isEmpty() || !settings_->busUse) return;
+  const QString data = QStringLiteral("Line^") + (up ? QStringLiteral("Up^") : QStringLiteral("Down^")) +
+                       maskCaret(text).left(200) + '^';
+  sendBus(BusOutput{QStringLiteral("Door"), receiver, data});
 }
 
 TesseraCore::~TesseraCore() { stop(); }
@@ -194,6 +205,7 @@ void TesseraCore::sendAnswer(const DecisionOutcome &out) {
 
 // Everything after the answer, in the order the door and the programs expect it.
 void TesseraCore::carryOut(const DecisionOutcome &out) {
+  if (out.door) sendBus(*out.door);
   if (out.fingerprintRequest) sendBus(*out.fingerprintRequest);
   queueLcd(out.lcd);
   if (out.display) sendBus(*out.display);

@@ -115,6 +115,7 @@ class TesseraCore : public QObject {
   void sendAnswer(const DecisionOutcome &out);
   void carryOut(const DecisionOutcome &out);
   void queueLcd(const LcdOutput &lcd);
+  void sendLineState(bool up, const QString &text);
   void sendBus(const BusOutput &message);
   void onLcdTick();
   void onBusMessage(const QString &text, const QStringList &fields);

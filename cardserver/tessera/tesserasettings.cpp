@@ -84,7 +84,13 @@ TesseraSettings TesseraSettings::read(const IniStore &ini, const QStringList &ar
   s.pingTime = ini.readInt(bus, QStringLiteral("PingTime"), s.pingTime);
   s.kinexSrv = ini.readString(QStringLiteral("Kinex"), QStringLiteral("KinexSrv"), s.kinexSrv);
   s.sensors = readSensors(ini);
+  s.webNumber = ini.readString(QStringLiteral("Web"), QStringLiteral("Number"), s.webNumber).trimmed().left(5);
   return s;
+}
+
+QString TesseraSettings::webBusName() const {
+  if (webNumber.isEmpty() || webNumber == QLatin1String("-")) return {};
+  return QStringLiteral("Portivo") + webNumber;
 }
 
 int TesseraSettings::trayImage() const {

@@ -47,6 +47,7 @@ struct TesseraSettings {
   quint16 busPort = 40201;
   int pingTime = 180;
   QString kinexSrv = QStringLiteral("01");
+  QString webNumber = QStringLiteral("01");  // [Web] Number: door events go to "Portivo" + number; "-" or empty: none
   QList<KinexSensor> sensors;
   QString companyName;  // [Defaults] CompanyName: printed at the head of tickets
 
@@ -55,6 +56,8 @@ struct TesseraSettings {
   static TesseraSettings read(const IniStore &ini, const QStringList &args, const QString &home);
 
   QString busName() const { return QStringLiteral("Tessera") + serverNo; }
+  // The web program that gets a "Door" message after each answer; empty when none does.
+  QString webBusName() const;
   // Server number - 1, counting a non-number as 1; outside 0..3 gives 0.
   int trayImage() const;
   // "TesseraServeri" + number for tray images 1..3, else "TesseraServeri".

@@ -106,6 +106,15 @@ std::optional<Row> findUser(Database &db, const QString &id) {
   return found;
 }
 
+std::optional<Row> checkLogin(Database &db, const QString &id, const QString &password, const QByteArray &legacyPhrase) {
+  std::optional<Row> row = findUser(db, id);
+  if (!row) return std::nullopt;
+  const auto check = checkPassword(row->text(QStringLiteral("Salasana")), password, legacyPhrase);
+  if (check == PasswordCheck::Wrong) return std::nullopt;
+  if (check == PasswordCheck::MatchLegacy) row->set(QStringLiteral("Salasana"), hashPassword(password));
+  return row;
+}
+
 bool saveUser(Database &db, const QString &id, const QString &name, const QString &password, std::optional<bool> admin) {
   Table users(db, QStringLiteral("KAYTTAJA"));
   std::optional<Row> row = findUser(db, id);

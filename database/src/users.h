@@ -45,6 +45,11 @@ QByteArray defaultLegacyPassPhrase();
 // one user. An exact match wins; otherwise the first row in id order.
 std::optional<Row> findUser(Database &db, const QString &id);
 
+// A login with a typed id and password: the user's row when the password
+// matches, with an old stored form already replaced by a hash (the caller
+// posts the row with its login time); nullopt for an unknown id or a wrong password.
+std::optional<Row> checkLogin(Database &db, const QString &id, const QString &password, const QByteArray &legacyPhrase);
+
 bool saveUser(Database &db, const QString &id, const QString &name, const QString &password,
               std::optional<bool> admin = std::nullopt);
 

@@ -276,4 +276,29 @@ TEST(CopyTool, DemoSiteToPostgresAndBack) {
   EXPECT_EQ(runTool(a.path(), {"copy", "--to-home", a.path(), "--replace"}, &out), 1);
   EXPECT_TRUE(out.contains("sama tietokanta")) << out.toStdString();
   EXPECT_EQ(runTool(a.path(), {"copy"}), 2);
+
+  // The same server under another name of the loopback, the alias in other letters.
+  QTemporaryDir d;
+  writePgHome(d.path(), pgName.toUpper());
+  IniStore(d.filePath("Porvali.ini")).writeString("DataBase", "ServerAddress", "LocalHost");
+  EXPECT_EQ(runTool(b.path(), {"copy", "--to-home", d.path(), "--replace"}, &out), 1);
+  EXPECT_TRUE(out.contains("sama tietokanta")) << out.toStdString();
+  expectSameTables(dbA, dbB);
+}
+
+// A target home whose data folder links to the source's is the same database.
+TEST(CopyTool, LinkedDataFolderIsTheSameDatabase) {
+  QTemporaryDir a, b;
+  ASSERT_EQ(runTool(a.path(), {"demo"}), 0);
+  ASSERT_TRUE(QFile::link(a.filePath("data"), b.filePath("data")));
+  DbSettings lite;
+  lite.dataDir = a.filePath("data");
+  Database db(lite);
+  db.connect();
+  const qint64 cards = Table(db, "KORTTI").count();
+  ASSERT_GT(cards, 0);
+  QString out;
+  EXPECT_EQ(runTool(a.path(), {"copy", "--to-home", b.path(), "--replace"}, &out), 1);
+  EXPECT_TRUE(out.contains("sama tietokanta")) << out.toStdString();
+  EXPECT_EQ(Table(db, "KORTTI").count(), cards);
 }

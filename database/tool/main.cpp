@@ -102,13 +102,32 @@ int integrity(Database &db) {
   return ok ? 0 : 1;
 }
 
+// A path with its symbolic links resolved as far as it exists.
+QString resolvedPath(const QString &path) {
+  const QFileInfo file(path);
+  if (file.exists()) return file.canonicalFilePath();
+  const QFileInfo folder(file.absolutePath());
+  if (folder.exists()) return QDir(folder.canonicalFilePath()).filePath(file.fileName());
+  return file.absoluteFilePath();
+}
+
+// The server a PostgreSQL connection reaches: a host name's letters in any
+// case, and every name of this machine's loopback as one.
+QString serverOf(const DbSettings &s) {
+  const QString host = s.serverAddress.trimmed().toLower();
+  if (host.isEmpty() || host == QLatin1String("localhost") || host == QLatin1String("::1") ||
+      host.startsWith(QLatin1String("127.")))
+    return QStringLiteral("loopback");
+  return host;
+}
+
 // True when both settings reach the same database (the copy would empty its own source).
 bool sameDatabase(const DbSettings &a, const DbSettings &b) {
   if (a.engine != b.engine) return false;
-  if (a.engine == Engine::Com)
-    return QFileInfo(a.sqliteFile()).absoluteFilePath() == QFileInfo(b.sqliteFile()).absoluteFilePath();
-  return a.serverAddress == b.serverAddress && a.serverName == b.serverName && a.pgPort() == b.pgPort() &&
-         a.pgDatabaseName() == b.pgDatabaseName();
+  if (a.engine == Engine::Com) return resolvedPath(a.sqliteFile()) == resolvedPath(b.sqliteFile());
+  if (a.engine == Engine::NamedPipe && resolvedPath(a.serverName) != resolvedPath(b.serverName)) return false;
+  if (a.engine == Engine::TcpIp && (serverOf(a) != serverOf(b) || a.serverName != b.serverName)) return false;
+  return a.pgPort() == b.pgPort() && a.pgDatabaseName() == b.pgDatabaseName();
 }
 
 // Copies every table of this home's database into the database of another home

@@ -38,7 +38,7 @@ Outcome run(const QString &program, const QStringList &args, int timeoutMs = 150
 
 const QStringList kPrograms{TESSERA_PATH,  PONTEX_PATH,    NUNTIO_PATH,      VISORO_PATH,        SNOOPRA_PATH,
                             STARTELA_PATH, PORVALI_PATH,   PORVALI_DB_PATH,  PORVALI_BUS_PATH,   SUBSTATION_SIM_PATH,
-                            ARKIVO_PATH,   REVIVO_PATH,    PORVALI_ADMIN_PATH};
+                            ARKIVO_PATH,   REVIVO_PATH,    PORVALI_ADMIN_PATH, PORTIVO_PATH};
 
 // A home whose settings would make a started program connect to `bus`, open
 // the pseudo-terminal as its line and write its error logs.
@@ -146,4 +146,37 @@ TEST(CheckConfig, BridgeAndMessageServer) {
   r = run(NUNTIO_PATH, site.withHome({"--check-config"}));
   EXPECT_EQ(r.status, 0) << r.out.toStdString();
   EXPECT_TRUE(r.out.contains(QString("OK: portti %1 on vapaana").arg(port))) << r.out.toStdString();
+}
+
+TEST(CheckConfig, WebProgram) {
+  Site site;
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+  {
+    IniStore ini(site.home.filePath("Porvali.ini"));
+    ini.writeString("Web", "Port", QString::number(taken.serverPort()));
+  }
+  // No database, and the port in use.
+  Outcome r = run(PORTIVO_PATH, site.withHome({"--check-config"}));
+  EXPECT_EQ(r.status, 1) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Väylänimi: Portivo01")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("VIRHE: tietokanta ei avaudu")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QString("VIRHE: porttia %1 ei voi kuunnella").arg(taken.serverPort()))) << r.out.toStdString();
+
+  ASSERT_EQ(run(PORVALI_DB_PATH, site.withHome({"init"}), 120000).status, 0);
+  const quint16 port = taken.serverPort();
+  taken.close();
+  r = run(PORTIVO_PATH, site.withHome({"--check-config"}));
+  EXPECT_EQ(r.status, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QString("OK: portti %1 on vapaana").arg(port))) << r.out.toStdString();
+
+  // TLS asked for with a certificate that is not there.
+  {
+    IniStore ini(site.home.filePath("Porvali.ini"));
+    ini.writeString("Web", "CertificateFile", site.home.filePath("ei.pem"));
+    ini.writeString("Web", "KeyFile", site.home.filePath("ei.key"));
+  }
+  r = run(PORTIVO_PATH, site.withHome({"--check-config"}));
+  EXPECT_EQ(r.status, 1) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("VIRHE: varmennetta ei voi lukea")) << r.out.toStdString();
 }

@@ -12,14 +12,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-programs=(Porvali Tessera Pontex Nuntio Snoopra Visoro Startela Arkivo Revivo porvali-admin porvali-db porvali-bus substation-sim)
+programs=(Porvali Tessera Pontex Nuntio Snoopra Visoro Startela Arkivo Revivo Portivo porvali-admin porvali-db porvali-bus substation-sim)
 for p in "${programs[@]}"; do
   [ -x "$prefix/bin/$p" ] || fail "bin/$p missing"
 done
 for f in share/porvali/Porvali.ini share/porvali/60-porvali-serial.rules share/porvali/porvali-visoro-autostart.desktop \
          share/applications/porvali-admin.desktop share/applications/porvali-visoro.desktop \
          share/applications/porvali-startela.desktop lib/systemd/system/porvali-nuntio.service \
-         lib/systemd/system/porvali-tessera@.service lib/systemd/system/porvali-pontex@.service \
+         lib/systemd/system/porvali-tessera@.service lib/systemd/system/porvali-pontex@.service lib/systemd/system/porvali-portivo.service \
          lib/systemd/system/porvali-.service.d/hardening.conf lib/tmpfiles.d/porvali.conf \
          etc/default/porvali etc/logrotate.d/porvali lib/porvali/new-site-settings \
          share/doc/porvali/install.md share/doc/porvali/copyright share/doc/porvali/changelog.gz \
@@ -72,11 +72,11 @@ cp "$units/porvali-tessera@.service" "$units/porvali-tessera@01.service"
 cp "$units/porvali-pontex@.service" "$units/porvali-pontex@02.service"
 if command -v systemd-analyze >/dev/null; then
   verify=$(cd "$units" && systemd-analyze verify --man=no porvali-nuntio.service porvali-tessera@01.service \
-             porvali-pontex@02.service 2>&1) || fail "systemd-analyze verify: $verify"
+             porvali-pontex@02.service porvali-portivo.service 2>&1) || fail "systemd-analyze verify: $verify"
   # Problems of the units themselves are reported by name even when the status is 0.
   if grep -E 'porvali-[a-z@0-9]+\.service:' <<<"$verify"; then fail "systemd-analyze verify: $verify"; fi
   # The sandbox: each unit's exposure below 4 (systemd-analyze's scale, 10 the worst).
-  for u in porvali-nuntio.service porvali-tessera@01.service porvali-pontex@02.service; do
+  for u in porvali-nuntio.service porvali-tessera@01.service porvali-pontex@02.service porvali-portivo.service; do
     level=$(cd "$units" && systemd-analyze security --offline=true "./$u" 2>/dev/null |
               sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
     [ -n "$level" ] || fail "systemd-analyze security: no figure for $u"

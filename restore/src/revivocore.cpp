@@ -19,13 +19,6 @@ namespace porvali::restore {
 
 using namespace porvali::backup;
 
-namespace {
-
-// The time stamp of a backup name; names compare by it whatever their letters' case.
-QString stampPart(const QString &name) { return name.mid(7, 15); }
-
-}  // namespace
-
 bool restoresTable(const QString &table, bool statistics) {
   const QString upper = table.toUpper();
   if (upper.startsWith(QLatin1String("ZNET")) || upper.startsWith(QLatin1String("TMP")) ||
@@ -130,11 +123,11 @@ bool RevivoCore::download(QString *zipPath, QString *name) {
   QStringList backups;
   for (const QString &n : listed)
     if (isFtpBackupName(n)) backups << n;
-  std::sort(backups.begin(), backups.end(), [](const QString &a, const QString &b) { return stampPart(a) < stampPart(b); });
+  std::sort(backups.begin(), backups.end(), olderBackup);
   for (const QString &n : backups) log(QStringLiteral("FTP varmistukset : ") + n);
   if (backups.isEmpty()) return false;  // nothing on the server: no message
   const QString newest = backups.last();
-  if (isFtpBackupName(settings_.lastRecvFile) && stampPart(newest) <= stampPart(settings_.lastRecvFile)) {
+  if (isFtpBackupName(settings_.lastRecvFile) && !olderBackup(settings_.lastRecvFile, newest)) {
     log(QStringLiteral("FTP Tiedosto vanhempi : ") + newest);
     return false;
   }
@@ -232,16 +225,15 @@ bool RevivoCore::fetch() {
     return false;
   }
   const bool ok = copyTables(staging);
-  // The checked table files become the backup alias's copy.
-  if (!aliasFolder_.isEmpty()) {
-    QDir().mkpath(aliasFolder_);
-    for (const QFileInfo &f : QDir(staging).entryInfoList(QDir::Files)) {
-      const QString target = QDir(aliasFolder_).filePath(f.fileName());
-      QFile::remove(target);
-      QFile::rename(f.filePath(), target);
-    }
-  }
+  // Only a backup that restored whole becomes the backup alias's copy and
+  // counts as fetched; after a failure the previous good copy stays, and the
+  // backup is fetched again next time.
+  if (ok) keepAsAliasCopy(staging);
   QDir(staging).removeRecursively();
+  if (!ok) {
+    log(QStringLiteral("Varmistusta ei palautettu: ") + name);
+    return false;
+  }
   const QString when = Clock::now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
   settings_.lastRecvTime = when;
   settings_.lastRecvFile = name;
@@ -249,7 +241,17 @@ bool RevivoCore::fetch() {
                        writeOwnerOnly(ini_, QStringLiteral("FTP"), QStringLiteral("LastRecvFile"), name);
   if (!written) log(kArkivoIniWriteError);
   emit received(name, when);
-  return ok;
+  return true;
+}
+
+void RevivoCore::keepAsAliasCopy(const QString &staging) {
+  if (aliasFolder_.isEmpty()) return;
+  QDir().mkpath(aliasFolder_);
+  for (const QFileInfo &f : QDir(staging).entryInfoList(QDir::Files)) {
+    const QString target = QDir(aliasFolder_).filePath(f.fileName());
+    if ((QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(f.filePath(), target))
+      log(QStringLiteral("Virhe : Tiedoston siirrossa (") + QDir::toNativeSeparators(target) + QStringLiteral(")."));
+  }
 }
 
 bool RevivoCore::saveSettings() {

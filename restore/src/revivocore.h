@@ -58,6 +58,7 @@ class RevivoCore : public QObject {
   bool download(QString *zipPath, QString *name);
   bool unpack(const QString &zipPath, const QString &staging);
   bool copyTables(const QString &staging);
+  void keepAsAliasCopy(const QString &staging);
   void keepAlive();
 
   IniStore &ini_;

@@ -1,6 +1,8 @@
 // The restore program at a second site, fetching from a real FTP server on loopback.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -49,6 +51,17 @@ class Central {
       ASSERT_TRUE(zip.addFile(f.filePath(), f.fileName(), &error));
     for (const auto &[stored, file] : extra) ASSERT_TRUE(zip.addFile(file, stored, &error));
     ASSERT_TRUE(zip.close(&error)) << error.toStdString();
+  }
+  // Every table file in an archive made by another archiver (AES-256, AE-2).
+  bool archiveWithSevenZip(const QString &path, const QString &password) const {
+    QString program = QStandardPaths::findExecutable("7z");
+    if (program.isEmpty()) program = QStandardPaths::findExecutable("7zz");
+    if (program.isEmpty()) return false;
+    QProcess p;
+    p.setWorkingDirectory(tables_.path());
+    p.start(program, QStringList{"a", "-tzip", "-mem=AES256", "-p" + password, path} +
+                         QDir(tables_.path()).entryList({"*.sqlite"}, QDir::Files));
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   }
 
  private:
@@ -178,6 +191,20 @@ TEST_F(SecondSite, FetchesTheNewestBackupAndRestoresItsTables) {
 }
 
 // A wrong password, unsafe entries or unencrypted table files change nothing.
+// A backup made by another archiver with the AES-256 zip format is restored.
+TEST_F(SecondSite, RestoresAnArchiveOfAnotherArchiver) {
+  ASSERT_TRUE(central_.archiveWithSevenZip(onServer("FtpBck_20261214_220000.Zip"), kZipPassword))
+      << "7z puuttuu: scripts/install-deps.sh asentaa sen";
+  bool ok = false;
+  const QStringList lines = fetch(&ok);
+  ASSERT_TRUE(ok) << lines.join("\n").toStdString();
+  db::Database site(site_.dbSettingsLocal()), central(central_.settings());
+  site.connect();
+  central.connect();
+  EXPECT_EQ(dump(site, "KORTTI"), dump(central, "KORTTI"));
+  EXPECT_EQ(dump(site, "ASIAKAS"), dump(central, "ASIAKAS"));
+}
+
 TEST_F(SecondSite, UntrustedArchivesTouchNothing) {
   const struct {
     const char *name;
@@ -224,11 +251,37 @@ TEST_F(SecondSite, ATableWhoseCopyFailsKeepsItsRows) {
     f.executeDirect("DROP INDEX KORTTI_AsNo");
     f.executeDirect("ALTER TABLE KORTTI DROP COLUMN AsNo");
   }
+  // A good backup first: its table files become the backup alias's copy.
+  central_.archive(onServer("FtpBck_20261213_220000.Zip"), kZipPassword);
+  bool ok = false;
+  fetch(&ok);
+  ASSERT_TRUE(ok);
+  const auto fileBytes = [](const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray goodCopy = fileBytes(site_.file("data/BACKUP/KORTTI.sqlite"));
+  ASSERT_FALSE(goodCopy.isEmpty());
+  {
+    db::Database site(site_.dbSettingsLocal());
+    site.connect();
+    db::Table cards(site, "KORTTI");
+    site.executeDirect("DELETE FROM KORTTI");  // so that the failed table's kept rows can be told apart
+    db::Row c = cards.newRow();
+    c.set("KorttiNro", "9999000000000001").set("KorttiLyh", "9999/0001").set("AsNo", db::storedNumber("9"));
+    cards.append(c);
+  }
+
   central_.archive(onServer("FtpBck_20261214_220000.Zip"), kZipPassword, {{"KORTTI.sqlite", broken}});
-  bool ok = true;
-  const QStringList lines = fetch(&ok);
+  ok = true;
+  QStringList lines = fetch(&ok);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(has(lines, "VIRHE: KORTTI")) << lines.join("\n").toStdString();
+  // The previous good copy stays, and the failed backup is not marked as fetched.
+  EXPECT_EQ(fileBytes(site_.file("data/BACKUP/KORTTI.sqlite")), goodCopy);
+  EXPECT_EQ(IniStore(site_.file("Arkivo.ini")).readString("FTP", "LastRecvFile"), "FtpBck_20261213_220000.Zip");
+  lines = fetch(&ok);
+  EXPECT_TRUE(has(lines, "FTP Siirretään : FtpBck_20261214_220000.Zip")) << lines.join("\n").toStdString();
   db::Database site(site_.dbSettingsLocal()), central(central_.settings());
   site.connect();
   central.connect();

@@ -114,14 +114,9 @@ bool LoginModule::login(bool forceDialog) {
 // then records the login. An old stored form is rewritten as a hash.
 bool LoginModule::acceptUser(const QString &id, const std::optional<QString> &password) {
   db::Table users(db_, QStringLiteral("KAYTTAJA"));
-  std::optional<db::Row> row = db::findUser(db_, id);
+  std::optional<db::Row> row = password ? db::checkLogin(db_, id, *password, db::legacyPassPhrase(ini_))
+                                        : db::findUser(db_, id);
   if (!row) return false;
-  if (password) {
-    const QString stored = row->text(QStringLiteral("Salasana"));
-    const auto check = db::checkPassword(stored, *password, db::legacyPassPhrase(ini_));
-    if (check == db::PasswordCheck::Wrong) return false;
-    if (check == db::PasswordCheck::MatchLegacy) row->set(QStringLiteral("Salasana"), db::hashPassword(*password));
-  }
   const QDateTime now = Clock::now();
   row->set(QStringLiteral("LoginPvm"), now.date()).set(QStringLiteral("LoginAika"), now.time());
   users.post(*row);

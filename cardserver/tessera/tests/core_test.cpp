@@ -11,6 +11,8 @@
 #include "param.h"
 #include "pty.h"
 #include "stationframe.h"
+#include "msgclient.h"
+#include "nuntiocore.h"
 #include "tesseracore.h"
 #include "testsupport.h"
 
@@ -261,4 +263,39 @@ TEST(TesseraLine, ALineThatVanishesWhileRunningComesBack) {
   ASSERT_EQ(answers.size(), 1) << core.logLines().lines().join('\n').toStdString();
   EXPECT_TRUE(answers[0].startsWith("%C02D")) << answers[0].toStdString();
   EXPECT_EQ(linesWith(core.logLines().lines(), "on taas auki"), 1);
+}
+
+// The web program hears of a lost sub-station line and of its return.
+TEST(TesseraLine, TheWebProgramHearsOfALostLine) {
+  NuntioSettings ns;
+  ns.port = 0;
+  NuntioCore nuntio(ns, WireCodec::defaultPassPhrase());
+  ASSERT_TRUE(nuntio.start());
+  const WireCodec codec(WireCodec::defaultPassPhrase());
+  TMsgClient web(codec);
+  QStringList heard;
+  QObject::connect(&web, &TMsgClient::OnMessage, [&](const QString &text, const QStringList &) { heard << text; });
+  web.Configure("Portivo01", "127.0.0.1", nuntio.serverPort(), true, 180);
+  web.Connect();
+  ASSERT_TRUE(waitFor([&] { return web.isConnected(); }, 5000));
+
+  Site site;
+  LinkedLine line(site.home.filePath("ttyUSB-link"));
+  line.plugIn();
+  TesseraSettings s = site.settings();
+  s.serial.commPort = line.link;
+  s.busUse = true;
+  s.busPort = nuntio.serverPort();
+  TesseraCore core(s, WireCodec::defaultPassPhrase());
+  core.lineKeeper().setRetryInterval(200);
+  ASSERT_TRUE(core.start()) << core.startError().toStdString();
+  ASSERT_TRUE(waitFor([&] { return core.bus().isConnected(); }, 5000));
+  line.unplug();
+  ASSERT_TRUE(waitFor([&] { return !heard.filter("Door^Portivo01^Tessera01^-^0^Line^Down^").isEmpty(); }, 5000))
+      << heard.join('\n').toStdString();
+  EXPECT_TRUE(heard.filter("^Line^Down^").first().contains(line.link));
+  line.plugIn();
+  ASSERT_TRUE(waitFor([&] { return !heard.filter("Door^Portivo01^Tessera01^-^0^Line^Up^").isEmpty(); }, 5000))
+      << heard.join('\n').toStdString();
+  core.stop();
 }

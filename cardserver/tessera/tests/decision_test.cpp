@@ -736,8 +736,8 @@ TEST_P(Decisions, BusDialogue) {
   right("0001", "SALI", 1, kWednesday.date(), QDate(2026, 12, 31));
   start();
   ASSERT_TRUE(waitFor([&] { return core->bus().isConnected(); }));
-  BusPeer pontex(busPort, "Pontex1"), visoro(busPort, "Visoro01"), monitor(busPort, "Snoopra");
-  ASSERT_TRUE(waitFor([&] { return nuntio.connections().size() == 4 && nuntio.connections().back()->name == "Snoopra"; }));
+  BusPeer pontex(busPort, "Pontex1"), visoro(busPort, "Visoro01"), web(busPort, "Portivo01"), monitor(busPort, "Snoopra");
+  ASSERT_TRUE(waitFor([&] { return nuntio.connections().size() == 5 && nuntio.connections().back()->name == "Snoopra"; }));
 
   CardFrameSpec spec;
   spec.trackDigits = "12340001";
@@ -746,6 +746,21 @@ TEST_P(Decisions, BusDialogue) {
   EXPECT_TRUE(pontex.find("Crd^Pontex1^Tessera01^-^0^%B01DA3BY2*#").contains("^ANS^0^"));
   ASSERT_TRUE(waitFor([&] { return !visoro.find("Show^Visoro01^Tessera01^").isEmpty(); }));
   EXPECT_TRUE(visoro.find("Show^").contains(QString::fromUtf8("^OK^Maija Mehiläinen^")));
+  // The web program's door view: node, code, accepted, the decision's text, card, holder, place, time.
+  ASSERT_TRUE(waitFor([&] { return !web.find("Door^Portivo01^Tessera01^").isEmpty(); }));
+  const QString door = web.find("Door^Portivo01^Tessera01^");
+  EXPECT_TRUE(door.contains(QString::fromUtf8("^Card^02B^0^1^"))) << door.toStdString();
+  EXPECT_TRUE(door.contains(QString::fromUtf8("^1234/0001^Maija Mehiläinen^SALI^"))) << door.toStdString();
+  // A card without a right: refused, with the refusal's text.
+  CardFrameSpec unknown;
+  unknown.trackDigits = "12349999";
+  web.got.clear();
+  pontex.send("Crd", "Tessera01", BuildCardFrame(unknown) + "^OK^02^-^");
+  ASSERT_TRUE(waitFor([&] { return !web.find("Door^Portivo01^Tessera01^").isEmpty(); }));
+  EXPECT_TRUE(web.find("Door^").contains("^Card^02B^")) << web.find("Door^").toStdString();
+  EXPECT_TRUE(web.find("Door^").contains("^0^" + RefusalText(web.find("Door^").section('^', 7, 7).toInt()) + "^"))
+      << web.find("Door^").toStdString();
+  EXPECT_FALSE(web.find("Door^").section('^', 7, 7) == "0");
   // The display page follows 10 ms later, for the bridge to write: "^" travels as "<".
   ASSERT_TRUE(waitFor([&] { return !pontex.find("Crd^Pontex1^Tessera01^-^0^%B0AD").isEmpty(); }));
   const QString page = pontex.find("Crd^Pontex1^Tessera01^-^0^%B0AD");

@@ -1,0 +1,216 @@
+// Portivo's pages: one script for all of them, chosen by the body's data-page.
+'use strict';
+
+let csrf = '';
+
+function el(tag, attrs, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs || {})) {
+    if (k === 'class') e.className = v; else e.setAttribute(k, v);
+  }
+  for (const c of children) e.append(c instanceof Node ? c : document.createTextNode(c == null ? '' : String(c)));
+  return e;
+}
+
+async function api(path, options) {
+  const response = await fetch('/api/v1/' + path, Object.assign({ credentials: 'same-origin' }, options || {}));
+  if (response.status === 401 && document.body.dataset.page !== 'login') { location.href = '/login'; throw new Error('login'); }
+  const data = (response.headers.get('Content-Type') || '').startsWith('application/json') ? await response.json() : null;
+  if (!response.ok) throw new Error((data && data.error) || ('Virhe ' + response.status));
+  return data;
+}
+
+function post(path, body) {
+  return api(path, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-CSRF-Token': csrf }, body: JSON.stringify(body || {}) });
+}
+
+function table(headers, rows, numeric) {
+  const head = el('tr', {}, ...headers.map((h, i) => el('th', { scope: 'col', class: numeric && numeric[i] ? 'num' : '' }, h)));
+  const body = rows.map(r => el('tr', {}, ...r.map((c, i) => el('td', { class: numeric && numeric[i] ? 'num' : '' }, c))));
+  return el('table', {}, el('thead', {}, head), el('tbody', {}, ...body));
+}
+
+function timeText(iso) { return iso ? new Date(iso).toLocaleTimeString('fi-FI') : ''; }
+function dayText(iso) { return iso ? iso.split('-').reverse().map(Number).join('.') : ''; }
+function todayIso() { const d = new Date(); d.setMinutes(d.getMinutes() - d.getTimezoneOffset()); return d.toISOString().slice(0, 10); }
+
+async function startPage() {
+  const page = document.body.dataset.page;
+  if (page === 'login') return loginPage();
+  const me = await api('session');
+  csrf = me.csrf;
+  document.getElementById('who').textContent = me.name + (me.admin ? ' (pääkäyttäjä)' : '');
+  for (const a of document.querySelectorAll('.top a')) if (a.getAttribute('href') === location.pathname) a.setAttribute('aria-current', 'page');
+  document.getElementById('logout').addEventListener('click', async () => { await post('logout'); location.href = '/login'; });
+  ({ live: livePage, today: todayPage, health: healthPage, lookup: lookupPage, reports: reportsPage })[page](me);
+}
+
+function loginPage() {
+  document.getElementById('login-form').addEventListener('submit', async ev => {
+    ev.preventDefault();
+    const message = document.getElementById('message');
+    message.textContent = '';
+    try {
+      await api('login', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ user: document.getElementById('user').value, password: document.getElementById('password').value }) });
+      location.href = '/live';
+    } catch (e) { message.textContent = e.message; }
+  });
+}
+
+// ---- the doors live ----
+const nodeBoxes = new Map();
+
+function nodeBox(node) {
+  let box = nodeBoxes.get(node);
+  if (box) return box;
+  const body = el('tbody');
+  const section = el('section', { class: 'node', 'aria-label': 'Ala-asema ' + node },
+    el('h2', {}, 'Ala-asema ' + node),
+    el('table', {}, el('thead', {}, el('tr', {}, el('th', { scope: 'col' }, 'Aika'), el('th', { scope: 'col' }, 'Tulos'),
+      el('th', { scope: 'col' }, 'Kortti'), el('th', { scope: 'col' }, 'Haltija'), el('th', { scope: 'col', class: 'optional' }, 'Paikka'))), body));
+  const all = [...nodeBoxes.keys(), node].sort();
+  const container = document.getElementById('nodes');
+  const after = all[all.indexOf(node) + 1];
+  container.insertBefore(section, after ? nodeBoxes.get(after).section : null);
+  box = { section, body };
+  nodeBoxes.set(node, box);
+  return box;
+}
+
+function showEvent(e, atTop) {
+  const box = nodeBox(e.node);
+  const row = el('tr', { class: 'event', 'data-card': e.shortNumber },
+    el('td', {}, timeText(e.time)),
+    el('td', { class: e.accepted ? 'ok' : 'bad' }, e.accepted ? 'Hyväksytty' : 'Hylätty: ' + e.decision),
+    el('td', {}, e.shortNumber), el('td', {}, e.holder), el('td', { class: 'optional' }, e.placeName || e.place));
+  if (atTop) box.body.prepend(row); else box.body.append(row);
+  while (box.body.rows.length > 20) box.body.lastChild.remove();
+}
+
+async function livePage() {
+  const status = document.getElementById('status');
+  const snapshot = await api('door');
+  for (const n of snapshot.nodes) for (const e of n.events) showEvent(e, false);
+  const connect = () => {
+    const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/live-feed');
+    ws.onopen = () => { status.textContent = 'Yhteys auki: tapahtumat tulevat heti.'; };
+    ws.onmessage = m => {
+      const msg = JSON.parse(m.data);
+      if (msg.type === 'event') showEvent(msg, true);
+      if (msg.type === 'line') status.textContent = msg.down ? 'Linja poikki: ' + msg.server : 'Linja palasi: ' + msg.server;
+    };
+    ws.onclose = () => { status.textContent = 'Yhteys katkesi, yhdistetään uudelleen…'; setTimeout(connect, 2000); };
+  };
+  connect();
+}
+
+// ---- today ----
+async function todayPage() {
+  const day = document.getElementById('day');
+  day.value = todayIso();
+  const show = async () => {
+    const d = await api('today?day=' + encodeURIComponent(day.value));
+    document.getElementById('totals').textContent =
+      'Yhteensä ' + d.total + ' käyntiä, viikkoa aiemmin (' + dayText(d.weekAgo) + ') ' + d.weekAgoTotal + '.';
+    const chart = document.getElementById('chart');
+    chart.replaceChildren();
+    for (const p of d.places) {
+      const max = Math.max(1, ...p.hours);
+      const bars = el('div', { class: 'bars', role: 'img', 'aria-label': (p.placeName || p.place) + ': ' + p.hours.map((n, h) => h + ' ' + n).filter((t, h) => p.hours[h]).join(', ') });
+      p.hours.forEach((n, h) => { const b = el('div', { class: 'bar', title: h + ':00 ' + n }); b.style.height = (100 * n / max) + '%'; bars.append(b); });
+      chart.append(el('div', {}, el('h3', {}, (p.placeName || p.place) + ' (' + p.hours.reduce((a, b) => a + b, 0) + ')'), bars,
+        el('div', { class: 'hours', 'aria-hidden': 'true' }, ...p.hours.map((n, h) => el('span', {}, h)))));
+    }
+    if (!d.places.length) chart.append(el('p', {}, 'Ei käyntejä.'));
+    const body = document.querySelector('#refusals tbody');
+    body.replaceChildren(...d.refusals.map(r => el('tr', {}, el('td', {}, r.reason), el('td', { class: 'num' }, r.count))));
+  };
+  document.getElementById('day-form').addEventListener('submit', ev => { ev.preventDefault(); show(); });
+  show();
+}
+
+// ---- health ----
+async function healthPage() {
+  const show = async () => {
+    const h = await api('health');
+    document.querySelector('#stations tbody').replaceChildren(...h.nodes.map(n => el('tr', {},
+      el('td', {}, n.node), el('td', {}, n.place), el('td', {}, n.lastHeard ? dayText(n.lastHeard.slice(0, 10)) + ' ' + timeText(n.lastHeard) : 'ei kuultu'),
+      el('td', { class: 'num' }, n.answersLastHour), el('td', { class: 'num' }, n.refusalsLastHour),
+      el('td', { class: n.lineDown ? 'bad' : 'ok' }, n.lineDown ? 'Poikki' : 'Kunnossa'))));
+    document.getElementById('lines').textContent = h.lines.filter(l => l.down).map(l => 'Linja poikki: ' + l.server + ' ' + l.text).join(' ');
+  };
+  show();
+  setInterval(show, 10000);
+}
+
+// ---- look-up ----
+function rightsTable(rights) {
+  return table(['Paikka', 'Tyyppi', 'Alkaen', 'Asti', 'Voimassa', 'Käyntejä jäljellä'],
+    rights.map(r => [r.placeName || r.place, r.type, dayText(r.validFrom), dayText(r.validUntil), r.valid ? 'kyllä' : 'ei', r.visitsLeft ?? '']));
+}
+function visitsTable(visits) {
+  return table(['Päivä', 'Aika', 'Paikka', 'Ala-asema'], visits.map(v => [dayText(v.date), v.time, v.placeName || v.place, v.node]));
+}
+
+function showCustomer(c, result) {
+  result.append(el('h2', {}, c.name + ' (' + c.number + ')'), el('p', {}, 'Saldo ' + c.balance + ' €'));
+  for (const card of c.cards || []) result.append(el('h3', {}, 'Kortti ' + card.shortNumber), rightsTable(card.rights));
+  result.append(el('h3', {}, 'Viimeiset käynnit'), visitsTable(c.lastVisits));
+}
+
+async function lookupPage() {
+  const result = document.getElementById('result'), message = document.getElementById('message');
+  document.getElementById('lookup-form').addEventListener('submit', async ev => {
+    ev.preventDefault();
+    result.replaceChildren();
+    message.textContent = '';
+    const card = document.getElementById('card').value.trim(), customer = document.getElementById('customer').value.trim(), name = document.getElementById('name').value.trim();
+    try {
+      if (card) {
+        const c = await api('cards?number=' + encodeURIComponent(card));
+        result.append(el('h2', { id: 'card-title' }, 'Kortti ' + c.shortNumber), el('p', {}, 'Kortin numero ' + c.cardNumber));
+        if (c.holder) result.append(el('p', {}, 'Haltija ' + c.holder.name + ' (' + c.holder.number + '), saldo ' + c.holder.balance + ' €'));
+        result.append(el('h3', {}, 'Oikeudet'), rightsTable(c.rights), el('h3', {}, 'Viimeiset käynnit'), visitsTable(c.lastVisits));
+      } else if (customer) {
+        showCustomer(await api('customers?number=' + encodeURIComponent(customer)), result);
+      } else if (name) {
+        const found = (await api('customers?name=' + encodeURIComponent(name))).customers;
+        if (!found.length) message.textContent = 'Ei osumia.';
+        const list = el('ul');
+        for (const f of found) {
+          const b = el('button', { type: 'button' }, f.name + ' (' + f.number + ')');
+          b.addEventListener('click', async () => { result.replaceChildren(); showCustomer(await api('customers?number=' + encodeURIComponent(f.number)), result); });
+          list.append(el('li', {}, b));
+        }
+        result.append(list);
+      } else message.textContent = 'Anna kortin numero, asiakasnumero tai nimen alku.';
+    } catch (e) { message.textContent = e.message; }
+  });
+}
+
+// ---- reports ----
+async function reportsPage(me) {
+  const from = document.getElementById('from'), to = document.getElementById('to'), kind = document.getElementById('kind');
+  from.value = to.value = todayIso();
+  if (!me.admin) for (const o of [...kind.options]) if (o.value !== 'visits:days') o.remove();
+  const message = document.getElementById('message'), out = document.getElementById('report'), downloads = document.getElementById('downloads');
+  document.getElementById('report-form').addEventListener('submit', async ev => {
+    ev.preventDefault();
+    message.textContent = '';
+    out.replaceChildren();
+    downloads.replaceChildren();
+    const [report, mode] = kind.value.split(':');
+    const query = 'reports/' + report + '?mode=' + mode + '&from=' + from.value + '&to=' + to.value;
+    try {
+      const r = await api(query);
+      out.append(el('h2', {}, r.title), ...r.criteria.map(c => el('p', {}, c)));
+      const rows = r.rows.slice();
+      if (r.totals.length) rows.push(r.totals);
+      out.append(table(r.columns.map(c => c.title), rows, r.columns.map(c => c.numeric)));
+      for (const f of ['csv', 'xlsx', 'pdf']) downloads.append(el('a', { href: '/api/v1/' + query + '&format=' + f, download: '' }, 'Lataa ' + f.toUpperCase()));
+    } catch (e) { message.textContent = e.message; }
+  });
+}
+
+document.addEventListener('DOMContentLoaded', () => { startPage().catch(e => { if (e.message !== 'login') console.error(e); }); });

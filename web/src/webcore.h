@@ -1,0 +1,98 @@
+#pragma once
+// The web program without its HTTP server: every request as plain values in,
+// the answer as plain values out. Routes, sessions, the CSRF check, the login
+// limits, the rights and the security headers all live here, so tests drive
+// it without a socket.
+#include <QByteArray>
+#include <QHash>
+#include <QJsonDocument>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+#include "doorfeed.h"
+#include "websession.h"
+#include "websettings.h"
+
+namespace porvali::db {
+class Database;
+}
+
+namespace porvali::web {
+
+struct WebRequest {
+  QByteArray method = "GET";
+  QString path;                         // decoded path, without the query
+  QUrlQuery query;
+  QHash<QByteArray, QByteArray> headers;  // names in lower case
+  QByteArray body;
+  QString peer;                         // the client's address
+  bool malformed = false;               // the request line or query could not be read
+
+  QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+  QString cookie(const QString &name) const;
+};
+
+struct WebResponse {
+  int status = 200;
+  QByteArray contentType = "application/json";
+  QByteArray body;
+  QList<QPair<QByteArray, QByteArray>> headers;
+
+  QByteArray header(const QByteArray &name) const;
+  void addHeader(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
+};
+
+class WebCore : public QObject {
+  Q_OBJECT
+ public:
+  static inline const QString kCookie = QStringLiteral("portivo_session");
+
+  WebCore(const WebSettings &settings, db::Database &db, const QByteArray &legacyPhrase, QObject *parent = nullptr);
+
+  WebResponse handle(const WebRequest &request);
+  // The session of a WebSocket's upgrade request (its cookie and origin), for the live feed.
+  std::optional<Session> sessionForSocket(const QString &cookieHeader, const QString &origin, const QString &host);
+
+  DoorFeed &feed() { return feed_; }
+  const WebSettings &settings() const { return settings_; }
+
+ signals:
+  void logLine(const QString &line);
+
+ private:
+  struct Caller {
+    Session session;
+    QString sessionId;  // empty for a script's token
+  };
+  WebResponse route(const WebRequest &r);
+  WebResponse routeApi(const WebRequest &r, const QString &rest);
+  WebResponse login(const WebRequest &r);
+  WebResponse logout(const WebRequest &r, const Caller &c);
+  WebResponse issueToken(const Caller &c);
+  WebResponse page(const WebRequest &r, const QString &name);
+  WebResponse staticFile(const QString &name);
+  WebResponse report(const WebRequest &r, const Caller &c, bool cards);
+  std::optional<Caller> caller(const WebRequest &r);
+  bool originAllowed(const WebRequest &r) const;
+  void addSecurityHeaders(WebResponse &w) const;
+  QJsonObject health();
+
+  WebSettings settings_;
+  db::Database &db_;
+  QByteArray legacyPhrase_;
+  SessionStore sessions_;
+  LoginLimiter limiter_;
+  TokenStore tokens_;
+  DoorFeed feed_;
+};
+
+// A JSON answer with the status.
+WebResponse JsonResponse(int status, const QJsonObject &body);
+WebResponse JsonResponse(int status, const QJsonArray &body);
+// {"error": text} with the status.
+WebResponse ErrorResponse(int status, const QString &text);
+
+}  // namespace porvali::web

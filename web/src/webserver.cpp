@@ -1,0 +1,162 @@
+#include "webserver.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+namespace porvali::web {
+
+namespace {
+
+WebRequest fromHttp(const QHttpServerRequest &request) {
+  WebRequest r;
+  switch (request.method()) {
+    case QHttpServerRequest::Method::Get: r.method = "GET"; break;
+    case QHttpServerRequest::Method::Head: r.method = "HEAD"; break;
+    case QHttpServerRequest::Method::Post: r.method = "POST"; break;
+    default: r.method = "OTHER"; break;
+  }
+  const QUrl url = request.url();
+  r.malformed = !url.isValid();
+  r.path = url.path(QUrl::FullyDecoded);
+  // The raw path too: an encoded "%2e%2e" must not slip past the check.
+  if (url.path(QUrl::FullyEncoded).contains(QLatin1String(".."))) r.path = QStringLiteral("/..");
+  r.query = request.query();
+  for (const auto &h : request.headers()) r.headers.insert(h.first.toLower(), h.second);
+  r.body = request.body();
+  r.peer = request.remoteAddress().toString();
+  return r;
+}
+
+QSslKey readKey(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray pem = f.readAll();
+  QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
+  if (key.isNull()) key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+  return key;
+}
+
+}  // namespace
+
+WebServer::WebServer(WebCore &core, QObject *parent) : QAbstractHttpServer(parent), core_(core) {
+  connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptSockets);
+  connect(&core_.feed(), &DoorFeed::event, this, [this](const DoorEvent &e) {
+    QJsonObject message = e.toJson();
+    message.insert(QStringLiteral("type"), QStringLiteral("event"));
+    broadcast(QJsonDocument(message).toJson(QJsonDocument::Compact));
+  });
+  connect(&core_.feed(), &DoorFeed::lineChanged, this, [this](const QString &server, const LineState &s) {
+    broadcast(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("line")},
+                                        {QStringLiteral("server"), server},
+                                        {QStringLiteral("down"), s.down},
+                                        {QStringLiteral("text"), s.text}})
+                  .toJson(QJsonDocument::Compact));
+  });
+}
+
+WebServer::~WebServer() = default;
+
+bool WebServer::start(QString *error) {
+  const WebSettings &s = core_.settings();
+  if (s.tls()) {
+    QFile certFile(s.certificateFile);
+    const QSslCertificate cert = certFile.open(QIODevice::ReadOnly) ? QSslCertificate(&certFile, QSsl::Pem) : QSslCertificate();
+    const QSslKey key = readKey(s.keyFile);
+    if (cert.isNull() || key.isNull()) {
+      *error = QStringLiteral("Varmennetta tai avainta ei voi lukea: %1, %2").arg(s.certificateFile, s.keyFile);
+      return false;
+    }
+    sslSetup(cert, key);
+  }
+  const QHostAddress address(s.listenAddress);
+  if (address.isNull()) {
+    *error = QStringLiteral("[Web] ListenAddress ei ole osoite: ") + s.listenAddress;
+    return false;
+  }
+  port_ = listen(address, s.port);
+  if (port_ == 0) {
+    *error = QStringLiteral("Osoitetta %1:%2 ei voi kuunnella.").arg(s.listenAddress).arg(s.port);
+    return false;
+  }
+  return true;
+}
+
+bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
+  // This Qt hands a WebSocket upgrade to its WebSocket server only when this
+  // returns true having written nothing; false answers through missingHandler.
+  if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+    refusedUpgrade_ = request.url().path() != QLatin1String("/live-feed") ||
+                      !core_.sessionForSocket(QString::fromLatin1(request.value("cookie")),
+                                              QString::fromLatin1(request.value("origin")),
+                                              QString::fromLatin1(request.value("host")));
+    return !refusedUpgrade_;
+  }
+  const WebResponse w = core_.handle(fromHttp(request));
+  QHttpServerResponder responder = makeResponder(request, socket);
+  responder.writeStatusLine(QHttpServerResponder::StatusCode(w.status));
+  responder.writeHeader("Content-Type", w.contentType);
+  responder.writeHeader("Content-Length", QByteArray::number(w.body.size()));
+  for (const auto &h : w.headers) responder.writeHeader(h.first, h.second);
+  responder.writeBody(w.body);
+  return true;
+}
+
+void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) {
+  makeResponder(request, socket).write(refusedUpgrade_ ? QHttpServerResponder::StatusCode::Forbidden
+                                                       : QHttpServerResponder::StatusCode::NotFound);
+  refusedUpgrade_ = false;
+}
+
+// The socket is checked again by its session cookie and origin before it gets anything.
+void WebServer::acceptSockets() {
+  while (hasPendingWebSocketConnections()) {
+    std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+    if (!socket) continue;
+    const QNetworkRequest upgrade = socket->request();
+    const auto session = core_.sessionForSocket(QString::fromLatin1(upgrade.rawHeader("Cookie")), socket->origin(),
+                                                QString::fromLatin1(upgrade.rawHeader("Host")));
+    if (!session) {
+      socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Kirjaudu sisään."));
+      socket.release()->deleteLater();
+      continue;
+    }
+    QWebSocket *raw = socket.get();
+    // The feed only talks: whatever a page sends is dropped, a large frame ends the socket.
+    raw->setMaxAllowedIncomingMessageSize(1024);
+    connect(raw, &QWebSocket::disconnected, this, [this, raw] {
+      for (auto it = sockets_.begin(); it != sockets_.end(); ++it)
+        if (it->get() == raw) {
+          it->release()->deleteLater();
+          sockets_.erase(it);
+          break;
+        }
+    });
+    sockets_.push_back(std::move(socket));
+    raw->sendTextMessage(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("hello")},
+                                                   {QStringLiteral("user"), session->userId}})
+                             .toJson(QJsonDocument::Compact));
+  }
+}
+
+void WebServer::broadcast(const QByteArray &text) {
+  const QString message = QString::fromUtf8(text);
+  std::vector<QWebSocket *> slow;
+  for (const auto &s : sockets_) {
+    // A page that does not read would make the program hold every event for it.
+    if (s->bytesToWrite() > kMaxQueuedBytes) slow.push_back(s.get());
+    else s->sendTextMessage(message);
+  }
+  // Closed after the loop: a close takes the socket out of the list.
+  for (QWebSocket *s : slow) {
+    emit core_.logLine(QStringLiteral("Hidas selain suljetaan: ") + s->peerAddress().toString());
+    s->abort();
+  }
+}
+
+}  // namespace porvali::web

@@ -1,0 +1,40 @@
+#pragma once
+// The HTTP layer: Qt's HTTP server parses the requests (and speaks TLS), the
+// core answers them; the live door view's WebSockets get every door event.
+#include <QAbstractHttpServer>
+#include <QList>
+#include <memory>
+#include <vector>
+
+#include "webcore.h"
+
+class QWebSocket;
+
+namespace porvali::web {
+
+class WebServer : public QAbstractHttpServer {
+  Q_OBJECT
+ public:
+  explicit WebServer(WebCore &core, QObject *parent = nullptr);
+  ~WebServer() override;
+  // Listens on the settings' address and port (TLS when a certificate is
+  // set); false with `error` when it cannot.
+  bool start(QString *error);
+  quint16 port() const { return port_; }
+  int socketCount() const { return int(sockets_.size()); }
+  static constexpr qint64 kMaxQueuedBytes = 1 << 20;  // events waiting for one page
+
+ protected:
+  bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+  void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+ private:
+  void acceptSockets();
+  void broadcast(const QByteArray &text);
+  WebCore &core_;
+  quint16 port_ = 0;
+  bool refusedUpgrade_ = false;  // the upgrade just refused: missingHandler answers 403
+  std::vector<std::unique_ptr<QWebSocket>> sockets_;
+};
+
+}  // namespace porvali::web

@@ -1,0 +1,109 @@
+#include "websession.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include "clock.h"
+
+namespace porvali::web {
+
+QString RandomToken(int bytes) {
+  QByteArray raw(bytes, '\0');
+  for (char &c : raw) c = char(QRandomGenerator::system()->bounded(256));
+  return QString::fromLatin1(raw.toHex());
+}
+
+QString SessionStore::open(const QString &userId, const QString &userName, bool admin) {
+  dropExpired();
+  const QString id = RandomToken();
+  sessions_.insert(id, Session{userId, userName, admin, RandomToken(), Clock::now()});
+  return id;
+}
+
+std::optional<Session> SessionStore::use(const QString &id) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return std::nullopt;
+  const QDateTime now = Clock::now();
+  if (it->lastUsed.secsTo(now) >= idleSecs_) {
+    sessions_.erase(it);
+    return std::nullopt;
+  }
+  it->lastUsed = now;
+  return *it;
+}
+
+void SessionStore::close(const QString &id) { sessions_.remove(id); }
+
+void SessionStore::dropExpired() {
+  const QDateTime now = Clock::now();
+  sessions_.removeIf([&](const auto &entry) { return entry.value().lastUsed.secsTo(now) >= idleSecs_; });
+}
+
+bool LoginLimiter::over(QHash<QString, Count> &table, const QString &key, int limit) {
+  auto it = table.find(key);
+  if (it == table.end()) return false;
+  if (it->last.secsTo(Clock::now()) >= lockSecs_) {  // the lock has run out: start counting anew
+    table.erase(it);
+    return false;
+  }
+  return it->failures >= limit;
+}
+
+void LoginLimiter::add(QHash<QString, Count> &table, const QString &key) {
+  Count &c = table[key];
+  if (c.last.isValid() && c.last.secsTo(Clock::now()) >= lockSecs_) c.failures = 0;
+  ++c.failures;
+  c.last = Clock::now();
+}
+
+bool LoginLimiter::locked(const QString &userId, const QString &address) {
+  return over(users_, userId.toLower(), perUser_) || over(addresses_, address, perAddress_);
+}
+
+void LoginLimiter::failed(const QString &userId, const QString &address) {
+  add(users_, userId.toLower());
+  add(addresses_, address);
+}
+
+void LoginLimiter::succeeded(const QString &userId) { users_.remove(userId.toLower()); }
+
+namespace {
+QString tokenHash(const QString &token) {
+  return QString::fromLatin1(QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
+}
+}  // namespace
+
+QString TokenStore::issue(const QString &userId) {
+  userByHash_.removeIf([&](const auto &entry) { return entry.value().compare(userId, Qt::CaseInsensitive) == 0; });
+  const QString token = RandomToken();
+  userByHash_.insert(tokenHash(token), userId);
+  return save() ? token : QString();
+}
+
+QString TokenStore::userOf(const QString &token) const {
+  if (token.size() != 64) return {};
+  return userByHash_.value(tokenHash(token));
+}
+
+void TokenStore::load() {
+  QFile f(path_);
+  if (!f.open(QIODevice::ReadOnly)) return;
+  while (!f.atEnd()) {
+    const QList<QByteArray> parts = f.readLine().trimmed().split('\t');
+    if (parts.size() == 2 && parts[1].size() == 64)
+      userByHash_.insert(QString::fromLatin1(parts[1]), QString::fromUtf8(parts[0]));
+  }
+}
+
+bool TokenStore::save() const {
+  QSaveFile f(path_);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  for (auto it = userByHash_.begin(); it != userByHash_.end(); ++it)
+    f.write(it.value().toUtf8() + '\t' + it.key().toLatin1() + '\n');
+  return f.commit();
+}
+
+}  // namespace porvali::web

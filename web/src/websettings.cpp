@@ -1,0 +1,85 @@
+#include "websettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+
+#include "apphome.h"
+
+#include "configcheck.h"
+#include "database.h"
+#include "ini.h"
+
+namespace porvali {
+
+WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
+  WebSettings s;
+  const QString web = QStringLiteral("Web");
+  s.listenAddress = ini.readString(web, QStringLiteral("ListenAddress"), s.listenAddress).trimmed();
+  s.port = quint16(ini.readInt(web, QStringLiteral("Port"), s.port));
+  s.certificateFile = ini.readString(web, QStringLiteral("CertificateFile")).trimmed();
+  s.keyFile = ini.readString(web, QStringLiteral("KeyFile")).trimmed();
+  s.number = ini.readString(web, QStringLiteral("Number"), s.number).trimmed().left(5);
+  // Below one the rule would lock at once or never end a session.
+  s.sessionMinutes = std::max(1, ini.readInt(web, QStringLiteral("SessionMinutes"), s.sessionMinutes));
+  s.loginAttempts = std::max(1, ini.readInt(web, QStringLiteral("LoginAttempts"), s.loginAttempts));
+  s.addressAttempts = std::max(1, ini.readInt(web, QStringLiteral("AddressAttempts"), s.addressAttempts));
+  s.lockMinutes = std::max(1, ini.readInt(web, QStringLiteral("LockMinutes"), s.lockMinutes));
+  s.maxRequestBytes = std::max(1024, ini.readInt(web, QStringLiteral("MaxRequestBytes"), s.maxRequestBytes));
+  s.tokenFile = ini.readString(web, QStringLiteral("TokenFile"), QDir(home).filePath(QStringLiteral("Portivo.tokens")));
+  const QString bus = QStringLiteral("MessageSrv");
+  s.busUse = ini.readBool(bus, QStringLiteral("Use"));
+  s.busAddress = ini.readString(bus, QStringLiteral("ServerAddress"), s.busAddress);
+  s.busPort = quint16(ini.readInt(bus, QStringLiteral("ServerPort"), s.busPort));
+  s.pingTime = ini.readInt(bus, QStringLiteral("PingTime"), s.pingTime);
+  s.database = db::DbSettings::fromIni(ini, home);
+  s.cardNumbers = CardNumberSettings::read(ini);
+  return s;
+}
+
+ConfigReport CheckWebConfig(const WebSettings &s) {
+  ConfigReport r;
+  r.setting(QStringLiteral("Kotikansio"), AppHome::home());
+  r.setting(QStringLiteral("Väylänimi"), s.busName());
+  r.setting(QStringLiteral("Osoite"), QStringLiteral("%1:%2").arg(s.listenAddress).arg(s.port));
+  const QHostAddress address(s.listenAddress);
+  if (address.isNull()) {
+    r.problem(QStringLiteral("[Web] ListenAddress ei ole osoite: ") + s.listenAddress);
+  } else {
+    QTcpServer probe;
+    if (probe.listen(address, s.port))
+      r.passed(QStringLiteral("portti %1 on vapaana").arg(s.port));
+    else
+      r.problem(QStringLiteral("porttia %1 ei voi kuunnella: %2").arg(s.port).arg(probe.errorString()));
+  }
+  r.setting(QStringLiteral("TLS"), s.tls() ? s.certificateFile + QStringLiteral(" / ") + s.keyFile
+                                           : QStringLiteral("ei käytössä"));
+  if (s.tls()) {
+    QFile cert(s.certificateFile), key(s.keyFile);
+    if (!cert.open(QIODevice::ReadOnly) || QSslCertificate(&cert, QSsl::Pem).isNull())
+      r.problem(QStringLiteral("varmennetta ei voi lukea: ") + s.certificateFile);
+    else if (!key.open(QIODevice::ReadOnly) || QSslKey(&key, QSsl::Rsa, QSsl::Pem).isNull() &&
+                                                    (key.seek(0), QSslKey(&key, QSsl::Ec, QSsl::Pem).isNull()))
+      r.problem(QStringLiteral("avainta ei voi lukea: ") + s.keyFile);
+    else
+      r.passed(QStringLiteral("varmenne ja avain luettu"));
+  }
+  r.setting(QStringLiteral("Istunto"), QStringLiteral("%1 min").arg(s.sessionMinutes));
+  r.setting(QStringLiteral("Kirjautumisyritykset"),
+            QStringLiteral("%1 käyttäjää, %2 osoitetta kohden, lukitus %3 min")
+                .arg(s.loginAttempts).arg(s.addressAttempts).arg(s.lockMinutes));
+  db::Database db(s.database);
+  try {
+    db.connect();
+    r.passed(QStringLiteral("tietokanta avautuu"));
+  } catch (const db::DbError &e) {
+    r.problem(QStringLiteral("tietokanta ei avaudu: ") + e.text());
+  }
+  CheckBus(r, s.busUse, s.busAddress, s.busPort, s.busName());
+  return r;
+}
+
+}  // namespace porvali

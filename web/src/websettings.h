@@ -1,0 +1,41 @@
+#pragma once
+// Every setting the web program reads at start-up: [Web], the bus, the
+// database and the card number rule.
+#include <QString>
+
+#include "cardnumber.h"
+#include "dbsettings.h"
+
+namespace porvali {
+
+class IniStore;
+class ConfigReport;
+
+struct WebSettings {
+  QString listenAddress = QStringLiteral("127.0.0.1");  // [Web] ListenAddress
+  quint16 port = 40280;                                 // [Web] Port
+  QString certificateFile, keyFile;                     // [Web] CertificateFile, KeyFile: both set for TLS
+  QString number = QStringLiteral("01");                // [Web] Number: bus name "Portivo" + number
+  int sessionMinutes = 30;       // [Web] SessionMinutes: a session ends after this long unused
+  int loginAttempts = 5;         // [Web] LoginAttempts: wrong passwords per user before the lock
+  int addressAttempts = 20;      // [Web] AddressAttempts: wrong passwords per address before the lock
+  int lockMinutes = 15;          // [Web] LockMinutes
+  int maxRequestBytes = 65536;   // [Web] MaxRequestBytes: a larger request body is refused
+  QString tokenFile;             // [Web] TokenFile: the scripts' tokens (hashes only); home/Portivo.tokens
+  bool busUse = false;
+  QString busAddress = QStringLiteral("127.0.0.1");
+  quint16 busPort = 40201;
+  int pingTime = 180;
+  db::DbSettings database;
+  CardNumberSettings cardNumbers;
+
+  static WebSettings read(const IniStore &ini, const QString &home);
+  bool tls() const { return !certificateFile.isEmpty() || !keyFile.isEmpty(); }
+  QString busName() const { return QStringLiteral("Portivo") + number; }
+};
+
+// The --check-config report: the settings in force, the certificate, the
+// database and the bus.
+ConfigReport CheckWebConfig(const WebSettings &s);
+
+}  // namespace porvali

@@ -1,0 +1,327 @@
+// The web program's core on both engines: routes, sessions, the CSRF check,
+// the login limits, the rights and the shapes of the JSON answers.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "clock.h"
+#include "dbfixture.h"
+#include "users.h"
+#include "values.h"
+#include "webcore.h"
+
+using namespace porvali;
+using namespace porvali::web;
+using porvali::db::Engine;
+using namespace porvali::db::test;
+
+namespace {
+
+class WebCoreTest : public db::test::DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    if (IsSkipped()) return;
+    Clock::setFixed(QDateTime(QDate(2027, 1, 4), QTime(12, 0)));
+    db::saveUser(*db_, QStringLiteral("Admin"), QStringLiteral("Pää Käyttäjä"), QStringLiteral("kaarna"), true);
+    db::saveUser(*db_, QStringLiteral("tiski"), QStringLiteral("Tiskin Tiina"), QStringLiteral("tiski1"), false);
+    db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi, Laskutettu) VALUES (?, ?, ?)"),
+                 {db::storedNumber("100"), QStringLiteral("Äijälä Aatu"), 12.5});
+    db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, ?)"), {db::storedNumber("101"), QStringLiteral("Aalto Aino")});
+    db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, ?)"), {db::storedNumber("102"), QStringLiteral("Zetterberg Zoe")});
+    db_->execute(QStringLiteral("INSERT INTO KORTTI (KorttiNro, KorttiLyh, AsNo) VALUES (?, ?, ?)"),
+                 {QStringLiteral("1234567890123456"), QStringLiteral("XXXX/1234"), db::storedNumber("100")});
+    db_->execute(QStringLiteral("INSERT INTO KORTTIPA (KorttiLyh, Paikka, Tyyppi, VoimAlkaen, VoimAsti, AikaRyhma) "
+                                "VALUES (?, ?, 1, ?, ?, '1')"),
+                 {QStringLiteral("XXXX/1234"), QStringLiteral("01"), QDate(2027, 1, 1), QDate(2027, 1, 31)});
+    db_->execute(QStringLiteral("INSERT INTO PANIMI (Koodi, Selite) VALUES ('01', 'Uimahalli')"));
+    const auto visit = [&](const QDate &d, const QTime &t) {
+      db_->execute(QStringLiteral("INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapKortti, TapAsiNro, TapNode) "
+                                  "VALUES (?, ?, '01', 'XXXX/1234', ?, '1A')"),
+                   {d, t, db::storedNumber("100")});
+    };
+    visit(QDate(2027, 1, 4), QTime(9, 15));
+    visit(QDate(2027, 1, 4), QTime(9, 40));
+    visit(QDate(2027, 1, 4), QTime(17, 5));
+    visit(QDate(2026, 12, 28), QTime(10, 0));
+    settings_.tokenFile = tokens_.filePath(QStringLiteral("Portivo.tokens"));
+    settings_.loginAttempts = 3;
+    settings_.addressAttempts = 6;
+    core_ = std::make_unique<WebCore>(settings_, *db_, db::defaultLegacyPassPhrase());
+  }
+  void TearDown() override {
+    core_.reset();
+    Clock::reset();
+    DbTest::TearDown();
+  }
+
+  WebRequest get(const QString &pathAndQuery, const QString &session = {}) {
+    WebRequest r;
+    const QUrl url(pathAndQuery);
+    r.path = url.path();
+    r.query = QUrlQuery(url.query());
+    r.peer = QStringLiteral("127.0.0.1");
+    r.headers.insert("host", "127.0.0.1:40280");
+    if (!session.isEmpty()) r.headers.insert("cookie", "portivo_session=" + session.toLatin1());
+    return r;
+  }
+  WebResponse login(const QString &user, const QString &password, const QString &peer = QStringLiteral("127.0.0.1")) {
+    WebRequest r = get(QStringLiteral("/api/v1/login"));
+    r.method = "POST";
+    r.peer = peer;
+    r.body = QJsonDocument(QJsonObject{{"user", user}, {"password", password}}).toJson();
+    return core_->handle(r);
+  }
+  // Logs in; the session id, and the CSRF token in `csrf`.
+  QString session(const QString &user, const QString &password, QString *csrf = nullptr) {
+    const WebResponse w = login(user, password);
+    EXPECT_EQ(w.status, 200) << w.body.toStdString();
+    const QByteArray cookie = w.header("Set-Cookie");
+    if (csrf) *csrf = json(w)["csrf"].toString();
+    return QString::fromLatin1(cookie.mid(cookie.indexOf('=') + 1, cookie.indexOf(';') - cookie.indexOf('=') - 1));
+  }
+  static QJsonObject json(const WebResponse &w) { return QJsonDocument::fromJson(w.body).object(); }
+
+  QTemporaryDir tokens_;
+  WebSettings settings_;
+  std::unique_ptr<WebCore> core_;
+};
+
+TEST_P(WebCoreTest, LoginSetsAStrictHttpOnlyCookieAndIdsIgnoreCase) {
+  const WebResponse w = login(QStringLiteral("ADMIN"), QStringLiteral("kaarna"));
+  ASSERT_EQ(w.status, 200);
+  const QByteArray cookie = w.header("Set-Cookie");
+  EXPECT_TRUE(cookie.startsWith("portivo_session="));
+  EXPECT_TRUE(cookie.contains("HttpOnly"));
+  EXPECT_TRUE(cookie.contains("SameSite=Strict"));
+  EXPECT_FALSE(cookie.contains("Secure"));  // no TLS here
+  EXPECT_EQ(json(w)["user"].toString(), "Admin");
+  EXPECT_TRUE(json(w)["admin"].toBool());
+  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("väärä")).status, 401);
+}
+
+TEST_P(WebCoreTest, PagesNeedASessionAndSessionsExpireAndEndAtLogout) {
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/live"))).status, 303);
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/today"))).status, 401);
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/login"))).status, 200);
+  QString csrf;
+  const QString id = session(QStringLiteral("tiski"), QStringLiteral("tiski1"), &csrf);
+  const WebResponse live = core_->handle(get(QStringLiteral("/live"), id));
+  EXPECT_EQ(live.status, 200);
+  EXPECT_TRUE(live.contentType.startsWith("text/html"));
+
+  // Logout needs the CSRF token; with it the session is gone.
+  WebRequest out = get(QStringLiteral("/api/v1/logout"), id);
+  out.method = "POST";
+  EXPECT_EQ(core_->handle(out).status, 403);
+  out.headers.insert("x-csrf-token", "0000");
+  EXPECT_EQ(core_->handle(out).status, 403);
+  out.headers.insert("x-csrf-token", csrf.toLatin1());
+  EXPECT_EQ(core_->handle(out).status, 200);
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), id)).status, 401);
+
+  // Idle past the session's minutes: gone; used within them: kept.
+  const QString other = session(QStringLiteral("tiski"), QStringLiteral("tiski1"));
+  Clock::advance(qint64(settings_.sessionMinutes - 1) * 60000);
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), other)).status, 200);
+  Clock::advance(qint64(settings_.sessionMinutes) * 60000);
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), other)).status, 401);
+}
+
+TEST_P(WebCoreTest, WrongPasswordsLockTheUserAndThenTheAddress) {
+  for (int i = 0; i < settings_.loginAttempts; ++i) EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("x")).status, 401);
+  // Locked now even with the right password, whatever case the id is typed in.
+  EXPECT_EQ(login(QStringLiteral("TISKI"), QStringLiteral("tiski1")).status, 429);
+  // Another user from another address is not locked.
+  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.0.0.2")).status, 200);
+  Clock::advance(qint64(settings_.lockMinutes) * 60000 + 1000);
+  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("tiski1")).status, 200);
+
+  // One address trying many ids is locked by its own count.
+  for (int i = 0; i < settings_.addressAttempts; ++i)
+    login(QStringLiteral("nobody%1").arg(i), QStringLiteral("x"), QStringLiteral("10.0.0.9"));
+  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.0.0.9")).status, 429);
+  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.0.0.8")).status, 200);
+}
+
+TEST_P(WebCoreTest, BadInputGetsAClear4xx) {
+  const QString id = session(QStringLiteral("tiski"), QStringLiteral("tiski1"));
+  struct Case {
+    const char *path;
+    QByteArray method;
+    int status;
+  } cases[] = {
+      {"/static/../../etc/passwd", "GET", 400}, {"/ei-ole", "GET", 404},         {"/api/v1/ei-ole", "GET", 404},
+      {"/api/v1/today?day=32.13.2027", "GET", 400}, {"/api/v1/cards", "GET", 400},  {"/api/v1/customers", "GET", 400},
+      {"/api/v1/cards?number=9999", "GET", 404}, {"/api/v1/today", "POST", 405},   {"/live", "DELETE", 405},
+      {"/api/v1/reports/visits?mode=days&from=2027-01-05&to=2027-01-01", "GET", 400},
+      {"/api/v1/reports/visits?mode=outo&from=2027-01-01&to=2027-01-01", "GET", 400},
+      {"/api/v1/reports/visits?mode=days&from=2027-01-01&to=2027-01-01&format=exe", "GET", 400},
+      {"/static/app.js", "GET", 200},
+  };
+  for (const Case &c : cases) {
+    WebRequest r = get(QString::fromLatin1(c.path), id);
+    r.method = c.method;
+    const WebResponse w = core_->handle(r);
+    EXPECT_EQ(w.status, c.status) << c.method.constData() << ' ' << c.path;
+    if (w.status >= 400) {
+      EXPECT_FALSE(json(w)["error"].toString().isEmpty()) << c.path;
+    }
+  }
+  WebRequest big = get(QStringLiteral("/api/v1/login"));
+  big.method = "POST";
+  big.body = QByteArray(settings_.maxRequestBytes + 1, 'x');
+  EXPECT_EQ(core_->handle(big).status, 413);
+  WebRequest garbage = get(QStringLiteral("/api/v1/login"));
+  garbage.method = "POST";
+  garbage.body = "{user:";
+  EXPECT_EQ(core_->handle(garbage).status, 400);
+}
+
+TEST_P(WebCoreTest, EveryAnswerCarriesTheSecurityHeaders) {
+  for (const char *path : {"/login", "/api/v1/today", "/ei-ole"}) {
+    const WebResponse w = core_->handle(get(QString::fromLatin1(path)));
+    const QByteArray csp = w.header("Content-Security-Policy");
+    EXPECT_TRUE(csp.contains("script-src 'self'")) << path;
+    EXPECT_FALSE(csp.contains("unsafe-inline")) << path;
+    EXPECT_TRUE(csp.contains("frame-ancestors 'none'")) << path;
+    EXPECT_EQ(w.header("X-Frame-Options"), "DENY") << path;
+    EXPECT_EQ(w.header("X-Content-Type-Options"), "nosniff") << path;
+  }
+}
+
+TEST_P(WebCoreTest, ARequestFromAnotherSiteIsRefused) {
+  QString csrf;
+  const QString id = session(QStringLiteral("tiski"), QStringLiteral("tiski1"), &csrf);
+  WebRequest out = get(QStringLiteral("/api/v1/logout"), id);
+  out.method = "POST";
+  out.headers.insert("x-csrf-token", csrf.toLatin1());
+  out.headers.insert("origin", "http://evil.example");
+  EXPECT_EQ(core_->handle(out).status, 403);
+  EXPECT_FALSE(core_->sessionForSocket("portivo_session=" + id, QStringLiteral("http://evil.example"),
+                                       QStringLiteral("127.0.0.1:40280")));
+  EXPECT_TRUE(core_->sessionForSocket("portivo_session=" + id, QStringLiteral("http://127.0.0.1:40280"),
+                                      QStringLiteral("127.0.0.1:40280")));
+}
+
+TEST_P(WebCoreTest, CardLookUpFollowsTheCardNumberRule) {
+  const QString id = session(QStringLiteral("tiski"), QStringLiteral("tiski1"));
+  // The desk's short form and the full number find the same card.
+  for (const char *typed : {"1234", "1234567890123456"}) {
+    const WebResponse w = core_->handle(get(QStringLiteral("/api/v1/cards?number=") + QString::fromLatin1(typed), id));
+    ASSERT_EQ(w.status, 200) << typed << ' ' << w.body.toStdString();
+    const QJsonObject card = json(w);
+    EXPECT_EQ(card["shortNumber"].toString(), "XXXX/1234");
+    EXPECT_EQ(card["holder"].toObject()["name"].toString(), "Äijälä Aatu");
+    EXPECT_EQ(card["holder"].toObject()["balanceCents"].toInteger(), 1250);
+    EXPECT_EQ(card["holder"].toObject()["balance"].toString(), "12,50");
+    const QJsonArray rights = card["rights"].toArray();
+    ASSERT_EQ(rights.size(), 1);
+    EXPECT_EQ(rights[0]["placeName"].toString(), "Uimahalli");
+    EXPECT_TRUE(rights[0]["valid"].toBool());
+    EXPECT_EQ(rights[0]["validUntil"].toString(), "2027-01-31");
+    const QJsonArray visits = card["lastVisits"].toArray();
+    ASSERT_EQ(visits.size(), 4);
+    EXPECT_EQ(visits[0]["time"].toString(), "17:05:00");  // newest first
+  }
+}
+
+TEST_P(WebCoreTest, CustomersByNumberAndByNameInFinnishOrder) {
+  const QString id = session(QStringLiteral("tiski"), QStringLiteral("tiski1"));
+  const QJsonObject c = json(core_->handle(get(QStringLiteral("/api/v1/customers?number=100"), id)));
+  EXPECT_EQ(c["name"].toString(), "Äijälä Aatu");
+  EXPECT_EQ(c["number"].toString(), "100");  // shown without the stored form's blanks
+  EXPECT_EQ(c["cards"].toArray().size(), 1);
+  EXPECT_EQ(c["lastVisits"].toArray().size(), 4);
+  db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, 'Ääninen Pekka')"), {db::storedNumber("103")});
+  db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, 'A_kko 100%')"), {db::storedNumber("104")});
+  QJsonArray found = json(core_->handle(get(QStringLiteral("/api/v1/customers?name=%C3%A4"), id)))["customers"].toArray();
+  ASSERT_EQ(found.size(), 2);  // lower case typed, both Ä names found
+  EXPECT_EQ(found.at(0)["name"].toString(), "Äijälä Aatu");  // i before ä: Ä and Ö are letters of their own
+  EXPECT_EQ(found.at(1)["name"].toString(), "Ääninen Pekka");
+  // "_" and "%" are letters here, not patterns.
+  found = json(core_->handle(get(QStringLiteral("/api/v1/customers?name=A_"), id)))["customers"].toArray();
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found.at(0)["number"].toString(), "104");
+}
+
+TEST_P(WebCoreTest, TodayCountsPerPlaceAndHourAgainstLastWeek) {
+  const QString id = session(QStringLiteral("tiski"), QStringLiteral("tiski1"));
+  const QJsonObject d = json(core_->handle(get(QStringLiteral("/api/v1/today?day=2027-01-04"), id)));
+  EXPECT_EQ(d["total"].toInt(), 3);
+  EXPECT_EQ(d["weekAgo"].toString(), "2026-12-28");
+  EXPECT_EQ(d["weekAgoTotal"].toInt(), 1);
+  const QJsonArray hours = d["places"][0]["hours"].toArray();
+  ASSERT_EQ(hours.size(), 24);
+  EXPECT_EQ(hours[9].toInt(), 2);
+  EXPECT_EQ(hours[17].toInt(), 1);
+  EXPECT_EQ(d["places"][0]["placeName"].toString(), "Uimahalli");
+}
+
+TEST_P(WebCoreTest, CustomerDataInReportsOnlyForAdministrators) {
+  const QString user = session(QStringLiteral("tiski"), QStringLiteral("tiski1"));
+  const QString admin = session(QStringLiteral("admin"), QStringLiteral("kaarna"));
+  const QString period = QStringLiteral("&from=2027-01-04&to=2027-01-04");
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=days") + period, user)).status, 200);
+  for (const QString &q : {QStringLiteral("/api/v1/reports/visits?mode=customers") + period,
+                           QStringLiteral("/api/v1/reports/visits?mode=events") + period,
+                           QStringLiteral("/api/v1/reports/cards?mode=valid")}) {
+    EXPECT_EQ(core_->handle(get(q, user)).status, 403) << q.toStdString();
+    EXPECT_EQ(core_->handle(get(q, admin)).status, 200) << q.toStdString();
+  }
+  const QJsonObject perCustomer =
+      json(core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=customers") + period, admin)));
+  EXPECT_FALSE(perCustomer["columns"].toArray().isEmpty());
+  EXPECT_FALSE(perCustomer["totals"].toArray().isEmpty());
+  const WebResponse csv = core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=days&format=csv") + period, user));
+  EXPECT_EQ(csv.status, 200);
+  EXPECT_TRUE(csv.header("Content-Disposition").startsWith("attachment"));
+  EXPECT_TRUE(csv.body.startsWith("\xEF\xBB\xBF"));
+  const WebResponse xlsx = core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=days&format=xlsx") + period, user));
+  EXPECT_EQ(xlsx.status, 200);
+  EXPECT_TRUE(xlsx.body.startsWith("PK"));
+}
+
+TEST_P(WebCoreTest, AScriptTokenReadsButChangesNothing) {
+  QString csrf;
+  const QString id = session(QStringLiteral("tiski"), QStringLiteral("tiski1"), &csrf);
+  WebRequest issue = get(QStringLiteral("/api/v1/token"), id);
+  issue.method = "POST";
+  issue.headers.insert("x-csrf-token", csrf.toLatin1());
+  const QString token = json(core_->handle(issue))["token"].toString();
+  ASSERT_EQ(token.size(), 64);
+  WebRequest r = get(QStringLiteral("/api/v1/today"));
+  r.headers.insert("authorization", "Bearer " + token.toLatin1());
+  EXPECT_EQ(core_->handle(r).status, 200);
+  r = get(QStringLiteral("/api/v1/reports/cards?mode=valid"));
+  r.headers.insert("authorization", "Bearer " + token.toLatin1());
+  EXPECT_EQ(core_->handle(r).status, 403);  // the token has its user's rights
+  r = get(QStringLiteral("/api/v1/logout"));
+  r.method = "POST";
+  r.headers.insert("authorization", "Bearer " + token.toLatin1());
+  EXPECT_EQ(core_->handle(r).status, 403);
+  // A new token replaces the old; the file keeps no token in the clear.
+  const QString second = json(core_->handle(issue))["token"].toString();
+  r = get(QStringLiteral("/api/v1/today"));
+  r.headers.insert("authorization", "Bearer " + token.toLatin1());
+  EXPECT_EQ(core_->handle(r).status, 401);
+  QFile f(settings_.tokenFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray stored = f.readAll();
+  EXPECT_FALSE(stored.contains(second.toLatin1()));
+  EXPECT_TRUE(stored.contains("tiski"));
+}
+
+TEST_P(WebCoreTest, TheOpenApiDocumentNamesEveryRoute) {
+  const QJsonObject doc = json(core_->handle(get(QStringLiteral("/api/v1/openapi.json"))));
+  const QJsonObject paths = doc["paths"].toObject();
+  for (const char *p : {"/cards", "/customers", "/today", "/health", "/door", "/reports/visits", "/reports/cards", "/login",
+                        "/logout", "/token", "/session"})
+    EXPECT_TRUE(paths.contains(QString::fromLatin1(p))) << p;
+}
+
+PORVALI_DB_ENGINES(WebCoreTest);
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The HTTP layer over real loopback sockets: what reaches the core, the
+// WebSocket feed and its checks, and TLS.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <gtest/gtest.h>
+
+#include "dbfixture.h"
+#include "testsupport.h"
+#include "users.h"
+#include "webserver.h"
+
+using namespace porvali;
+using namespace porvali::web;
+
+namespace {
+
+class WebServerTest : public db::test::SqliteDb {
+ protected:
+  void SetUp() override {
+    SqliteDb::SetUp();
+    db::saveUser(*db_, QStringLiteral("admin"), QString(), QStringLiteral("kaarna"), true);
+    settings_.port = 0;
+    settings_.tokenFile = tmp_.filePath(QStringLiteral("tokens"));
+  }
+  void start() {
+    core_ = std::make_unique<WebCore>(settings_, *db_, db::defaultLegacyPassPhrase());
+    server_ = std::make_unique<WebServer>(*core_);
+    QString error;
+    ASSERT_TRUE(server_->start(&error)) << error.toStdString();
+  }
+  // One raw exchange; the answer's bytes up to the socket's close or `ms`.
+  QByteArray exchange(const QByteArray &request, QAbstractSocket *socket = nullptr) {
+    QTcpSocket plain;
+    QAbstractSocket *s = socket ? socket : &plain;
+    if (!socket) {
+      plain.connectToHost(QHostAddress::LocalHost, server_->port());
+      EXPECT_TRUE(test::waitFor([&] { return plain.state() == QAbstractSocket::ConnectedState; }));
+    }
+    s->write(request);
+    QByteArray got;
+    test::waitFor([&] {
+      got += s->readAll();
+      const int end = got.indexOf("\r\n\r\n");
+      if (end < 0) return false;
+      const int at = got.toLower().indexOf("content-length:");
+      const int length = at < 0 ? 0 : got.mid(at + 15, got.indexOf('\r', at) - at - 15).trimmed().toInt();
+      return got.size() >= end + 4 + length;
+    }, 3000);
+    return got;
+  }
+  QString loginCookie() {
+    const QByteArray body = R"({"user":"ADMIN","password":"kaarna"})";
+    const QByteArray answer = exchange("POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                       "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    const int at = answer.indexOf("portivo_session=");
+    return QString::fromLatin1(answer.mid(at, answer.indexOf(';', at) - at));
+  }
+
+  QTemporaryDir tmp_;
+  WebSettings settings_;
+  std::unique_ptr<WebCore> core_;
+  std::unique_ptr<WebServer> server_;
+};
+
+TEST_F(WebServerTest, BadRequestsGetA4xxAndTheServerGoesOn) {
+  start();
+  struct Case {
+    QByteArray request;
+    QByteArray status;
+  } cases[] = {
+      {"GET /static/%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", " 400 "},
+      {"GET /static/..%2fwebcore.cpp HTTP/1.1\r\nHost: x\r\n\r\n", " 400 "},
+      {"GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n", " 404 "},
+      {"PUT /api/v1/today HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", " 405 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70000, 'x'), " 413 "},
+      {"GET /live HTTP/1.1\r\nHost: x\r\n\r\n", " 303 "},
+  };
+  for (const Case &c : cases) {
+    const QByteArray answer = exchange(c.request);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1" + c.status)) << c.request.left(60).constData() << " -> " << answer.left(80).constData();
+    EXPECT_TRUE(answer.contains("X-Frame-Options: DENY")) << c.request.left(60).constData();
+  }
+  // Garbage instead of a request: that connection ends, the next is served.
+  QTcpSocket junk;
+  junk.connectToHost(QHostAddress::LocalHost, server_->port());
+  ASSERT_TRUE(test::waitFor([&] { return junk.state() == QAbstractSocket::ConnectedState; }));
+  junk.write(QByteArray("\x01\x02 not http at all\r\n\r\n"));
+  test::spin(100);
+  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200 "));
+}
+
+TEST_F(WebServerTest, TheLiveFeedNeedsASessionFromThisSite) {
+  start();
+  const QString cookie = loginCookie();
+  ASSERT_TRUE(cookie.startsWith("portivo_session="));
+  const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(server_->port());
+  const QUrl url(QStringLiteral("ws://127.0.0.1:%1/live-feed").arg(server_->port()));
+  struct Client {
+    QWebSocket socket;
+    QStringList got;
+    bool connected = false;
+    explicit Client(const QString &origin) : socket(origin) {
+      QObject::connect(&socket, &QWebSocket::connected, [this] { connected = true; });
+      QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &t) { got << t; });
+    }
+    void open(const QUrl &url, const QString &cookie) {
+      QNetworkRequest r(url);
+      if (!cookie.isEmpty()) r.setRawHeader("Cookie", cookie.toLatin1());
+      socket.open(r);
+    }
+  };
+  Client good(origin), noCookie(origin), otherSite(QStringLiteral("http://evil.example"));
+  good.open(url, cookie);
+  noCookie.open(url, QString());
+  otherSite.open(url, cookie);
+  ASSERT_TRUE(test::waitFor([&] { return !good.got.isEmpty(); }));
+  EXPECT_TRUE(good.got.first().contains("\"hello\""));
+  test::spin(200);
+  EXPECT_FALSE(noCookie.connected);
+  EXPECT_FALSE(otherSite.connected);
+  EXPECT_EQ(server_->socketCount(), 1);
+
+  DoorEvent e;
+  e.node = QStringLiteral("1A");
+  e.accepted = true;
+  e.shortNumber = QStringLiteral("1234/0001");
+  e.when = QDateTime::currentDateTime();
+  core_->feed().add(e);
+  ASSERT_TRUE(test::waitFor([&] { return good.got.size() == 2; }));
+  const QJsonObject event = QJsonDocument::fromJson(good.got.last().toUtf8()).object();
+  EXPECT_EQ(event["type"].toString(), "event");
+  EXPECT_EQ(event["shortNumber"].toString(), "1234/0001");
+  good.socket.close();
+  EXPECT_TRUE(test::waitFor([&] { return server_->socketCount() == 0; }));
+}
+
+TEST_F(WebServerTest, APageThatDoesNotReadIsClosedNotFed) {
+  start();
+  const QString cookie = loginCookie();
+  // The upgrade by hand, from a client that then stops reading.
+  QTcpSocket stuck;
+  stuck.setReadBufferSize(1);
+  stuck.connectToHost(QHostAddress::LocalHost, server_->port());
+  ASSERT_TRUE(test::waitFor([&] { return stuck.state() == QAbstractSocket::ConnectedState; }));
+  stuck.write("GET /live-feed HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server_->port()) +
+              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+              "Sec-WebSocket-Version: 13\r\nOrigin: http://127.0.0.1:" + QByteArray::number(server_->port()) +
+              "\r\nCookie: " + cookie.toLatin1() + "\r\n\r\n");
+  ASSERT_TRUE(test::waitFor([&] { return server_->socketCount() == 1; }));
+  DoorEvent e;
+  e.node = QStringLiteral("1A");
+  e.holder = QString(200, QLatin1Char('x'));
+  e.when = QDateTime::currentDateTime();
+  // Far more than the kernel's buffers and the program's limit hold.
+  for (int i = 0; i < 40000 && server_->socketCount() == 1; ++i) {
+    e.shortNumber = QString::number(i);
+    core_->feed().add(e);
+    if (i % 500 == 0) QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(test::waitFor([&] { return server_->socketCount() == 0; }, 5000));
+}
+
+TEST_F(WebServerTest, UnderTlsTheCookieIsSecure) {
+  const QString cert = tmp_.filePath("cert.pem"), key = tmp_.filePath("key.pem");
+  QProcess openssl;
+  openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                            "-keyout", key, "-out", cert});
+  ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << openssl.readAllStandardError().constData();
+  settings_.certificateFile = cert;
+  settings_.keyFile = key;
+  start();
+  QSslSocket tls;
+  tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // a certificate of its own for the test
+  tls.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server_->port());
+  ASSERT_TRUE(test::waitFor([&] { return tls.isEncrypted(); }, 10000));
+  const QByteArray body = R"({"user":"admin","password":"kaarna"})";
+  const QByteArray answer = exchange("POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                         QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                                     &tls);
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(100).constData();
+  EXPECT_TRUE(answer.contains("; Secure")) << answer.constData();
+  EXPECT_TRUE(answer.contains("Strict-Transport-Security")) << answer.constData();
+  // A plain request to the TLS port gets no answer.
+  EXPECT_FALSE(exchange("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+}
+
+}  // namespace
