@@ -67,6 +67,23 @@ struct BusMessage {
   QString showName() const { return dataAt(1); }
   QString showSecond() const { return dataAt(2); }
   QString showRemark() const { return dataAt(3); }
+  // "Door", from a card server to the web program: Card (an answer at a door)
+  // or Line (the sub-station line lost or back) ...
+  QString doorWhat() const { return dataAt(0); }
+  // ... Card^node^code^accepted (1/0)^text^short number^holder^place^place name^time ...
+  QString doorNode() const { return dataAt(1); }
+  QString doorCode() const { return dataAt(2); }
+  bool doorAccepted() const { return dataAt(3) == QLatin1String("1"); }
+  QString doorText() const { return dataAt(4); }
+  QString doorShortNumber() const { return dataAt(5); }
+  QString doorHolder() const { return dataAt(6); }
+  QString doorPlace() const { return dataAt(7); }
+  QString doorPlaceName() const { return dataAt(8); }
+  QString doorTime() const { return dataAt(9); }
+  bool doorCardComplete() const { return hasData(10); }
+  // ... Line^Down|Up^text.
+  QString doorLineState() const { return dataAt(1); }
+  QString doorLineText() const { return dataAt(2); }
 
  private:
   int headerFields_ = 0;
