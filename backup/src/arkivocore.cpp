@@ -110,6 +110,7 @@ QStringList ArkivoCore::readList(const QString &path, bool *opened) const {
 }
 
 bool ArkivoCore::startUp() {
+  if (bus_.use && passPhrase_ == WireCodec::defaultPassPhrase()) log(kDefaultPassPhraseWarning);
   const QDir dir(programDir_);
   // The older single list file takes the list's name.
   const QString oldList = dir.filePath(QStringLiteral("Arkivo.Cnf"));

@@ -1,11 +1,12 @@
 // Applying a bank reference-payment file on the bulk database: 10,000 payments,
 // each to the reference of its own card (one period place, renewed by a month),
 // then the same file again (every payment already applied). Prints the time of
-// both runs and the payments per second.
+// both runs (wall and processor time of this process) and the payments per second.
 //   porvali_bankpayment_bench [--engine sqlite|pg] [--cards N] [--payments M]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <ctime>
 
 #include "bankref.h"
 #include "benchsupport.h"
@@ -68,12 +69,14 @@ int main(int argc, char **argv) {
     for (const char *what : {"ensimmäinen ajo", "sama tiedosto uudelleen"}) {
       QElapsedTimer t;
       t.start();
+      const std::clock_t cpu0 = std::clock();
       const bank::RunResult r = bank::PaymentRun(db, QStringLiteral("bench")).apply(bank::ParsePaymentFile(file));
       const double seconds = t.nsecsElapsed() / 1e9;
-      std::printf("%s: %d maksua, kohdistettu %d, jo käsitelty %d, epäonnistui %d: %.2f s (%.0f maksua/s)\n", what,
+      const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+      std::printf("%s: %d maksua, kohdistettu %d, jo käsitelty %d, epäonnistui %d: %.2f s, suoritin %.2f s (%.0f maksua/s)\n", what,
                   static_cast<int>(r.payments.size()), r.count(bank::PaymentOutcome::Kind::Applied),
                   r.count(bank::PaymentOutcome::Kind::AlreadyApplied), r.count(bank::PaymentOutcome::Kind::Failed),
-                  seconds, r.payments.size() / seconds);
+                  seconds, cpu, r.payments.size() / seconds);
     }
   });
   return 0;

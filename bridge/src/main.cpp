@@ -56,7 +56,7 @@ int main(int argc, char **argv) {
 
   IniStore ini(AppHome::iniPath());
   const PontexSettings settings = PontexSettings::read(ini, AppHome::home(), cmd.rest);
-  if (cmd.checkConfig) return CheckPontexConfig(settings).print();
+  if (cmd.checkConfig) return CheckPontexConfig(settings, ini).print();
   bool defaultPass = false;
   const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
   PontexCore core(settings, pass);

@@ -1,12 +1,14 @@
 #include "pontexcheck.h"
 
 #include "apphome.h"
+#include "ini.h"
 
 namespace porvali {
 
-ConfigReport CheckPontexConfig(const PontexSettings &s) {
+ConfigReport CheckPontexConfig(const PontexSettings &s, const IniStore &ini) {
   ConfigReport r;
   r.setting(QStringLiteral("Kotikansio"), AppHome::home());
+  CheckSettingsFile(r, ini.path());
   r.setting(QStringLiteral("Palvelimen numero"), s.serverNo.isEmpty() ? QStringLiteral("(ei)") : s.serverNo);
   r.setting(QStringLiteral("Väylänimi"), s.busName());
   r.setting(QStringLiteral("Korttipalvelin"), s.masterReceivers());
@@ -17,6 +19,11 @@ ConfigReport CheckPontexConfig(const PontexSettings &s) {
   else r.problem(QStringLiteral("sarjalinja ") + detail);
   // Without the bus the bridge has nowhere to send its cards.
   if (!s.busUse) r.problem(QStringLiteral("viestiväylä ei ole käytössä ([MessageSrv] Use): kortit eivät pääse korttipalvelimelle"));
+  if (s.busUse) {
+    CheckPortSetting(r, ini, QStringLiteral("MessageSrv"), QStringLiteral("ServerPort"));
+    CheckPassPhrase(r, ini);
+    CheckBusTls(r, ini);
+  }
   CheckBus(r, s.busUse, s.busAddress, s.busPort, s.busName());
   return r;
 }

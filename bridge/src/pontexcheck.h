@@ -6,6 +6,10 @@
 
 namespace porvali {
 
-ConfigReport CheckPontexConfig(const PontexSettings &s);
+class IniStore;
+
+// `ini` is the file the settings came from: its own state and the values as
+// written are checked too.
+ConfigReport CheckPontexConfig(const PontexSettings &s, const IniStore &ini);
 
 }  // namespace porvali

@@ -162,6 +162,10 @@ void PontexCore::sendCrd(const QString &receiver, const QString &data) {
 void PontexCore::onMessage(const BusMessage &m) {
   if (!m.hasData(2)) return;
   const QString &kind = m.kind;
+  if (!senderMayGive(m)) {
+    AddLog(CommandSenders::refusal(kind == kCrd ? kind + ' ' + m.cardWhat() : kind, m.sender));
+    return;
+  }
   if (kind == kCrd)
     onCardMessage(m);
   else if (kind == QLatin1String("RLY") && m.relayConfirmed())
@@ -175,6 +179,21 @@ void PontexCore::onMessage(const BusMessage &m) {
     CloseUserPrograms([this](const QString &line) { AddLog(line); });
     emit shutdownRequested();
   }
+}
+
+// What the bridge writes to its line (answers, display pages, printer lines)
+// comes from its card servers; a relay pull and the log commands from the
+// senders the site allows.
+bool PontexCore::senderMayGive(const BusMessage &m) const {
+  const QString &kind = m.kind, &sender = m.sender;
+  static const QStringList lineKinds{QStringLiteral("ANS"), QStringLiteral("LCD"), QStringLiteral("LIP")};
+  const bool toTheLine = kind == kCrd && lineKinds.contains(m.cardWhat());
+  if (!toTheLine && kind != QLatin1String("RLY") && kind != QLatin1String("Log")) return true;
+  if (settings_.commandSenders.allows(sender)) return true;
+  if (!toTheLine) return false;
+  QStringList cardServers = settings_.masterReceivers().split('&');
+  cardServers << settings_.recheckServer();
+  return cardServers.contains(sender, Qt::CaseInsensitive);
 }
 
 void PontexCore::onCardMessage(const BusMessage &m) {

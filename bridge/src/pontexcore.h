@@ -77,6 +77,7 @@ class PontexCore : public QObject {
   void forwardCard(const QString &frame);
   void forwardMotion(const QString &node, const QString &payload);
   void onMessage(const BusMessage &m);
+  bool senderMayGive(const BusMessage &m) const;
   void onCardMessage(const BusMessage &m);
   void onAnswer(const BusMessage &m);
   void onLcdPage(const BusMessage &m);

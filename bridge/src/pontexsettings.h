@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "cardnumber.h"
+#include "commandsenders.h"
 #include "serialline.h"
 
 namespace porvali {
@@ -35,6 +36,8 @@ struct PontexSettings {
   QString busAddress = QStringLiteral("127.0.0.1");
   quint16 busPort = 40201;
   int pingTime = 180;
+  // Who may pull a relay or read and switch the log over the bus.
+  CommandSenders commandSenders;
 
   // `args` are the program's arguments: a "/SRVNO=" argument overrides the
   // server number, as the card server's does.

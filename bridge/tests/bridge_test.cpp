@@ -256,16 +256,42 @@ TEST(BridgeRecheck, LateRefusalForAnEarlierCardIsWrittenAndDoesNotRecheckTheLate
 }
 
 TEST(BridgeRelay, RelayCommandBecomesARelayFrame) {
-  BridgeSite site;
-  auto &tessera = site.addCardServer("Tessera1");
-  ASSERT_TRUE(site.online({"Pontex1", "Tessera1"}));
-  tessera.send("RLY", "Pontex1", "G^2^1^OK");
-  tessera.send("RLY", "Pontex1", "H^3^5^NO");  // field 8 is not OK: ignored
+  BridgeSite site([](PontexSettings &s) { s.commandSenders.add("Kassa*"); });
+  auto &cashDesk = site.addCardServer("Kassa01");
+  ASSERT_TRUE(site.online({"Pontex1", "Kassa01"}));
+  cashDesk.send("RLY", "Pontex1", "G^2^1^OK");
+  cashDesk.send("RLY", "Pontex1", "H^3^5^NO");  // field 8 is not OK: ignored
   const auto frames = site.readFrames(1);
   ASSERT_EQ(frames.size(), 1);
   EXPECT_EQ(frames[0].text, "%G0AD" "D@K2^1$#" + SumCheckDigits("%G0ADD@K2^1$#") + "&");
   spin(200);
   EXPECT_EQ(site.readFrames(2, 100).size(), 1);
+}
+
+// What reaches the line, a relay pull or a door answer, and the log commands
+// come only from senders allowed to give them; the rest is logged and dropped.
+TEST(BridgeRelay, CommandsFromSendersWithoutARightAreRefused) {
+  BridgeSite site;
+  auto &intruder = site.addCardServer("Kassa01");
+  auto &tessera = site.addCardServer("Tessera1");
+  ASSERT_TRUE(site.online({"Pontex1", "Kassa01", "Tessera1"}));
+  intruder.send("RLY", "Pontex1", "G^2^1^OK");
+  intruder.send("Crd", "Pontex1", "%G0AD3*#00&^ANS^0^");
+  intruder.send("Crd", "Pontex1", "%G0ADC@x$#00&^LCD^0^");
+  intruder.send("Log", "Pontex1", "Off^ShowLog");
+  tessera.send("RLY", "Pontex1", "H^3^5^OK");  // a card server answers doors, it pulls no cash relay
+  const QString answer = "%B0AD3*#" + SumCheckDigits("%B0AD3*#") + "&";
+  tessera.send("Crd", "Pontex1", answer + "^ANS^0^");
+  const auto frames = site.readFrames(1);
+  ASSERT_EQ(frames.size(), 1);
+  EXPECT_EQ(frames[0].text, answer);
+  spin(300);
+  EXPECT_EQ(site.readFrames(2, 100).size(), 1);
+  const QString log = site.core->logLines().lines().join('\n');
+  for (const char *what : {"RLY lähettäjältä Kassa01", "Crd ANS lähettäjältä Kassa01", "Crd LCD lähettäjältä Kassa01",
+                           "Log lähettäjältä Kassa01", "RLY lähettäjältä Tessera1"})
+    EXPECT_TRUE(log.contains(QString("Torjuttu: ") + QString::fromUtf8(what))) << what << "\n" << log.toStdString();
+  EXPECT_TRUE(site.core->logLines().visible);
 }
 
 TEST(BridgeMotion, MotionFrameGoesToItsKinexServer) {

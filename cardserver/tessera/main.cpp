@@ -40,7 +40,7 @@ int main(int argc, char **argv) {
 
   IniStore ini(AppHome::iniPath());
   const TesseraSettings settings = TesseraSettings::read(ini, cmd.rest, AppHome::home());
-  if (cmd.checkConfig) return CheckTesseraConfig(settings).print();
+  if (cmd.checkConfig) return CheckTesseraConfig(settings, ini).print();
   bool defaultPass = false;
   const QByteArray pass = WireCodec::passPhraseFromSettings(ini, &defaultPass);
   TesseraCore core(settings, pass);

@@ -2,12 +2,15 @@
 
 #include "apphome.h"
 #include "dbcheck.h"
+#include "ini.h"
 
 namespace porvali {
 
-ConfigReport CheckTesseraConfig(const TesseraSettings &s) {
+ConfigReport CheckTesseraConfig(const TesseraSettings &s, const IniStore &ini) {
   ConfigReport r;
   r.setting(QStringLiteral("Kotikansio"), AppHome::home());
+  CheckSettingsFile(r, ini.path());
+  db::CheckDatabaseSettingsText(r, ini);
   r.setting(QStringLiteral("Palvelimen numero"), s.serverNo.isEmpty() ? QStringLiteral("(ei)") : s.serverNo);
   r.setting(QStringLiteral("Väylänimi"), s.busName());
   r.setting(QStringLiteral("Ikkunan nimi"), s.caption());
@@ -20,6 +23,11 @@ ConfigReport CheckTesseraConfig(const TesseraSettings &s) {
     QString detail;
     if (s.serial.probe(&detail)) r.passed(QStringLiteral("sarjalinja ") + detail);
     else r.problem(QStringLiteral("sarjalinja ") + detail);
+  }
+  if (s.busUse) {
+    CheckPortSetting(r, ini, QStringLiteral("MessageSrv"), QStringLiteral("ServerPort"));
+    CheckPassPhrase(r, ini);
+    CheckBusTls(r, ini);
   }
   CheckBus(r, s.busUse, s.busAddress, s.busPort, s.busName());
   return r;

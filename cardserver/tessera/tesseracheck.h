@@ -6,6 +6,10 @@
 
 namespace porvali {
 
-ConfigReport CheckTesseraConfig(const TesseraSettings &s);
+class IniStore;
+
+// `ini` is the file the settings came from: its own state and the values as
+// written are checked too.
+ConfigReport CheckTesseraConfig(const TesseraSettings &s, const IniStore &ini);
 
 }  // namespace porvali

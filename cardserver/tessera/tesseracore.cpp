@@ -260,6 +260,10 @@ void TesseraCore::onLcdTick() {
 void TesseraCore::onBusMessage(const QString &, const QStringList &f) {
   if (f.size() < 7) return;
   const QString kind = f[0];
+  if ((kind == QLatin1String("RLY") || kind == QLatin1String("Log")) && !settings_->commandSenders.allows(f[2])) {
+    AddLog(CommandSenders::refusal(kind, f[2]));
+    return;
+  }
   if (kind == QLatin1String("Crd") && f[6] == QLatin1String("OK")) {
     busCardEvent(f);
   } else if (kind == QLatin1String("Crd") && f[6] == QLatin1String("KLIP")) {

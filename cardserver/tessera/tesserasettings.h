@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "cardnumber.h"
+#include "commandsenders.h"
 #include "dbsettings.h"
 #include "serialline.h"
 
@@ -46,6 +47,8 @@ struct TesseraSettings {
   QString busAddress = QStringLiteral("127.0.0.1");
   quint16 busPort = 40201;
   int pingTime = 180;
+  // Who may pull a relay or read and switch the log over the bus.
+  CommandSenders commandSenders;
   QString kinexSrv = QStringLiteral("01");
   QString webNumber = QStringLiteral("01");  // [Web] Number: door events go to "Portivo" + number; "-" or empty: none
   QList<KinexSensor> sensors;

@@ -46,6 +46,8 @@ struct BusMessage {
   // --- The data items of the kinds the programs read ---
   // "Server", "Backup" and the switch of "Log" ("On", "Off", "Get"): the command.
   QString command() const { return dataAt(0); }
+  // The items after the command: "Server" LoginRefused^reason, AddConnections^name^…
+  QString commandArgument(int i = 0) const { return dataAt(1 + i); }
   // "Log": GetLog, ShowLog or ClearLog.
   QString logCommand() const { return dataAt(1); }
   // "Crd": the sub-station frame (or the answer, LCD page or printer line) ...

@@ -37,6 +37,7 @@ CardNumberSettings CardNumberSettings::read(const IniStore &ini) {
   s.uniCardCompanyNumber =
       ini.readString(kSection, QStringLiteral("UniCardCompanyNumber"), s.companyNumber).left(4);
   s.uniCardOnly = ini.readBool(kSection, QStringLiteral("UniCardOnly"), false);
+  s.universalCards = s.uniCardOnly || !ini.readString(kSection, QStringLiteral("UniCardCompanyNumber")).trimmed().isEmpty();
   return s;
 }
 
@@ -92,6 +93,49 @@ CardKeys CardDigitsToKeys(const QString &digits, const CardNumberSettings &setti
   keys.shortNumber.truncate(16);
   keys.cardNumber = d.left(16);
   return keys;
+}
+
+namespace {
+
+QString padded(const QString &text, int width) { return text.rightJustified(width, QLatin1Char('0')); }
+
+// The short number of a typed short form, as the desk has always read it.
+QString typedShortNumber(const QString &number, const CardNumberSettings &s) {
+  const QString &u = s.uniCards, &cn = s.companyNumber;
+  const QString uc = s.uniCardCompanyNumber.left(4);
+  if (number.startsWith(u) || s.uniCardOnly) {
+    if (number.size() <= 5) return u + uc + QLatin1Char('/') + padded(number, 5);
+    QString rest = number.startsWith(u) ? number.mid(u.size()) : number;
+    if (rest.startsWith(QLatin1Char('/'))) rest.prepend(uc);
+    return u + padded(rest, 10);
+  }
+  if (number.size() <= 4) return cn + QLatin1Char('/') + padded(number, 4);
+  return padded(number, cn.size() + 5);
+}
+
+}  // namespace
+
+std::optional<TypedCard> TypedCardKeys(const QString &typed, const CardNumberSettings &s) {
+  QString number = typed.trimmed().toUpper();
+  const bool placeholder = number.startsWith(QLatin1Char('A'));
+  if (placeholder) number.remove(0, 1);
+  if (number.isEmpty()) return std::nullopt;
+  const bool universal = number.startsWith(s.uniCards) || s.uniCardOnly;
+  const bool fullNumber = number.size() >= (universal ? 13 : 11);
+  TypedCard t;
+  if (fullNumber) {
+    const CardKeys keys = CardDigitsToKeys(number, s);
+    t.field = QStringLiteral("KorttiNro");
+    t.value = keys.cardNumber;
+    t.shortNumber = keys.shortNumber;
+    t.cardNumber = placeholder ? (QLatin1Char('A') + number).left(16) : keys.cardNumber;
+  } else {
+    t.field = QStringLiteral("KorttiLyh");
+    t.value = typedShortNumber(number, s).left(16);
+    t.shortNumber = t.value;
+    t.cardNumber = (QLatin1Char('A') + number).left(16);
+  }
+  return t;
 }
 
 }  // namespace porvali

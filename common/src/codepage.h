@@ -14,6 +14,12 @@ QByteArray toCp1252(const QString &text);
 // True when every character of the text has a Windows-1252 byte.
 bool fitsCp1252(const QString &text);
 
+// A customer's text as one line: every control character (line breaks, tabs,
+// the C0 and C1 controls, DEL, the Unicode line and paragraph separators)
+// becomes a space; nothing else changes. Applied where texts enter the
+// register, so that no file written from them gets a record or a column more.
+QString singleLineText(const QString &text);
+
 QByteArray toCp850(const QString &text);
 QString fromCp850(const QByteArray &bytes);
 

@@ -7,6 +7,8 @@
 
 namespace porvali {
 
+class IniStore;
+
 class ConfigReport {
  public:
   void setting(const QString &name, const QString &value);
@@ -25,6 +27,19 @@ class ConfigReport {
 // True when a TCP connection to host:port opens within `timeoutMs`; `error`
 // then says why not. Runs its own wait: for a program's start, not its loop.
 bool TcpReachable(const QString &host, quint16 port, int timeoutMs, QString *error);
+
+// The settings file itself: a missing or unreadable file, or one that is not
+// text, leaves every program on its defaults without a word.
+void CheckSettingsFile(ConfigReport &report, const QString &path);
+// A TCP port: a whole number 1-65535; nothing else (not 0, not 99999).
+bool isPortText(const QString &text);
+// A port key that stands in the file must be a port.
+void CheckPortSetting(ConfigReport &report, const IniStore &ini, const QString &section, const QString &key);
+// The bus pass phrase: the built-in one (or a value that is not hex, which
+// falls back to it) lets anyone who knows the programs speak on the bus.
+void CheckPassPhrase(ConfigReport &report, const IniStore &ini);
+// [MessageSrv] Tls: with it on, the certificate, key and CA files must load.
+void CheckBusTls(ConfigReport &report, const IniStore &ini);
 
 // Adds the bus settings and, when the bus is in use, whether its server answers.
 void CheckBus(ConfigReport &report, bool use, const QString &address, quint16 port, const QString &busName);

@@ -1,5 +1,6 @@
 #include "msgclient.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include "busmessage.h"
@@ -8,6 +9,7 @@ namespace porvali {
 
 namespace {
 constexpr qint64 kClientLineLimit = 65536;
+constexpr int kLoginRetryMs = 10000;
 }
 
 int socketErrorNumber(int qtSocketError) {
@@ -24,6 +26,10 @@ int socketErrorNumber(int qtSocketError) {
 
 TMsgClient::TMsgClient(const WireCodec &codec, QObject *parent) : QObject(parent), codec_(codec) {
   connect(&ping_, &QTimer::timeout, this, &TMsgClient::sendPing);
+  loginRetry_.setSingleShot(true);
+  connect(&loginRetry_, &QTimer::timeout, this, [this] {
+    if (!isConnected() && !attemptOpen_) Connect();
+  });
 }
 
 TMsgClient::~TMsgClient() { Close(); }
@@ -38,7 +44,9 @@ void TMsgClient::Configure(const QString &busName, const QString &address, quint
 }
 
 bool TMsgClient::isConnected() const {
-  return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) return false;
+  const auto *tls = qobject_cast<const QSslSocket *>(socket_);
+  return !tls || tls->isEncrypted();
 }
 
 void TMsgClient::releaseSocket() {
@@ -53,13 +61,37 @@ void TMsgClient::releaseSocket() {
 void TMsgClient::Connect() {
   if (!use_) return;
   releaseSocket();
-  socket_ = new QTcpSocket(this);
+  QSslConfiguration tlsConfig;
+  if (tls_.on) {
+    QString error;
+    tlsConfig = tls_.configuration(&error);
+    if (tlsConfig.isNull()) {
+      emit OnLog(QStringLiteral("Unabled to connect: TLS: ") + error);
+      restartPing();  // tried again at the next ping, as any failed start
+      return;
+    }
+  }
   attemptOpen_ = true;
-  connect(socket_, &QTcpSocket::connected, this, &TMsgClient::onConnected);
+  if (tls_.on) {
+    auto *tls = new QSslSocket(this);
+    tls->setSslConfiguration(tlsConfig);
+    socket_ = tls;
+    // Connected means the handshake is done: the greeting comes inside TLS.
+    connect(tls, &QSslSocket::encrypted, this, &TMsgClient::onConnected);
+    connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+      for (const QSslError &e : errors) emit OnLog(QStringLiteral("TLS: ") + e.errorString());
+    });
+  } else {
+    socket_ = new QTcpSocket(this);
+    connect(socket_, &QTcpSocket::connected, this, &TMsgClient::onConnected);
+  }
   connect(socket_, &QTcpSocket::errorOccurred, this, &TMsgClient::onError);
   connect(socket_, &QTcpSocket::readyRead, this, &TMsgClient::onReadyRead);
   connect(socket_, &QTcpSocket::disconnected, this, &TMsgClient::onDisconnected);
-  socket_->connectToHost(address_, port_);
+  if (auto *tls = qobject_cast<QSslSocket *>(socket_))
+    tls->connectToHostEncrypted(address_, port_);
+  else
+    socket_->connectToHost(address_, port_);
 }
 
 void TMsgClient::onConnected() {
@@ -113,10 +145,23 @@ void TMsgClient::handleLine(QByteArray line) {
     const QString text = codec_.decode(line).value_or(QString());
     lastLine_ = text;
     emit OnLog(QStringLiteral("Rcv: ") + text);
-    emit received(BusMessage::parse(text));
+    const BusMessage message = BusMessage::parse(text);
+    if (message.kind == QLatin1String("Server") && message.command() == kLoginRefused &&
+        message.sender.startsWith(QLatin1String("Nuntio")))
+      onLoginRefused(message);
+    emit received(message);
     emit OnMessage(text, splitMessage(text));
   }
   restartPing();
+}
+
+// Another connection holds the name: the server closes this one. The login is
+// tried again every few seconds, so the name is taken back once it is free.
+void TMsgClient::onLoginRefused(const BusMessage &message) {
+  const QString reason = unmaskCaret(message.commandArgument());
+  emit OnLog(QStringLiteral("VIRHE: viestipalvelin torjui kirjautumisen nimellä ") + busName_ + QStringLiteral(": ") + reason);
+  loginRetry_.start(std::min(kLoginRetryMs, ping_.interval()));
+  emit loginRefused(reason);
 }
 
 void TMsgClient::restartPing() {
@@ -146,6 +191,7 @@ void TMsgClient::Send(const QString &message) {
 
 void TMsgClient::Close() {
   ping_.stop();
+  loginRetry_.stop();
   if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) socket_->flush();
   releaseSocket();
 }

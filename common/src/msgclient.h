@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "busmessage.h"
+#include "bustls.h"
 #include "wirecodec.h"
 
 class QTcpSocket;
@@ -13,6 +14,9 @@ namespace porvali {
 
 inline const QString kLoginWord = QStringLiteral("KRUVE");
 inline const QString kGreeting = QStringLiteral("Login:");
+// The message server's answer to a login it refuses (the name is in use):
+// "Server" with data "LoginRefused" and the reason; the connection then closes.
+inline const QString kLoginRefused = QStringLiteral("LoginRefused");
 
 class TMsgClient : public QObject {
   Q_OBJECT
@@ -33,6 +37,8 @@ class TMsgClient : public QObject {
   // The monitor and the follow-up display log the greeting as it comes.
   void setLogGreeting(bool on) { logGreeting_ = on; }
   QTimer &pingTimer() { return ping_; }
+  // TLS for this client; the program's [MessageSrv] Tls settings unless set here.
+  void setTls(const BusTls &tls) { tls_ = tls; }
 
  signals:
   // Each message, parsed once here.
@@ -43,6 +49,8 @@ class TMsgClient : public QObject {
   void connectAttemptEnded(bool connected);
   void loggedIn();  // the greeting was answered with the login message
   void sessionClosed();
+  // The server refused the login (the name is held by another connection).
+  void loginRefused(const QString &reason);
 
  private:
   void onConnected();
@@ -53,6 +61,7 @@ class TMsgClient : public QObject {
   void restartPing();
   void sendPing();
   void releaseSocket();
+  void onLoginRefused(const BusMessage &message);
 
   const WireCodec &codec_;
   QString busName_, address_;
@@ -63,6 +72,8 @@ class TMsgClient : public QObject {
   QTcpSocket *socket_ = nullptr;
   QString lastLine_;
   QTimer ping_;
+  QTimer loginRetry_;
+  BusTls tls_ = BusTls::processDefault();  // a refused login is tried again soon, not only at the next ping
 };
 
 // Socket error number as the log shows it: the Winsock numbers that staff know

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "apphome.h"
+#include "bustls.h"
+#include "ini.h"
 
 namespace porvali {
 
@@ -30,6 +32,8 @@ inline Program StartProgram(int &argc, char **argv, const QString &name, const Q
   QCoreApplication::setApplicationName(name);
   QCoreApplication::setApplicationVersion(version);
   AppHome::init(p.cmd);
+  // Every bus client of the program speaks TLS when the site's settings say so.
+  BusTls::setProcessDefault(BusTls::read(IniStore(AppHome::iniPath())));
   return p;
 }
 

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "busmessage.h"
+#include "commandsenders.h"
 #include "ini.h"
 #include "wirecodec.h"
 
@@ -157,4 +158,17 @@ TEST(BusMessage, ParseNamesTheHeaderAndKeepsTheTextAsItCame) {
   EXPECT_EQ(card.dataAt(9), "");  // past the end: empty
   EXPECT_TRUE(card.hasData(6));
   EXPECT_FALSE(card.hasData(7));
+}
+
+TEST(CommandSenders, TheMonitorTheAdministrationAndTheSitesList) {
+  CommandSenders s;
+  s.add("Kassa01, Tillo*;*  ");
+  struct Case {
+    const char *sender;
+    bool allowed;
+  } cases[] = {{"Snoopra", true},  {"Snoopra2", true}, {"snoopra", true},  {"Porvali", true},  {"KASSA01", true},
+               {"Tillo3", true},   {"Kassa02", false}, {"Kassa0", false},  {"Pontex1", false}, {"Tessera01", false},
+               {"-", false},       {"", false},        {"XSnoopra", false}};
+  for (const Case &c : cases) EXPECT_EQ(s.allows(c.sender), c.allowed) << c.sender;
+  EXPECT_FALSE(CommandSenders().allows("Kassa01"));  // the site's list is its own
 }

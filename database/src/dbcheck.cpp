@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "database.h"
+#include "ini.h"
 
 namespace porvali::db {
 
@@ -22,6 +23,16 @@ QString describeTarget(const DbSettings &s) {
   const QString mode = s.effectiveSslMode(qEnvironmentVariable("PGSSLMODE"), QString());
   return QStringLiteral("TCPIP, PostgreSQL %1, kanta %2, sslmode %3")
       .arg(where, s.pgDatabaseName(), mode.isEmpty() ? QStringLiteral("libpq:n oletus") : mode);
+}
+
+void CheckDatabaseSettingsText(ConfigReport &report, const IniStore &ini, const QString &prefix) {
+  const QString section = QStringLiteral("DataBase");
+  const QString key = prefix + QStringLiteral("Engine");
+  const QString engine = ini.readString(section, key).trimmed();
+  static const QStringList known{QStringLiteral("TCPIP"), QStringLiteral("NAMEDPIPE"), QStringLiteral("COM")};
+  if (!engine.isEmpty() && !known.contains(engine.toUpper()))
+    report.problem(QStringLiteral("[%1] %2=%3 ei ole TCPIP, NAMEDPIPE eikä COM (ohjelmat käyttävät COM)").arg(section, key, engine));
+  CheckPortSetting(report, ini, section, prefix + QStringLiteral("Port"));
 }
 
 void CheckDatabaseConfig(ConfigReport &report, const DbSettings &s) {

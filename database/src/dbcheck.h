@@ -9,5 +9,9 @@ namespace porvali::db {
 QString describeTarget(const DbSettings &s);
 // Adds the database settings, connects and checks that the schema is complete.
 void CheckDatabaseConfig(ConfigReport &report, const DbSettings &s);
+// The [DataBase] keys as written: an `Engine` nobody knows (which the programs
+// take for COM) and a `Port` that is no port. `prefix` is "Local" for a
+// restore target.
+void CheckDatabaseSettingsText(ConfigReport &report, const IniStore &ini, const QString &prefix = {});
 
 }  // namespace porvali::db

@@ -50,15 +50,20 @@ int main(int argc, char **argv) {
 
   IniStore ini(AppHome::iniPath());
   ConfigureCrashLog(ini, AppHome::home(), QStringLiteral("Nuntio"));
-  if (cmd.checkConfig) return CheckNuntioConfig(NuntioSettings::read(ini)).print();
+  if (cmd.checkConfig) return CheckNuntioConfig(NuntioSettings::read(ini), ini).print();
   bool defaultPass = false;
   auto core = makeCore(cmd, ini, defaultPass);
   const HeadlessLog headlessLog;
   const auto print = [&headlessLog](const QString &line) { headlessLog.print(line); };
-  if (defaultPass) print(kDefaultPassPhraseWarning);
+  // Warnings go to the log whatever its switches, in the window and headless alike.
+  const auto warnings = [&] {
+    if (defaultPass) core->logWarning(kDefaultPassPhraseWarning);
+    if (const QString d = ReserveDescriptors(core->settings()); !d.isEmpty()) core->logWarning(d);
+  };
 
   if (cmd.headless) {
     QObject::connect(core.get(), &NuntioCore::logAdded, print);
+    warnings();
     InstallStopHandler([&] {
       core->stop();
       QCoreApplication::quit();
@@ -81,6 +86,7 @@ int main(int argc, char **argv) {
 
   IniStore winIni(AppHome::winIniPath());
   NuntioWindow window(*core, ini, winIni);
+  warnings();
   const bool started = window.startServer(core->settings().errorLogFile(AppHome::home()));
   WindowMessageListener activation;
   activation.listen(core->busName());

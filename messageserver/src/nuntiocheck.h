@@ -6,6 +6,10 @@
 
 namespace porvali {
 
-ConfigReport CheckNuntioConfig(const NuntioSettings &s);
+class IniStore;
+
+// `ini` is the settings file the settings were read from: its own state, the
+// ports as written and the pass phrase are checked too.
+ConfigReport CheckNuntioConfig(const NuntioSettings &s, const IniStore &ini);
 
 }  // namespace porvali

@@ -3,12 +3,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTime>
+#include <sys/resource.h>
 
 #include "busmessage.h"
 #include "clock.h"
+#include "configcheck.h"
 #include "ini.h"
 
 namespace porvali {
@@ -19,6 +23,8 @@ const QString kSection = QStringLiteral("MessageSrv");
 const QString kSelf = QStringLiteral("Self");
 const QString kMaster = QStringLiteral("Master");
 constexpr int kRemoteFieldMax = 50;
+constexpr int kAcceptResumeMs = 200;     // after an accept error (no descriptors left)
+constexpr int kRefusalReportMs = 10000;  // refusals of a flood are counted this long
 
 // IPv4 peers on a dual-stack listener arrive as "::ffff:a.b.c.d"; show them plainly.
 QString addressText(const QHostAddress &a) {
@@ -35,7 +41,9 @@ QString durationText(qint64 msecs) {
 
 NuntioSettings NuntioSettings::read(const IniStore &ini) {
   NuntioSettings s;
-  s.port = quint16(ini.readInt(kSection, QStringLiteral("ServerPort"), 40201));
+  // 99999 would wrap to another port; anything but 1-65535 gives the default.
+  const QString port = ini.readString(kSection, QStringLiteral("ServerPort"));
+  s.port = isPortText(port) ? quint16(port.trimmed().toInt()) : quint16(40201);
   s.serverNo = ini.readString(kSection, QStringLiteral("MessageSrv"), QStringLiteral("01"));
   s.masterAddress = ini.readString(kSection, QStringLiteral("MasterSrvAddress"));
   s.masterPort = ini.readString(kSection, QStringLiteral("MasterSrvPort"));
@@ -47,12 +55,43 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   s.listenAddress = ini.readString(kSection, QStringLiteral("ListenAddress")).trimmed();
   const qint64 kb = ini.readInt(kSection, QStringLiteral("MaxQueuedKB"), int(s.maxQueuedBytes / 1024));
   if (kb > 0) s.maxQueuedBytes = kb * 1024;
+  s.chainedServers = parseChainedServers(ini.readString(kSection, QStringLiteral("ChainedServers")));
+  s.nameAddresses = parseChainedServers(ini.readString(kSection, QStringLiteral("NameAddresses")));
+  s.maxConnections = std::max(1, ini.readInt(kSection, QStringLiteral("MaxConnections"), s.maxConnections));
+  s.maxConnectionsPerAddress =
+      std::max(1, ini.readInt(kSection, QStringLiteral("MaxConnectionsPerAddress"), s.maxConnectionsPerAddress));
+  s.commandSenders = CommandSenders::read(ini);
+  s.tls = BusTls::read(ini);
+  s.loginTimeoutSeconds = std::max(1, ini.readInt(kSection, QStringLiteral("LoginTimeout"), s.loginTimeoutSeconds));
   return s;
+}
+
+QList<NuntioSettings::Chained> NuntioSettings::parseChainedServers(const QString &text) {
+  QList<Chained> list;
+  for (const QString &item : text.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
+    const int at = item.indexOf('@');
+    if (at <= 0 || at == item.size() - 1) continue;  // --check-config names the malformed ones
+    list.append({item.left(at), item.mid(at + 1)});
+  }
+  return list;
 }
 
 QString NuntioSettings::errorLogFile(const QString &home) const {
   const bool usable = !logDir.trimmed().isEmpty() && QFileInfo(logDir).isDir();
   return QDir(usable ? logDir : home).filePath(QStringLiteral("Nuntio_virhe.log"));
+}
+
+QString ReserveDescriptors(const NuntioSettings &s) {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return {};
+  const rlim_t wanted = rlim_t(s.descriptorsNeeded());
+  if (lim.rlim_cur >= wanted) return {};
+  lim.rlim_cur = std::min(wanted, lim.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur >= wanted) return {};
+  return QStringLiteral("VAROITUS: avoimia tiedostoja saa olla %1, yhteysrajat ([MessageSrv] MaxConnections) tarvitsevat %2")
+      .arg(lim.rlim_cur)
+      .arg(wanted);
 }
 
 bool NuntioSettings::write(IniStore &ini) const {
@@ -69,17 +108,43 @@ QString NuntioSettings::modeName(Mode m) {
 
 NuntioCore::NuntioCore(const NuntioSettings &settings, const QByteArray &passPhrase, QObject *parent)
     : QObject(parent), settings_(settings), busName_(settings.busName()), codec_(passPhrase),
-      server_(new QTcpServer(this)) {
+      server_(new BusListener(this)) {
   connect(server_, &QTcpServer::newConnection, this, &NuntioCore::onNewConnection);
   reportTimer_.setInterval(2000);
   reportTimer_.setSingleShot(true);
   connect(&reportTimer_, &QTimer::timeout, this, &NuntioCore::sendConnectionReport);
+  connect(server_, &QTcpServer::acceptError, this, &NuntioCore::onAcceptError);
+  loginSweep_.setInterval(500);
+  connect(&loginSweep_, &QTimer::timeout, this, &NuntioCore::closeSilentConnections);
+  refusalReport_.setSingleShot(true);
+  refusalReport_.setInterval(kRefusalReportMs);
+  connect(&refusalReport_, &QTimer::timeout, this, &NuntioCore::reportRefusals);
 }
 
 NuntioCore::~NuntioCore() { stop(); }
 
+void BusListener::incomingConnection(qintptr descriptor) {
+  if (tls_.isNull()) return QTcpServer::incomingConnection(descriptor);
+  auto *s = new QSslSocket(this);
+  if (!s->setSocketDescriptor(descriptor)) {
+    delete s;
+    return;
+  }
+  s->setSslConfiguration(tls_);
+  addPendingConnection(s);
+  s->startServerEncryption();
+}
+
 bool NuntioCore::start() {
   server_->setListenBacklogSize(1024);
+  if (settings_.tls.on) {
+    const QSslConfiguration tls = settings_.tls.configuration(&listenError_);
+    if (tls.isNull()) {
+      log(kSelf, QStringLiteral("Server exception occured: TLS: ") + listenError_);
+      return false;
+    }
+    server_->useTls(tls);
+  }
   QHostAddress address(QHostAddress::Any);
   const QString wanted = settings_.listenAddress;
   if (!wanted.isEmpty() && wanted != QLatin1String("*") && !address.setAddress(wanted)) {
@@ -93,6 +158,7 @@ bool NuntioCore::start() {
     return false;
   }
   log(kSelf, QStringLiteral("Waiting for clients..."));
+  loginSweep_.start();
   setupMasterLink();
   postChanged();
   return true;
@@ -100,6 +166,8 @@ bool NuntioCore::start() {
 
 void NuntioCore::stop() {
   reportTimer_.stop();
+  loginSweep_.stop();
+  refusalReport_.stop();
   if (master_) master_->Close();
   master_.reset();
   server_->close();
@@ -158,12 +226,75 @@ NuntioCore::Connection *NuntioCore::find(QTcpSocket *s) {
   return nullptr;
 }
 
+// Past a limit the connection is closed at once, which frees its descriptor
+// before the flood can use them all up.
+bool NuntioCore::admit(QTcpSocket *s, const QString &address) {
+  int fromAddress = 0;
+  for (const auto &c : connections_) fromAddress += c->peerAddress == address ? 1 : 0;
+  QString why;
+  if (int(connections_.size()) >= settings_.maxConnections)
+    why = QStringLiteral("%1 connections in all (MaxConnections)").arg(connections_.size());
+  else if (fromAddress >= settings_.maxConnectionsPerAddress)
+    why = QStringLiteral("%1 connections from that address (MaxConnectionsPerAddress)").arg(fromAddress);
+  if (why.isEmpty()) return true;
+  noteRefusal(QStringLiteral("Connection refused from ") + address + QStringLiteral(": ") + why);
+  s->abort();
+  s->deleteLater();
+  return false;
+}
+
+// Out of descriptors (or another accept error) the listener pauses; it must
+// take connections again once the closed ones have given theirs back.
+void NuntioCore::onAcceptError() {
+  noteRefusal(QStringLiteral("Accept error: ") + server_->errorString());
+  if (resumePending_) return;
+  resumePending_ = true;
+  QTimer::singleShot(kAcceptResumeMs, this, [this] {
+    resumePending_ = false;
+    server_->resumeAccepting();
+  });
+}
+
+void NuntioCore::closeSilentConnections() {
+  const qint64 limitMs = qint64(settings_.loginTimeoutSeconds) * 1000;
+  std::vector<QTcpSocket *> silent;
+  for (const auto &c : connections_)
+    if (!c->loggedIn && c->sinceAccept.elapsed() > limitMs) silent.push_back(c->socket);
+  for (QTcpSocket *s : silent) {
+    Connection *c = find(s);
+    if (!c) continue;
+    noteRefusal(QStringLiteral("No login in %1 s from %2. Closing.").arg(settings_.loginTimeoutSeconds).arg(c->peerAddress));
+    c->dropping = true;
+    s->abort();  // emits disconnected, which removes the record
+    if (Connection *left = find(s)) onDisconnected(left);
+  }
+}
+
+void NuntioCore::noteRefusal(const QString &what) {
+  if (!refusals_.contains(what)) {
+    logAlways(kSelf, what);
+    refusals_.insert(what, 0);
+  } else {
+    ++refusals_[what];
+  }
+  if (!refusalReport_.isActive()) refusalReport_.start();
+}
+
+void NuntioCore::reportRefusals() {
+  for (auto it = refusals_.cbegin(); it != refusals_.cend(); ++it)
+    if (it.value() > 0) logAlways(kSelf, it.key() + QStringLiteral(" (%1 more like it)").arg(it.value()));
+  refusals_.clear();
+}
+
 void NuntioCore::onNewConnection() {
   while (QTcpSocket *s = server_->nextPendingConnection()) {
+    const QString address = addressText(s->peerAddress());
+    if (!admit(s, address)) continue;
     auto conn = std::make_unique<Connection>();
     conn->socket = s;
     conn->connectedAt = Clock::now();
-    conn->peerAddress = addressText(s->peerAddress());
+    conn->sinceAccept.start();
+    conn->peerAddress = address;
     conn->peerPort = s->peerPort();
     Connection *c = conn.get();
     connections_.push_back(std::move(conn));
@@ -183,10 +314,18 @@ void NuntioCore::onNewConnection() {
       log(kSelf, QStringLiteral("Client connected. Remote: ") + c->peerAddress + '/' + QString::number(c->peerPort) +
                      QStringLiteral(" Local: ") + addressText(s->localAddress()) + '/' +
                      QString::number(s->localPort()));
-    writeTo(c, "Login:\r\n");
+    if (auto *tls = qobject_cast<QSslSocket *>(s))
+      connect(tls, &QSslSocket::encrypted, this, [this, s] {
+        if (Connection *c = find(s)) greet(c);
+      });
+    else
+      greet(c);
     postChanged();
   }
 }
+
+// The greeting goes out once the line is ready: at once, or after the TLS handshake.
+void NuntioCore::greet(Connection *c) { writeTo(c, "Login:\r\n"); }
 
 void NuntioCore::onReadyRead(Connection *c) {
   QTcpSocket *s = c->socket;
@@ -218,8 +357,7 @@ void NuntioCore::onDisconnected(Connection *c) {
   const qint64 ms = c->connectedAt.msecsTo(Clock::now());
   log(kSelf, QStringLiteral("Client disconnecting: ") + c->peerAddress + ':' + QString::number(c->peerPort) +
                  QStringLiteral("   Duration: ") + durationText(ms));
-  if (settings_.mode == NuntioSettings::Master && c->name.startsWith(QLatin1String("Nuntio"), Qt::CaseInsensitive))
-    dropRemoteVia(c->name);
+  if (settings_.mode == NuntioSettings::Master && c->chained) dropRemoteVia(c->name);
   QTcpSocket *s = c->socket;
   s->disconnect(this);
   s->deleteLater();
@@ -240,12 +378,88 @@ void NuntioCore::handleLine(Connection *c, QByteArray line) {
   route(*text, c);
 }
 
+namespace {
+bool sameAddress(const QString &a, const QString &b) {
+  return QHostAddress(a).isEqual(QHostAddress(b), QHostAddress::TolerantConversion);
+}
+}  // namespace
+
+bool NuntioCore::isChainedServer(const QString &name, const QString &address) const {
+  for (const NuntioSettings::Chained &c : settings_.chainedServers)
+    if (c.name == name && sameAddress(c.address, address)) return true;
+  return false;
+}
+
+QString NuntioCore::boundAddress(const QString &name) const {
+  for (const NuntioSettings::Chained &c : settings_.nameAddresses)
+    if (c.name == name) return c.address;
+  return {};
+}
+
+// A bus name belongs to one connection: a second login with a name in use is
+// refused, and so is the server's own name (the shut-down command's sender).
+// Whoever holds a name receives its messages, so a squatter must not take it
+// from the program that owns it; the owner retries and gets the name once the
+// squatter is gone, and both logs show the clash meanwhile.
+void NuntioCore::login(Connection *c, const QString &name) {
+  if (c->loggedIn && name == c->name) return;  // the same login again
+  if (c->loggedIn) return refuseLogin(c, name, QStringLiteral("already logged in as ") + c->name);
+  if (name.isEmpty() || name == QLatin1String("-"))
+    return refuseLogin(c, name, QStringLiteral("no name"));
+  if (name == busName_ || name == QLatin1String("Nuntio"))
+    return refuseLogin(c, name, QStringLiteral("the name of this server"));
+  if (const QString bound = boundAddress(name); !bound.isEmpty() && !sameAddress(bound, c->peerAddress))
+    return refuseLogin(c, name, QStringLiteral("the name is bound to ") + bound + QStringLiteral(" ([MessageSrv] NameAddresses)"));
+  for (const auto &other : connections_)
+    if (other.get() != c && other->loggedIn && other->name == name)
+      return refuseLogin(c, name, QStringLiteral("name in use by ") + other->peerAddress + '/' +
+                                      QString::number(other->peerPort));
+  c->name = name;
+  c->loggedIn = true;
+  c->chained = isChainedServer(name, c->peerAddress);
+  if (!c->chained && name.startsWith(QLatin1String("Nuntio"), Qt::CaseInsensitive))
+    logAlways(kSelf, name + QStringLiteral(" (") + c->peerAddress +
+                         QStringLiteral(") is not in [MessageSrv] ChainedServers: served as an ordinary client"));
+  postChanged();
+  if (settings_.mode == NuntioSettings::Client) sendConnectionReport();
+}
+
+void NuntioCore::refuseLogin(Connection *c, const QString &name, const QString &why) {
+  // Counted like the other refusals: a program retrying, or a flood of logins, logs one line a while.
+  noteRefusal(QStringLiteral("Login refused: ") + name + QStringLiteral(" from ") + c->peerAddress + QStringLiteral(": ") +
+              why + QStringLiteral(". Closing."));
+  const QString to = name.isEmpty() ? QStringLiteral("-") : name;
+  writeTo(c, codec_.encode(BuildMessage(QStringLiteral("Server"), to, busName_, QStringLiteral("-"), QStringLiteral("0"),
+                                        kLoginRefused + '^' + maskCaret(why))) +
+                 "\r\n");
+  closeLater(c);
+}
+
+// Closes after the current line: the caller may still walk the connection list.
+void NuntioCore::closeLater(Connection *c) {
+  c->dropping = true;
+  QTcpSocket *s = c->socket;
+  QTimer::singleShot(0, this, [this, s] {
+    Connection *gone = find(s);
+    if (!gone) return;
+    s->flush();
+    s->disconnectFromHost();  // sends what waits (the answer), then emits disconnected
+    if (s->state() == QAbstractSocket::UnconnectedState && find(s)) onDisconnected(gone);
+  });
+}
+
 bool NuntioCore::senderAllowed(const QStringList &f, const Connection *origin) {
-  // A connection may only speak for itself; a chained server also passes on
-  // messages of its own clients, marked with its name as via.
+  // A connection that has not logged in has no name to send under. A
+  // connection may only speak for itself; a configured chained server also
+  // passes on messages of its own clients, marked with its name as via.
   const QString sender = fieldAt(f, 2), via = fieldAt(f, 3);
+  if (!origin->loggedIn) {
+    noteRefusal(QStringLiteral("Dropped: ") + fieldAt(f, 0) + QStringLiteral(" from a connection that has not logged in (") +
+                origin->peerAddress + ')');
+    return false;
+  }
   if (sender == origin->name) return true;
-  if (origin->name.startsWith(QLatin1String("Nuntio")) && via == origin->name) return true;
+  if (origin->chained && via == origin->name) return true;
   log(kSelf, QStringLiteral("Dropped: sender ") + sender + QStringLiteral(" is not ") + origin->name + QStringLiteral(" (") +
                  origin->peerAddress + ')');
   return false;
@@ -256,9 +470,7 @@ void NuntioCore::route(const QString &text, Connection *origin) {
   if (f.size() < 5) return;
   const QString kind = f[0];
   if (kind == QLatin1String("Moi")) {
-    if (origin) origin->name = f[2];
-    postChanged();
-    if (settings_.mode == NuntioSettings::Client) sendConnectionReport();
+    if (origin) login(origin, f[2]);
     return;
   }
   if (origin && !senderAllowed(f, origin)) return;
@@ -329,7 +541,7 @@ void NuntioCore::serverCommand(const QStringList &f, Connection *origin) {
   } else if (command == QLatin1String("AddConnections")) {
     // Only a chained server reports its own names: a report passed up from one
     // of its clients would let that client take other programs' names.
-    if (origin && origin->name == fieldAt(f, 2) && origin->name.startsWith(QLatin1String("Nuntio")))
+    if (origin && origin->name == fieldAt(f, 2) && origin->chained)
       addConnections(f);
     else
       log(kSelf, QStringLiteral("Dropped: AddConnections from ") + fieldAt(f, 2));
@@ -352,6 +564,10 @@ void NuntioCore::dropRemoteVia(const QString &via) {
 }
 
 void NuntioCore::logCommand(const QStringList &f) {
+  if (!settings_.commandSenders.allows(f[2])) {
+    logAlways(kSelf, CommandSenders::refusal(f[0], f[2]));
+    return;
+  }
   const QString what = fieldAt(f, 6);
   if (what == QLatin1String("GetLog")) {
     const auto answer = [&](const QString &data) {

@@ -3,12 +3,17 @@
 // each message to the named receivers and to the monitors, and in client mode
 // passes what it cannot deliver up to a master server.
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <QTcpServer>
 #include <QTimer>
 #include <memory>
 #include <vector>
 
+#include "bustls.h"
+#include "commandsenders.h"
 #include "logtext.h"
 #include "msgclient.h"
 #include "wirecodec.h"
@@ -36,14 +41,59 @@ struct NuntioSettings {
   // Bytes that may wait for one connection that does not read; past it the
   // connection is closed as a slow consumer.
   qint64 maxQueuedBytes = 4 * 1024 * 1024;
+  // Chained servers that may speak for their own clients (the via field) and
+  // report their names: "Nuntio02@192.0.2.10" each, from [MessageSrv]
+  // ChainedServers ("Nuntio02@192.0.2.10, Nuntio03@192.0.2.11").
+  struct Chained {
+    QString name, address;
+  };
+  QList<Chained> chainedServers;
+  // Names that may log in only from one address ([MessageSrv] NameAddresses,
+  // same form): a card server's name then cannot be held from elsewhere.
+  QList<Chained> nameAddresses;
+  // A flood of connections must not starve the programs: connections in all
+  // and from one address are limited, and a connection that has not logged
+  // in within the time is closed.
+  int maxConnections = 500;
+  int maxConnectionsPerAddress = 100;
+  int loginTimeoutSeconds = 5;
+  // Who may read, switch and clear this server's log over the bus.
+  CommandSenders commandSenders;
+  // [MessageSrv] Tls: every connection speaks TLS, with a certificate of the site.
+  BusTls tls;
 
   static NuntioSettings read(const IniStore &ini);
+  static QList<Chained> parseChainedServers(const QString &text);
   // Writes what the settings page edits ("Tallenna").
   bool write(IniStore &ini) const;
   static QString modeName(Mode m);  // "Single", "Client", "Master"
   QString busName() const { return QStringLiteral("Nuntio") + serverNo; }
   // "Nuntio_virhe.log" in the log folder, or in `home` when that folder does not exist.
   QString errorLogFile(const QString &home) const;
+  // Descriptors the limits need: every connection, the listener, the master
+  // link and the files of the program.
+  int descriptorsNeeded() const { return maxConnections + 64; }
+};
+
+// Raises this process's descriptor limit (soft, up to the hard one) to what
+// the connection limits need; a warning when the hard limit is lower.
+QString ReserveDescriptors(const NuntioSettings &s);
+
+// The listener: with TLS each accepted connection is a TLS socket whose
+// handshake starts at once; the connection record exists from the accept, so
+// the limits and the login time cover a handshake that never ends too.
+class BusListener : public QTcpServer {
+  Q_OBJECT
+ public:
+  using QTcpServer::QTcpServer;
+  void useTls(const QSslConfiguration &c) { tls_ = c; }
+  bool tls() const { return !tls_.isNull(); }
+
+ protected:
+  void incomingConnection(qintptr descriptor) override;
+
+ private:
+  QSslConfiguration tls_;
 };
 
 class NuntioCore : public QObject {
@@ -58,7 +108,10 @@ class NuntioCore : public QObject {
   struct Connection {
     QTcpSocket *socket = nullptr;
     QString name = QStringLiteral("-");
+    bool loggedIn = false;  // took its name with "Moi"
+    bool chained = false;   // a configured chained server, from its configured address
     QDateTime connectedAt;
+    QElapsedTimer sinceAccept;  // for the login time limit
     QString peerAddress;
     quint16 peerPort = 0;
     QByteArray pending;  // bytes of the line being received
@@ -88,6 +141,7 @@ class NuntioCore : public QObject {
   bool showPings = false;      // "Näytä ping viestit"
   const QStringList &logLines() const { return log_.lines(); }
   void clearLog() { log_.clear(); }
+  void logWarning(const QString &text) { logAlways(QStringLiteral("Self"), text); }
 
   // What the window shows.
   int connectionCount() const;
@@ -103,11 +157,24 @@ class NuntioCore : public QObject {
 
  private:
   void onNewConnection();
+  void greet(Connection *c);
+  bool admit(QTcpSocket *s, const QString &address);
+  void onAcceptError();
+  void closeSilentConnections();
+  // Refusals come in floods: the first of each kind and address is logged at
+  // once, the rest as one count when the report timer fires.
+  void noteRefusal(const QString &what);
+  void reportRefusals();
   void onReadyRead(Connection *c);
   void onDisconnected(Connection *c);
   void handleLine(Connection *c, QByteArray line);
   void route(const QString &text, Connection *origin);
   bool senderAllowed(const QStringList &f, const Connection *origin);
+  void login(Connection *c, const QString &name);
+  void refuseLogin(Connection *c, const QString &name, const QString &why);
+  bool isChainedServer(const QString &name, const QString &address) const;
+  QString boundAddress(const QString &name) const;  // empty when the name is not bound
+  void closeLater(Connection *c);
   void deliverPasses(QStringList &f, const QString &text, QString t1, QString t2, bool &delivered);
   void forwardToMaster(const QStringList &f);
   void serverCommand(const QStringList &f, Connection *origin);
@@ -130,12 +197,16 @@ class NuntioCore : public QObject {
   NuntioSettings settings_;
   QString busName_;
   WireCodec codec_;
-  QTcpServer *server_;
+  BusListener *server_;
   QString listenError_;
   std::vector<std::unique_ptr<Connection>> connections_;
   QList<RemoteName> remote_;
   std::unique_ptr<TMsgClient> master_;
   QTimer reportTimer_;
+  QTimer loginSweep_;
+  QTimer refusalReport_;
+  QHash<QString, int> refusals_;  // refusals since the last report, by kind and address
+  bool resumePending_ = false;
   LogLines log_;
   bool changePosted_ = false;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "busmessage.h"
 #include "ini.h"
@@ -25,7 +26,7 @@ struct Peer {
   QStringList got;
   bool greeted = false;
 
-  Peer(quint16 port, const QString &busName) : name(busName) {
+  Peer(quint16 port, const QString &busName, const QHostAddress &from = {}) : name(busName) {
     QObject::connect(&sock, &QTcpSocket::readyRead, [this] {
       while (sock.canReadLine()) {
         const QByteArray line = sock.readLine().trimmed();
@@ -37,6 +38,7 @@ struct Peer {
         }
       }
     });
+    if (!from.isNull()) sock.bind(from);  // another loopback address: another computer
     sock.connectToHost(QHostAddress::LocalHost, port);
   }
   void send(const QString &kind, const QString &to, const QString &data) {
@@ -122,14 +124,96 @@ TEST_F(Bus, RoutesByNameAndCopiesToMonitors) {
   EXPECT_EQ(visoro.kinds().size(), 2);
 }
 
-TEST_F(Bus, SameNameTwiceOnlyTheFirstReceives) {
+// A name belongs to one connection: a second login with it is answered and
+// closed, and the name is free again when its connection closes.
+TEST_F(Bus, ANameInUseIsRefused) {
   Peer &first = join("Visoro01");
-  Peer &second = join("Visoro01");
+  peers.push_back(std::make_unique<Peer>(core->serverPort(), "Visoro01"));
+  Peer &second = *peers.back();
+  ASSERT_TRUE(waitFor([&] { return second.sock.state() == QAbstractSocket::UnconnectedState; }));
+  ASSERT_EQ(second.got.size(), 1);
+  EXPECT_TRUE(second.got[0].startsWith("Server^Visoro01^Nuntio01^-^0^LoginRefused^name in use by 127.0.0.1/"))
+      << second.got[0].toStdString();
+  EXPECT_TRUE(core->logLines().join('\n').contains("Login refused: Visoro01 from 127.0.0.1: name in use by 127.0.0.1/"));
+
   Peer &sender = join("Tessera01");
   sender.send("Show", "Visoro01", "OK^A^");
   settle(sender);
   EXPECT_EQ(first.kinds(), QStringList{"Show:OK"});
-  EXPECT_TRUE(second.kinds().isEmpty());
+
+  // The server's own names are not for clients; neither is a second name.
+  for (const char *name : {"Nuntio01", "Nuntio", "-"}) {
+    Peer squatter(core->serverPort(), name);
+    EXPECT_TRUE(waitFor([&] { return squatter.sock.state() == QAbstractSocket::UnconnectedState; })) << name;
+  }
+  sender.send("Moi", "-", "KRUVE");  // the same name again is harmless
+  sender.sendText(BuildMessage("Moi", "-", "Visoro02", "-", "0", "KRUVE"));
+  ASSERT_TRUE(waitFor([&] { return sender.sock.state() == QAbstractSocket::UnconnectedState; }));
+
+  first.sock.abort();  // the name is free once its connection has closed
+  ASSERT_TRUE(waitFor([&] { return core->connections().empty(); }));
+  Peer &again = join("Visoro01");
+  Peer &sender2 = join("Tessera02");
+  sender2.send("Show", "Visoro01", "OK^B^");
+  ASSERT_TRUE(waitFor([&] { return again.got.size() == 1; }));
+}
+
+TEST_F(Bus, AConnectionThatHasNotLoggedInCannotSend) {
+  Peer &visoro = join("Visoro01");
+  Peer &monitor = join("Snoopra");
+  Peer &anonymous = join("");
+  for (int i = 0; i < 3; ++i) anonymous.sendText(BuildMessage("Show", "Visoro01", "-", "-", "0", "OK^Fake^"));
+  anonymous.sendText(BuildMessage("Server", "-", "-", "-", "0", "ListConnections"));
+  settle(monitor);
+  EXPECT_TRUE(visoro.kinds().isEmpty());
+  EXPECT_TRUE(anonymous.kinds().isEmpty());  // no connection list either
+  EXPECT_TRUE(anonymous.got.join('|').contains("sync1"));  // it still receives
+  // Logged once; the repeats are counted, not logged one by one.
+  EXPECT_EQ(core->logLines().filter("Dropped: Show from a connection that has not logged in (127.0.0.1)").size(), 1);
+}
+
+// The hijack seen on a site: a program holding the card server's name before
+// the card server reconnects. The real card server is refused loudly and keeps
+// trying; it gets its name once the squatter is gone. A name bound to an
+// address cannot be held from anywhere else at all.
+TEST_F(Bus, ASquatterCannotKeepTheCardServersName) {
+  Peer &squatter = join("Tessera01");
+  WireCodec codec;
+  TMsgClient tessera(codec);
+  tessera.Configure("Tessera01", "127.0.0.1", core->serverPort(), true, 1);
+  QStringList tesseraLog, got;
+  QObject::connect(&tessera, &TMsgClient::OnLog, [&](const QString &l) { tesseraLog << l; });
+  QObject::connect(&tessera, &TMsgClient::OnMessage, [&](const QString &t, const QStringList &) { got << t; });
+  int refused = 0;
+  QObject::connect(&tessera, &TMsgClient::loginRefused, [&] { ++refused; });
+  tessera.Connect();
+  ASSERT_TRUE(waitFor([&] { return refused == 1; }));
+  EXPECT_TRUE(tesseraLog.join('\n').contains("VIRHE: viestipalvelin torjui kirjautumisen nimellä Tessera01: name in use"))
+      << tesseraLog.join('\n').toStdString();
+  EXPECT_TRUE(core->logLines().join('\n').contains("Login refused: Tessera01 from 127.0.0.1: name in use by 127.0.0.1/"));
+
+  const quint16 squatterPort = squatter.sock.localPort();
+  squatter.sock.abort();
+  ASSERT_TRUE(waitFor([&] {
+    return core->connections().size() == 1 && core->connections()[0]->name == "Tessera01" &&
+           core->connections()[0]->peerPort != squatterPort;
+  }, 15000));
+  Peer &sender = join("Pontex01");
+  sender.send("Crd", "Tessera01", "frame^OK^");
+  ASSERT_TRUE(waitFor([&] { return got.join('|').contains("Crd^Tessera01^Pontex01^-^0^frame^OK^"); }));
+
+  // With the name bound to the card server's address, a program elsewhere
+  // cannot take it even while the card server is away.
+  NuntioSettings bound = singleOnAnyPort();
+  bound.nameAddresses = NuntioSettings::parseChainedServers("Tessera01@127.0.0.1");
+  startCore(bound);
+  Peer elsewhere(core->serverPort(), "Tessera01", QHostAddress("127.0.0.2"));
+  ASSERT_TRUE(waitFor([&] { return elsewhere.sock.state() == QAbstractSocket::UnconnectedState; }));
+  ASSERT_EQ(elsewhere.got.size(), 1);
+  EXPECT_TRUE(elsewhere.got[0].contains("LoginRefused^the name is bound to 127.0.0.1")) << elsewhere.got[0].toStdString();
+  ASSERT_TRUE(waitFor([&] { return core->connections().empty(); }));
+  Peer &home = join("Tessera01");
+  EXPECT_EQ(home.sock.state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(Bus, TwoReceiversInBothConnectionOrders) {
@@ -169,10 +253,18 @@ TEST_F(Bus, ASenderMaySpeakOnlyForItself) {
   Peer &liar = join("Intruder");
   liar.sendText(BuildMessage("Show", "Visoro01", "Tessera01", "-", "0", "OK^Fake^"));
   liar.sendText(BuildMessage("Server", "-", "Nuntio02", "-", "0", "AddConnections^Visoro01^"));
+  // A "Nuntio" name is no chained server unless the settings list it.
+  Peer &server = join("Nuntio05");
+  server.sendText(BuildMessage("Show", "Visoro01", "Tessera01", "Nuntio05", "0", "OK^Via^"));
+  server.send("Server", "-", "AddConnections^Visoro01^");
   settle(liar);
+  settle(server);
   EXPECT_TRUE(victim.kinds().isEmpty());
   EXPECT_TRUE(core->remoteNames().isEmpty());
-  EXPECT_TRUE(core->logLines().join('\n').contains("Dropped: sender Tessera01 is not Intruder"));
+  const QString log = core->logLines().join('\n');
+  EXPECT_TRUE(log.contains("Dropped: sender Tessera01 is not Intruder"));
+  EXPECT_TRUE(log.contains("Dropped: sender Tessera01 is not Nuntio05"));
+  EXPECT_TRUE(log.contains("Nuntio05 (127.0.0.1) is not in [MessageSrv] ChainedServers"));
 }
 
 TEST_F(Bus, BadInputNeverStopsTheServer) {
@@ -228,6 +320,13 @@ TEST_F(Bus, ClientLeavingMidLineIsForgotten) {
 
 TEST_F(Bus, LogCommands) {
   Peer &monitor = join("Snoopra");
+  Peer &other = join("Kassa01");  // not a monitor: its log commands are refused
+  other.send("Log", "Nuntio01", "Off^ShowLog");
+  other.send("Log", "Nuntio01", "Clear^ClearLog");
+  settle(other);
+  EXPECT_TRUE(core->showMessages);
+  EXPECT_TRUE(core->logLines().join('\n').contains("Torjuttu: Log lähettäjältä Kassa01"));
+  EXPECT_TRUE(core->logLines().join('\n').contains("Off^ShowLog"));  // not cleared
   monitor.send("Log", "Nuntio01", "Off^ShowLog");
   ASSERT_TRUE(waitFor([&] { return !core->showMessages; }));
   monitor.send("Log", "Nuntio01", "On^ShowLog");
@@ -251,6 +350,9 @@ TEST_F(Bus, FiveHundredClientsAtOnce) {
   getrlimit(RLIMIT_NOFILE, &lim);
   lim.rlim_cur = std::max<rlim_t>(lim.rlim_cur, std::min<rlim_t>(lim.rlim_max, 4096));
   setrlimit(RLIMIT_NOFILE, &lim);
+  NuntioSettings s = singleOnAnyPort();
+  s.maxConnectionsPerAddress = 500;  // all from this computer
+  startCore(s);
   std::vector<std::unique_ptr<Peer>> many;
   for (int i = 0; i < 500; ++i) many.push_back(std::make_unique<Peer>(core->serverPort(), QStringLiteral("P%1").arg(i)));
   ASSERT_TRUE(waitFor([&] { return core->connections().size() == 500; }, 20000));
@@ -264,14 +366,86 @@ TEST_F(Bus, FiveHundredClientsAtOnce) {
 
 namespace {
 
+void raiseDescriptorLimit(rlim_t wanted) {
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = std::max<rlim_t>(lim.rlim_cur, std::min<rlim_t>(lim.rlim_max, wanted));
+  setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+}  // namespace
+
+// 3,000 connections from one address that never log in: past the limits they
+// are closed at once, the rest when the login time is up, and a program from
+// another address logs in and is served meanwhile.
+TEST_F(Bus, AFloodOfConnectionsLeavesRoomForThePrograms) {
+  raiseDescriptorLimit(8192);
+  NuntioSettings s = singleOnAnyPort();
+  s.maxConnections = 300;
+  s.maxConnectionsPerAddress = 200;
+  s.loginTimeoutSeconds = 1;
+  startCore(s);
+  const QHostAddress attacker("127.0.0.2");
+  std::vector<std::unique_ptr<QTcpSocket>> flood;
+  for (int i = 0; i < 3000; ++i) {
+    flood.push_back(std::make_unique<QTcpSocket>());
+    flood.back()->bind(attacker);
+    flood.back()->connectToHost(QHostAddress::LocalHost, core->serverPort());
+  }
+  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("Connection refused from 127.0.0.2: 200 connections from that address (MaxConnectionsPerAddress)"); }, 20000));
+  EXPECT_LE(core->connections().size(), 200u);
+
+  Peer &tessera = join("Tessera01");
+  Peer &pontex = join("Pontex01");
+  pontex.send("Crd", "Tessera01", "frame^OK^");
+  ASSERT_TRUE(waitFor([&] { return tessera.got.size() == 1; }));
+
+  ASSERT_TRUE(waitFor([&] { return core->connections().size() == 2; }, 20000));  // the silent ones are closed
+  EXPECT_TRUE(core->logLines().join('\n').contains("No login in 1 s from 127.0.0.2. Closing."));
+
+  // The limit in all, with connections from many addresses.
+  std::vector<std::unique_ptr<Peer>> many;
+  for (int i = 0; i < 310; ++i)
+    many.push_back(std::make_unique<Peer>(core->serverPort(), QStringLiteral("P%1").arg(i),
+                                          QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i % 200))));
+  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("connections in all (MaxConnections)"); }, 20000));
+  EXPECT_EQ(core->connections().size(), 300u);
+}
+
+// Out of descriptors, accepting stops with an accept error; the server must
+// take connections again once descriptors are free.
+TEST_F(Bus, AcceptingResumesAfterAnAcceptError) {
+  rlimit old{};
+  getrlimit(RLIMIT_NOFILE, &old);
+  peers.push_back(std::make_unique<Peer>(core->serverPort(), "Tessera01"));
+  Peer &late = *peers.back();
+  rlimit tight = old;
+  const int lowestFree = dup(0);  // every new descriptor is at least this number
+  close(lowestFree);
+  tight.rlim_cur = rlim_t(lowestFree);  // no descriptor left for the accept
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("Accept error: "); }));
+  setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(waitFor([&] { return late.greeted; })) << core->logLines().join("\n").toStdString();
+  ASSERT_TRUE(waitFor([&] { return !core->connections().empty() && core->connections()[0]->name == "Tessera01"; }));
+}
+
+namespace {
+
 // A master server and a client-mode server chained to it.
 struct Chain : Bus {
   std::unique_ptr<NuntioCore> lower;
   int lowerPingSeconds = 180;
-  void SetUp() override {
+  static NuntioSettings masterSettings() {
     NuntioSettings master = singleOnAnyPort();
     master.mode = NuntioSettings::Master;
-    startCore(master);
+    master.chainedServers = NuntioSettings::parseChainedServers(
+        "Nuntio02@127.0.0.1, Nuntio03@127.0.0.1; Nuntio10@127.0.0.1 Nuntio11@127.0.0.1,Nuntio12@127.0.0.1,"
+        "Nuntio13@::ffff:127.0.0.1, Nuntio09@192.0.2.1");
+    return master;
+  }
+  void SetUp() override {
+    startCore(masterSettings());
     NuntioSettings s = singleOnAnyPort();
     s.mode = NuntioSettings::Client;
     s.use = true;
@@ -325,8 +499,7 @@ struct ChainWithQuickPing : Chain {
 TEST_F(ChainWithQuickPing, NamesAreKnownAgainAfterTheMasterRestarts) {
   Peer &down = join("Visoro02", lower.get());
   ASSERT_TRUE(waitFor([&] { return masterKnows({"Visoro02"}); }));
-  NuntioSettings master = singleOnAnyPort();
-  master.mode = NuntioSettings::Master;
+  NuntioSettings master = masterSettings();
   master.port = core->serverPort();
   core.reset();
   startCore(master);
@@ -349,8 +522,16 @@ TEST_F(Chain, OnlyAChainedServerReportsNames) {
   plain.send("Server", "-", "AddConnections^Tessera01^");
   settle(down);  // the same way up as the report, so it has been handled
   settle(plain);
+  // A chained server's name from another address than the listed one is an
+  // ordinary client.
+  Peer &wrongPlace = join("Nuntio09");
+  wrongPlace.send("Server", "-", "AddConnections^Tessera01^");
+  settle(down);
+  settle(plain);
+  settle(wrongPlace);
   EXPECT_TRUE(masterKnows({"Visoro02"}));
   EXPECT_TRUE(core->logLines().join('\n').contains("Dropped: AddConnections from Intruder"));
+  EXPECT_TRUE(core->logLines().join('\n').contains("Dropped: AddConnections from Nuntio09"));
 }
 
 TEST_F(Chain, RemoteNameTable) {

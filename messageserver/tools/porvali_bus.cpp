@@ -41,6 +41,7 @@ int main(int argc, char **argv) {
   IniStore ini(AppHome::iniPath());
   const WireCodec codec(WireCodec::passPhraseFromSettings(ini));
   TMsgClient client(codec);
+  client.setTls(BusTls::read(ini));
   client.Configure(name, ini.readString("MessageSrv", "ServerAddress", "127.0.0.1"),
                    quint16(ini.readInt("MessageSrv", "ServerPort", 40201)), true, 180);
   QTextStream out(stdout);

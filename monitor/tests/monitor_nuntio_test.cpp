@@ -21,6 +21,7 @@ struct Chained : ::testing::Test {
     NuntioSettings m;
     m.port = 0;
     m.mode = NuntioSettings::Master;
+    m.chainedServers = NuntioSettings::parseChainedServers("Nuntio02@127.0.0.1");
     master = std::make_unique<NuntioCore>(m, WireCodec::defaultPassPhrase());
     ASSERT_TRUE(master->start());
     NuntioSettings c;

@@ -58,6 +58,9 @@ struct Site {
     ini.writeString("MessageSrv", "ServerAddress", "127.0.0.1");
     ini.writeString("MessageSrv", "ServerPort", QString::number(bus.serverPort()));
     ini.writeString("MessageSrv", "Port", QString::number(bus.serverPort()));
+    // A site's own pass phrase and a bus on this computer only: else the checks report them.
+    ini.writeString("MessageSrv", "PassPhraseHex", "00112233445566778899aabbccddeeff");
+    ini.writeString("MessageSrv", "ListenAddress", "127.0.0.1");
   }
   QStringList files() const { return QDir(home.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
   QStringList withHome(const QStringList &args) const { return QStringList{"--home", home.path()} + args; }

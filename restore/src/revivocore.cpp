@@ -64,6 +64,7 @@ void RevivoCore::clearLog() {
 void RevivoCore::keepAlive() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 bool RevivoCore::startUp() {
+  if (bus_.use && passPhrase_ == WireCodec::defaultPassPhrase()) log(kDefaultPassPhraseWarning);
   log(QStringLiteral("TmpDir=") + QDir::toNativeSeparators(settings_.tempDir));
   try {
     db::Database db(dbSettings_);

@@ -1,6 +1,7 @@
 #include "bankcli.h"
 
 #include <QFile>
+#include <QTime>
 
 #include "database.h"
 #include "paymentrun.h"
@@ -13,13 +14,16 @@ namespace porvali::bank {
 QString BankUsage() {
   return QStringLiteral(
       "käyttö: porvali-admin [--home KANSIO] bank apply TIEDOSTO [--report RAPORTTI.pdf] [--user TUNNUS]\n"
+      "                                     [--retry-seconds SEKUNTIA]\n"
       "        porvali-admin [--home KANSIO] bank slip VIITENUMERO --out VIITESIIRTO.pdf\n"
       "\n"
       "Kohdistaa pankin viitesiirtoaineiston maksut korteille ja tulostaa purkuraportin.\n"
       "  --report RAPORTTI.pdf   purkuraportti myös PDF-tiedostoon\n"
       "  --user TUNNUS           käyttäjä korttihistoriaan (oletus: käyttöjärjestelmän käyttäjä)\n"
+      "  --retry-seconds SEKUNTIA  kuinka kauan tietokantaa odotetaan, kun tapahtumaa ei voi\n"
+      "                          aloittaa (lukittu tai palvelin poissa); yritys 5 s välein (oletus 60)\n"
       "Paluuarvo 0, kun jokainen maksu on kohdistettu nyt tai aiemmin; 1, kun jokin tietue\n"
-      "hylättiin tai maksu jäi kohdistamatta; 2, kun komento on virheellinen.\n"
+      "hylättiin, maksu jäi kohdistamatta tai ajo keskeytyi; 2, kun komento on virheellinen.\n"
       "\n"
       "slip kirjoittaa viitteen tilisiirtolomakkeen PDF-tiedostoksi ja merkitsee sen tulostetuksi.\n");
 }
@@ -64,12 +68,25 @@ int RunBankCommand(const QStringList &args, db::Database &db, const std::functio
   const QString path = args[1];
   QString reportPath;
   QString user = qEnvironmentVariable("USER", QStringLiteral("porvali-admin"));
+  RetryBudget retry;
   for (int i = 2; i < args.size(); i += 2) {
-    if (i + 1 >= args.size() || (args[i] != QLatin1String("--report") && args[i] != QLatin1String("--user"))) {
+    bool ok = i + 1 < args.size();
+    if (ok && args[i] == QLatin1String("--report")) {
+      reportPath = args[i + 1];
+    } else if (ok && args[i] == QLatin1String("--user")) {
+      user = args[i + 1];
+    } else if (ok && args[i] == QLatin1String("--retry-seconds")) {
+      const int seconds = args[i + 1].toInt(&ok);
+      ok = ok && seconds >= 0 && seconds <= 24 * 3600;
+      retry.budgetMillis = seconds * 1000;
+      retry.waitMillis = qMin(retry.waitMillis, retry.budgetMillis);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
       err << QStringLiteral("Tuntematon tai puutteellinen valinta: %1\n").arg(args[i]) << BankUsage();
       return 2;
     }
-    (args[i] == QLatin1String("--report") ? reportPath : user) = args[i + 1];
   }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -77,9 +94,23 @@ int RunBankCommand(const QStringList &args, db::Database &db, const std::functio
     return 1;
   }
   const PaymentFile parsed = ParsePaymentFile(file.readAll());
+  if (!parsed.error.isEmpty()) {
+    err << path << ": " << parsed.error << "\n";
+    return 1;
+  }
   try {
     connect();
-    const RunResult result = PaymentRun(db, user).apply(parsed, path);
+    PaymentRun run(db, user, retry);
+    run.setLog([&err](const QString &line) {
+      err << QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")) << line << "\n";
+      err.flush();
+    });
+    const RunResult result = run.apply(parsed, path);
+    if (!result.stopped.isEmpty()) {
+      err << result.stopped << "\n"
+          << QStringLiteral("Ajo keskeytyi: %1 maksua käsittelemättä; aja sama tiedosto uudelleen.\n").arg(result.unprocessed);
+      err.flush();
+    }
     const reports::Report report = RunReport(db, result);
     out << reports::PlainText(report);
     out.flush();

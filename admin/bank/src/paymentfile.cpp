@@ -1,5 +1,7 @@
 #include "paymentfile.h"
 
+#include <optional>
+
 #include "bankref.h"
 
 namespace porvali::bank {
@@ -66,28 +68,86 @@ QString CheckedReference(const QString &digits, QString *reason) {
   return ref;
 }
 
+namespace {
+
+// The file's lines, whichever line ends the bank's system wrote.
+QList<QByteArray> splitLines(QByteArray bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+  bytes.replace("\r\n", "\n");
+  bytes.replace('\r', '\n');
+  if (bytes.endsWith('\n')) bytes.chop(1);
+  return bytes.isEmpty() ? QList<QByteArray>() : bytes.split('\n');
+}
+
+// The total record: positions 2-7 the number of payment records, 8-18 their
+// sum in cents. An unreadable total refuses the file.
+constexpr Span kTotalCount{2, 7};
+constexpr Span kTotalSum{8, 18};
+
+// `sum` is nullopt when an amount could not be read (that record is refused on its own).
+QString checkTotal(const QString &line, int lineNo, qint64 count, std::optional<Cents> sum) {
+  const QString n = kTotalCount.of(line), euros = kTotalSum.of(line);
+  if (!allDigits(n) || n.size() != 6 || !allDigits(euros) || euros.size() != 11)
+    return QStringLiteral("Summatietue (rivi %1) ei ole luettavissa.").arg(lineNo);
+  if (n.toLongLong() != count || (sum && euros.toLongLong() != *sum))
+    return QStringLiteral("Summatietue (rivi %1) ei täsmää: siinä %2 maksua yhteensä %3 senttiä, tiedostossa %4 maksua "
+                          "yhteensä %5 senttiä. Tiedostoa ei käsitelty.")
+        .arg(lineNo)
+        .arg(n.toLongLong())
+        .arg(euros.toLongLong())
+        .arg(count)
+        .arg(sum ? QString::number(*sum) : QStringLiteral("?"));
+  return {};
+}
+
+}  // namespace
+
 PaymentFile ParsePaymentFile(const QByteArray &bytes) {
   PaymentFile file;
-  const QList<QByteArray> lines = bytes.split('\n');
+  const QList<QByteArray> lines = splitLines(bytes);
+  bool batch = false, total = false;
+  qint64 records = 0;  // payment records, corrections not counted, as the total counts them
+  std::optional<Cents> sum = 0;
   for (int i = 0; i < lines.size(); ++i) {
-    QByteArray raw = lines[i];
-    if (raw.endsWith('\r')) raw.chop(1);
-    const QString line = QString::fromLatin1(raw);
-    if (!line.startsWith(QLatin1Char('3'))) continue;  // batch and total records
+    const QString line = QString::fromLatin1(lines[i]);
+    if (line.startsWith(QLatin1Char('0'))) {
+      batch = true;
+      total = false;  // a further batch has a total of its own
+      records = 0;
+      sum = 0;
+      continue;
+    }
+    if (line.startsWith(QLatin1Char('9'))) {
+      total = true;
+      if (batch && file.error.isEmpty()) file.error = checkTotal(line, i + 1, records, sum);
+      continue;
+    }
+    if (!line.startsWith(QLatin1Char('3'))) continue;
     if (line.size() < kCorrectionFlag) {
       file.refused.append({i + 1, QStringLiteral("Rivi on liian lyhyt (%1 merkkiä)").arg(line.size())});
+      ++records;
+      sum.reset();
       continue;
     }
     if (line[kCorrectionFlag - 1] != QLatin1Char('0')) {
       ++file.corrections;
       continue;
     }
+    ++records;
+    const QString amount = kAmount.of(line);
+    if (!allDigits(amount)) sum.reset();
+    else if (sum) *sum += amount.toLongLong();
     try {
       file.payments.append(readRecord(line, i + 1));
     } catch (const Refusal &r) {
       file.refused.append({i + 1, r.reason});
     }
   }
+  if (file.error.isEmpty() && batch && !total)
+    file.error = QStringLiteral("Tiedosto on katkennut: summatietue puuttuu lopusta. Tiedostoa ei käsitelty.");
+  if (file.error.isEmpty() && !batch && file.payments.isEmpty() && file.refused.isEmpty())
+    file.error = QStringLiteral("Tiedosto ei ole viitesiirtoaineisto: siinä ei ole erätietuetta eikä yhtään maksutietuetta.");
+  if (!file.error.isEmpty()) file.payments.clear();
   return file;
 }
 

@@ -1,7 +1,10 @@
 #include "paymentrun.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
+#include <QThread>
+#include <limits>
 
 #include "cardrules.h"
 #include "clock.h"
@@ -11,8 +14,7 @@
 
 namespace porvali::bank {
 
-using cardrules::fromCents;
-using cardrules::toCents;
+using cardrules::Money;
 using Kind = PaymentOutcome::Kind;
 
 namespace {
@@ -23,7 +25,9 @@ const QString kHiKey = QStringLiteral("ViiteNo;ArkistoTunnus");
 constexpr qint64 kBatchMillis = 200;
 const QString kHrKey = QStringLiteral("ViiteNo;ArkistoTunnus;RiviNo");
 
-QVariant money(Cents c) { return fromCents(c); }
+QVariant money(Cents c) { return Money::fromCents(c).stored(); }
+// A stored amount in cents; null or unreadable is nothing.
+Cents cents(const db::Row &r, const QString &field) { return Money::fromEuros(r.toDouble(field)).cents(); }
 QVariant dateOrNull(const QDate &d) { return d.isValid() ? QVariant(d) : QVariant(); }
 
 }  // namespace
@@ -35,51 +39,137 @@ int RunResult::count(Kind kind) const {
 }
 
 bool RunResult::allApplied() const {
-  return refused.isEmpty() && count(Kind::UnknownReference) == 0 && count(Kind::Failed) == 0;
+  return stopped.isEmpty() && fileError.isEmpty() && refused.isEmpty() && count(Kind::UnknownReference) == 0 && count(Kind::Failed) == 0;
 }
 
-PaymentRun::PaymentRun(db::Database &db, QString user) : db_(db), user_(std::move(user)) {}
+PaymentRun::PaymentRun(db::Database &db, QString user, RetryBudget retry)
+    : db_(db), user_(std::move(user)), retry_(retry) {}
 
 // PostgreSQL makes every commit durable on disk, which costs more than a
 // payment's own work: payments are committed some at a time. SQLite's commit
 // is cheap, and its write lock would keep the card server waiting for a batch.
 int PaymentRun::batchSize() const { return db_.isSqlite() ? 1 : 50; }
 
+namespace {
+
+QString paymentKey(const PaymentOutcome &o) { return o.reference + QChar(0x1F) + o.payment.archive; }
+
+// Adds a payment's outcome to the run's list. The same payment twice in one
+// file is listed once, as it finally went: a later copy that applied it (or
+// found it applied) takes the place of an earlier copy that failed.
+void record(RunResult &result, QHash<QString, qsizetype> &listed, PaymentOutcome &&o) {
+  const QString key = paymentKey(o);
+  const auto it = listed.constFind(key);
+  if (it == listed.cend()) {
+    listed.insert(key, result.payments.size());
+    result.payments.append(std::move(o));
+  } else if (result.payments[*it].kind == Kind::Failed && o.kind != Kind::Failed) {
+    result.payments[*it] = std::move(o);
+  }
+}
+
+// A batch whose commit failed applied nothing: its payments failed, also a
+// second copy that found the first copy's (now undone) history.
+void failBatch(QList<PaymentOutcome> &batch, const QString &why) {
+  QSet<QString> undone;
+  for (PaymentOutcome &o : batch) {
+    const bool copyOfUndone = o.kind == Kind::AlreadyApplied && undone.contains(paymentKey(o));
+    if (o.kind != Kind::Applied && !copyOfUndone) continue;
+    undone.insert(paymentKey(o));
+    o.kind = Kind::Failed;
+    o.outcome = QStringLiteral("Käsittely epäonnistui: ") + why;
+    o.rows.clear();
+    o.saldo.reset();
+  }
+}
+
+}  // namespace
+
+// Begins the next batch's transaction. A lost connection is opened again; a
+// held write lock or a server that is away is waited for, a try every
+// `waitMillis`, until `budgetMillis` has gone. False (with the last error in
+// `why`) when the budget ran out.
+bool PaymentRun::beginBatch(QString *why) {
+  QElapsedTimer since;
+  since.start();
+  for (int attempt = 1;; ++attempt) {
+    try {
+      if (!db_.isOpen() || (attempt > 1 && !db_.check())) db_.reconnect();
+      db_.begin();
+      return true;
+    } catch (const db::DbError &e) {
+      *why = e.text();
+    }
+    const qint64 left = retry_.budgetMillis - since.elapsed();
+    if (left <= 0) {
+      *why = QStringLiteral("Tietokantatapahtumaa ei voitu aloittaa %1 yrityksellä %2 sekunnissa: %3")
+                 .arg(attempt)
+                 .arg((since.elapsed() + 500) / 1000)
+                 .arg(why->trimmed());
+      return false;
+    }
+    const qint64 wait = qMin<qint64>(retry_.waitMillis, left);
+    if (log_)
+      log_(QStringLiteral("Tietokantatapahtumaa ei voi aloittaa (yritys %1): %2. Uusi yritys %3 s kuluttua.")
+               .arg(attempt)
+               .arg(why->trimmed())
+               .arg(wait / 1000.0));
+    QThread::msleep(wait);
+  }
+}
+
 RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
   RunResult result;
   result.fileName = fileName;
   result.refused = file.refused;
   result.corrections = file.corrections;
+  if (!file.error.isEmpty()) {
+    result.fileError = file.error;
+    result.notes << file.error;
+    return result;
+  }
   ensureHistoryKeys(result);
-  QSet<QString> seen;  // the same payment twice in one file is applied, and listed, once
+  QHash<QString, qsizetype> listed;
   qsizetype next = 0;
+  int lostBatches = 0;  // batches cut by a lost connection since the last commit
   while (next < file.payments.size()) {
-    const qsizetype batchStart = result.payments.size();
+    QString why;
+    if (!beginBatch(&why)) {
+      result.stopped = why;
+      break;
+    }
+    const qsizetype batchStart = next;
+    QList<PaymentOutcome> batch;
+    bool committed = false;
     try {
-      db::Transaction tx(db_);
       QElapsedTimer elapsed;
       elapsed.start();
-      for (int n = 0; next < file.payments.size() && n < batchSize() && elapsed.elapsed() < kBatchMillis; ++n) {
-        const Payment &p = file.payments[next++];
-        PaymentOutcome o = applyOne(p);
-        const QString key = o.reference + QChar(0x1F) + p.archive;
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        result.payments.append(std::move(o));
-      }
-      tx.commit();
+      for (int n = 0; next < file.payments.size() && n < batchSize() && elapsed.elapsed() < kBatchMillis; ++n)
+        batch.append(applyOne(file.payments[next++]));
+      db_.commit();
+      committed = true;
+      lostBatches = 0;
     } catch (const db::DbError &e) {
-      // The commit failed: nothing of the batch was applied after all.
-      for (qsizetype i = batchStart; i < result.payments.size(); ++i) {
-        PaymentOutcome &o = result.payments[i];
-        if (o.kind != Kind::Applied) continue;
-        o.kind = Kind::Failed;
-        o.outcome = QStringLiteral("Käsittely epäonnistui: ") + e.text();
-        o.rows.clear();
-        o.saldo.reset();
+      if (!committed) db_.rollback();
+      // The connection went in the middle: the batch is done again once it is
+      // back (the history's key keeps a payment whose commit did reach the
+      // server from being applied twice).
+      if (!db_.check() && ++lostBatches <= 3) {
+        if (log_) log_(QStringLiteral("Tietokantayhteys katkesi: %1. Erä tehdään uudelleen uudella yhteydellä.").arg(e.text().trimmed()));
+        db_.disconnect();
+        next = batchStart;
+        continue;
       }
+      failBatch(batch, e.text());
     }
+    for (PaymentOutcome &o : batch) record(result, listed, std::move(o));
   }
+  result.unprocessed = int(file.payments.size() - next);
+  if (!result.stopped.isEmpty())
+    result.notes << result.stopped
+                 << QStringLiteral("Ajo keskeytyi: %1 maksua käsittelemättä. Aja sama tiedosto uudelleen, kun tietokanta "
+                                   "on käytettävissä; jo kohdistetut maksut eivät kohdistu toista kertaa.")
+                        .arg(result.unprocessed);
   try {
     storeLatestRun(result);
   } catch (const db::DbError &e) {
@@ -147,7 +237,7 @@ PaymentOutcome PaymentRun::applyOne(const Payment &p) {
     o.outcome = kOutcomeAlreadyApplied;
     o.rows.clear();
     o.saldo.reset();
-    if (!done->isNull(QStringLiteral("Saldo"))) o.saldo = toCents(done->toDouble(QStringLiteral("Saldo")));
+    if (!done->isNull(QStringLiteral("Saldo"))) o.saldo = cents(*done, QStringLiteral("Saldo"));
     return true;
   };
   // Each payment is a savepoint of the batch's transaction: applied whole or
@@ -184,16 +274,16 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
   const Payment &p = o.payment;
   const QList<db::Row> rows =
       db::Table(db_, QStringLiteral("VIITESRI")).rowsWithKey(QStringLiteral("ViiteNo;RiviNo"), {o.reference});
-  Cents total = 0;
-  for (const db::Row &r : rows) total += toCents(r.toDouble(QStringLiteral("Hinta")));
+  Money total;
+  for (const db::Row &r : rows) total += Money::fromCents(cents(r, QStringLiteral("Hinta")));
   // Paying twice the total renews twice; paying less than the total gives 0.
   // Without a positive total the payment renews once.
-  const int multiplier = total > 0 ? static_cast<int>(p.amount / total) : 1;
-  Cents unallocated = p.amount;
+  const qint64 multiplier = total > Money() ? p.amount / total.cents() : 1;
+  Money unallocated = Money::fromCents(p.amount);
   db::Table history(db_, QStringLiteral("VIITESHR"));
   for (const db::Row &r : rows) {
     const int rowNo = r.toInt(QStringLiteral("RiviNo"));
-    const Cents price = multiplier * toCents(r.toDouble(QStringLiteral("Hinta")));
+    const Money price = Money::fromCents(cents(r, QStringLiteral("Hinta"))) * multiplier;
     if (price > unallocated) continue;  // the money is not enough for this row
     const QString place = r.text(QStringLiteral("Paikka"));
     const int quantity = r.toInt(QStringLiteral("Maara"));
@@ -202,27 +292,27 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
       done.rowNo = rowNo;
       done.place = place;
       done.quantity = quantity;
-      done.price = price;
+      done.price = price.cents();
       done.outcome = kOutcomeAlreadyApplied;
       o.rows.append(done);
       continue;
     }
     unallocated -= price;
-    RowOutcome ro = applyRow(o.reference, cardShort, o.customerNo, rowNo, place, quantity, multiplier, price);
+    RowOutcome ro = applyRow(o.reference, cardShort, o.customerNo, rowNo, place, quantity, multiplier, price.cents());
     db::Row h = history.newRow();
     h.set(QStringLiteral("ViiteNo"), o.reference)
         .set(QStringLiteral("ArkistoTunnus"), p.archive)
         .set(QStringLiteral("RiviNo"), rowNo)
         .set(QStringLiteral("Paikka"), place)
         .set(QStringLiteral("Maara"), quantity)
-        .set(QStringLiteral("Hinta"), money(price))
+        .set(QStringLiteral("Hinta"), price.stored())
         .set(QStringLiteral("AlkuPvm"), dateOrNull(ro.start))
         .set(QStringLiteral("LoppuPvm"), dateOrNull(ro.end));
     if (ro.left) h.set(QStringLiteral("Jaljella"), *ro.left);
     history.append(h);
     o.rows.append(ro);
   }
-  if (unallocated >= 1) o.saldo = unallocated;
+  if (unallocated >= Money::fromCents(1)) o.saldo = unallocated.cents();
   db::Table payments(db_, QStringLiteral("VIITESHI"));
   db::Row hi = payments.newRow();
   hi.set(QStringLiteral("ViiteNo"), o.reference)
@@ -234,7 +324,7 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
 }
 
 RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardShort, const QString &ownerNo,
-                                int rowNo, const QString &place, int quantity, int multiplier, Cents price) {
+                                int rowNo, const QString &place, int quantity, qint64 multiplier, Cents price) {
   RowOutcome ro;
   ro.rowNo = rowNo;
   ro.place = place;
@@ -256,12 +346,26 @@ RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardSho
   const int oldLeft = right->toInt(QStringLiteral("KayntiLkm")) - right->toInt(QStringLiteral("KaytyLkm"));
   const int type = right->toInt(QStringLiteral("Tyyppi"));
   const bool count = cardrules::cardTypeFromValue(type) == cardrules::CardType::Count;
-  const int bought = quantity * multiplier;
+  // A payment of many times the reference's total buys as many times the
+  // rows; one the card place's counter or date cannot hold is refused whole
+  // (the throw undoes the payment's savepoint) rather than wrapped around.
+  const auto tooMuch = [&] {
+    return db::DbError(QStringLiteral("Maksu on %1-kertainen viitteen summaan nähden; paikan %2 %3 eivät riitä siihen.")
+                           .arg(multiplier)
+                           .arg(place, count ? QStringLiteral("käyntikerrat") : QStringLiteral("voimassaolokuukaudet")));
+  };
+  qint64 bought = 0;
+  if (multiplier > std::numeric_limits<int>::max() || __builtin_mul_overflow(qint64(quantity), multiplier, &bought))
+    throw tooMuch();
   if (count) {
-    right->set(QStringLiteral("KayntiLkm"), oldLeft + bought).set(QStringLiteral("KaytyLkm"), 0);
+    if (oldLeft + bought > std::numeric_limits<int>::max()) throw tooMuch();
+    right->set(QStringLiteral("KayntiLkm"), int(oldLeft + bought)).set(QStringLiteral("KaytyLkm"), 0);
   } else {
-    right->set(QStringLiteral("VoimAlkaen"), today)
-        .set(QStringLiteral("VoimAsti"), cardrules::extendByMonths(oldEnd, bought, today));
+    // The database holds dates up to the year 9999.
+    if (bought > 12 * 9999) throw tooMuch();
+    const QDate end = cardrules::extendByMonths(oldEnd, int(bought), today);
+    if (!end.isValid() || end.year() > 9999) throw tooMuch();
+    right->set(QStringLiteral("VoimAlkaen"), today).set(QStringLiteral("VoimAsti"), end);
   }
   right->set(QStringLiteral("Muutettu"), today).set(QStringLiteral("MuutettuAika"), now.time());
   rights.post(*right);
@@ -343,8 +447,8 @@ RunResult LatestRun(db::Database &db) {
     o.reference = r.text(QStringLiteral("ViiteNo"));
     o.payment.archive = r.text(QStringLiteral("ArkistoTunnus"));
     o.payment.booked = r.date(QStringLiteral("KirjausPvm"));
-    o.payment.amount = toCents(r.toDouble(QStringLiteral("Summa")));
-    if (!r.isNull(QStringLiteral("Saldo"))) o.saldo = toCents(r.toDouble(QStringLiteral("Saldo")));
+    o.payment.amount = cents(r, QStringLiteral("Summa"));
+    if (!r.isNull(QStringLiteral("Saldo"))) o.saldo = cents(r, QStringLiteral("Saldo"));
     o.outcome = r.text(QStringLiteral("Virhe"));
     o.kind = o.outcome.isEmpty() ? Kind::Applied
              : o.outcome == kOutcomeAlreadyApplied ? Kind::AlreadyApplied
@@ -364,7 +468,7 @@ RunResult LatestRun(db::Database &db) {
       ro.place = x.text(QStringLiteral("Paikka"));
       ro.cardShort = cardShort;
       ro.quantity = x.toInt(QStringLiteral("Maara"));
-      ro.price = toCents(x.toDouble(QStringLiteral("Hinta")));
+      ro.price = cents(x, QStringLiteral("Hinta"));
       ro.start = x.date(QStringLiteral("AlkuPvm"));
       ro.end = x.date(QStringLiteral("LoppuPvm"));
       if (!x.isNull(QStringLiteral("Jaljella"))) ro.left = x.toInt(QStringLiteral("Jaljella"));

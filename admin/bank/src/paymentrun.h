@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "paymentfile.h"
@@ -56,33 +57,51 @@ struct RunResult {
   QList<RefusedRecord> refused;
   int corrections = 0;
   QStringList notes;  // problems of the run itself (the history's key could not be made)
+  // Why the run ended before the end of the file (no transaction could be
+  // begun within the retry budget); empty when every payment was tried.
+  QString stopped;
+  QString fileError;  // the file was refused whole: nothing applied
+  int unprocessed = 0;  // payments of the file not tried because the run stopped
 
   int count(PaymentOutcome::Kind kind) const;
   // Every payment applied now or before, and no record refused.
   bool allApplied() const;
 };
 
+// How long a run keeps trying to begin a transaction (the write lock held by
+// another program, the server gone) before it stops with what it has
+// committed: a try every `waitMillis`, for at most `budgetMillis` in all.
+struct RetryBudget {
+  int budgetMillis = 60000;
+  int waitMillis = 5000;
+};
+
 class PaymentRun {
  public:
   // `user` goes to the card history (KOSEU.Tunnus).
-  PaymentRun(db::Database &db, QString user);
+  PaymentRun(db::Database &db, QString user, RetryBudget retry = {});
 
   // Applies the payments of a file read already, then stores the run's
   // outcome in TMPVISHI and TMPVISHR for the report of the latest run.
   RunResult apply(const PaymentFile &file, const QString &fileName = {});
+  // Where the run says, as it goes, that it waits for the database.
+  void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
 
  private:
   int batchSize() const;
+  bool beginBatch(QString *why);
   void ensureHistoryKeys(RunResult &result);
   PaymentOutcome applyOne(const Payment &p);
   void applyRows(PaymentOutcome &o, const QString &cardShort);
   RowOutcome applyRow(const QString &reference, const QString &cardShort, const QString &ownerNo, int rowNo,
-                      const QString &place, int quantity, int multiplier, Cents price);
+                      const QString &place, int quantity, qint64 multiplier, Cents price);
   void readOwner(PaymentOutcome &o, const QString &cardShort);
   void storeLatestRun(const RunResult &result);
 
   db::Database &db_;
   QString user_;
+  RetryBudget retry_;
+  std::function<void(const QString &)> log_;
 };
 
 // The outcome of the latest run as TMPVISHI and TMPVISHR hold it.

@@ -1,5 +1,6 @@
 // The run report "Viitesiirron purku": one line per payment, its rows under it.
 #include "clock.h"
+#include "database.h"
 #include "paymentrun.h"
 #include "values.h"
 
@@ -17,7 +18,11 @@ reports::Report RunReport(db::Database &db, const RunResult &result) {
   using reports::Column;
   reports::Report r;
   r.title = QStringLiteral("Viitesiirron purku");
-  reports::ReadOrganisation(db, r);
+  try {
+    reports::ReadOrganisation(db, r);
+  } catch (const db::DbError &) {
+    // A run stopped because the database went away is still reported.
+  }
   r.printed = Clock::now();
   if (!result.fileName.isEmpty()) r.criteriaLines << QStringLiteral("Tiedosto: ") + result.fileName;
   r.criteriaLines << QStringLiteral("Kohdistettu %1, jo käsitelty %2, tuntematon viite %3, epäonnistui %4, "

@@ -51,10 +51,22 @@ struct Record {
   }
 };
 
-QByteArray fileOf(const QList<QByteArray> &lines) {
-  QByteArray b = "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000\r\n";
-  for (const QByteArray &l : lines) b += l + "\r\n";
-  b += "9000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000\r\n";
+// The total record of payment lines: their number and their sum in cents.
+QByteArray totalOf(const QList<QByteArray> &lines) {
+  qint64 n = 0, cents = 0;
+  for (const QByteArray &l : lines) {
+    if (!l.startsWith('3') || (l.size() >= 88 && l[87] != '0')) continue;  // corrections are not counted
+    ++n;
+    cents += l.mid(77, 10).toLongLong();
+  }
+  return "9" + QByteArray::number(n).rightJustified(6, '0') + QByteArray::number(cents).rightJustified(11, '0') +
+         QByteArray(72, '0');
+}
+
+QByteArray fileOf(const QList<QByteArray> &lines, const QByteArray &end = "\r\n") {
+  QByteArray b = "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000" + end;
+  for (const QByteArray &l : lines) b += l + end;
+  b += totalOf(lines) + end;
   return b;
 }
 
@@ -99,10 +111,22 @@ class BankTest : public DbTest {
       add("VIITESRI", {{"ViiteNo", no}, {"RiviNo", ++n}, {"Paikka", r.place}, {"Maara", r.quantity}, {"Hinta", r.price}});
     return no;
   }
-  RunResult run(const QList<Record> &records, Database *db = nullptr) {
+  RunResult run(const QList<Record> &records, Database *db = nullptr, RetryBudget retry = {}) {
     QList<QByteArray> lines;
     for (const Record &r : records) lines << r.line();
-    return PaymentRun(db ? *db : *db_, QStringLiteral("kassa1")).apply(ParsePaymentFile(fileOf(lines)));
+    return PaymentRun(db ? *db : *db_, QStringLiteral("kassa1"), retry).apply(ParsePaymentFile(fileOf(lines)));
+  }
+  // A trigger that refuses the payment history row of one amount.
+  void refuseHistoryOf(const char *euros) {
+    if (db_->isSqlite()) {
+      db_->executeDirect(QStringLiteral("CREATE TRIGGER fail_payment BEFORE INSERT ON VIITESHI WHEN NEW.Summa = %1 "
+                                        "BEGIN SELECT RAISE(ABORT, 'payment refused'); END").arg(euros));
+    } else {
+      db_->executeDirect(QStringLiteral("CREATE FUNCTION fail_payment() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                        "IF NEW.summa = %1 THEN RAISE EXCEPTION 'payment refused'; END IF; "
+                                        "RETURN NEW; END $$").arg(euros));
+      db_->executeDirect("CREATE TRIGGER fail_payment BEFORE INSERT ON viiteshi FOR EACH ROW EXECUTE FUNCTION fail_payment()");
+    }
   }
   Row place(const char *code) { return *Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {kCard, code}); }
   int left(const char *code) {
@@ -382,6 +406,98 @@ TEST_P(BankTest, AFailureInTheMiddleLeavesThePaymentUnapplied) {
   EXPECT_EQ(left("UIMA"), 13);
 }
 
+// The same payment twice in one file, the first copy refused by the database:
+// the second applies it, and the report lists it once, as applied.
+TEST_P(BankTest, ASecondCopyThatAppliesIsReportedAsApplied) {
+  refuseHistoryOf("100.01");
+  Record first{ref_, 10001}, second{ref_, 10000};
+  const RunResult r = run({first, second});
+  ASSERT_EQ(r.payments.size(), 1);
+  EXPECT_EQ(r.payments[0].kind, Kind::Applied) << r.payments[0].outcome.toStdString();
+  EXPECT_EQ(r.payments[0].payment.amount, 10000);
+  EXPECT_TRUE(r.allApplied());
+  EXPECT_EQ(left("UIMA"), 13);
+  const QString text = reports::PlainText(RunReport(*db_, r));
+  EXPECT_FALSE(text.contains("epäonnistui: ")) << text.toStdString();
+}
+
+// Many times the reference's total buys as many times its rows, in 64 bits;
+// a multiple the card place cannot hold is refused whole, with a message.
+TEST_P(BankTest, ALargeMultiplierIsExactOrRefused) {
+  struct Case {
+    const char *what;
+    RefRow row;
+    qint64 cents;
+    bool applied;
+    int expectedLeft;  // visits left on UIMA (3 before)
+  };
+  const QList<Case> cases = {
+      {"a thousand times", {"UIMA", 10, 0.01}, 1000, true, 3 + 10000},
+      {"wraps a 32-bit multiplier", {"UIMA", 1, 0.01}, 4294967301LL, false, 3},
+      {"more visits than the counter holds", {"UIMA", 10, 0.01}, 300000000, false, 3},
+      {"more months than a date holds", {"SALI", 1, 0.01}, 200000, false, 3},
+  };
+  int archive = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    setPlace("UIMA", {{"KayntiLkm", 10}, {"KaytyLkm", 7}});
+    Record rec{reference("10", {c.row}), c.cents};
+    rec.archive = QStringLiteral("BIG%1").arg(++archive);
+    const RunResult r = run({rec});
+    ASSERT_EQ(r.payments.size(), 1);
+    EXPECT_EQ(r.payments[0].kind == Kind::Applied, c.applied) << r.payments[0].outcome.toStdString();
+    EXPECT_EQ(left("UIMA"), c.expectedLeft);
+    EXPECT_EQ(place("SALI").date("VoimAsti"), QDate(2026, 3, 31));
+    if (!c.applied) {
+      EXPECT_TRUE(r.payments[0].outcome.contains("kertainen")) << r.payments[0].outcome.toStdString();
+      EXPECT_FALSE(Table(*db_, "VIITESHI").findKey("ViiteNo;ArkistoTunnus", {rec.reference, rec.archive}));
+    }
+  }
+}
+
+// Another program holds the write lock (SQLite) for longer than the run waits:
+// the run stops with a message, keeps nothing half-done and says what is left.
+TEST_P(BankTest, ARunThatCannotBeginStopsWithAMessage) {
+  if (!db_->isSqlite()) GTEST_SKIP() << "PostgreSQL's transactions do not wait for a write lock";
+  Record a{ref_, 10000}, b{ref_, 10000};
+  b.archive = QStringLiteral("SECOND");
+  auto holder = another();
+  holder->begin();  // BEGIN IMMEDIATE: the write lock until the rollback
+  const RunResult r = run({a, b}, nullptr, RetryBudget{1000, 500});
+  holder->rollback();
+  EXPECT_TRUE(r.stopped.contains("Tietokantatapahtumaa ei voitu aloittaa")) << r.stopped.toStdString();
+  EXPECT_EQ(r.unprocessed, 2);
+  EXPECT_FALSE(r.allApplied());
+  EXPECT_EQ(left("UIMA"), 3);
+  EXPECT_TRUE(reports::PlainText(RunReport(*db_, r)).contains("Ajo keskeytyi: 2 maksua"));
+  // The lock gone, the same file applies both.
+  EXPECT_EQ(run({a, b}).count(Kind::Applied), 2);
+  EXPECT_EQ(left("UIMA"), 23);
+}
+
+// The server ends the run's connection (PostgreSQL): the run opens a new one
+// and applies every payment.
+TEST_P(BankTest, ALostConnectionIsOpenedAgain) {
+  if (db_->isSqlite()) GTEST_SKIP() << "a SQLite file has no connection to lose";
+  QList<Record> file;
+  for (int i = 0; i < 3; ++i) {
+    Record r{ref_, 10000};
+    r.archive = QStringLiteral("LOST%1").arg(i);
+    file << r;
+  }
+  qint64 pid = 0;
+  {
+    QueryGuard q(db_->run("SELECT pg_backend_pid()"));
+    ASSERT_TRUE(q->next());
+    pid = q->value(0).toLongLong();
+  }
+  another()->execute("SELECT pg_terminate_backend(?)", {pid});
+  const RunResult r = run(file, nullptr, RetryBudget{5000, 200});
+  EXPECT_TRUE(r.stopped.isEmpty()) << r.stopped.toStdString();
+  EXPECT_EQ(r.count(Kind::Applied), 3);
+  EXPECT_EQ(left("UIMA"), 33);
+}
+
 // A row whose card place is gone uses its share but changes no card.
 TEST_P(BankTest, ARowWithoutItsCardPlaceUsesItsShare) {
   Table t(*db_, "KORTTIPA");
@@ -422,6 +538,53 @@ TEST_P(BankTest, OldDuplicatesKeepTheKeyAwayButNotTheCheck) {
   EXPECT_EQ(run({{ref_, 10000}}).count(Kind::AlreadyApplied), 1);
   EXPECT_EQ(left("UIMA"), 13);
   EXPECT_TRUE(reports::PlainText(RunReport(*db_, r)).contains("Maksuhistorian"));
+}
+
+// The file as a whole: what is no payment file, or one cut short or
+// mangled, is refused whole; other line ends and a byte-order mark are read.
+TEST(PaymentFileTest, ChecksTheFileAsAWhole) {
+  Record a{QStringLiteral("10000000000000000016"), 10000}, b{QStringLiteral("10000000000000000016"), 2550};
+  b.archive = QStringLiteral("B");
+  const QByteArray header = QByteArray(1, '0') + QByteArray(89, '0');
+  const QList<QByteArray> both{a.line(), b.line()};
+  QByteArray wrongCount = fileOf(both), wrongSum = fileOf(both);
+  wrongCount.replace(totalOf(both), totalOf({a.line()}));
+  wrongSum.replace(totalOf(both), "9000002" + QByteArray::number(12551).rightJustified(11, '0') + QByteArray(72, '0'));
+  struct Case {
+    const char *what;
+    QByteArray bytes;
+    int payments;          // read and to be applied
+    const char *error;     // part of the refusal, empty when read
+  };
+  const QList<Case> cases = {
+      {"CR LF", fileOf(both), 2, ""},
+      {"LF only", fileOf(both, "\n"), 2, ""},
+      {"CR only", fileOf(both, "\r"), 2, ""},
+      {"byte-order mark before the batch record", "\xEF\xBB\xBF" + fileOf(both), 2, ""},
+      {"byte-order mark before a payment, no batch record", "\xEF\xBB\xBF" + a.line() + "\r\n" + b.line(), 2, ""},
+      {"payments without batch and total records", a.line() + "\n" + b.line() + "\n", 2, ""},
+      {"an empty file", "", 0, "ei ole viitesiirtoaineisto"},
+      {"a system text file", "root:x:0:0:root:/root:/bin/bash\nGNU GENERAL PUBLIC LICENSE\n", 0,
+       "ei ole viitesiirtoaineisto"},
+      {"cut at a line boundary", header + "\r\n" + a.line() + "\r\n", 0, "summatietue puuttuu"},
+      {"a count that does not match", wrongCount, 0, "ei täsmää"},
+      {"a sum that does not match", wrongSum, 0, "ei täsmää"},
+      {"an unreadable total", header + "\n" + a.line() + "\n9xyz\n", 0, "ei ole luettavissa"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const PaymentFile f = ParsePaymentFile(c.bytes);
+    EXPECT_EQ(f.payments.size(), c.payments);
+    EXPECT_TRUE(f.refused.isEmpty());
+    if (*c.error) {
+      EXPECT_TRUE(f.error.contains(QString::fromUtf8(c.error))) << f.error.toStdString();
+    } else {
+      EXPECT_TRUE(f.error.isEmpty()) << f.error.toStdString();
+      ASSERT_EQ(f.payments.size(), 2);
+      EXPECT_EQ(f.payments[1].amount, 2550);
+      EXPECT_EQ(f.payments[1].archive, "B");
+    }
+  }
 }
 
 PORVALI_DB_ENGINES(BankTest);
@@ -475,6 +638,13 @@ TEST_P(BankCommandTest, AppliesTheFileAndSaysWhatItDid) {
   const QString badFile = writeFile({bad});
   EXPECT_EQ(tool({"bank", "apply", badFile}, &out), 1);
   EXPECT_TRUE(out.contains("Rivi 2")) << out.toStdString();
+  const QString notPayments = home_.filePath("passwd.txt");
+  QFile text(notPayments);
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("root:x:0:0:root:/root:/bin/bash\n");
+  text.close();
+  EXPECT_EQ(tool({"bank", "apply", notPayments}, &out), 1);
+  EXPECT_TRUE(out.contains("ei ole viitesiirtoaineisto")) << out.toStdString();
   EXPECT_EQ(tool({"bank", "apply", home_.filePath("puuttuu.txt")}, &out), 1);
   EXPECT_TRUE(out.contains("Määriteltyä viitetiedostoa ei ole!"));
   EXPECT_EQ(tool({"bank", "apply", file, "--bogus", "x"}, &out), 2);

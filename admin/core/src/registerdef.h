@@ -26,7 +26,7 @@ struct UiText {
 };
 
 enum class FieldKind {
-  Text,     // a line of text, cut to the column's length while typing
+  Text,     // a line of text (control characters become blanks), cut to the column's length while typing
   Number,   // Finnish number ("12,50", blanks ignored), `decimals` places
   Integer,  // whole number; only digits (and a leading minus when min < 0)
   Check,    // a check box; stored as a boolean or as onValue/offValue texts

@@ -59,6 +59,21 @@ class CustomerTest : public DbTest {
 
 // ---------------------------------------------------------------- the customer row
 
+// A text pasted into a field with its line break or tab is stored on one line.
+TEST_P(CustomerTest, ATextFieldKeepsNoControlCharacters) {
+  Desk d = desk(*db_);
+  d.editor.setValue("AsNo", "124");
+  ASSERT_EQ(d.editor.leaveKey(), RecordEditor::Lookup::New);
+  d.editor.setValue("AsNimi", "Virtanen\tAino");
+  d.editor.setValue("KatuOsoite1", "Kuja 1\r\nEPLKFI");
+  EXPECT_EQ(d.editor.value("AsNimi"), "Virtanen Aino");
+  ASSERT_EQ(d.editor.save().kind, EditorOutcome::Done);
+  const auto row = Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("124")});
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->text("AsNimi"), "Virtanen Aino");
+  EXPECT_EQ(row->text("KatuOsoite1"), "Kuja 1  EPLKFI");
+}
+
 TEST_P(CustomerTest, ANewCustomerIsStoredRightAlignedWithItsClassification) {
   Desk d = desk(*db_);
   d.editor.setValue("AsNo", "123");
@@ -104,6 +119,36 @@ TEST_P(CustomerTest, EmptyShareAndMarketingShowTheirMeaningAndTheCompanyNameFoll
   const auto row = Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("5")});
   EXPECT_EQ(row->toInt("SaakoMarkkinoida"), 2);
   EXPECT_EQ(row->text("AsLasNo"), storedNumber("900"));
+}
+
+// The door splits a price by the company's share with its decimals: the share
+// is typed and kept with them, and a save of another field leaves it alone.
+TEST_P(CustomerTest, TheCompanyShareKeepsItsDecimals) {
+  addRow("ASIAKAS", {{"AsNo", storedNumber("901")}, {"AsNimi", "Osuus Oy"}, {"LaskutettuEdVuosi", 37.5}});
+  addRow("ASIAKAS", {{"AsNo", storedNumber("902")}, {"AsNimi", "Kolmas Oy"}, {"LaskutettuEdVuosi", 12.345}});
+  const auto share = [&](const char *no) {
+    return Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber(no)})->toDouble("LaskutettuEdVuosi");
+  };
+  Desk d = desk(*db_);
+  ASSERT_EQ(d.editor.load({"901"}), RecordEditor::Lookup::Found);
+  EXPECT_EQ(d.editor.value("LaskutettuEdVuosi"), "37,50");
+  d.editor.setValue("PuhNo", "09 123 456");
+  ASSERT_EQ(d.editor.save().kind, EditorOutcome::Done);
+  EXPECT_DOUBLE_EQ(share("901"), 37.5);
+
+  Desk other = desk(*db_);
+  ASSERT_EQ(other.editor.load({"902"}), RecordEditor::Lookup::Found);
+  other.editor.setValue("PuhNo", "09 654 321");  // a share with more decimals than shown stays as stored
+  ASSERT_EQ(other.editor.save().kind, EditorOutcome::Done);
+  EXPECT_DOUBLE_EQ(share("902"), 12.345);
+
+  Desk typed = desk(*db_);
+  ASSERT_EQ(typed.editor.load({"901"}), RecordEditor::Lookup::Found);
+  typed.editor.setValue("LaskutettuEdVuosi", "33,33");
+  typed.editor.leaveField("LaskutettuEdVuosi");
+  EXPECT_EQ(typed.editor.value("LaskutettuEdVuosi"), "33,33");
+  ASSERT_EQ(typed.editor.save().kind, EditorOutcome::Done);
+  EXPECT_DOUBLE_EQ(share("901"), 33.33);
 }
 
 TEST_P(CustomerTest, ASaveAfterAnotherDeskChangedTheCustomerWritesNothing) {

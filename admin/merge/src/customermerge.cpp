@@ -1,5 +1,7 @@
 #include "customermerge.h"
 
+#include "codepage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -148,13 +150,17 @@ TerapoRead readTerapo(const QString &dataFolder, const MergeProgress &progress) 
     if (i % 256 == 0) step(progress, kReadingTerapo, i, names.names.size());
     const TerapoName &name = names.names[i];
     if (seen.contains(name.number)) {
-      read.problems << QStringLiteral("%1: customer number %2 appears twice").arg(kNameListFile).arg(name.number);
+      read.problems << QStringLiteral("%1: asiakasnumero %2 on tiedostossa kahdesti").arg(kNameListFile).arg(name.number);
       continue;
     }
     seen.insert(name.number);
     std::optional<TerapoCustomer> customer;
     if (haveCustomers) customer = customers.read(name.number);
     read.rows.append(terapoRow(name, customer));
+    if (singleLineText(name.firstPart + name.secondPart).trimmed().isEmpty())
+      read.messages << QStringLiteral("Terapon asiakkaalla %1 ei ole nimeä; hän sai nimen \"%2\".")
+                           .arg(name.number)
+                           .arg(namelessName(name.number));
   }
   if (haveCustomers)
     for (const TerapoFileError &e : customers.errors()) read.problems << e.text();

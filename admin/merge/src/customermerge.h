@@ -51,7 +51,7 @@ struct BuildResult {
   qint64 terapoRows = 0;  // rows read from the physiotherapy program's files
   qint64 copiedRows = 0;  // rows copied from ASIAKAS
   qint64 matched = 0;     // copied rows given a Terapo number
-  QStringList messages;   // a file that could not be opened (the build went on without it)
+  QStringList messages;   // a file that could not be opened (the build went on without it), a customer given a name
 };
 
 struct MergeResult {

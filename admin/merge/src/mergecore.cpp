@@ -2,9 +2,12 @@
 
 #include <QHash>
 
+#include "codepage.h"
 #include "texthelpers.h"
 
 namespace porvali::merge {
+
+QString namelessName(qint32 terapoNumber) { return QStringLiteral("Nimetön %1").arg(terapoNumber); }
 
 MergeRow terapoRow(const TerapoName &name, const std::optional<TerapoCustomer> &customer) {
   MergeRow row;
@@ -12,13 +15,19 @@ MergeRow terapoRow(const TerapoName &name, const std::optional<TerapoCustomer> &
   row.terAsNo = KeyNumber(QString::number(name.number));
   // A name kept whole in the first part (a company's, say) gets no trailing
   // blank: it reads back as it was written.
-  row.name = (name.secondPart.isEmpty() ? name.firstPart : name.firstPart + QLatin1Char(' ') + name.secondPart).left(35);
+  // The files may hold line breaks and tabs, which no customer text keeps.
+  auto clean = [](const QString &t) { return singleLineText(t).trimmed(); };
+  const QString first = clean(name.firstPart), second = clean(name.secondPart);
+  row.name = (second.isEmpty() ? first : first + QLatin1Char(' ') + second).left(35);
+  // A customer needs a name; one without gets one that says so, and the build says who.
+  if (row.name.isEmpty()) row.name = namelessName(name.number);
   if (customer) {
     row.birthDate = customer->birthDate;
-    row.street1 = customer->street;
+    row.street1 = clean(customer->street);
     row.postCode = terapoPostCodeText(customer->postCode);
-    row.postOffice = customer->postOffice.left(25);
-    row.phone = customer->phone.isEmpty() ? customer->secondPhone : customer->phone;
+    row.postOffice = clean(customer->postOffice).left(25);
+    const QString phone = clean(customer->phone);
+    row.phone = phone.isEmpty() ? clean(customer->secondPhone) : phone;
   }
   return row;
 }

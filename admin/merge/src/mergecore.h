@@ -34,6 +34,8 @@ struct MergeRow {
 // record: name parts joined with a blank and cut to 35, the post code in five
 // digits, the post office cut to 25, the phone or else the second phone.
 MergeRow terapoRow(const TerapoName &name, const std::optional<TerapoCustomer> &customer);
+// The name a Terapo customer without one gets in the register.
+QString namelessName(qint32 terapoNumber);
 
 // The street as the matching compares it: letters a to z upper-cased, every
 // other character (ä, å, ö among them) as it is.

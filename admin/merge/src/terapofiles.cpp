@@ -59,8 +59,8 @@ std::optional<QString> getText(const QByteArray &record, TextField field, const 
   const int length = quint8(record[field.offset]);
   if (length > field.maxChars()) {
     errors.append({file, recordNo,
-                   QStringLiteral("the %1 has length %2, its field holds at most %3 characters")
-                       .arg(QLatin1String(what))
+                   QStringLiteral("kentän %1 pituus on %2, kenttään mahtuu enintään %3 merkkiä")
+                       .arg(QString::fromUtf8(what))
                        .arg(length)
                        .arg(field.maxChars())});
     return std::nullopt;
@@ -69,7 +69,7 @@ std::optional<QString> getText(const QByteArray &record, TextField field, const 
 }
 
 QString truncatedReason(qint64 size, int recordSize) {
-  return QStringLiteral("the file is %1 bytes, not a whole number of %2-byte records; the last %3 bytes are left unread")
+  return QStringLiteral("tiedostossa on %1 tavua, mikä ei ole %2 tavun tietueiden monikerta; viimeiset %3 tavua jäävät lukematta")
       .arg(size)
       .arg(recordSize)
       .arg(size % recordSize);
@@ -79,7 +79,7 @@ QString truncatedReason(qint64 size, int recordSize) {
 
 QString TerapoFileError::text() const {
   if (record < 0) return QStringLiteral("%1: %2").arg(file, reason);
-  return QStringLiteral("%1, record %2: %3").arg(file).arg(record).arg(reason);
+  return QStringLiteral("%1, tietue %2: %3").arg(file).arg(record).arg(reason);
 }
 
 QDate terapoBirthDate(const QString &identityCode, int year, QString *problem) {
@@ -92,7 +92,7 @@ QDate terapoBirthDate(const QString &identityCode, int year, QString *problem) {
   const int day = part(0), month = part(2);
   const QDate date(year, month, day);
   if (!date.isValid() && problem)
-    *problem = QStringLiteral("birth date %1.%2.%3 does not exist; left empty").arg(day).arg(month).arg(year);
+    *problem = QStringLiteral("syntymäaikaa %1.%2.%3 ei ole; jätetty tyhjäksi").arg(day).arg(month).arg(year);
   return date.isValid() ? date : QDate();
 }
 
@@ -130,11 +130,11 @@ std::optional<TerapoName> decodeNameRecord(const QByteArray &record, qint64 reco
   name.number = getNumber<qint32>(record, kNumberAt);
   if (name.number < 0 || name.number > kMaxTerapoNumber) {
     errors.append({kNameListFile, recordNo,
-                   QStringLiteral("customer number %1 is outside 0..%2").arg(name.number).arg(kMaxTerapoNumber)});
+                   QStringLiteral("asiakasnumero %1 ei ole välillä 0..%2").arg(name.number).arg(kMaxTerapoNumber)});
     return std::nullopt;
   }
-  const auto first = getText(record, kFirstPart, "first name part", kNameListFile, recordNo, errors);
-  const auto second = getText(record, kSecondPart, "second name part", kNameListFile, recordNo, errors);
+  const auto first = getText(record, kFirstPart, "nimen 1. osa", kNameListFile, recordNo, errors);
+  const auto second = getText(record, kSecondPart, "nimen 2. osa", kNameListFile, recordNo, errors);
   if (!first || !second) return std::nullopt;
   name.firstPart = *first;
   name.secondPart = *second;
@@ -149,14 +149,14 @@ std::optional<TerapoCustomer> decodeCustomerRecord(const QByteArray &record, qin
     return getText(record, field, what, kCustomerFile, recordNo, errors).value_or(QString());
   };
   TerapoCustomer c;
-  c.identityCode = text(kIdentityCode, "identity code");
+  c.identityCode = text(kIdentityCode, "henkilötunnus");
   c.birthYear = getNumber<quint16>(record, kBirthYearAt);
   c.sex = quint8(record[kSexAt]);
-  c.street = text(kStreet, "street address");
+  c.street = text(kStreet, "katuosoite");
   c.postCode = getNumber<qint32>(record, kPostCodeAt);
-  c.postOffice = text(kPostOffice, "post office");
-  c.phone = text(kPhone, "phone");
-  c.secondPhone = text(kSecondPhone, "second phone");
+  c.postOffice = text(kPostOffice, "postitoimipaikka");
+  c.phone = text(kPhone, "puhelin");
+  c.secondPhone = text(kSecondPhone, "puhelin 2");
   if (errors.size() != before) return std::nullopt;
   QString problem;
   c.birthDate = terapoBirthDate(c.identityCode, c.birthYear, &problem);
@@ -169,7 +169,7 @@ NameListRead readNameList(const QString &path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     NameListRead result;
-    result.errors.append({QFileInfo(path).fileName(), -1, QStringLiteral("cannot be opened: %1").arg(file.errorString())});
+    result.errors.append({QFileInfo(path).fileName(), -1, QStringLiteral("ei voi avata: %1").arg(file.errorString())});
     return result;
   }
   return readNameList(file, QFileInfo(path).fileName());
@@ -200,7 +200,7 @@ NameListRead readNameList(QIODevice &in, const QString &fileName) {
 bool TerapoCustomerFile::open(const QString &path) {
   auto file = std::make_unique<QFile>(path);
   if (!file->open(QIODevice::ReadOnly)) {
-    errors_.append({QFileInfo(path).fileName(), -1, QStringLiteral("cannot be opened: %1").arg(file->errorString())});
+    errors_.append({QFileInfo(path).fileName(), -1, QStringLiteral("ei voi avata: %1").arg(file->errorString())});
     return false;
   }
   QIODevice *device = file.get();
@@ -220,13 +220,13 @@ bool TerapoCustomerFile::open(QIODevice *device, const QString &fileName) {
 std::optional<TerapoCustomer> TerapoCustomerFile::read(qint64 number) {
   if (!device_) return std::nullopt;
   if (number < 0 || number >= records_) {
-    errors_.append({fileName_, number, QStringLiteral("no such record: the file holds records 0..%1").arg(records_ - 1)});
+    errors_.append({fileName_, number, QStringLiteral("tietuetta ei ole: tiedostossa on tietueet 0..%1").arg(records_ - 1)});
     return std::nullopt;
   }
   QByteArray record;
   if (device_->seek(number * kCustomerRecordSize)) record = device_->read(kCustomerRecordSize);
   if (record.size() != kCustomerRecordSize) {
-    errors_.append({fileName_, number, QStringLiteral("cannot be read: %1").arg(device_->errorString())});
+    errors_.append({fileName_, number, QStringLiteral("ei voi lukea: %1").arg(device_->errorString())});
     return std::nullopt;
   }
   QList<TerapoFileError> errors;
@@ -242,7 +242,7 @@ bool TerapoWriter::create(const QString &folder) {
   auto openNew = [&](const QString &name) -> std::unique_ptr<QIODevice> {
     auto file = std::make_unique<QFile>(QDir(folder).filePath(name));
     if (file->open(QIODevice::WriteOnly | QIODevice::Truncate)) return file;
-    errors_.append({name, -1, QStringLiteral("cannot be created: %1").arg(file->errorString())});
+    errors_.append({name, -1, QStringLiteral("ei voi luoda: %1").arg(file->errorString())});
     return nullptr;
   };
   names_ = openNew(kNameListFile);
@@ -254,7 +254,7 @@ bool TerapoWriter::write(const TerapoName &name, const TerapoCustomer &customer)
   if (!names_ || !customers_) return false;
   if (name.number < 0 || name.number > kMaxTerapoNumber) {
     errors_.append({kNameListFile, name.number,
-                    QStringLiteral("customer number %1 is outside 0..%2; not written").arg(name.number).arg(kMaxTerapoNumber)});
+                    QStringLiteral("asiakasnumero %1 ei ole välillä 0..%2; ei kirjoitettu").arg(name.number).arg(kMaxTerapoNumber)});
     return false;
   }
   return writeAt(*names_, kNameListFile, qint64(name.number) * kNameRecordSize, encodeNameRecord(name), name.number) &&
@@ -265,7 +265,7 @@ bool TerapoWriter::write(const TerapoName &name, const TerapoCustomer &customer)
 bool TerapoWriter::writeAt(QIODevice &file, const QString &fileName, qint64 offset, const QByteArray &record,
                            qint32 number) {
   if (file.seek(offset) && file.write(record) == record.size()) return true;
-  errors_.append({fileName, number, QStringLiteral("cannot be written: %1").arg(file.errorString())});
+  errors_.append({fileName, number, QStringLiteral("ei voi kirjoittaa: %1").arg(file.errorString())});
   return false;
 }
 
@@ -274,7 +274,7 @@ bool TerapoWriter::close() {
   for (auto *file : {names_.get(), customers_.get()}) {
     auto *f = qobject_cast<QFile *>(file);
     if (f && !f->flush()) {
-      errors_.append({QFileInfo(*f).fileName(), -1, QStringLiteral("cannot be written: %1").arg(f->errorString())});
+      errors_.append({QFileInfo(*f).fileName(), -1, QStringLiteral("ei voi kirjoittaa: %1").arg(f->errorString())});
       ok = false;
     }
     if (file) file->close();

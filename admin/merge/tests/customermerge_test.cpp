@@ -94,6 +94,30 @@ class MergeTest : public DbTest {
   QList<Row> rows_;
 };
 
+// The physiotherapy files may hold a customer without a name and texts with
+// line breaks and tabs: the build names the customer and gives him a name,
+// the merge goes on, and ASIAKAS gets every text on one line.
+TEST_P(MergeTest, ANamelessCustomerAndControlCharactersDoNotStopTheMerge) {
+  writeTerapo({{7, QString(), QString(), QStringLiteral("Mäkitie 3"), QStringLiteral("HELSINKI"), QString(), 100},
+               {8, QStringLiteral("Aho\tAnna"), QStringLiteral("Maria\r\n"), QStringLiteral("Koskikatu 1\r\nTOINEN KIRJE"),
+                QStringLiteral("TAMPERE\n"), QStringLiteral("040\t123"), 33100}});
+  WriteParamInt(*db_, QStringLiteral("AsiNo"), 100);
+  const BuildResult built = merge().buildFromTerapo(data_);
+  ASSERT_EQ(built.messages.size(), 1);
+  EXPECT_TRUE(built.messages[0].contains("Terapon asiakkaalla 7 ei ole nimeä")) << built.messages[0].toStdString();
+  const MergeResult merged = merge().mergeIntoPorvali();
+  EXPECT_EQ(merged.customers, 2);
+  const auto nameless = customerRow(QStringLiteral("7"));
+  ASSERT_TRUE(nameless);
+  EXPECT_EQ(nameless->text(QStringLiteral("AsNimi")), "Nimetön 7");
+  const auto aho = customerRow(QStringLiteral("8"));
+  ASSERT_TRUE(aho);
+  EXPECT_EQ(aho->text(QStringLiteral("AsNimi")), "Aho Anna Maria");
+  EXPECT_EQ(aho->text(QStringLiteral("KatuOsoite1")), "Koskikatu 1  TOINEN KIRJE");
+  EXPECT_EQ(aho->text(QStringLiteral("PostiToimiPaikka")), "TAMPERE");
+  EXPECT_EQ(aho->text(QStringLiteral("PuhNo")), "040 123");
+}
+
 TEST_P(MergeTest, ProposalMatchesNamePostCodeAndStreetAndTerapoValuesAreKept) {
   writeTerapo({{7, QStringLiteral("Virtanen"), QStringLiteral("Ville"), QStringLiteral("Mäkitie 3 a"),
                 QStringLiteral("HELSINKI"), QStringLiteral("09 111"), 100},

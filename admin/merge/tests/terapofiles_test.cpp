@@ -157,14 +157,14 @@ TEST(TerapoRecords, LengthByteBeyondItsFieldIsRefused) {
     const char *reason;
   };
   const Case cases[] = {
-      {true, 4, 31, "first name part has length 31, its field holds at most 30"},
-      {true, 35, 21, "second name part has length 21, its field holds at most 20"},
-      {true, 35, 255, "second name part has length 255"},
-      {false, 0, 12, "identity code has length 12, its field holds at most 11"},
-      {false, 15, 31, "street address has length 31"},
-      {false, 50, 200, "post office has length 200"},
-      {false, 112, 16, "phone has length 16, its field holds at most 15"},
-      {false, 128, 255, "second phone has length 255"},
+      {true, 4, 31, "kentän nimen 1. osa pituus on 31, kenttään mahtuu enintään 30"},
+      {true, 35, 21, "kentän nimen 2. osa pituus on 21, kenttään mahtuu enintään 20"},
+      {true, 35, 255, "kentän nimen 2. osa pituus on 255"},
+      {false, 0, 12, "kentän henkilötunnus pituus on 12, kenttään mahtuu enintään 11"},
+      {false, 15, 31, "kentän katuosoite pituus on 31"},
+      {false, 50, 200, "kentän postitoimipaikka pituus on 200"},
+      {false, 112, 16, "kentän puhelin pituus on 16, kenttään mahtuu enintään 15"},
+      {false, 128, 255, "kentän puhelin 2 pituus on 255"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.reason);
@@ -177,8 +177,8 @@ TEST(TerapoRecords, LengthByteBeyondItsFieldIsRefused) {
     EXPECT_FALSE(read);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0].record, 9);
-    EXPECT_TRUE(errors[0].text().contains(QLatin1String(c.reason))) << errors[0].text().toStdString();
-    EXPECT_TRUE(errors[0].text().startsWith(c.nameRecord ? "NIMILIST.DAT, record 9: " : "ASIAKAS1.DAT, record 9: "));
+    EXPECT_TRUE(errors[0].text().contains(QString::fromUtf8(c.reason))) << errors[0].text().toStdString();
+    EXPECT_TRUE(errors[0].text().startsWith(c.nameRecord ? "NIMILIST.DAT, tietue 9: " : "ASIAKAS1.DAT, tietue 9: "));
   }
 }
 
@@ -203,8 +203,8 @@ TEST_F(TerapoFilesTest, TruncatedFilesAreReportedAndNotReadPastTheEnd) {
   EXPECT_EQ(names.names.size(), 2);
   ASSERT_EQ(names.errors.size(), 1);
   EXPECT_EQ(names.errors[0].text(),
-            QStringLiteral("NIMILIST.DAT, record 2: the file is 122 bytes, not a whole number of 56-byte records; "
-                           "the last 10 bytes are left unread"));
+            QStringLiteral("NIMILIST.DAT, tietue 2: tiedostossa on 122 tavua, mikä ei ole 56 tavun tietueiden monikerta; "
+                           "viimeiset 10 tavua jäävät lukematta"));
 
   // Customer 1's record is cut short: customer 0 stays readable, customer 1 does not exist.
   writeFile(path(kCustomerFile), encodeCustomerRecord({QString(), 0, 0, QStringLiteral("Tie"), 0, {}, {}, {}, {}}) +
@@ -213,11 +213,11 @@ TEST_F(TerapoFilesTest, TruncatedFilesAreReportedAndNotReadPastTheEnd) {
   ASSERT_TRUE(customers.open(path(kCustomerFile)));
   EXPECT_EQ(customers.recordCount(), 1);
   ASSERT_EQ(customers.errors().size(), 1);
-  EXPECT_TRUE(customers.errors()[0].text().startsWith("ASIAKAS1.DAT, record 1: the file is 359 bytes"));
+  EXPECT_TRUE(customers.errors()[0].text().startsWith("ASIAKAS1.DAT, tietue 1: tiedostossa on 359 tavua"));
   ASSERT_TRUE(customers.read(0).has_value());
   EXPECT_EQ(customers.read(0)->street, QStringLiteral("Tie"));
   EXPECT_FALSE(customers.read(1).has_value());
-  EXPECT_TRUE(customers.errors().last().text().contains("no such record"));
+  EXPECT_TRUE(customers.errors().last().text().contains("tietuetta ei ole"));
 }
 
 TEST_F(TerapoFilesTest, HostileCustomerNumbersAreRefused) {
@@ -229,13 +229,13 @@ TEST_F(TerapoFilesTest, HostileCustomerNumbersAreRefused) {
     QList<TerapoFileError> errors;
     EXPECT_FALSE(decodeNameRecord(encodeNameRecord({number, QStringLiteral("X"), {}}), 0, errors).has_value());
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].reason.contains(QStringLiteral("customer number %1 is outside 0..999999").arg(number)));
+    EXPECT_TRUE(errors[0].reason.contains(QStringLiteral("asiakasnumero %1 ei ole välillä 0..999999").arg(number)));
 
     writeRows({{{1, QStringLiteral("Oikea"), {}}, {}}});
     TerapoCustomerFile customers;
     ASSERT_TRUE(customers.open(path(kCustomerFile)));
     EXPECT_FALSE(customers.read(number).has_value());
-    EXPECT_TRUE(customers.errors().last().text().contains("no such record: the file holds records 0..1"));
+    EXPECT_TRUE(customers.errors().last().text().contains("tietuetta ei ole: tiedostossa on tietueet 0..1"));
 
     // Writing: refused, and the files stay as small as the numbers written.
     TerapoWriter writer;
@@ -243,7 +243,7 @@ TEST_F(TerapoFilesTest, HostileCustomerNumbersAreRefused) {
     EXPECT_TRUE(writer.write({2, QStringLiteral("Hyvä"), {}}, {}));
     EXPECT_FALSE(writer.write({number, QStringLiteral("Paha"), {}}, {}));
     ASSERT_EQ(writer.errors().size(), 1);
-    EXPECT_TRUE(writer.errors()[0].reason.contains("not written"));
+    EXPECT_TRUE(writer.errors()[0].reason.contains("ei kirjoitettu"));
     ASSERT_TRUE(writer.close());
     EXPECT_EQ(QFileInfo(path(kNameListFile)).size(), 3 * kNameRecordSize);
     EXPECT_EQ(QFileInfo(path(kCustomerFile)).size(), 3 * kCustomerRecordSize);
@@ -286,7 +286,7 @@ TEST(TerapoRecords, ImpossibleBirthDateIsEmptiedAndReported) {
   EXPECT_TRUE(c->birthDate.isNull());
   EXPECT_EQ(c->street, QStringLiteral("Tie 1"));
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_EQ(errors[0].text(), QStringLiteral("ASIAKAS1.DAT, record 12: birth date 31.2.1990 does not exist; left empty"));
+  EXPECT_EQ(errors[0].text(), QStringLiteral("ASIAKAS1.DAT, tietue 12: syntymäaikaa 31.2.1990 ei ole; jätetty tyhjäksi"));
 }
 
 TEST(TerapoRecords, MissingFilesAreReported) {
@@ -294,14 +294,14 @@ TEST(TerapoRecords, MissingFilesAreReported) {
   const NameListRead names = readNameList(QDir(dir.path()).filePath(kNameListFile));
   EXPECT_FALSE(names.opened);
   ASSERT_EQ(names.errors.size(), 1);
-  EXPECT_TRUE(names.errors[0].text().startsWith("NIMILIST.DAT: cannot be opened"));
+  EXPECT_TRUE(names.errors[0].text().startsWith("NIMILIST.DAT: ei voi avata"));
   TerapoCustomerFile customers;
   EXPECT_FALSE(customers.open(QDir(dir.path()).filePath(kCustomerFile)));
   EXPECT_FALSE(customers.read(0).has_value());
   TerapoWriter writer;
   EXPECT_FALSE(writer.create(QDir(dir.path()).filePath("no/such/folder")));
   ASSERT_FALSE(writer.errors().isEmpty());
-  EXPECT_TRUE(writer.errors()[0].text().startsWith("NIMILIST.DAT: cannot be created"));
+  EXPECT_TRUE(writer.errors()[0].text().startsWith("NIMILIST.DAT: ei voi luoda"));
 }
 
 }  // namespace

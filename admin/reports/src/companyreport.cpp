@@ -7,6 +7,7 @@
 #include <QTextStream>
 
 #include "apphome.h"
+#include "money.h"
 #include "clock.h"
 #include "codepage.h"
 #include "database.h"
@@ -22,8 +23,7 @@ namespace porvali::reports {
 namespace {
 
 qint64 cents(const db::Row &r, const char *field) {
-  const QString f = QString::fromLatin1(field);
-  return r.isNull(f) ? 0 : static_cast<qint64>(std::llround(r.toDouble(f) * 100.0));
+  return cardrules::Money::fromStored(r.value(QString::fromLatin1(field))).cents();
 }
 
 // Names by key, read once per run.

@@ -119,9 +119,8 @@ bool PlaceQualifies(const Row &right, const LabelCriteria &c, const QDate &today
   const rules::CardType type = rules::cardTypeFromValue(right.toInt(QStringLiteral("Tyyppi")));
   const rules::ValidityDates dates{right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))};
   const int left = rules::remainingVisits(right.toInt(QStringLiteral("KayntiLkm")), right.toInt(QStringLiteral("KaytyLkm")));
-  const bool valid = type == rules::CardType::Period  ? rules::periodValidOn(dates, today)
-                     : type == rules::CardType::Count ? left > 0 && rules::datesAllowOn(dates, today)
-                                                      : type == rules::CardType::Balance;
+  // A balance card counts as valid in this list whatever the balance (the list reads no balances).
+  const bool valid = type == rules::CardType::Balance || rules::rightValidOn({type, dates, left, {}}, today);
   bool taken = false;
   switch (c.cards) {
     case CardState::All:
@@ -358,12 +357,20 @@ QByteArray MailingBytes(const QString &text, TCharType charSet) {
   return out;
 }
 
+namespace {
+
+// A customer's text as one field of a mailing file: a line break or a tab in
+// it would make another record or another column for the file's reader.
+QString Field(const QString &text) { return singleLineText(text); }
+
+}  // namespace
+
 QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, TCharType charSet) {
   QString text;
   for (const LabelAddress &a : customers) {
-    QStringList fields{a.name};
-    if (phone) fields << a.phone;
-    fields << (a.street1.isEmpty() ? a.street2 : a.street1) << a.postCode + QLatin1Char(' ') + a.postOffice;
+    QStringList fields{Field(a.name)};
+    if (phone) fields << Field(a.phone);
+    fields << Field(a.street1.isEmpty() ? a.street2 : a.street1) << Field(a.postCode + QLatin1Char(' ') + a.postOffice);
     text += fields.join(QLatin1Char('\t')) + kCrLf;
   }
   return MailingBytes(text, charSet);
@@ -373,11 +380,12 @@ QByteArray LetterFileBytes(const QList<LabelAddress> &customers, int font, TChar
   const QString f = QString::number(font);
   QString text;
   for (const LabelAddress &a : customers) {
-    text += QStringLiteral("EPLKFI") + a.postCode.leftJustified(8) + QStringLiteral("100") + kCrLf;
-    text += QStringLiteral("2") + f + a.name + kCrLf;
-    if (!a.street1.isEmpty()) text += QStringLiteral(" ") + f + a.street1 + kCrLf;
-    if (!a.street2.isEmpty()) text += QStringLiteral(" ") + f + a.street2 + kCrLf;
-    text += QStringLiteral(" ") + f + a.postCode + QStringLiteral("  ") + a.postOffice + kCrLf;
+    const QString postCode = Field(a.postCode), street1 = Field(a.street1), street2 = Field(a.street2);
+    text += QStringLiteral("EPLKFI") + postCode.leftJustified(8) + QStringLiteral("100") + kCrLf;
+    text += QStringLiteral("2") + f + Field(a.name) + kCrLf;
+    if (!street1.isEmpty()) text += QStringLiteral(" ") + f + street1 + kCrLf;
+    if (!street2.isEmpty()) text += QStringLiteral(" ") + f + street2 + kCrLf;
+    text += QStringLiteral(" ") + f + postCode + QStringLiteral("  ") + Field(a.postOffice) + kCrLf;
   }
   return MailingBytes(text, charSet);
 }
@@ -385,10 +393,15 @@ QByteArray LetterFileBytes(const QList<LabelAddress> &customers, int font, TChar
 namespace {
 
 // Fields in double quotes with the byte 255 between them; the separator is
-// added after the conversion so that it stays the byte 255.
+// added after the conversion so that it stays the byte 255. A quote inside a
+// field is doubled, and "ÿ" (the byte 255 itself) is written as "y".
 QByteArray QuotedLine(const QStringList &fields, TCharType charSet) {
   QByteArrayList quoted;
-  for (const QString &f : fields) quoted << MailingBytes(QLatin1Char('"') + f + QLatin1Char('"'), charSet);
+  for (const QString &f : fields) {
+    QString text = Field(f);
+    text.replace(QLatin1Char('"'), QLatin1String("\"\"")).replace(QChar(0xFF), QLatin1Char('y'));
+    quoted << MailingBytes(QLatin1Char('"') + text + QLatin1Char('"'), charSet);
+  }
   return quoted.join('\xff') + "\r\n";
 }
 
@@ -412,7 +425,7 @@ QByteArray GroupListBytes(const QList<LabelAddress> &customers, const QString &g
 QByteArray EmailListBytes(const QList<LabelAddress> &customers, TCharType charSet) {
   QString text;
   for (const LabelAddress &a : customers)
-    if (!a.email.trimmed().isEmpty()) text += a.email.trimmed() + kCrLf;
+    if (!Field(a.email).trimmed().isEmpty()) text += Field(a.email).trimmed() + kCrLf;
   return MailingBytes(text, charSet);
 }
 

@@ -9,10 +9,6 @@ namespace porvali::reports {
 
 void Report::addRow(Cells cells) {
   cells.resize(columns.size());
-  for (int i = 0; i < columns.size(); ++i) {
-    if (columns[i].kind == ColumnKind::Text && cells[i].typeId() == QMetaType::QString)
-      cells[i] = cells[i].toString().left(columns[i].width);
-  }
   rows.append(std::move(cells));
 }
 
@@ -20,10 +16,6 @@ void Report::addGroupRow(const QString &key, Cells header, Cells cells) {
   if (groups.isEmpty() || groups.last().key != key || groups.last().first + groups.last().count != rows.size()) {
     const QList<Column> &layout = headerLayout();
     header.resize(layout.size());
-    for (int i = 0; i < layout.size(); ++i) {
-      if (layout[i].kind == ColumnKind::Text && header[i].typeId() == QMetaType::QString)
-        header[i] = header[i].toString().left(layout[i].width);
-    }
     groups.append({key, std::move(header), int(rows.size()), 0});
   }
   addRow(std::move(cells));

@@ -32,7 +32,7 @@ struct Column {
 
   QString title;
   ColumnKind kind = ColumnKind::Text;
-  int width = 10;            // characters; texts longer than this are cut
+  int width = 10;            // characters; the writers widen or wrap a column for a longer text
   QString dateFormat = QStringLiteral("d.M.yyyy");
   QString totalSuffix;       // after the total on the totals line (" kpl", " Eur")
 
@@ -81,7 +81,7 @@ struct Report {
   // The footer counts, in `countColumn`, the group's rows that have a value in `countOf`.
   int countColumn = -1, countOf = -1;
 
-  // Appends a row, cutting its texts to their columns.
+  // Appends a row; its texts are kept whole (the writers widen or wrap their columns).
   void addRow(Cells cells);
   // Appends a row to the group `key`; when the previous row had another key a
   // new group begins, whose header band shows `header`.

@@ -62,16 +62,17 @@ class PagePainter {
     const bool first = group && group->first == i;
     const bool last = group && i == group->first + group->count - 1;
     const double footer = last && report_.groupFooters ? lineHeight_ : 0.0;
+    const double height = rowHeight(i);
     if (first) {
       if (y_ > pageTop_) y_ += lineHeight_ / 3;
-      if (y_ > pageTop_ && y_ + 2 * lineHeight_ + footer > bottom()) newPage();
+      if (y_ > pageTop_ && y_ + lineHeight_ + height + footer > bottom()) newPage();
       drawHeader(*group);
-    } else if (y_ + lineHeight_ + footer > bottom()) {
+    } else if (y_ > pageTop_ && y_ + height + footer > bottom()) {
       newPage();
       if (group) drawHeader(*group);
     }
-    drawCells(rowCells_, report_.columns, false, [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); });
-    y_ += lineHeight_;
+    y_ += drawCells(rowCells_, report_.columns, false,
+                    [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); });
     if (last && report_.groupFooters) {
       const Cells cells = GroupFooter(report_, *group);
       painter_.setFont(bold_);
@@ -173,13 +174,10 @@ class PagePainter {
     for (const QString &c : report_.criteriaLines) line(c, {});
     y_ += lineHeight_ / 2;
     painter_.setFont(bold_);
-    if (!report_.headerColumns.isEmpty()) {
-      drawCells(headerCells_, report_.headerColumns, false, [&](int c) { return report_.headerColumns[c].title; });
-      y_ += lineHeight_;
-    }
-    drawCells(rowCells_, report_.columns, false, [&](int c) { return report_.columns[c].title; });
+    if (!report_.headerColumns.isEmpty())
+      y_ += drawCells(headerCells_, report_.headerColumns, false, [&](int c) { return report_.headerColumns[c].title; });
+    y_ += drawCells(rowCells_, report_.columns, false, [&](int c) { return report_.columns[c].title; });
     painter_.setFont(body_);
-    y_ += lineHeight_;
     rule();
     pageTop_ = y_;
   }
@@ -196,15 +194,15 @@ class PagePainter {
     y_ += lineHeight_ / 4;
   }
 
-  // One line of cells; a text wider than its column is cut at the column edge.
-  // With `spill` (band and totals lines) a text may run on over the empty
-  // columns to its right.
+  // One line of cells. A text wider than its column wraps onto further lines
+  // of the row (returned: the height the line takes). With `spill` (band and
+  // totals lines) a text may instead run on over the empty columns to its
+  // right, on one line.
   template <typename TextOf>
-  void drawCells(const QList<double> &left, const QList<Column> &columns, bool spill, TextOf textOf) {
-    const QFontMetricsF fm(painter_.font(), &device_);
-    const double gap = fm.averageCharWidth() / 2;
-    QStringList texts;
-    for (int c = 0; c < columns.size(); ++c) texts << textOf(c);
+  double drawCells(const QList<double> &left, const QList<Column> &columns, bool spill, TextOf textOf) {
+    const QStringList texts = cellTexts(columns, textOf);
+    const double height = spill ? lineHeight_ : wrappedHeight(left, columns, texts);
+    const double gap = QFontMetricsF(painter_.font(), &device_).averageCharWidth() / 2;
     for (int c = 0; c < columns.size(); ++c) {
       if (texts[c].isEmpty()) continue;
       int end = c + 1;
@@ -212,11 +210,48 @@ class PagePainter {
         while (end < columns.size() && texts[end].isEmpty()) ++end;
       const double w = left[end] - left[c] - gap;
       const Qt::Alignment a = columns[c].numeric() ? Qt::AlignRight : Qt::AlignLeft;
+      const int wrap = spill ? 0 : wrapFlags(texts[c], w);
+      const QRectF box(left[c], y_, w, wrap ? height : lineHeight_);
       painter_.save();
-      painter_.setClipRect(QRectF(left[c], y_, w, lineHeight_));
-      painter_.drawText(QRectF(left[c], y_, w, lineHeight_), a | Qt::AlignVCenter, texts[c]);
+      painter_.setClipRect(box);
+      painter_.drawText(box, a | (wrap ? Qt::AlignTop : Qt::AlignVCenter) | wrap, texts[c]);
       painter_.restore();
     }
+    return height;
+  }
+
+  template <typename TextOf>
+  static QStringList cellTexts(const QList<Column> &columns, TextOf textOf) {
+    QStringList texts;
+    for (int c = 0; c < columns.size(); ++c) texts << textOf(c);
+    return texts;
+  }
+
+  // No flags when the text fits its width; word wrap, or wrap anywhere when
+  // one word alone is wider than the column.
+  int wrapFlags(const QString &text, double w) const {
+    const QFontMetricsF fm(painter_.font(), &device_);
+    if (fm.horizontalAdvance(text) <= w) return 0;
+    const QRectF words = fm.boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, text);
+    return words.width() <= w ? Qt::TextWordWrap : Qt::TextWrapAnywhere;
+  }
+
+  // The height of a row whose wide texts wrap.
+  double wrappedHeight(const QList<double> &left, const QList<Column> &columns, const QStringList &texts) const {
+    const QFontMetricsF fm(painter_.font(), &device_);
+    const double gap = fm.averageCharWidth() / 2;
+    double height = lineHeight_;
+    for (int c = 0; c < columns.size(); ++c) {
+      const double w = left[c + 1] - left[c] - gap;
+      if (const int wrap = texts[c].isEmpty() ? 0 : wrapFlags(texts[c], w))
+        height = qMax(height, fm.boundingRect(QRectF(0, 0, w, 1e6), wrap, texts[c]).height());
+    }
+    return height;
+  }
+
+  double rowHeight(int i) const {
+    return wrappedHeight(rowCells_, report_.columns,
+                         cellTexts(report_.columns, [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); }));
   }
 
   QPagedPaintDevice &device_;
@@ -324,10 +359,24 @@ QString CsvField(const QString &text) {
   return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
+// A text a spreadsheet would take for a formula ("=2+3", "@SUM(...)", "+1",
+// "-1+2", or one behind a tab or CR) gets an apostrophe before it, so that it
+// is shown as the text it is. Numbers of numeric columns are written bare.
+QString CsvText(const QString &text) {
+  static const QString kFormulaStart = QStringLiteral("=+-@\t\r");
+  return !text.isEmpty() && kFormulaStart.contains(text.front()) ? QLatin1Char('\'') + text : text;
+}
+
 QString CsvLine(const QStringList &fields) {
   QStringList out;
   for (const QString &f : fields) out << CsvField(f);
   return out.join(QLatin1Char(';')) + QLatin1String("\r\n");
+}
+
+// A cell's CSV text: numbers of a numeric column as they are, every text guarded.
+QString CsvCell(const Column &column, const QVariant &value) {
+  const QString text = CellText(column, value);
+  return column.numeric() && value.typeId() != QMetaType::QString ? text : CsvText(text);
 }
 
 // Totals and subtotals in the CSV carry no suffix, so a spreadsheet reads them as numbers.
@@ -335,32 +384,40 @@ QStringList SumFields(const Report &r, const Cells &sums) {
   QStringList f;
   for (int c = 0; c < r.columns.size(); ++c) {
     const QVariant v = sums.value(c);
-    f << (v.typeId() == QMetaType::QString ? v.toString() : CellText(r.columns[c], v));
+    f << (v.typeId() == QMetaType::QString ? CsvText(v.toString()) : CellText(r.columns[c], v));
   }
   return f;
 }
 
 QStringList Blanks(int n) { return QStringList(QList<QString>(n)); }
 
-int TextWidth(const Column &col) { return qMax(col.width, int(col.title.size())); }
-
-// One line of the text file: columns padded to their widths after `indent`
+// One line of the text file: columns padded to `widths` after `indent`
 // spaces. With `spill` (band and totals lines) a text may run on over the
-// empty columns to its right.
-QString TextLine(const QList<Column> &columns, int indent, bool spill, const QStringList &texts) {
+// empty columns to its right. No text is cut: the widths hold the longest.
+QString TextLine(const QList<Column> &columns, const QList<int> &widths, int indent, bool spill, const QStringList &texts) {
   QString line(indent, QLatin1Char(' '));
   for (int c = 0; c < columns.size();) {
     const Column &col = columns[c];
-    int w = TextWidth(col), end = c + 1;
+    int w = widths[c], end = c + 1;
     if (spill && !col.numeric() && !texts[c].isEmpty())
-      while (end < columns.size() && texts[end].isEmpty()) w += 1 + TextWidth(columns[end++]);
-    const QString t = texts[c].left(w + (col.numeric() ? 8 : 0));
+      while (end < columns.size() && texts[end].isEmpty()) w += 1 + widths[end++];
+    const QString &t = texts[c];
     line += (col.numeric() ? t.rightJustified(w) : t.leftJustified(w)) + QLatin1Char(' ');
     c = end;
   }
   // Only the end is trimmed: a row whose first cells are empty keeps its columns.
   while (line.endsWith(QLatin1Char(' '))) line.chop(1);
   return line + QLatin1Char('\n');
+}
+
+// Each column as wide as its width, its title and its longest text.
+QList<int> TextWidths(const QList<Column> &columns) {
+  QList<int> widths;
+  for (const Column &c : columns) widths << qMax(c.width, int(c.title.size()));
+  return widths;
+}
+void Widen(QList<int> &widths, const QStringList &texts) {
+  for (int c = 0; c < widths.size() && c < texts.size(); ++c) widths[c] = qMax(widths[c], int(texts[c].size()));
 }
 
 template <typename TextOf>
@@ -377,20 +434,20 @@ QByteArray CsvBytes(const Report &report) {
   const QList<Column> &header = report.headerLayout();
   QString text;
   QStringList titles;
-  for (const Column &c : report.headerColumns) titles << c.title;
-  for (const Column &c : report.columns) titles << c.title;
+  for (const Column &c : report.headerColumns) titles << CsvText(c.title);
+  for (const Column &c : report.columns) titles << CsvText(c.title);
   text += CsvLine(titles);
   ForEachBand(report, [&](Band band, int i) {
     switch (band) {
       case Band::Header: {
-        QStringList f = Texts(int(header.size()), [&](int c) { return CellText(header[c], report.groups[i].header.value(c)); });
+        QStringList f = Texts(int(header.size()), [&](int c) { return CsvCell(header[c], report.groups[i].header.value(c)); });
         if (offset > 0) f += Blanks(int(report.columns.size()));
         text += CsvLine(f);
         return;
       }
       case Band::Row:
         text += CsvLine(Blanks(offset) +
-                        Texts(int(report.columns.size()), [&](int c) { return CellText(report.columns[c], report.rows[i].value(c)); }));
+                        Texts(int(report.columns.size()), [&](int c) { return CsvCell(report.columns[c], report.rows[i].value(c)); }));
         return;
       case Band::Footer:
         text += CsvLine(Blanks(offset) + SumFields(report, GroupFooter(report, report.groups[i])));
@@ -405,8 +462,35 @@ QString PlainText(const Report &report) {
   const int indent = report.headerColumns.isEmpty() ? 0 : 2;
   const QList<Column> &header = report.headerLayout();
   const int columns = int(report.columns.size());
+  // Every line's texts first, so that each column is as wide as its longest text.
+  struct Line {
+    bool band, spill;
+    QStringList texts;
+  };
+  QList<Line> lines;
+  ForEachBand(report, [&](Band band, int i) {
+    switch (band) {
+      case Band::Header:
+        lines.append({true, true,
+                      Texts(int(header.size()), [&](int c) { return CellText(header[c], report.groups[i].header.value(c)); })});
+        return;
+      case Band::Row:
+        lines.append({false, false, Texts(columns, [&](int c) { return CellText(report.columns[c], report.rows[i].value(c)); })});
+        return;
+      case Band::Footer: {
+        const Cells footer = GroupFooter(report, report.groups[i]);
+        lines.append({false, true, Texts(columns, [&](int c) { return FooterText(report, footer, c); })});
+        return;
+      }
+    }
+  });
+  const QStringList totals = Texts(columns, [&](int c) { return TotalText(report, c); });
+  QList<int> widths = TextWidths(report.columns), headerWidths = TextWidths(header);
+  for (const Line &l : lines) Widen(l.band ? headerWidths : widths, l.texts);
+  if (!report.totals.isEmpty()) Widen(widths, totals);
+
   int width = indent;
-  for (const Column &c : report.columns) width += TextWidth(c) + 1;
+  for (const int w : widths) width += w + 1;
   const QString rule = QString(qMax(width - 1, 20), QLatin1Char('-')) + QLatin1Char('\n');
   QString out;
   out += report.orgName1 + QLatin1Char('\n');
@@ -416,30 +500,22 @@ QString PlainText(const Report &report) {
   for (const QString &c : report.criteriaLines) out += c + QLatin1Char('\n');
   out += QLatin1Char('\n');
   if (!report.headerColumns.isEmpty())
-    out += TextLine(header, 0, false, Texts(int(header.size()), [&](int c) { return header[c].title; }));
-  out += TextLine(report.columns, indent, false, Texts(columns, [&](int c) { return report.columns[c].title; }));
+    out += TextLine(header, headerWidths, 0, false, Texts(int(header.size()), [&](int c) { return header[c].title; }));
+  out += TextLine(report.columns, widths, indent, false, Texts(columns, [&](int c) { return report.columns[c].title; }));
   out += rule;
-  ForEachBand(report, [&](Band band, int i) {
-    switch (band) {
-      case Band::Header:
-        if (i > 0) out += QLatin1Char('\n');
-        out += TextLine(header, 0, true,
-                        Texts(int(header.size()), [&](int c) { return CellText(header[c], report.groups[i].header.value(c)); }));
-        return;
-      case Band::Row:
-        out += TextLine(report.columns, indent, false,
-                        Texts(columns, [&](int c) { return CellText(report.columns[c], report.rows[i].value(c)); }));
-        return;
-      case Band::Footer: {
-        const Cells footer = GroupFooter(report, report.groups[i]);
-        out += TextLine(report.columns, indent, true, Texts(columns, [&](int c) { return FooterText(report, footer, c); }));
-        return;
-      }
+  bool firstBand = true;
+  for (const Line &l : lines) {
+    if (l.band) {
+      if (!firstBand) out += QLatin1Char('\n');
+      firstBand = false;
+      out += TextLine(header, headerWidths, 0, true, l.texts);
+    } else {
+      out += TextLine(report.columns, widths, indent, l.spill, l.texts);
     }
-  });
+  }
   if (!report.totals.isEmpty()) {
     out += rule;
-    out += TextLine(report.columns, indent, true, Texts(columns, [&](int c) { return TotalText(report, c); }));
+    out += TextLine(report.columns, widths, indent, true, totals);
   }
   return out;
 }
@@ -451,11 +527,16 @@ namespace {
 lxw_datetime ToLxw(const QDate &d) { return {d.year(), d.month(), d.day(), 0, 0, 0}; }
 lxw_datetime ToLxw(const QTime &t) { return {0, 0, 0, t.hour(), t.minute(), double(t.second())}; }
 
-class XlsxSheet {
+// The workbook of a report. Every write's outcome is kept (the first failure
+// fails the file); a report longer than a sheet goes on on the next sheet,
+// "Raportti 2" and so on, under its column titles again.
+class XlsxBook {
  public:
-  explicit XlsxSheet(lxw_workbook *wb) : ws_(workbook_add_worksheet(wb, "Raportti")) {
+  XlsxBook(lxw_workbook *wb, QList<Column> columns, lxw_row_t rowsPerSheet)
+      : wb_(wb), columns_(std::move(columns)), rowsPerSheet_(rowsPerSheet) {
     auto format = [&](const char *numbers, bool bold) {
       lxw_format *f = workbook_add_format(wb);
+      if (!f) return f;
       if (numbers) format_set_num_format(f, numbers);
       if (bold) format_set_bold(f);
       return f;
@@ -468,111 +549,162 @@ class XlsxSheet {
     }
     date_ = format("d.m.yyyy", false);
     time_ = format("hh:mm:ss", false);
+    if (!plain_[1] || !money_[1] || !date_ || !time_) fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    addSheet();
   }
 
-  lxw_worksheet *sheet() const { return ws_; }
+  lxw_error error() const { return error_; }
+  lxw_row_t row() const { return row_; }
+  int sheets() const { return sheets_; }
+
+  // The lines above the column titles, on the first sheet only.
+  void line(const QString &t, bool bold = false) {
+    text(row_, 0, t, bold);
+    ++row_;
+  }
+
+  void titles() {
+    writeTitles();
+  }
+
+  // Moves to the next row, onto a new sheet at the end of this one.
+  void nextRow() {
+    if (++row_ < rowsPerSheet_) return;
+    addSheet();
+    writeTitles();
+  }
+
+  void groupRow() {
+    lxw_row_col_options inGroup{0, 1, 0};
+    check(worksheet_set_row_opt(ws_, row_, LXW_DEF_ROW_HEIGHT, nullptr, &inGroup));
+  }
 
   void text(lxw_row_t row, lxw_col_t col, const QString &t, bool bold = false) {
-    if (!t.isEmpty()) worksheet_write_string(ws_, row, col, t.toUtf8().constData(), plain_[bold]);
+    if (!t.isEmpty()) check(worksheet_write_string(ws_, row, col, t.toUtf8().constData(), plain_[bold]));
   }
 
   // Numbers as numbers (money in euros with two decimals, durations and hours
   // as the office suite counts them), dates and times as spreadsheet dates, so
   // sums and sorting work there.
-  void cell(lxw_row_t row, lxw_col_t c, const Column &col, const QVariant &v, bool bold) {
+  void cell(lxw_col_t c, const Column &col, const QVariant &v, bool bold) {
     if (!v.isValid() || v.isNull()) return;
-    if (v.typeId() == QMetaType::QString) return text(row, c, v.toString(), bold);
+    if (v.typeId() == QMetaType::QString) return text(row_, c, v.toString(), bold);
     switch (col.kind) {
       case ColumnKind::Money:
-        worksheet_write_number(ws_, row, c, double(v.toLongLong()) / 100.0, money_[bold]);
-        return;
+        return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()) / 100.0, money_[bold]));
       case ColumnKind::Integer:
-        worksheet_write_number(ws_, row, c, double(v.toLongLong()), plain_[bold]);
-        return;
+        return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()), plain_[bold]));
       case ColumnKind::Duration:
-        worksheet_write_number(ws_, row, c, double(v.toLongLong()) / 86400.0, duration_[bold]);
-        return;
+        return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()) / 86400.0, duration_[bold]));
       case ColumnKind::Hours:
-        worksheet_write_number(ws_, row, c, double(v.toLongLong()) / 10.0, hours_[bold]);
-        return;
+        return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()) / 10.0, hours_[bold]));
       case ColumnKind::Date: {
         lxw_datetime d = ToLxw(v.toDate());
-        worksheet_write_datetime(ws_, row, c, &d, date_);
-        return;
+        return check(worksheet_write_datetime(ws_, row_, c, &d, date_));
       }
       case ColumnKind::Time: {
         lxw_datetime t = ToLxw(v.toTime());
-        worksheet_write_datetime(ws_, row, c, &t, time_);
-        return;
+        return check(worksheet_write_datetime(ws_, row_, c, &t, time_));
       }
       case ColumnKind::Text:
-        return text(row, c, v.toString(), bold);
+        return text(row_, c, v.toString(), bold);
     }
   }
 
  private:
-  lxw_worksheet *ws_;
+  void check(lxw_error e) {
+    if (e != LXW_NO_ERROR) fail(e);
+  }
+  void fail(lxw_error e) {
+    if (error_ == LXW_NO_ERROR) error_ = e;
+  }
+
+  void addSheet() {
+    ++sheets_;
+    const QByteArray name = sheets_ == 1 ? QByteArray("Raportti") : "Raportti " + QByteArray::number(sheets_);
+    lxw_worksheet *ws = workbook_add_worksheet(wb_, name.constData());
+    if (!ws) {
+      fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
+      return;  // the rest writes on into the last sheet's rows and fails the file
+    }
+    ws_ = ws;
+    row_ = 0;
+  }
+
+  void writeTitles() {
+    for (int c = 0; c < columns_.size(); ++c) {
+      text(row_, lxw_col_t(c), columns_[c].title, true);
+      check(worksheet_set_column(ws_, lxw_col_t(c), lxw_col_t(c), qMax(columns_[c].width, 8) + 2, nullptr));
+    }
+    nextRow();
+  }
+
+  lxw_workbook *wb_;
+  lxw_worksheet *ws_ = nullptr;
+  QList<Column> columns_;
+  lxw_row_t rowsPerSheet_;
+  lxw_row_t row_ = 0;
+  int sheets_ = 0;
+  lxw_error error_ = LXW_NO_ERROR;
   lxw_format *plain_[2], *money_[2], *duration_[2], *hours_[2], *date_, *time_;
 };
 
-bool WriteXlsx(const Report &report, const QString &path, QString *error) {
+}  // namespace
+
+bool WriteXlsx(const Report &report, const QString &path, QString *error, int rowsPerSheet) {
   const QByteArray file = QFile::encodeName(path);
   lxw_workbook *wb = workbook_new(file.constData());
   if (!wb) {
     if (error) *error = QStringLiteral("Tiedostoa %1 ei voi luoda.").arg(path);
     return false;
   }
-  XlsxSheet x(wb);
-  lxw_worksheet *ws = x.sheet();
   const int offset = RowOffset(report);
   const QList<Column> &header = report.headerLayout();
   const bool grouped = !report.groups.isEmpty();
-
-  lxw_row_t r = 0;
-  x.text(r++, 0, report.title, true);
-  x.text(r++, 0, report.orgName1);
-  if (!report.orgName2.isEmpty()) x.text(r++, 0, report.orgName2);
-  for (const QString &c : report.criteriaLines) x.text(r++, 0, c);
-  x.text(r++, 0, report.printed.toString(QStringLiteral("d.M.yyyy hh:mm")));
-  ++r;
   QList<Column> wide = report.headerColumns;
   wide += report.columns;
-  for (int c = 0; c < wide.size(); ++c) {
-    x.text(r, lxw_col_t(c), wide[c].title, true);
-    worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(wide[c].width, 8) + 2, nullptr);
-  }
-  ++r;
+  XlsxBook x(wb, wide, lxw_row_t(qBound(3, rowsPerSheet, int(LXW_ROW_MAX))));
+
+  x.line(report.title, true);
+  x.line(report.orgName1);
+  if (!report.orgName2.isEmpty()) x.line(report.orgName2);
+  for (const QString &c : report.criteriaLines) x.line(c);
+  x.line(report.printed.toString(QStringLiteral("d.M.yyyy hh:mm")));
+  x.line({});
+  x.titles();
   // The rows of a group are one outline level down, so the sheet folds to its headers and footers.
-  lxw_row_col_options inGroup{0, 1, 0};
   ForEachBand(report, [&](Band band, int i) {
     switch (band) {
       case Band::Header:
-        for (int c = 0; c < header.size(); ++c) x.cell(r, lxw_col_t(c), header[c], report.groups[i].header.value(c), true);
+        for (int c = 0; c < header.size(); ++c) x.cell(lxw_col_t(c), header[c], report.groups[i].header.value(c), true);
         break;
       case Band::Row:
-        if (grouped) worksheet_set_row_opt(ws, r, LXW_DEF_ROW_HEIGHT, nullptr, &inGroup);
+        if (grouped) x.groupRow();
         for (int c = 0; c < report.columns.size(); ++c)
-          x.cell(r, lxw_col_t(offset + c), report.columns[c], report.rows[i].value(c), false);
+          x.cell(lxw_col_t(offset + c), report.columns[c], report.rows[i].value(c), false);
         break;
       case Band::Footer: {
         const Cells footer = GroupFooter(report, report.groups[i]);
-        for (int c = 0; c < report.columns.size(); ++c)
-          x.cell(r, lxw_col_t(offset + c), report.columns[c], footer.value(c), true);
+        for (int c = 0; c < report.columns.size(); ++c) x.cell(lxw_col_t(offset + c), report.columns[c], footer.value(c), true);
         break;
       }
     }
-    ++r;
+    x.nextRow();
   });
   if (!report.totals.isEmpty())
-    for (int c = 0; c < report.columns.size(); ++c)
-      x.cell(r, lxw_col_t(offset + c), report.columns[c], report.totals.value(c), true);
-  const lxw_error e = workbook_close(wb);
+    for (int c = 0; c < report.columns.size(); ++c) x.cell(lxw_col_t(offset + c), report.columns[c], report.totals.value(c), true);
+  const lxw_error written = x.error();
+  const lxw_error closed = workbook_close(wb);
+  const lxw_error e = written != LXW_NO_ERROR ? written : closed;
   if (e != LXW_NO_ERROR) {
+    QFile::remove(path);  // a workbook cut short is no report
     if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa: %2").arg(path, QString::fromUtf8(lxw_strerror(e)));
     return false;
   }
   return true;
 }
+
+namespace {
 
 bool WriteBytes(const QString &path, const QByteArray &bytes, QString *error) {
   QSaveFile f(path);

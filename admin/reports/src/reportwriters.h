@@ -28,6 +28,10 @@ QByteArray CsvBytes(const Report &report);
 // The report as a text file: header, columns padded to their widths, totals.
 QString PlainText(const Report &report);
 
+// The workbook alone. A report longer than `rowsPerSheet` rows (a sheet's
+// limit by default) goes on on further sheets, each under the column titles.
+bool WriteXlsx(const Report &report, const QString &path, QString *error, int rowsPerSheet = 1048576);
+
 // Writes the report to `path`; on failure returns false and says why in `error`.
 bool WriteReport(const Report &report, Format format, const QString &path, QString *error);
 

@@ -279,6 +279,25 @@ TEST(MailingFiles, RecordLayoutsByteForByte) {
   EXPECT_EQ(EmailListBytes(two, TCharType::Dos8), QByteArray("aiti@example.fi\r\naiti@example.fi\r\n"));
 }
 
+// Customer texts with line breaks, tabs, quotes and "ÿ": each file keeps one
+// record a customer and its columns, as its reader reads them.
+TEST(MailingFiles, CustomerTextsCannotBreakTheRecords) {
+  LabelAddress a = Person("Aho \"Ansku\"\tAnna", "Kuja 1\r\nEPLKFI99999   100", "", "Öhman");
+  a.postOffice = QStringLiteral("YLÄ-ÿLÄ");
+  a.phone = QStringLiteral("040\n1");
+  EXPECT_EQ(LetterFileBytes({a}, 3, TCharType::Win8),
+            QByteArray("EPLKFI40100   100\r\n"
+                       "23Aho \"Ansku\" Anna\r\n"
+                       " 3Kuja 1  EPLKFI99999   100\r\n"
+                       " 340100  YL\xc4-\xffL\xc4\r\n"));
+  EXPECT_EQ(LabelFileBytes({a}, true, TCharType::Win8),
+            QByteArray("Aho \"Ansku\" Anna\t040 1\tKuja 1  EPLKFI99999   100\t40100 YL\xc4-\xffL\xc4\r\n"));
+  EXPECT_EQ(GroupLetterBytes({a}, TCharType::Win8),
+            QByteArray("\"Aho \"\"Ansku\"\" Anna\"\xff\"Aho \"\"Ansku\"\" Anna\"\xff\"\xd6hman\"\xff\"Kuja 1  EPLKFI99999   100\"\xff\"\"\xff"
+                       "\"40100 YL\xc4-yL\xc4\"\xff\" \"\xff\"40100\"\xff\"FI\"\xff\"040 1\"\xff\" \"\r\n"));
+  EXPECT_EQ(GroupListBytes({a}, "Ryhmä\r\n\"x\"", TCharType::Win8), QByteArray("\"Ryhm\xe4  \"\"x\"\"\"\xff\"Aho \"\"Ansku\"\" Anna\"\r\n"));
+}
+
 TEST(MailingFiles, SettingsAndFileNames) {
   QTemporaryDir home;
   QFile ini(home.filePath("Porvali.ini"));

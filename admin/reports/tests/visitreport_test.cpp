@@ -109,7 +109,7 @@ TEST_P(VisitReportTest, QuantitiesAndCardTypesCountInEveryMode) {
   // type 9 counts nowhere but its place still has its row.
   const Report day = run({VisitMode::PerDay});
   ASSERT_EQ(day.rows.size(), 2);
-  EXPECT_EQ(column(day, 0), QStringList({"Uima-allas", "Kuntosali yläk"}));  // code order, cut to 14
+  EXPECT_EQ(column(day, 0), QStringList({"Uima-allas", "Kuntosali yläkerta"}));  // code order, whole
   EXPECT_EQ(column(day, 1), QStringList({"2026.03.10", "2026.03.10"}));
   EXPECT_EQ(day.rows[0].mid(2), Cells({0, 2, 2, 4}));
   EXPECT_EQ(day.rows[1].mid(2), Cells({4, 1, 0, 5}));
@@ -122,11 +122,11 @@ TEST_P(VisitReportTest, QuantitiesAndCardTypesCountInEveryMode) {
   // the same figures as the place's line per day.
   ASSERT_EQ(cust.groups.size(), 2);
   EXPECT_EQ(cust.groups[0].header.value(0), "Uima-allas");
-  EXPECT_EQ(cust.groups[1].header.value(0), "Kuntosali yläk");
+  EXPECT_EQ(cust.groups[1].header.value(0), "Kuntosali yläkerta");
   EXPECT_EQ(GroupFooter(cust, cust.groups[0]).mid(2), day.rows[0].mid(2));
   EXPECT_EQ(GroupFooter(cust, cust.groups[1]).mid(2), day.rows[1].mid(2));
   const QString text = PlainText(cust);
-  EXPECT_TRUE(text.contains("Kuntosali yläk\n"
+  EXPECT_TRUE(text.contains("Kuntosali yläkerta\n"
                             "               Aalto Anna                               4           0           0           4\n"
                             "               Berg Bertta                              0           1           0           1\n"
                             "Yhteensä:                                               4           1           0           5\n"))
@@ -234,7 +234,7 @@ TEST_P(VisitReportTest, TwoRunsAtTheSameMomentEachGetTheirOwnResult) {
   mine = run(c);
   t.join();
   EXPECT_EQ(column(mine, 0), QStringList({"Uima-allas"}));
-  EXPECT_EQ(column(theirs, 0), QStringList({"Kuntosali yläk"}));
+  EXPECT_EQ(column(theirs, 0), QStringList({"Kuntosali yläkerta"}));
   EXPECT_EQ(mine.totals.value(5), 4);
   EXPECT_EQ(theirs.totals.value(5), 5);
 }
@@ -426,7 +426,7 @@ TEST_P(ReportFilesTest, PlainTextLinesUpTheColumns) {
   typicalDay();
   const QString text = PlainText(run({VisitMode::PerDay}));
   EXPECT_TRUE(text.contains("Uimahalli Kaarna\nLiikuntatoimi\nTapahtumaraportti")) << text.toStdString();
-  EXPECT_TRUE(text.contains("Uima-allas     2026.03.10           0           2           2           4\n"))
+  EXPECT_TRUE(text.contains("Uima-allas         2026.03.10           0           2           2           4\n"))
       << text.toStdString();
   EXPECT_TRUE(text.contains(QRegularExpression("Yhteensä:\\s+4\\s+3\\s+2\\s+9\\n")));
 }

@@ -35,7 +35,7 @@ void importT2PFile(db::Database &db, const QString &path) {
     throw std::runtime_error(QStringLiteral("Tiedoston luku ei onnistu: %1").arg(path).toStdString());
   QStringList lines = fromCp1252(file.readAll()).split(QLatin1Char('\n'));
   file.close();
-  for (QString &l : lines) l = l.trimmed();
+  for (QString &l : lines) l = singleLineText(l).trimmed();  // a tab or a stray CR is no part of a field
   while (lines.size() < 12) lines << QString();
   const QString number = KeyNumber(lines[0]);
   if (number.trimmed().isEmpty())

@@ -50,7 +50,7 @@ TEST_F(T2PTest, AddsAndUpdatesCustomersAndDeletesTheFiles) {
   customers.append(old);
   const QString a = write("a.T2P", {"501", "Äino", "Virtanen", "150380-123A", "1980", "x", "Kuja 1", "401009", "Jyväskylä",
                                     "x", "", "0401234567"});
-  const QString b = write("b.T2P", {"502", "Eino", "Korhonen", "15038", "1980", "", "Tie 2", "40100", "Jyväskylä", "",
+  const QString b = write("b.T2P", {"502", "Eino", "Korhonen", "15038", "1980", "", "Tie\t2", "40100", "Jyväskylä", "",
                                     "014-123", "040"});
   ASSERT_EQ(t2pFiles(terapo_.path()), (QStringList{a, b}));
   for (const QString &f : t2pFiles(terapo_.path())) importT2PFile(*db_, f);
@@ -67,7 +67,7 @@ TEST_F(T2PTest, AddsAndUpdatesCustomersAndDeletesTheFiles) {
   ASSERT_TRUE(c2);
   EXPECT_TRUE(c2->isNull("SyntymaAika"));  // short identity code
   EXPECT_EQ(c2->text("PuhNo"), QStringLiteral("014-123"));
-  EXPECT_EQ(c2->text("KatuOsoite1"), QStringLiteral("Tie 2"));
+  EXPECT_EQ(c2->text("KatuOsoite1"), QStringLiteral("Tie 2"));  // a tab in a field is a blank
 }
 
 TEST_F(T2PTest, AFileWithoutACustomerNumberStays) {

@@ -35,6 +35,7 @@ struct Decisions : db::test::DbTest {
   std::unique_ptr<TesseraCore> core;
   int decided = 0;
   quint16 busPort = 0;  // set: the card server joins the message server on this port
+  QString commandSenders;  // [MessageSrv] CommandSenders
   bool saveData = false;  // [Internet] SaveData
   bool lcdBalance = false;  // [Defaults] LcdDisplaySaldo
   QStringList lines;      // the log lines of the card being shown
@@ -100,6 +101,7 @@ struct Decisions : db::test::DbTest {
       s.busUse = true;
       s.busPort = busPort;
     }
+    s.commandSenders.add(commandSenders);
     core = std::make_unique<TesseraCore>(s, WireCodec::defaultPassPhrase());
     core->logLines().visible = true;
     QObject::connect(core.get(), &TesseraCore::cardDecided, [this] { ++decided; });
@@ -734,10 +736,13 @@ TEST_P(Decisions, BusDialogue) {
   nodes.post(n);
   card("0001");
   right("0001", "SALI", 1, kWednesday.date(), QDate(2026, 12, 31));
+  commandSenders = "Kassa01";
   start();
   ASSERT_TRUE(waitFor([&] { return core->bus().isConnected(); }));
   BusPeer pontex(busPort, "Pontex1"), visoro(busPort, "Visoro01"), web(busPort, "Portivo01"), monitor(busPort, "Snoopra");
   ASSERT_TRUE(waitFor([&] { return nuntio.connections().size() == 5 && nuntio.connections().back()->name == "Snoopra"; }));
+  BusPeer cashDesk(busPort, "Kassa01");
+  ASSERT_TRUE(waitFor([&] { return nuntio.connections().size() == 6 && nuntio.connections().back()->name == "Kassa01"; }));
 
   CardFrameSpec spec;
   spec.trackDigits = "12340001";
@@ -776,8 +781,15 @@ TEST_P(Decisions, BusDialogue) {
   ASSERT_TRUE(waitFor([&] { return !monitor.find("Log^Snoopra^Tessera01^-^0^").isEmpty(); }));
   const QString received = QString::fromUtf8("> Rcv: Crd¤Tessera01¤Pontex1¤-¤0¤%0B1D;12340001?1#49&¤OK¤");
   EXPECT_TRUE(waitFor([&] { return monitor.got.filter(received).size() == 1; })) << monitor.got.join('\n').toStdString();
-  pontex.send("RLY", "Tessera01", "H^3^5^OK");
+  // Only the listed cash desk pulls the relay; nobody else on the bus switches the log.
+  pontex.send("RLY", "Tessera01", "G^2^1^OK");
+  pontex.send("Log", "Tessera01", "Off^ShowLog");
+  cashDesk.send("RLY", "Tessera01", "H^3^5^OK");
   ASSERT_TRUE(waitFor([&] { return logged("Vastaus=%H0AD D@K3^5$#") || logged("Vastaus=%H0ADD@K3^5$#"); }));
+  EXPECT_TRUE(logged("Torjuttu: RLY lähettäjältä Pontex1, jolla ei ole lupaa ([MessageSrv] CommandSenders)"));
+  EXPECT_TRUE(logged("Torjuttu: Log lähettäjältä Pontex1"));
+  EXPECT_FALSE(logged("D@K2^1$"));
+  EXPECT_TRUE(core->logLines().visible);
   monitor.send("Log", "Tessera01", "on^ShowLog");
   ASSERT_TRUE(waitFor([&] { return !core->logLines().visible; }));  // only "On" switches it on
   monitor.send("Log", "Tessera01", "x^ClearLog");  // empties the log even while it is hidden
