@@ -52,11 +52,11 @@ QueueEntry QueueEntry::fromFrame(const QString &frame, const QString &serverNo) 
 // fingerprint target, the fingerprint program ("FI") the node and the program
 // to answer; only the fingerprint program confirms a fingerprint. Anyone else
 // is answered like a bridge.
-QueueEntry QueueEntry::fromBus(const QStringList &f, const QString &fingerprintName, const QString &serverNo) {
+QueueEntry QueueEntry::fromBus(const BusMessage &m, const QString &fingerprintName, const QString &serverNo) {
   QueueEntry e;
   e.nodePrefix = serverNo;
-  e.frame = fieldAt(f, 5);
-  const QString sender = fieldAt(f, 2);
+  e.frame = m.cardFrame();
+  const QString &sender = m.sender;
   const QString upper = sender.toUpper();
   QString text = QStringLiteral("-");
   e.nodeText = QStringLiteral("-");
@@ -64,23 +64,23 @@ QueueEntry QueueEntry::fromBus(const QStringList &f, const QString &fingerprintN
   e.origin = QStringLiteral("ETA");
   if (upper.startsWith(QLatin1String("TEMPRA"))) {
     e.origin = QStringLiteral("AI");
-    if (f.size() > 8) {
-      text = f[8].left(25);
+    if (m.hasData(4)) {
+      text = m.cardText().left(25);
       if (text.startsWith(QLatin1String("Lippu="))) text = text.mid(6);
       if (text.startsWith(QLatin1String("TESSERA"), Qt::CaseInsensitive)) text = QStringLiteral("-");
     }
-    if (f.size() > 7) e.nodeText = f[7];
+    if (m.hasData(3)) e.nodeText = m.cardNode();
   } else if (upper.startsWith(QLatin1String("PONTEX"))) {
-    if (f.size() > 7) e.nodeText = f[7];
-    if (f.size() > 9) {
-      e.fingerTarget = f[9];
+    if (m.hasData(3)) e.nodeText = m.cardNode();
+    if (m.hasData(5)) {
+      e.fingerTarget = m.cardFingerTarget();
       if (e.fingerTarget.startsWith(QLatin1String("So="), Qt::CaseInsensitive)) e.fingerTarget = e.fingerTarget.mid(3);
     }
   } else if (upper.startsWith(QLatin1String("DIGITO"))) {
     e.origin = QStringLiteral("FI");
-    if (f.size() > 8) {
-      e.nodeText = f[7];
-      text = f[8].trimmed().isEmpty() ? QStringLiteral("-") : f[8];
+    if (m.hasData(4)) {
+      e.nodeText = m.cardNode();
+      text = m.cardText().trimmed().isEmpty() ? QStringLiteral("-") : m.cardText();
     }
   }
   e.sender = sender.left(16);
