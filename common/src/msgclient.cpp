@@ -150,7 +150,6 @@ void TMsgClient::handleLine(QByteArray line) {
         message.sender.startsWith(QLatin1String("Nuntio")))
       onLoginRefused(message);
     emit received(message);
-    emit OnMessage(text, splitMessage(text));
   }
   restartPing();
 }

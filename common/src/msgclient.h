@@ -43,8 +43,6 @@ class TMsgClient : public QObject {
  signals:
   // Each message, parsed once here.
   void received(const BusMessage &message);
-  // The same message as text and fields, for the readers not yet on `received`.
-  void OnMessage(const QString &text, const QStringList &fields);
   void OnLog(const QString &line);
   void connectAttemptEnded(bool connected);
   void loggedIn();  // the greeting was answered with the login message

@@ -111,10 +111,6 @@ QString LogWindowLines::save(const QString &path) const {
   return {};
 }
 
-void LogWindowLines::answerLogCommand(const QStringList &fields, const std::function<void(const QString &)> &reply) {
-  answerLogCommand(BusMessage::parse(fields.join(QLatin1Char('^'))), reply);
-}
-
 void LogWindowLines::answerLogCommand(const BusMessage &message, const std::function<void(const QString &)> &reply) {
   const QString what = message.logCommand();
   if (what == QLatin1String("GetLog")) {

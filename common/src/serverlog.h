@@ -75,8 +75,6 @@ class LogWindowLines : public QObject {
   // `reply` ("Error: No log found..." when there is none), "ShowLog" On/Off,
   // "ClearLog"; other commands are ignored.
   void answerLogCommand(const BusMessage &message, const std::function<void(const QString &data)> &reply);
-  // The same for a message split into its fields.
-  void answerLogCommand(const QStringList &fields, const std::function<void(const QString &data)> &reply);
 
  signals:
   void lineAdded(const QString &line);
