@@ -241,12 +241,7 @@ void PontexCore::onAnswer(const BusMessage &m) {
 
 void PontexCore::onLcdPage(const BusMessage &m) {
   const int code = toIntOr(m.cardNode(), 0);
-  if (LcdQueue.isEmpty() && !TimerLcd.isActive()) {
-    if (code < 1 || code == 16)
-      TimerLcd.setInterval(settings_.lcdTimeDelay);
-    else
-      TimerLcd.setInterval(code == 21 ? 1000 : 3000);
-  }
+  if (LcdQueue.isEmpty() && !TimerLcd.isActive()) TimerLcd.setInterval(settings_.firstLcdPageDelayMs(code));
   LcdQueue.append(m.cardFrame().replace('<', '^'));
   if (!TimerLcd.isActive()) TimerLcd.start();
 }

@@ -45,6 +45,7 @@
 #include "fileviewer.h"
 #include "smallwindows.h"
 #include "t2pimport.h"
+#include "settingkeys.h"
 #include "table.h"
 #include "windowmsg.h"
 #include "windowplaces.h"
@@ -579,10 +580,8 @@ const QList<WindowKind> &TMdiMain::windowKinds() {
        }},
       {W::ReferenceRun, "TMdiCViitesiirrotPurku", "Viitesiirtojen purku",
        [](TMdiMain &m, WindowId) -> QWidget * {
-         QStringList files;  // Bank/InputFile1..9 as the file stands now
-         for (int i = 1; i <= 9; ++i)
-           files << m.ini_.readString(QStringLiteral("Bank"), QStringLiteral("InputFile%1").arg(i));
-         auto *run = closingOnRequest(new BankRunWindow(*m.db_, files, m.login_ ? m.login_->userName() : QString()));
+         auto *run = closingOnRequest(new BankRunWindow(*m.db_, AdminSettings::bankInputFiles(m.ini_),
+                                                         m.login_ ? m.login_->userName() : QString()));
          run->showReport = [&m](const reports::Report &report) {
            QTimer::singleShot(0, &m, [&m, report] { m.showReport(report); });
          };
@@ -602,7 +601,7 @@ const QList<WindowKind> &TMdiMain::windowKinds() {
        [](TMdiMain &m, WindowId) -> QWidget * {
          return new TMdiCKieli([&m](const QString &code) {
            m.settings_.language = code;
-           return m.ini_.writeString(QStringLiteral("Defaults"), QStringLiteral("Language"), code);
+           return m.ini_.write(key::Defaults::Language, code);
          });
        }},
       {W::TicketPrinters, "TMdiCLippu", "Lippuprintterin määrittely.", registerWindow},

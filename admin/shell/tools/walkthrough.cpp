@@ -72,6 +72,7 @@
 #include "table.h"
 #include "values.h"
 #include "windowmsg.h"
+#include "settingkeys.h"
 #include "fileviewer.h"
 #include "languagewindow.h"
 #include "loginwindows.h"
@@ -1100,7 +1101,7 @@ int main(int argc, char **argv) {
   auto *lang = qobject_cast<TMdiCKieli *>(window.createWindow(41));
   lang->list()->setCurrentIndex(2);
   lang->accept();
-  say(QStringLiteral("kieli: ") + ini.readString(QStringLiteral("Defaults"), QStringLiteral("Language")));
+  say(QStringLiteral("kieli: ") + ini.read(key::Defaults::Language));
 
   // 4. A parameter: period-card entries per day.
   auto *params = qobject_cast<TMdiCUpdParam *>(window.createWindow(12));
