@@ -25,7 +25,9 @@ class StandInCardServer {
 
   StandInCardServer(const QString &name, quint16 port) : name_(name), client_(codec_) {
     client_.Configure(name, QStringLiteral("127.0.0.1"), port, true, 180);
-    QObject::connect(&client_, &TMsgClient::OnMessage, [this](const QString &, const QStringList &f) {
+    // The fields as they came: the tests check the bridge's wire layout itself.
+    QObject::connect(&client_, &TMsgClient::received, [this](const BusMessage &m) {
+      const QStringList f = splitMessage(m.text());
       received.append(f);
       if (onMessage) onMessage(*this, f);
     });
