@@ -21,7 +21,7 @@ for f in share/porvali/Porvali.ini share/porvali/60-porvali-serial.rules share/p
          share/applications/porvali-startela.desktop lib/systemd/system/porvali-nuntio.service \
          lib/systemd/system/porvali-tessera@.service lib/systemd/system/porvali-pontex@.service lib/systemd/system/porvali-portivo.service \
          lib/systemd/system/porvali-.service.d/hardening.conf lib/tmpfiles.d/porvali.conf \
-         etc/default/porvali etc/logrotate.d/porvali lib/porvali/new-site-settings \
+         etc/default/porvali etc/logrotate.d/porvali lib/porvali/new-site-settings lib/porvali/site-modes \
          share/doc/porvali/install.md share/doc/porvali/copyright share/doc/porvali/changelog.gz \
          share/doc/porvali/README.backup.md share/doc/porvali/README.restore.md; do
   [ -f "$prefix/$f" ] || fail "$f missing"
@@ -61,6 +61,30 @@ grep -aq $'^ListenAddress=127.0.0.1\r$' "$site1/Porvali.ini" || fail "a new site
 before=$(md5sum <"$site1/Porvali.ini")
 "$make_site" "$ini" "$site1/Porvali.ini"
 [ "$(md5sum <"$site1/Porvali.ini")" = "$before" ] || fail "existing settings were written over"
+
+# An older version's site (folders 0755, files 0644) gets the modes of a new
+# one: the group writes the folders, the database and the settings, reads
+# the logs; others nothing. A link inside leads nowhere: its target keeps
+# its mode.
+old=$(mktemp -d -p "$prefix")
+mkdir -p "$old/site/data" "$old/logs"
+echo db >"$old/site/data/Porvali.sqlite" && echo ini >"$old/site/Porvali.ini" && echo log >"$old/logs/Tessera_virhe.log"
+echo outside >"$old/outside"
+ln -s "$old/outside" "$old/site/link"
+chmod 0755 "$old/site" "$old/site/data" "$old/logs"
+chmod 0644 "$old/site/data/Porvali.sqlite" "$old/site/Porvali.ini" "$old/logs/Tessera_virhe.log" "$old/outside"
+"$prefix/lib/porvali/site-modes" "$old/site" "$old/logs"
+while read -r mode path; do
+  [ "$(stat -c %a "$old/$path")" = "$mode" ] || fail "$path is $(stat -c %a "$old/$path") after site-modes, not $mode"
+done <<'MODES'
+2770 site
+2770 site/data
+2770 logs
+660 site/data/Porvali.sqlite
+660 site/Porvali.ini
+640 logs/Tessera_virhe.log
+644 outside
+MODES
 
 # The units, with the programs where this install put them.
 units=$(mktemp -d -p "$prefix")
