@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
     print(core->busName() + QStringLiteral(" kuuntelee porttia ") + QString::number(core->serverPort()));
     // The caption tells the launcher that the server runs; the close message stops it.
     WindowMessageListener caption;
-    caption.listen(core->busName());
+    if (!caption.listen(core->busName())) print(caption.errorString());
     QObject::connect(&caption, &WindowMessageListener::received, [&](int n) {
       if (n != WindowMsg::Close) return;
       core->stop();
