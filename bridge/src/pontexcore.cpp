@@ -241,12 +241,7 @@ void PontexCore::onAnswer(const QStringList &f) {
 
 void PontexCore::onLcdPage(const QStringList &f) {
   const int code = toIntOr(fieldAt(f, 7), 0);
-  if (LcdQueue.isEmpty() && !TimerLcd.isActive()) {
-    if (code < 1 || code == 16)
-      TimerLcd.setInterval(settings_.lcdTimeDelay);
-    else
-      TimerLcd.setInterval(code == 21 ? 1000 : 3000);
-  }
+  if (LcdQueue.isEmpty() && !TimerLcd.isActive()) TimerLcd.setInterval(settings_.firstLcdPageDelayMs(code));
   LcdQueue.append(QString(f[5]).replace('<', '^'));
   if (!TimerLcd.isActive()) TimerLcd.start();
 }

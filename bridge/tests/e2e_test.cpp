@@ -229,8 +229,9 @@ TEST(BridgeEndToEnd, BridgeLineGetsTheAnswerAtOnceAndTheLcdPageAfterItsDelay) {
   ASSERT_TRUE(QRegularExpression("^AP+L").match(kinds).hasMatch()) << kinds.toStdString();
   const qint64 t0 = frames[0].atMs;
   const int lcd = kinds.indexOf('L');
+  // Which wait a code gets is checked on the bridge's timer (BridgeAnswers); here
+  // only that the page does not come before it.
   EXPECT_GE(frames[lcd].atMs - t0, 1350);
-  EXPECT_LT(frames[lcd].atMs - t0, 2500);
   for (int i = 1; i < lcd; ++i) {
     EXPECT_GE(frames[i].atMs - t0, 600);
     if (i > 1) {

@@ -228,7 +228,7 @@ LcdOutput CardDecision::lcdPages(const StationCardEvent &card) {
   LcdPageInput in;
   in.cardType = w_.right.cardType;
   // The same decimal separator as on the receipts.
-  in.balanceText = w_.right.cardType == 3 && s_.settings().lcdDisplaySaldo && w_.card.showBalance
+  in.balanceText = cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Balance && s_.settings().lcdDisplaySaldo && w_.card.showBalance
                        ? AmountText(w_.price.balance.cents()).trimmed()
                        : QString();
   in.line1 = v.code > 0 && v.code != Decision::NewReservation
@@ -271,8 +271,8 @@ LcdOutput CardDecision::placePages() {
     in.width = w_.node.width;
     in.lcdTime = s_.settings().lcdTime;
     const cardrules::ValidityDates dates = datesOf(r);
-    if (in.cardType == 1) in.date = dates.until;
-    if (in.cardType == 2) {
+    if (cardrules::cardTypeFromValue(in.cardType) == cardrules::CardType::Period) in.date = dates.until;
+    if (cardrules::cardTypeFromValue(in.cardType) == cardrules::CardType::Count) {
       if (dates.bothSet()) in.date = dates.until;
       in.remaining = remainingOn(r);
     }
@@ -344,7 +344,7 @@ ReceiptJob CardDecision::receiptJob() {
   job.customerName = w_.card.holderName;
   job.sender = entry_.sender;
   job.origin = entry_.origin;
-  job.balanceCents = w_.right.cardType == 3 ? w_.price.balance.cents() : 0;
+  job.balanceCents = cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Balance ? w_.price.balance.cents() : 0;
   job.companyCents = w_.price.company.cents();
   job.customerCents = w_.price.customer.cents();
   job.productName = w_.price.productName;
@@ -652,7 +652,7 @@ bool CardDecision::timeGroupRule(const db::Row &right, const StationCardEvent &c
   auto &v = w_.verdict;
   int result =
       CheckTimeGroupWithRetry(right.text(QStringLiteral("AikaRyhma")), w_.when.checkDate, w_.when.checkTime);
-  if ((w_.node.options & NodeOption::Adding) && w_.right.cardType != 2) {
+  if ((w_.node.options & NodeOption::Adding) && cardrules::cardTypeFromValue(w_.right.cardType) != cardrules::CardType::Count) {
     v.accepted = false;
     v.kind = Acceptance::NotCharged;
     v.code = Decision::CountCardsOnly;
@@ -752,7 +752,7 @@ void CardDecision::typeRules(const db::Row &right) {
 void CardDecision::dailyLimitRule() {
   auto &v = w_.verdict;
   const int perDay = s_.params().kausiVrk;
-  if (!(v.accepted && v.kind == Acceptance::Normal && perDay > 0 && w_.right.cardType == 1)) return;
+  if (!(v.accepted && v.kind == Acceptance::Normal && perDay > 0 && cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Period)) return;
   const qint64 visits = db::Table(s_.database(), QStringLiteral("TILASTO"))
                             .count(QStringLiteral("TapAsiNro;TapPvm;TapAika"), {w_.card.asNo, w_.when.checkDate});
   v.accepted = visits < perDay;
@@ -764,7 +764,7 @@ void CardDecision::minimumIntervalRule(const db::Row &right) {
   auto &v = w_.verdict;
   const int limit = s_.params().kAikaRaja;
   const QDate lastDate = right.date(QStringLiteral("KayPvm"));
-  if (!(v.accepted && limit > 0 && v.kind == Acceptance::Normal && w_.right.cardType == 1 && lastDate.isValid()))
+  if (!(v.accepted && limit > 0 && v.kind == Acceptance::Normal && cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Period && lastDate.isValid()))
     return;
   const QTime lastTime = right.time(QStringLiteral("KayAika"));
   const QDateTime last(lastDate, lastTime.isValid() ? lastTime : QTime(0, 0));
@@ -803,12 +803,12 @@ void CardDecision::acceptVisit(db::Row &right, const StationCardEvent &card) {
 void CardDecision::displayValues(const db::Row &right) {
   const cardrules::ValidityDates dates = datesOf(right);
   w_.right.cardType = right.toInt(QStringLiteral("Tyyppi"));
-  if (w_.right.cardType == 1) w_.right.periodEnd = dates.until;
-  if (w_.right.cardType == 2) {
+  if (cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Period) w_.right.periodEnd = dates.until;
+  if (cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Count) {
     if (dates.bothSet()) w_.right.periodEnd = dates.until;
     if (w_.right.remaining < 0) w_.right.remaining = remainingOn(right);
   }
-  if (w_.right.cardType != 3) w_.right.typeText = typeName(w_.right.cardType, w_.right.typeText);
+  if (cardrules::cardTypeFromValue(w_.right.cardType) != cardrules::CardType::Balance) w_.right.typeText = typeName(w_.right.cardType, w_.right.typeText);
 }
 
 // ---- balance cards ----
@@ -962,7 +962,7 @@ void CardDecision::countVisit(db::Row &right, const StationCardEvent &card) {
   willWrite(QStringLiteral("KORTTIPA"));
   db::Table(s_.database(), QStringLiteral("KORTTIPA")).post(right);
   if (s_.settings().internetSaveData) mirrorRight(right);
-  if (w_.right.cardType == 3) debitBalance();
+  if (cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Balance) debitBalance();
 }
 
 void CardDecision::recordAddedVisits(const db::Row &right) {

@@ -39,6 +39,16 @@ bool datesAllowOn(const ValidityDates &dates, const QDate &day) {
   return !dates.bothSet() || dates.contains(day);
 }
 
+bool rightValidOn(const RightState &r, const QDate &day) {
+  switch (r.type) {
+    case CardType::Period: return periodValidOn(r.dates, day);
+    case CardType::Count: return r.remaining > 0 && datesAllowOn(r.dates, day);
+    case CardType::Balance: return r.balance > Money() && datesAllowOn(r.dates, day);
+    case CardType::None: break;
+  }
+  return false;
+}
+
 VisitVerdict manualVisitVerdict(CardType type, const ValidityDates &dates, int remaining, const QDate &today) {
   switch (type) {
     case CardType::None: return VisitVerdict::NoRight;

@@ -42,6 +42,19 @@ bool periodValidOn(const ValidityDates &dates, const QDate &day);
 // date alone counts as no dates.
 bool datesAllowOn(const ValidityDates &dates, const QDate &day);
 
+// A place right as read (KORTTIPA) with what its validity depends on.
+struct RightState {
+  CardType type = CardType::None;
+  ValidityDates dates;
+  int remaining = 0;  // visits left on a count right
+  Money balance;      // the holder's balance, for a balance right
+};
+// Whether a right lets its holder in on a day, as the door judges it: a period
+// right by periodValidOn; a count right with a visit left, a balance right with
+// money on the balance, both within their dates when both are set (one set date
+// alone limits nothing, passed or not); no right otherwise.
+bool rightValidOn(const RightState &right, const QDate &day);
+
 // Why a manual visit at the desk is refused, or Allowed. The same reasons the door
 // answers with codes 7, 8 and 9.
 enum class VisitVerdict { Allowed, NoRight, OutsidePeriod, OutsideDates, NoVisitsLeft, BalanceCard };

@@ -15,25 +15,4 @@ QString BuildMessage(const QString &kind, const QString &receiver, const QString
   return m;
 }
 
-void TBrkApart::SplitBase() {
-  StringList.clear();
-  if (BreakString.isEmpty()) {
-    if (!BaseString.isEmpty() || AllowEmptyString) StringList << BaseString;
-    return;
-  }
-  StringList = BaseString.split(BreakString, AllowEmptyString ? Qt::KeepEmptyParts : Qt::SkipEmptyParts);
-}
-
-void TBrkApart::JoinList() {
-  if (StringList.isEmpty()) {
-    BaseString.clear();
-    return;
-  }
-  BaseString = StringList.first();
-  for (int i = 1; i < StringList.size(); ++i) {
-    const QString &part = StringList[i];
-    if (!part.isEmpty() || AllowEmptyString) BaseString += BreakString + part;
-  }
-}
-
 }  // namespace porvali

@@ -11,17 +11,6 @@ constexpr int kBusDataMax = 255;   // the data text
 QString BuildMessage(const QString &kind, const QString &receiver, const QString &sender,
                      const QString &via, const QString &flag, const QString &data);
 
-// Splits a text at a separator and joins a list with it.
-class TBrkApart {
- public:
-  QString BaseString;
-  QString BreakString = QStringLiteral("^");
-  bool AllowEmptyString = true;
-  QStringList StringList;
-
-  void SplitBase();
-  void JoinList();
-};
 
 // A bus message split into its fields (empty fields kept); the last field of a
 // well-formed message is empty.

@@ -1,11 +1,12 @@
 #include "cardnumber.h"
 
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 namespace {
 
-const QString kSection = QStringLiteral("Defaults");
+
 const QString kNoCompany = QStringLiteral("XXXX");
 // Longest card number length taken from the settings: the padding must stay a
 // text of bounded size whatever a settings typo says.
@@ -28,15 +29,17 @@ QString CardNumberSettings::firstCompanyNumber(const QString &companyNumbers) {
 
 CardNumberSettings CardNumberSettings::read(const IniStore &ini) {
   CardNumberSettings s;
-  s.companyNumberPosition = ini.readInt(kSection, QStringLiteral("CompanyNumberPosition"), 9);
-  s.cardNumberLength = ini.readInt(kSection, QStringLiteral("CardNumberLength"), 16);
+  s.companyNumberPosition = ini.readNumber(key::Defaults::CompanyNumberPosition);
+  s.cardNumberLength = ini.readNumber(key::Defaults::CardNumberLength);
   if (s.cardNumberLength < 1) s.cardNumberLength = 16;
   s.cardNumberLength = qMin(s.cardNumberLength, kMaxCardNumberLength);
-  s.companyNumber = firstCompanyNumber(ini.readString(kSection, QStringLiteral("CompanyNumbers"), kNoCompany));
-  s.uniCards = ini.readString(kSection, QStringLiteral("UniCards"), QStringLiteral("77")).left(5);
-  s.uniCardCompanyNumber =
-      ini.readString(kSection, QStringLiteral("UniCardCompanyNumber"), s.companyNumber).left(4);
-  s.uniCardOnly = ini.readBool(kSection, QStringLiteral("UniCardOnly"), false);
+  s.companyNumber = firstCompanyNumber(ini.read(key::Defaults::CompanyNumbers));
+  s.uniCards = ini.read(key::Defaults::UniCards).left(5);
+  const QString uniCompany = ini.read(key::Defaults::UniCardCompanyNumber);
+  s.uniCardCompanyNumber = (uniCompany.isEmpty() ? s.companyNumber : uniCompany).left(4);
+  s.uniCardOnly = ini.readYes(key::Defaults::UniCardOnly);
+  s.universalCards = s.uniCardOnly || !uniCompany.trimmed().isEmpty();
+
   return s;
 }
 
@@ -92,6 +95,49 @@ CardKeys CardDigitsToKeys(const QString &digits, const CardNumberSettings &setti
   keys.shortNumber.truncate(16);
   keys.cardNumber = d.left(16);
   return keys;
+}
+
+namespace {
+
+QString padded(const QString &text, int width) { return text.rightJustified(width, QLatin1Char('0')); }
+
+// The short number of a typed short form, as the desk has always read it.
+QString typedShortNumber(const QString &number, const CardNumberSettings &s) {
+  const QString &u = s.uniCards, &cn = s.companyNumber;
+  const QString uc = s.uniCardCompanyNumber.left(4);
+  if (number.startsWith(u) || s.uniCardOnly) {
+    if (number.size() <= 5) return u + uc + QLatin1Char('/') + padded(number, 5);
+    QString rest = number.startsWith(u) ? number.mid(u.size()) : number;
+    if (rest.startsWith(QLatin1Char('/'))) rest.prepend(uc);
+    return u + padded(rest, 10);
+  }
+  if (number.size() <= 4) return cn + QLatin1Char('/') + padded(number, 4);
+  return padded(number, cn.size() + 5);
+}
+
+}  // namespace
+
+std::optional<TypedCard> TypedCardKeys(const QString &typed, const CardNumberSettings &s) {
+  QString number = typed.trimmed().toUpper();
+  const bool placeholder = number.startsWith(QLatin1Char('A'));
+  if (placeholder) number.remove(0, 1);
+  if (number.isEmpty()) return std::nullopt;
+  const bool universal = number.startsWith(s.uniCards) || s.uniCardOnly;
+  const bool fullNumber = number.size() >= (universal ? 13 : 11);
+  TypedCard t;
+  if (fullNumber) {
+    const CardKeys keys = CardDigitsToKeys(number, s);
+    t.field = QStringLiteral("KorttiNro");
+    t.value = keys.cardNumber;
+    t.shortNumber = keys.shortNumber;
+    t.cardNumber = placeholder ? (QLatin1Char('A') + number).left(16) : keys.cardNumber;
+  } else {
+    t.field = QStringLiteral("KorttiLyh");
+    t.value = typedShortNumber(number, s).left(16);
+    t.shortNumber = t.value;
+    t.cardNumber = (QLatin1Char('A') + number).left(16);
+  }
+  return t;
 }
 
 }  // namespace porvali

@@ -4,6 +4,7 @@
 // rights and visits. The card server, the bridge and the administration
 // program share it, so they all derive the same keys from the same card.
 #include <QString>
+#include <optional>
 
 namespace porvali {
 
@@ -17,6 +18,9 @@ struct CardNumberSettings {
   QString uniCards = QStringLiteral("77");    // UniCards, at most 5 characters
   QString uniCardCompanyNumber = QStringLiteral("XXXX");  // UniCardCompanyNumber, at most 4
   bool uniCardOnly = false;                   // UniCardOnly
+  // The site has universal cards: UniCardOnly, or a UniCardCompanyNumber of its own
+  // (without one the key falls back to the company number, which says nothing).
+  bool universalCards = false;
 
   static CardNumberSettings read(const IniStore &ini);
   // The first entry of a CompanyNumbers list, or "XXXX" when it is not 4 or 5 long.
@@ -28,6 +32,26 @@ struct CardKeys {
   QString companyNumber = QStringLiteral("XXXX");  // at most 5
   QString shortNumber;                         // KorttiLyh, at most 16
 };
+
+// A card number typed at a desk (the card window, the card series, the reports'
+// card fields, look-ups): where the card is looked for, and the keys a new card
+// gets. The keys are what the door will look up, so a card entered at the desk
+// opens the door:
+// - a number as long as a card's full number (11 or more characters, 13 or more
+//   for a universal card) gets its keys from CardDigitsToKeys, the door's rule;
+// - a shorter number is a short number; its card number is not known until the
+//   card is read, so the card gets the placeholder "A" + the typed number, which
+//   the door replaces with the number read at the first read;
+// - a leading "A" (either case) marks a placeholder whatever the length.
+struct TypedCard {
+  QString field;        // "KorttiLyh" or "KorttiNro"
+  QString value;        // looked for in that field
+  QString shortNumber;  // KorttiLyh of a new card, at most 16
+  QString cardNumber;   // KorttiNro of a new card, at most 16
+  bool placeholder() const { return cardNumber.startsWith(QLatin1Char('A')); }
+};
+// nullopt for an empty number (or a lone "A").
+std::optional<TypedCard> TypedCardKeys(const QString &typed, const CardNumberSettings &settings);
 
 // Turns card digits (the track's card part after its "=" handling) into the keys.
 // Whatever characters the digits hold are copied as they are.

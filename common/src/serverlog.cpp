@@ -16,6 +16,8 @@
 #include "clock.h"
 #include "crashlog.h"
 #include "ini.h"
+#include "settingkeys.h"
+
 #include "logtext.h"
 #include "sitefiles.h"
 #include "windowmsg.h"
@@ -23,8 +25,8 @@
 namespace porvali {
 
 QString ServerLogFolder(const IniStore &ini, const QString &home) {
-  const QString dir = ini.readString(QStringLiteral("Directory"), QStringLiteral("Log"));
-  return !dir.isEmpty() && QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : home;
+  const QString dir = ini.read(key::Directory::Log);
+  return dir.isEmpty() ? home : dir;
 }
 
 void ConfigureCrashLog(const IniStore &ini, const QString &home, const QString &program) {

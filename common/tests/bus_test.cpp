@@ -25,43 +25,14 @@ TEST(BusMessage, CutsHeaderFieldsTo35AndDataTo255) {
   EXPECT_EQ(m.size(), 5 * 36 + 256);
 }
 
-TEST(BusMessage, Splitter) {
-  struct Case { QString text; bool allowEmpty; QStringList parts; };
-  const Case cases[] = {
-      {"a^^b^", true, {"a", "", "b", ""}},
-      {"a^^b^", false, {"a", "b"}},
-      {"", true, {""}},
-      {"", false, {}},
-      {"Moi^-^Snoopra^-^0^KRUVE^", true, {"Moi", "-", "Snoopra", "-", "0", "KRUVE", ""}},
-      {"^", true, {"", ""}},
+TEST(BusMessage, SplitKeepsEmptyFields) {
+  const std::pair<QString, QStringList> cases[] = {
+      {"a^^b^", {"a", "", "b", ""}},
+      {"", {""}},
+      {"Moi^-^Snoopra^-^0^KRUVE^", {"Moi", "-", "Snoopra", "-", "0", "KRUVE", ""}},
+      {"^", {"", ""}},
   };
-  for (const auto &c : cases) {
-    TBrkApart b;
-    b.BaseString = c.text;
-    b.AllowEmptyString = c.allowEmpty;
-    b.SplitBase();
-    EXPECT_EQ(b.StringList, c.parts) << c.text.toStdString();
-    if (c.allowEmpty) {
-      EXPECT_EQ(splitMessage(c.text), c.parts);
-    }
-  }
-}
-
-TEST(BusMessage, JoinSkipsEmptyPartsUnlessAllowed) {
-  TBrkApart b;
-  b.StringList = {"a", "", "b", ""};
-  b.JoinList();
-  EXPECT_EQ(b.BaseString, "a^^b^");
-  b.AllowEmptyString = false;
-  b.JoinList();
-  EXPECT_EQ(b.BaseString, "a^b");
-  b.StringList.clear();
-  b.JoinList();
-  EXPECT_EQ(b.BaseString, "");
-  b.BreakString = ",";
-  b.StringList = {"1234", "2345"};
-  b.JoinList();
-  EXPECT_EQ(b.BaseString, "1234,2345");
+  for (const auto &[text, parts] : cases) EXPECT_EQ(splitMessage(text), parts) << text.toStdString();
 }
 
 TEST(BusMessage, CaretMasking) {

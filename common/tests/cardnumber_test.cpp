@@ -112,6 +112,25 @@ TEST(CardNumberSettings, DefaultsWhenTheFileSaysNothing) {
   EXPECT_EQ(s.uniCards, "77");
   EXPECT_EQ(s.uniCardCompanyNumber, "XXXX");
   EXPECT_FALSE(s.uniCardOnly);
+  EXPECT_FALSE(s.universalCards);
+}
+
+// Universal cards are in use only when the site says so; the company number that
+// UniCardCompanyNumber falls back to says nothing about it.
+TEST(CardNumberSettings, UniversalCardsOnlyWhenTheSiteSaysSo) {
+  const struct {
+    const char *text;
+    bool universal;
+  } cases[] = {
+      {"[Defaults]\r\nCompanyNumbers=1234\r\n", false},
+      {"[Defaults]\r\nCompanyNumbers=1234\r\nUniCardCompanyNumber=4321\r\n", true},
+      {"[Defaults]\r\nCompanyNumbers=1234\r\nUniCardOnly=Yes\r\n", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    QTemporaryDir dir;
+    EXPECT_EQ(CardNumberSettings::read(iniWith(dir, c.text)).universalCards, c.universal);
+  }
 }
 
 TEST(CardNumberSettings, ReadFromDefaultsSection) {

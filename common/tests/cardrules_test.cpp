@@ -106,6 +106,31 @@ TEST(CardRules, PriceSplitAndBalanceInWholeCents) {
   EXPECT_EQ(odd.customer + odd.company, c(999)) << "the parts always add up to the price";
 }
 
+// The one validity rule of the door, the reports and the lists.
+TEST(CardRules, RightValidOnADay) {
+  const QDate day(2026, 3, 10), before(2026, 3, 1), after(2026, 3, 20);
+  const Money some = Money::fromCents(1), none;
+  const struct {
+    const char *name;
+    RightState right;
+    bool valid;
+  } cases[] = {
+      {"period inside", {CardType::Period, {before, after}, 0, none}, true},
+      {"period ended", {CardType::Period, {before, before}, 0, none}, false},
+      {"period without an end", {CardType::Period, {before, {}}, 0, none}, false},
+      {"period on its last day", {CardType::Period, {before, day}, 0, none}, true},
+      {"count with visits", {CardType::Count, {}, 1, none}, true},
+      {"count used up", {CardType::Count, {}, 0, none}, false},
+      {"count outside its dates", {CardType::Count, {after, after}, 5, none}, false},
+      {"count whose only date has passed", {CardType::Count, {{}, before}, 5, none}, true},
+      {"balance with money", {CardType::Balance, {}, 0, some}, true},
+      {"balance empty", {CardType::Balance, {}, 0, none}, false},
+      {"balance outside its dates", {CardType::Balance, {before, before}, 0, some}, false},
+      {"no right", {CardType::None, {before, after}, 5, some}, false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(rightValidOn(c.right, day), c.valid) << c.name;
+}
+
 TEST(CardRules, AnEmptyDiscountMultiplierIsFullPrice) {
   EXPECT_EQ(discountMultiplier(QVariant()), 100.0);
   EXPECT_EQ(discountMultiplier(QVariant(QMetaType(QMetaType::Double))), 100.0);

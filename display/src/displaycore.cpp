@@ -2,13 +2,9 @@
 
 #include "busmessage.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
-
-namespace {
-const QString kMsgSrv = QStringLiteral("MessageSrv");
-const QString kVisoro = QStringLiteral("Visoro");
-}  // namespace
 
 bool isNoText(const QString &text) {
   const QString t = text.trimmed().toUpper();
@@ -17,18 +13,18 @@ bool isNoText(const QString &text) {
 
 DisplaySettings DisplaySettings::read(const IniStore &ini) {
   DisplaySettings s;
-  const QString text = ini.readString(kVisoro, QStringLiteral("Text"));
+  const QString text = ini.read(key::Visoro::Text);
   s.fixedText = isNoText(text) ? QString() : text;
-  s.number = ini.readString(kVisoro, QStringLiteral("Number"), s.number);
+  s.number = ini.read(key::Visoro::Number);
   // Zero would empty the queue at once; one second is the shortest useful time.
-  s.showSeconds = std::max(1, ini.readInt(kVisoro, QStringLiteral("ShowTime"), s.showSeconds));
-  s.showAll = ini.readBool(kVisoro, QStringLiteral("ShowAll"), s.showAll);
-  s.showRemark = ini.readBool(kVisoro, QStringLiteral("ShowRem"), s.showRemark);
-  s.fieldHeight = ini.readInt(kVisoro, QStringLiteral("FieldHeight"), s.fieldHeight);
-  s.use = ini.readBool(kMsgSrv, QStringLiteral("Use"), false);
-  s.serverAddress = ini.readString(kMsgSrv, QStringLiteral("ServerAddress"), s.serverAddress);
-  s.port = quint16(ini.readInt(kMsgSrv, QStringLiteral("Port"), s.port));
-  s.pingSeconds = ini.readInt(kMsgSrv, QStringLiteral("PingTime"), s.pingSeconds);
+  s.showSeconds = std::max(1, ini.readNumber(key::Visoro::ShowTime));
+  s.showAll = ini.readYes(key::Visoro::ShowAll);
+  s.showRemark = ini.readYes(key::Visoro::ShowRem);
+  s.fieldHeight = ini.readNumber(key::Visoro::FieldHeight);
+  s.use = ini.readYes(key::MessageSrv::Use);
+  s.serverAddress = ini.read(key::MessageSrv::ServerAddress);
+  s.port = quint16(ini.readNumber(key::MessageSrv::Port));
+  s.pingSeconds = ini.readNumber(key::MessageSrv::PingTime);
   return s;
 }
 

@@ -71,13 +71,15 @@ TEST(DisplayCore, ShowAllShowsThreeQuickNamesOneAfterAnother) {
   Recorder rec(core);
   core.handleMessage(show("Anna", "Yritys A", "Huom A"));
   spin(700);
-  core.handleMessage(show("Bertta", "Yritys B", ""));  // must not restart the running time
+  ASSERT_TRUE(core.showTimer().isActive());
+  const int left = core.showTimer().remainingTime();
+  core.handleMessage(show("Bertta", "Yritys B", ""));
   core.handleMessage(show("Cecilia", "", "Huom C"));
+  EXPECT_LE(core.showTimer().remainingTime(), left);  // the running time is not restarted
   // The placeholder counts as a name on screen, so even the first one waits.
   EXPECT_EQ(core.queued(), 3);
   EXPECT_EQ(core.name().text, DisplayCore::kSampleName);
   ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 4; }, 8000));
-  EXPECT_LT(rec.seen[0].at, 1500);  // Anna came one ShowTime after she was queued
 
   const QStringList names = {"Anna", "Bertta", "Cecilia", ""};
   for (int i = 0; i < 4; ++i) {

@@ -16,27 +16,6 @@ const WireCodec &codec() {
   return c;
 }
 
-// Splitting and joining again gives the text back; no part holds the separator.
-void checkSplitJoin(const QString &text, const QString &separator) {
-  TBrkApart b;
-  b.BreakString = separator;
-  b.BaseString = text;
-  b.SplitBase();
-  FUZZ_CHECK(!b.StringList.isEmpty(), QStringLiteral("no parts"));
-  for (const QString &part : b.StringList) FUZZ_CHECK(!part.contains(separator), part);
-  b.BaseString.clear();
-  b.JoinList();
-  FUZZ_CHECK(b.BaseString == text, text);
-
-  b.AllowEmptyString = false;  // empty parts dropped, the rest kept in order
-  b.BaseString = text;
-  b.SplitBase();
-  for (const QString &part : b.StringList) FUZZ_CHECK(!part.isEmpty(), text);
-  b.JoinList();
-  QStringList kept = text.split(separator, Qt::SkipEmptyParts);
-  FUZZ_CHECK(b.BaseString == kept.join(separator), text);
-}
-
 // A message rebuilt from the fields of any text keeps its five header fields
 // (cut to 35) and its data (cut to 255), and ends with the closing empty field.
 void checkBuild(const QStringList &f) {
@@ -63,8 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(codec().decode(line) == plain, plain);
   FUZZ_CHECK(codec().decipher(codec().encipher(bytes)) == bytes, plain);
 
-  checkSplitJoin(plain, QStringLiteral("^"));
-  checkSplitJoin(plain, QStringLiteral("&"));
   checkBuild(splitMessage(plain));
   return 0;
 }

@@ -14,12 +14,13 @@
 #include "clock.h"
 #include "configcheck.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
 namespace {
 
-const QString kSection = QStringLiteral("MessageSrv");
+const QString kSection = QStringLiteral("MessageSrv");  // the server's own keys not yet in settingkeys.h
 const QString kSelf = QStringLiteral("Self");
 const QString kMaster = QStringLiteral("Master");
 constexpr int kRemoteFieldMax = 50;
@@ -42,18 +43,18 @@ QString durationText(qint64 msecs) {
 NuntioSettings NuntioSettings::read(const IniStore &ini) {
   NuntioSettings s;
   // 99999 would wrap to another port; anything but 1-65535 gives the default.
-  const QString port = ini.readString(kSection, QStringLiteral("ServerPort"));
+  const QString port = ini.read(key::MessageSrv::ServerPort);
   s.port = isPortText(port) ? quint16(port.trimmed().toInt()) : quint16(40201);
-  s.serverNo = ini.readString(kSection, QStringLiteral("MessageSrv"), QStringLiteral("01"));
-  s.masterAddress = ini.readString(kSection, QStringLiteral("MasterSrvAddress"));
-  s.masterPort = ini.readString(kSection, QStringLiteral("MasterSrvPort"));
-  const QString mode = ini.readString(kSection, QStringLiteral("MessageSrvMode"), QStringLiteral("Single")).toUpper();
+  s.serverNo = ini.read(key::MessageSrv::MessageSrv);
+  s.masterAddress = ini.read(key::MessageSrv::MasterSrvAddress);
+  s.masterPort = ini.read(key::MessageSrv::MasterSrvPort);
+  const QString mode = ini.read(key::MessageSrv::MessageSrvMode).toUpper();
   s.mode = mode == QLatin1String("CLIENT") ? Client : mode == QLatin1String("MASTER") ? Master : Single;
-  s.pingSeconds = ini.readInt(kSection, QStringLiteral("PingTime"), 180);
-  s.use = ini.readBool(kSection, QStringLiteral("Use"));
-  s.logDir = ini.readString(QStringLiteral("Directory"), QStringLiteral("Log"));
-  s.listenAddress = ini.readString(kSection, QStringLiteral("ListenAddress")).trimmed();
-  const qint64 kb = ini.readInt(kSection, QStringLiteral("MaxQueuedKB"), int(s.maxQueuedBytes / 1024));
+  s.pingSeconds = ini.readNumber(key::MessageSrv::PingTime);
+  s.use = ini.readYes(key::MessageSrv::Use);
+  s.logDir = ini.read(key::Directory::Log);
+  s.listenAddress = ini.read(key::MessageSrv::ListenAddress);
+  const qint64 kb = ini.readNumber(key::MessageSrv::MaxQueuedKB);
   if (kb > 0) s.maxQueuedBytes = kb * 1024;
   s.chainedServers = parseChainedServers(ini.readString(kSection, QStringLiteral("ChainedServers")));
   s.nameAddresses = parseChainedServers(ini.readString(kSection, QStringLiteral("NameAddresses")));
@@ -77,7 +78,8 @@ QList<NuntioSettings::Chained> NuntioSettings::parseChainedServers(const QString
 }
 
 QString NuntioSettings::errorLogFile(const QString &home) const {
-  const bool usable = !logDir.trimmed().isEmpty() && QFileInfo(logDir).isDir();
+  // The struct may be filled by hand as well as by read(): the folder is checked here.
+  const bool usable = !logDir.isEmpty() && QFileInfo(logDir).isDir();
   return QDir(usable ? logDir : home).filePath(QStringLiteral("Nuntio_virhe.log"));
 }
 
@@ -95,11 +97,9 @@ QString ReserveDescriptors(const NuntioSettings &s) {
 }
 
 bool NuntioSettings::write(IniStore &ini) const {
-  return ini.writeString(kSection, QStringLiteral("ServerPort"), QString::number(port)) &&
-         ini.writeString(kSection, QStringLiteral("MessageSrv"), serverNo) &&
-         ini.writeString(kSection, QStringLiteral("MasterSrvAddress"), masterAddress) &&
-         ini.writeString(kSection, QStringLiteral("MasterSrvPort"), masterPort) &&
-         ini.writeString(kSection, QStringLiteral("MessageSrvMode"), modeName(mode));
+  return ini.write(key::MessageSrv::ServerPort, QString::number(port)) &&
+         ini.write(key::MessageSrv::MessageSrv, serverNo) && ini.write(key::MessageSrv::MasterSrvAddress, masterAddress) &&
+         ini.write(key::MessageSrv::MasterSrvPort, masterPort) && ini.write(key::MessageSrv::MessageSrvMode, modeName(mode));
 }
 
 QString NuntioSettings::modeName(Mode m) {

@@ -34,7 +34,7 @@ struct NuntioSettings {
   Mode mode = Single;
   int pingSeconds = 180;
   bool use = false;
-  QString logDir;  // [Directory] Log, as written
+  QString logDir;  // [Directory] Log: an existing folder or empty
   // Address to listen on: empty (or "*") is every interface, since the
   // programs of other computers connect.
   QString listenAddress;

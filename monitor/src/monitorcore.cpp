@@ -2,15 +2,15 @@
 
 #include "busmessage.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
 MonitorSettings MonitorSettings::read(const IniStore &ini) {
-  const QString section = QStringLiteral("MessageSrv");
   MonitorSettings s;
-  s.use = ini.readBool(section, QStringLiteral("Use"), false);
-  s.serverAddress = ini.readString(section, QStringLiteral("ServerAddress"), s.serverAddress);
-  s.port = quint16(ini.readInt(section, QStringLiteral("Port"), s.port));
+  s.use = ini.readYes(key::MessageSrv::Use);
+  s.serverAddress = ini.read(key::MessageSrv::ServerAddress);
+  s.port = quint16(ini.readNumber(key::MessageSrv::Port));
   return s;
 }
 

@@ -30,16 +30,19 @@ QHash<QString, QString> placeNames(db::Database &db) {
   return names;
 }
 
-// A place right with its validity on `today` by the door's rules.
-QJsonObject rightJson(const QSqlQuery &q, const QHash<QString, QString> &places, const QDate &today) {
+// A place right with its validity on `today` by the door's rules (the holder's
+// balance decides a balance right).
+QJsonObject rightJson(const QSqlQuery &q, const QHash<QString, QString> &places, const QDate &today,
+                      const cardrules::Money &balance) {
   using namespace cardrules;
-  const CardType type = cardTypeFromValue(q.value(1).toInt());
-  const ValidityDates dates{q.value(2).toDate(), q.value(3).toDate()};
-  const int remaining = remainingVisits(q.value(4).toInt(), q.value(5).toInt());
-  bool valid = false;
-  if (type == CardType::Period) valid = periodValidOn(dates, today);
-  else if (type == CardType::Count) valid = datesAllowOn(dates, today) && remaining > 0;
-  else if (type == CardType::Balance) valid = datesAllowOn(dates, today);
+  RightState right;
+  right.type = cardTypeFromValue(q.value(1).toInt());
+  right.dates = ValidityDates{q.value(2).toDate(), q.value(3).toDate()};
+  right.remaining = remainingVisits(q.value(4).toInt(), q.value(5).toInt());
+  right.balance = balance;
+  const CardType type = right.type;
+  const int remaining = right.remaining;
+  const bool valid = rightValidOn(right, today);
   const QString place = q.value(0).toString();
   QJsonObject r{{QStringLiteral("place"), place},
                 {QStringLiteral("placeName"), places.value(place)},
@@ -53,12 +56,12 @@ QJsonObject rightJson(const QSqlQuery &q, const QHash<QString, QString> &places,
 }
 
 QJsonArray rightsOf(db::Database &db, const QString &shortNumber, const QHash<QString, QString> &places,
-                    const QDate &today) {
+                    const QDate &today, const cardrules::Money &balance) {
   QJsonArray rights;
   db::QueryGuard q(db.run(QStringLiteral("SELECT Paikka, Tyyppi, VoimAlkaen, VoimAsti, KayntiLkm, KaytyLkm, KayPvm "
                                          "FROM KORTTIPA WHERE KorttiLyh = ? ORDER BY Paikka"),
                           {shortNumber}));
-  while (q->next()) rights.append(rightJson(*q, places, today));
+  while (q->next()) rights.append(rightJson(*q, places, today, balance));
   return rights;
 }
 
@@ -92,11 +95,16 @@ std::optional<QJsonObject> customerRow(db::Database &db, const QString &number) 
                      {QStringLiteral("balance"), balance.text()}};
 }
 
+// The holder's balance as the look-up shows it (none without a holder).
+cardrules::Money balanceOf(const std::optional<QJsonObject> &customer) {
+  return customer ? cardrules::Money::fromCents(customer->value(QStringLiteral("balanceCents")).toInteger()) : cardrules::Money();
+}
+
 }  // namespace
 
 std::optional<QJsonObject> LookUpCard(db::Database &db, const QString &typed, const CardNumberSettings &cards,
                                       const QDate &today) {
-  const std::optional<admin::TypedNumber> rule = admin::typedNumberRule(typed, cards);
+  const std::optional<TypedCard> rule = TypedCardKeys(typed, cards);
   if (!rule) return std::nullopt;
   // The field comes from the rule (one of two names), never from the request.
   const QString field = rule->field == QLatin1String("KorttiNro") ? QStringLiteral("KorttiNro") : QStringLiteral("KorttiLyh");
@@ -110,11 +118,12 @@ std::optional<QJsonObject> LookUpCard(db::Database &db, const QString &typed, co
     holder = q->value(2).toString();
   }
   const auto places = placeNames(db);
+  const std::optional<QJsonObject> customer = customerRow(db, holder);
   QJsonObject card{{QStringLiteral("shortNumber"), shortNumber},
                    {QStringLiteral("cardNumber"), cardNumber},
-                   {QStringLiteral("rights"), rightsOf(db, shortNumber, places, today)},
+                   {QStringLiteral("rights"), rightsOf(db, shortNumber, places, today, balanceOf(customer))},
                    {QStringLiteral("lastVisits"), lastVisits(db, holder, places)}};
-  if (auto c = customerRow(db, holder)) card.insert(QStringLiteral("holder"), *c);
+  if (customer) card.insert(QStringLiteral("holder"), *customer);
   return card;
 }
 
@@ -133,7 +142,7 @@ std::optional<QJsonObject> LookUpCustomer(db::Database &db, const QString &typed
   QJsonArray cards;
   for (const QString &s : shortNumbers)
     cards.append(QJsonObject{{QStringLiteral("shortNumber"), s},
-                             {QStringLiteral("rights"), rightsOf(db, s, places, today)}});
+                             {QStringLiteral("rights"), rightsOf(db, s, places, today, balanceOf(customer))}});
   customer->insert(QStringLiteral("cards"), cards);
   customer->insert(QStringLiteral("lastVisits"), lastVisits(db, number, places));
   return customer;

@@ -22,7 +22,6 @@ const QString kRight = QStringLiteral("KORTTIPA");
 const QString kShort = QStringLiteral("KorttiLyh");
 const QString kRightKey = QStringLiteral("KorttiLyh;Paikka");
 
-QString padded(const QString &text, int width) { return text.rightJustified(width, QLatin1Char('0')); }
 
 void setDate(Row &row, const QString &field, const QDate &d) {
   if (d.isValid()) row.set(field, d);
@@ -37,42 +36,6 @@ QString notesOf(const Row &r) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- typed numbers
-
-std::optional<TypedNumber> typedNumberRule(const QString &typed, const CardNumberSettings &s) {
-  QString number = typed.trimmed().toUpper();
-  if (number.startsWith(QLatin1Char('A'))) number.remove(0, 1);
-  if (number.isEmpty()) return std::nullopt;
-  const QString u = s.uniCards, uc = s.uniCardCompanyNumber.left(4), cn = s.companyNumber;
-  const int n = cn.size(), len = number.size();
-  TypedNumber t;
-  t.field = kShort;
-  if (number.startsWith(u) || s.uniCardOnly) {
-    if (len <= 5) {
-      t.value = u + uc + QLatin1Char('/') + padded(number, 5);
-    } else if (len <= 12) {
-      QString rest = number.startsWith(u) ? number.mid(u.size()) : number;
-      if (rest.startsWith(QLatin1Char('/'))) rest.prepend(uc);
-      t.value = u + padded(rest, 10);
-    } else {
-      t.field = QStringLiteral("KorttiNro");
-      t.value = number;
-      t.shortNumber = number.left(6) + QLatin1Char('/') + number.right(5);
-    }
-  } else if (len <= 4) {
-    t.value = cn + QLatin1Char('/') + padded(number, 4);
-  } else if (len <= 10) {
-    t.value = padded(number, n + 5);
-  } else {
-    t.field = QStringLiteral("KorttiNro");
-    t.value = number;
-    t.shortNumber = number.mid(s.companyNumberPosition - 1, n) + QLatin1Char('/') + number.right(4);
-  }
-  t.value = t.value.left(16);
-  t.shortNumber = (t.field == kShort ? t.value : t.shortNumber).left(16);
-  return t;
-}
 
 // ---------------------------------------------------------------- quick buttons
 
@@ -97,7 +60,7 @@ QuickButton QuickButton::parse(int mode, const QString &text) {
 
 bool QuickButton::enabledFor(int type) const {
   if (!visible || mode == Off) return false;
-  if (mode == Visits) return type == 2;
+  if (mode == Visits) return cardTypeFromValue(type) == CardType::Count;
   return true;
 }
 
@@ -133,7 +96,7 @@ RightEdit applyQuickButton(RightEdit r, const QuickButton &b, bool priceMode, co
       break;
     default: return r;
   }
-  if (!priceMode) r.remaining = r.type == 2 ? remainingVisits(r.count, r.visited) : 0;
+  if (!priceMode) r.remaining = cardTypeFromValue(r.type) == CardType::Count ? remainingVisits(r.count, r.visited) : 0;
   return r;
 }
 
@@ -193,11 +156,9 @@ void CardDesk::clear() {
 
 CardDesk::Lookup CardDesk::typeNumber(const QString &typed) {
   if (loaded()) return Lookup::Found;
-  const auto t = typedNumberRule(typed, s_.numbers);
+  const auto t = TypedCardKeys(typed, s_.numbers);
   if (!t) return Lookup::Empty;
-  QString number = typed.trimmed().toUpper();
-  if (number.startsWith(QLatin1Char('A'))) number.remove(0, 1);
-  cardNumber_ = number.left(16);
+  cardNumber_ = t->cardNumber;
   const Lookup found = lookUp(t->field, t->value);
   if (found == Lookup::New && shortNumber_.isEmpty()) shortNumber_ = t->shortNumber;
   return found;
@@ -349,8 +310,8 @@ void CardDesk::showRight() {
     const int bought = row->toInt(QStringLiteral("KayntiLkm")), used = row->toInt(QStringLiteral("KaytyLkm"));
     r.count = bought;
     r.visited = used;
-    r.remaining = r.type == 2 ? remainingVisits(bought, used) : 0;
-    if (s_.cardPrice && r.type == 2) r.remaining = bought - used;
+    r.remaining = cardTypeFromValue(r.type) == CardType::Count ? remainingVisits(bought, used) : 0;
+    if (s_.cardPrice && cardTypeFromValue(r.type) == CardType::Count) r.remaining = bought - used;
     r.timeGroup = row->text(QStringLiteral("AikaRyhma"));
     r.finger = row->toInt(QStringLiteral("Sormi")) == 1;
     r.lastVisitDate = row->date(QStringLiteral("KayPvm"));
@@ -372,7 +333,7 @@ void CardDesk::showRight() {
 
 void CardDesk::setRight(const RightEdit &edit) {
   RightEdit r = edit;
-  if (!s_.cardPrice) r.remaining = r.type == 2 ? remainingVisits(r.count, r.visited) : 0;
+  if (!s_.cardPrice) r.remaining = cardTypeFromValue(r.type) == CardType::Count ? remainingVisits(r.count, r.visited) : 0;
   if (!r.sameEdit(right_)) placeLamp_ = placeLamp_ || !r.sameEdit(shownRight_);
   right_ = r;
 }
@@ -383,7 +344,7 @@ void CardDesk::pressQuickButton(int index) {
 }
 
 int CardDesk::rightRemaining() const {
-  if (right_.type != 2) return 0;
+  if (cardTypeFromValue(right_.type) != CardType::Count) return 0;
   return s_.cardPrice ? right_.remaining : right_.count - right_.visited;
 }
 
@@ -405,7 +366,7 @@ Row CardDesk::rightRow(const Row *base) const {
   row.set(QStringLiteral("Tyyppi"), type);
   setDate(row, QStringLiteral("VoimAlkaen"), right_.from);
   setDate(row, QStringLiteral("VoimAsti"), right_.until);
-  if (s_.cardPrice && type == 2) {
+  if (s_.cardPrice && cardTypeFromValue(type) == CardType::Count) {
     row.set(QStringLiteral("KayntiLkm"), right_.remaining).set(QStringLiteral("KaytyLkm"), 0);
   } else {
     row.set(QStringLiteral("KayntiLkm"), right_.count).set(QStringLiteral("KaytyLkm"), right_.visited);
@@ -508,7 +469,7 @@ DeskOutcome CardDesk::saveAll(bool withHistory, std::optional<PendingVisit> visi
           setDate(h, QStringLiteral("EdelAlkaen"), stored->date(QStringLiteral("VoimAlkaen")));
           setDate(h, QStringLiteral("EdelAsti"), stored->date(QStringLiteral("VoimAsti")));
         }
-        if (right_.type == 2) {
+        if (cardTypeFromValue(right_.type) == CardType::Count) {
           h.set(QStringLiteral("Jaljella"), rightRemaining());
           if (stored)
             h.set(QStringLiteral("EdelJaljella"),
@@ -620,7 +581,7 @@ DeskOutcome CardDesk::manualVisit() {
   const RightEdit before = right_;
   const bool lampBefore = placeLamp_;
   RightEdit r = right_;
-  if (r.type == 2) {
+  if (cardTypeFromValue(r.type) == CardType::Count) {
     if (s_.cardPrice) r.remaining -= 1;
     else r.visited += 1;
   }
@@ -669,7 +630,7 @@ BalanceQuote CardDesk::quote(const QString &productCode) {
 
 DeskOutcome CardDesk::useBalance(const QString &productCode) {
   DeskOutcome out;
-  if (place_.isEmpty() || right_.type != 3 || shortNumber_.isEmpty()) return out;
+  if (place_.isEmpty() || cardTypeFromValue(right_.type) != CardType::Balance || shortNumber_.isEmpty()) return out;
   const BalanceQuote q = quote(productCode);
   if (!q.allowed) {
     out.kind = DeskOutcome::Refused;

@@ -37,14 +37,6 @@ struct CardDeskSettings {
   bool administrator = false;
 };
 
-// Where a typed card number is looked for, and the short number a new card gets.
-struct TypedNumber {
-  QString field;  // "KorttiLyh" or "KorttiNro"
-  QString value;
-  QString shortNumber;
-};
-// The desk's rule for typed numbers; nullopt for an empty number.
-std::optional<TypedNumber> typedNumberRule(const QString &typed, const CardNumberSettings &s);
 
 // A place right as the screen holds it.
 struct RightEdit {
@@ -204,6 +196,11 @@ class CardDesk {
   // ---- saving ----
   // "&Talleta": the card and the selected right, with history. Cleared when done.
   DeskOutcome save() { return saveAll(true, {}); }
+  // The right on screen is a period right without an end: the door never lets it
+  // in, so the window asks before saving it.
+  bool rightLacksDates() const {
+    return cardrules::cardTypeFromValue(right_.type) == cardrules::CardType::Period && !right_.until.isValid();
+  }
   // "&Käyty": a visit by hand. A balance right answers Refused with no message:
   // the window opens the balance page instead.
   DeskOutcome manualVisit();

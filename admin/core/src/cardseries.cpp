@@ -60,7 +60,7 @@ CardSeries::CardSeries(db::Database &db, CardNumberSettings numbers, bool saveDa
     : db_(db), numbers_(std::move(numbers)), saveData_(saveData), reDrawTime_(cardReDrawTime), userId_(std::move(userId)) {}
 
 QString CardSeries::defaultPrefix(const CardNumberSettings &s) {
-  if (s.uniCardOnly || s.uniCardCompanyNumber != QLatin1String("XXXX")) return s.uniCards + s.uniCardCompanyNumber;
+  if (s.universalCards) return s.uniCards + s.uniCardCompanyNumber;
   return s.companyNumber;
 }
 
@@ -95,6 +95,7 @@ SeriesResult CardSeries::define(const SeriesDefinition &d, const SeriesProgress 
     batch.commit();
     letOthersWrite(held.elapsed());
     r.cards += part.cards;
+    r.conflicts += part.conflicts;
     r.rights += part.rights;
     r.numbers += end - number + 1;
     if (end == last) break;
@@ -102,6 +103,27 @@ SeriesResult CardSeries::define(const SeriesDefinition &d, const SeriesProgress 
   }
   if (progress) progress(100);
   return r;
+}
+
+Row CardSeries::rightAsDefined(const SeriesDefinition &d, const QString &shortNo, const std::optional<Row> &stored,
+                               const QDateTime &now) const {
+  Table rights(db_, QStringLiteral("KORTTIPA"));
+  Row row = stored ? *stored : rights.newRow();
+  if (!stored) {
+    row.set(kShort, shortNo).set(QStringLiteral("Paikka"), d.place);
+    for (const char *blank : {"KayPvm", "KayAika", "MsgNro", "Laskutus"}) row.setNull(QString::fromLatin1(blank));
+  }
+  if (!stored || !d.onlyValid) row.set(QStringLiteral("Tyyppi"), d.type);
+  setDate(row, QStringLiteral("VoimAlkaen"), d.from);
+  setDate(row, QStringLiteral("VoimAsti"), d.until);
+  row.set(QStringLiteral("KayntiLkm"), d.count)
+      .set(QStringLiteral("KaytyLkm"), 0)
+      .set(QStringLiteral("AikaRyhma"), d.timeGroup)
+      .set(QStringLiteral("UusintaAika"), reDrawTime_)
+      .set(QStringLiteral("Muutettu"), now.date())
+      .set(QStringLiteral("MuutettuAika"), now.time())
+      .set(QStringLiteral("Sormi"), 0);
+  return row;
 }
 
 bool CardSeries::defineOne(const SeriesDefinition &d, const QString &shortNo, int number, SeriesResult &r) {
@@ -139,27 +161,28 @@ bool CardSeries::defineOne(const SeriesDefinition &d, const QString &shortNo, in
 
   Table rights(db_, QStringLiteral("KORTTIPA"));
   rights.lockKey(kRightKey, {shortNo, d.place});
-  auto stored = rights.findKey(kRightKey, {shortNo, d.place});
-  if (!stored && d.onlyValid) return true;
-  if (stored && d.onlyValid && (!stillValid(*stored, today) || stored->toInt(QStringLiteral("Tyyppi")) != d.type))
-    return true;
-  Row row = stored ? *stored : rights.newRow();
-  if (!stored) {
-    row.set(kShort, shortNo).set(QStringLiteral("Paikka"), d.place);
-    for (const char *blank : {"KayPvm", "KayAika", "MsgNro", "Laskutus"}) row.setNull(QString::fromLatin1(blank));
+  // A door visit may write the right between reading and writing it (the lock
+  // keeps only other desks out): the checked save then fails, and the right is
+  // read again. History follows only a right that was written.
+  std::optional<Row> stored;
+  Row row = rights.newRow();
+  for (int attempt = 0;; ++attempt) {
+    stored = rights.findKey(kRightKey, {shortNo, d.place});
+    if (!stored && d.onlyValid) return true;
+    if (stored && d.onlyValid && (!stillValid(*stored, today) || stored->toInt(QStringLiteral("Tyyppi")) != d.type))
+      return true;
+    row = rightAsDefined(d, shortNo, stored, now);
+    if (beforeRightWrite) beforeRightWrite(shortNo);
+    if (!stored) {
+      rights.append(row);
+      break;
+    }
+    if (rights.saveChecked(*stored, row) == db::SaveResult::Saved) break;
+    if (attempt + 1 >= kRightWriteAttempts) {
+      r.conflicts << shortNo;
+      return false;
+    }
   }
-  if (!stored || !d.onlyValid) row.set(QStringLiteral("Tyyppi"), d.type);
-  setDate(row, QStringLiteral("VoimAlkaen"), d.from);
-  setDate(row, QStringLiteral("VoimAsti"), d.until);
-  row.set(QStringLiteral("KayntiLkm"), d.count)
-      .set(QStringLiteral("KaytyLkm"), 0)
-      .set(QStringLiteral("AikaRyhma"), d.timeGroup)
-      .set(QStringLiteral("UusintaAika"), reDrawTime_)
-      .set(QStringLiteral("Muutettu"), today)
-      .set(QStringLiteral("MuutettuAika"), now.time())
-      .set(QStringLiteral("Sormi"), 0);
-  if (stored) rights.saveChecked(*stored, row);  // the row is locked: no one wrote between
-  else rights.append(row);
   ++r.rights;
   if (saveData_) {
     Table web(db_, QStringLiteral("ZNetKoPa"));
@@ -182,9 +205,9 @@ bool CardSeries::defineOne(const SeriesDefinition &d, const QString &shortNo, in
       .set(QStringLiteral("Tunnus"), userId_)
       .set(QStringLiteral("Huom"), kNote)
       .set(QStringLiteral("Tyyppi"), type)
-      .set(QStringLiteral("Jaljella"), type == 2 ? d.count : 0)
+      .set(QStringLiteral("Jaljella"), cardrules::cardTypeFromValue(type) == cardrules::CardType::Count ? d.count : 0)
       .set(QStringLiteral("EdelJaljella"),
-           type == 2 && stored ? cardrules::remainingVisits(stored->toInt(QStringLiteral("KayntiLkm")),
+           cardrules::cardTypeFromValue(type) == cardrules::CardType::Count && stored ? cardrules::remainingVisits(stored->toInt(QStringLiteral("KayntiLkm")),
                                                            stored->toInt(QStringLiteral("KaytyLkm")))
                                : 0);
   setDate(h, QStringLiteral("VoimAlkaen"), d.from);
@@ -223,7 +246,7 @@ SeriesResult CardSeries::extend(const QDate &newEnd, const SeriesProgress &progr
     Table history(db_, QStringLiteral("KOSEU"));
     for (const Row &stored : rows) {
       const QDate end = stored.date(QStringLiteral("VoimAsti"));
-      if (stored.toInt(QStringLiteral("Tyyppi")) != 1 || !end.isValid() || end < today || end >= newEnd) continue;
+      if (cardrules::cardTypeFromValue(stored.toInt(QStringLiteral("Tyyppi"))) != cardrules::CardType::Period || !end.isValid() || end < today || end >= newEnd) continue;
       // Only the end and the change time: the door's visit fields written meanwhile stay.
       QSqlQuery &q = db_.run(
           QStringLiteral("UPDATE KORTTIPA SET VoimAsti = ?, Muutettu = ?, MuutettuAika = ? "

@@ -4,10 +4,13 @@
 // end. Committed in batches so that the card server's writes get through
 // while it runs; stoppable between batches (what was not done stays as it was).
 #include <QDate>
+#include <QStringList>
+#include <optional>
 #include <functional>
 
 #include "cardnumber.h"
 #include "database.h"
+#include "table.h"
 
 namespace porvali::admin {
 
@@ -27,6 +30,7 @@ struct SeriesResult {
   int cards = 0;    // cards made
   int rights = 0;   // rights written
   int numbers = 0;  // numbers of the series gone through
+  QStringList conflicts;  // short numbers whose right a door kept changing: left as they were
   bool stopped = false;
 };
 
@@ -55,10 +59,18 @@ class CardSeries {
   // The rest between two batches on SQLite (PostgreSQL needs none); below 0:
   // as long as the batch held the write lock, 5 to 100 ms.
   int batchPauseMs = 50;
+  // Tries of the checked write of one right before it is reported as a conflict.
+  static constexpr int kRightWriteAttempts = 3;
+  // Called between reading a right and writing it back (a test's window for a
+  // door visit at that moment).
+  std::function<void(const QString &shortNumber)> beforeRightWrite;
 
  private:
   void letOthersWrite(qint64 heldMs) const;
   bool defineOne(const SeriesDefinition &d, const QString &shortNo, int number, SeriesResult &r);
+  // The right as the definition makes it, from the stored one or new.
+  db::Row rightAsDefined(const SeriesDefinition &d, const QString &shortNo, const std::optional<db::Row> &stored,
+                         const QDateTime &now) const;
 
   db::Database &db_;
   CardNumberSettings numbers_;

@@ -201,6 +201,16 @@ QString NextCustomerNumber(db::Database &db) {
   throw db::DbError(QStringLiteral("Uutta asiakasnumeroa ei saatu (PARAM AsiNo)."));
 }
 
+bool DeleteHolder(db::Database &db, const QString &number) {
+  const QString stored = StoredCustomerNumber(number);
+  if (stored.isEmpty()) return false;
+  db::Transaction tx(db);
+  db::Table(db, QStringLiteral("ASKUVA")).removeKey(QStringLiteral("AsNo"), {stored});
+  const bool found = db::Table(db, QStringLiteral("ASIAKAS")).removeKey(QStringLiteral("AsNo"), {stored}) > 0;
+  tx.commit();
+  return found;
+}
+
 bool DeleteCustomer(db::Database &db, const QString &number) {
   const QString stored = StoredCustomerNumber(number);
   if (stored.isEmpty()) return false;
@@ -247,6 +257,7 @@ RegisterDef CustomerRegister(const CustomerContext &ctx, std::shared_ptr<Classif
   balance.decimals = 2;
   balance.defaultValue = QStringLiteral("0,00");
   FieldSpec share = field("LaskutettuEdVuosi", "As.osuus %", FieldKind::Number);
+  share.decimals = 2;  // the door splits a price by the share with its decimals
   share.defaultValue = QStringLiteral("100");
   share.nullShown = QStringLiteral("100");  // an empty share is the whole price
   FieldSpec marketing = field("SaakoMarkkinoida", "Saa markkinoida", FieldKind::Check);

@@ -84,6 +84,9 @@ QString NextCustomerNumber(db::Database &db);
 // in one transaction. Cards, visits, card history and agreed contacts stay. False when there
 // was no such customer (the other rows of the number are deleted all the same).
 bool DeleteCustomer(db::Database &db, const QString &number);
+// The card window's holder page deletes the customer and the picture in one
+// transaction; the customer's cards stay. False when there was no such customer.
+bool DeleteHolder(db::Database &db, const QString &number);
 
 // The customer register of the window "Asiakkaan päivitys". The
 // classification is written in the save's transaction and read on a load.

@@ -18,7 +18,11 @@ namespace {
 const QString kChanged = QStringLiteral("Tietuetta päivitetty muualta!");
 
 QString dateShown(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("d.M.yyyy")) : QString(); }
-QString timeShown(const QTime &t) { return t.isValid() ? t.toString(QStringLiteral("hh:mm")) : QString(); }
+// Seconds are shown when there are any, so an end of 23:59:59 is kept as it is.
+QString timeShown(const QTime &t) {
+  if (!t.isValid()) return {};
+  return t.toString(t.second() ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm"));
+}
 
 QDate readDate(const QString &text) {
   const QString t = text.trimmed();
@@ -48,6 +52,9 @@ bool isNumericType(db::FieldType t) {
 }
 
 }  // namespace
+
+QDate TypedDate(const QString &text) { return readDate(text); }
+QString DateText(const QDate &date) { return dateShown(date); }
 
 QString ColumnOf(const FieldSpec &f, bool *second) {
   const int dot = f.name.indexOf(QLatin1Char('.'));
@@ -213,13 +220,16 @@ QString RecordEditor::shownFrom(const FieldSpec &f, const db::Row &row, QString 
   return shown;
 }
 
-void RecordEditor::writeInto(db::Row &row, bool secondTable) const {
+void RecordEditor::writeInto(db::Row &row, bool secondTable, const db::Row *stored) const {
   for (const FieldSpec &f : def_.fields) {
     if (f.kind == FieldKind::CodeSet || !f.stored) continue;
     bool second = false;
     const QString column = ColumnOf(f, &second);
     if (second != secondTable) continue;
     const QString v = values_.value(f.name);
+    // A field still showing what the stored row shows keeps the stored value: a
+    // share of 37.5 or a time with seconds is not rewritten in the screen's form.
+    if (stored && v == shownFrom(f, *stored, column)) continue;
     const db::FieldDef *col = row.def().field(column);
     if (f.storeAs) {
       row.set(column, f.storeAs(v));
@@ -452,7 +462,7 @@ EditorOutcome RecordEditor::save() {
       if (other && other->rowId() != fetched_->rowId()) return {EditorOutcome::Conflict, def_.conflict};
     }
     db::Row row = *fetched_;
-    writeInto(row, false);
+    writeInto(row, false, &*fetched_);
     if (def_.beforeSave) def_.beforeSave(*this, row);
     result = table.saveChecked(*fetched_, row);
   }
@@ -467,7 +477,7 @@ EditorOutcome RecordEditor::save() {
     db::Table second(db_, def_.secondTable);
     if (auto stored = second.findKey(def_.keyIndex, key)) {
       db::Row row = *stored;
-      writeInto(row, true);
+      writeInto(row, true, &*stored);
       second.saveChecked(*stored, row);
     } else {
       db::Row row = second.newRow();

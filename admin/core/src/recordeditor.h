@@ -12,6 +12,11 @@
 
 namespace porvali {
 
+// A date as the staff type it (pp.kk.vvvv, pp.kk.vv from 1920 on, or ISO), an
+// invalid date for an empty or unreadable text; and the form shown ("15.12.2026").
+QDate TypedDate(const QString &text);
+QString DateText(const QDate &date);
+
 // What a save or a delete did, and the message to show.
 struct EditorOutcome {
   enum Kind {
@@ -91,7 +96,9 @@ class RecordEditor {
   QList<QPair<UsageRef, qint64>> usages() const;
 
   // The screen's values written into `row` (for a save, and for tests).
-  void writeInto(db::Row &row, bool secondTable) const;
+  // Writes the screen's values into row; with the stored row, a field whose text
+  // is unchanged keeps its stored value.
+  void writeInto(db::Row &row, bool secondTable, const db::Row *stored = nullptr) const;
 
  private:
   const FieldSpec &spec(const QString &field) const;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <stdexcept>
 
+#include "cardrules.h"
 #include "clock.h"
 #include "recordeditor.h"
 #include "table.h"
@@ -347,16 +348,23 @@ RegisterDef discounts(db::Database &db, const RegisterContext &ctx) {
   d.beforeSave = [](const RecordEditor &e, db::Row &row) {
     if (row.isNull(QStringLiteral("KloAlkaen"))) row.set(QStringLiteral("KloAlkaen"), QTime(0, 0));
     if (row.isNull(QStringLiteral("KloAsti"))) row.set(QStringLiteral("KloAsti"), QTime(23, 59));
-    if (e.value(QStringLiteral("Tyyppi")) == QLatin1String("1")) row.set(QStringLiteral("Hintakerroin"), 100.0);
-    else row.set(QStringLiteral("AleSumma"), 0.0);
+    const QString factor = QStringLiteral("Hintakerroin");
+    if (e.value(QStringLiteral("Tyyppi")) == QLatin1String("1")) {
+      row.set(factor, 100.0);
+    } else {
+      row.set(QStringLiteral("AleSumma"), 0.0);
+      // An emptied multiplier is stored as what the door and the list read it as.
+      if (row.isNull(factor)) row.set(factor, cardrules::discountMultiplier(QVariant()));
+    }
   };
   return d;
 }
 
 RegisterDef receiptPrinters() {
   RegisterDef d = registerOf("MdiCLippu", "Lippuprintterin määrittely.", "LIPPUPR", "LippuNode;Node");
-  FieldSpec printer = keyField("LippuNode", "Lippuprintteri", 3);
-  FieldSpec node = keyField("Node", "Ala-asema", 3);
+  // Node keys take the schema's width: a type-A key ("01AA") needs more than 3.
+  FieldSpec printer = keyField("LippuNode", "Lippuprintteri");
+  FieldSpec node = keyField("Node", "Ala-asema");
   node.keyEditableWhenLoaded = true;
   FieldSpec items = field("Toiminto", "Kuitille tulostetaan", FieldKind::Bits);
   items.bits = {{1, S("Yrityksen nimi")}, {2, S("Asiakkaan nimi")}, {4, S("Vuoronumero")},
@@ -386,7 +394,7 @@ RegisterDef receiptPrinters() {
 
 RegisterDef subStations(const RegisterContext &ctx) {
   RegisterDef d = registerOf("MdiCUpdNode", "Ala-asemien päivitys.", "NODE", "Node");
-  FieldSpec node = keyField("Node", "Ala-asema", 3);
+  FieldSpec node = keyField("Node", "Ala-asema");  // the schema's width: "01AA" is not cut to "01A"
   FieldSpec place = required(codeList("Paikka", "Paikka", "PANIMI", "Koodi", "Selite", "Koodi"));
   FieldSpec statPlace = codeList("TilastoPaikka", "Tilasto", "PANIMI", "Koodi", "Selite", "Koodi");
   FieldSpec relay = whole("VetoAika", "Veto aika (s)", 5, "5");

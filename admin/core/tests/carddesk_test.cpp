@@ -26,43 +26,57 @@ CardNumberSettings numbers(const char *company, const char *uniCompany = "XXXX",
 
 }  // namespace
 
-TEST(TypedNumbers, FieldValueAndShortNumber) {
+// The desk stores what the door looks up: a short form gets a placeholder that
+// the door fills in at the first read, a full number the door's own keys.
+TEST(TypedNumbers, FieldValueAndTheKeysOfANewCard) {
   struct Case {
     const char *typed, *company, *uniCompany;
     bool uniOnly;
-    const char *field, *value, *shortNumber;
+    const char *field, *value, *shortNumber, *cardNumber;
   } cases[] = {
-      {"56", "1234", "XXXX", false, "KorttiLyh", "1234/0056", "1234/0056"},
-      {"a56", "1234", "XXXX", false, "KorttiLyh", "1234/0056", "1234/0056"},
-      {"5678", "1234", "XXXX", false, "KorttiLyh", "1234/5678", "1234/5678"},
-      {"1234/0056", "1234", "XXXX", false, "KorttiLyh", "1234/0056", "1234/0056"},
-      {"4/0056", "1234", "XXXX", false, "KorttiLyh", "0004/0056", "0004/0056"},
-      {"12345/0056", "12345", "XXXX", false, "KorttiLyh", "12345/0056", "12345/0056"},
-      {"1/0056", "12345", "XXXX", false, "KorttiLyh", "00001/0056", "00001/0056"},
-      {"1", "12345", "XXXX", false, "KorttiLyh", "12345/0001", "12345/0001"},
-      {"9999888877776666", "1234", "XXXX", false, "KorttiNro", "9999888877776666", "7777/6666"},
-      {"99998888777", "1234", "XXXX", false, "KorttiNro", "99998888777", "777/8777"},
-      {"9999888812345666", "12345", "XXXX", false, "KorttiNro", "9999888812345666", "12345/5666"},
+      {"56", "1234", "XXXX", false, "KorttiLyh", "1234/0056", "1234/0056", "A56"},
+      {"a56", "1234", "XXXX", false, "KorttiLyh", "1234/0056", "1234/0056", "A56"},
+      {"A78", "1234", "XXXX", false, "KorttiLyh", "1234/0078", "1234/0078", "A78"},
+      {"5678", "1234", "XXXX", false, "KorttiLyh", "1234/5678", "1234/5678", "A5678"},
+      {"1234/0056", "1234", "XXXX", false, "KorttiLyh", "1234/0056", "1234/0056", "A1234/0056"},
+      {"4/0056", "1234", "XXXX", false, "KorttiLyh", "0004/0056", "0004/0056", "A4/0056"},
+      {"12345/0056", "12345", "XXXX", false, "KorttiLyh", "12345/0056", "12345/0056", "A12345/0056"},
+      {"1/0056", "12345", "XXXX", false, "KorttiLyh", "00001/0056", "00001/0056", "A1/0056"},
+      {"1", "12345", "XXXX", false, "KorttiLyh", "12345/0001", "12345/0001", "A1"},
+      {"9999888877776666", "1234", "XXXX", false, "KorttiNro", "9999888877776666", "7777/6666", "9999888877776666"},
+      {"9999888812345666", "12345", "XXXX", false, "KorttiNro", "9999888812345666", "12345/5666", "9999888812345666"},
+      // 11 to 15 digits: zero-filled to 16 with the company number where the door takes it.
+      {"99998888777", "1234", "XXXX", false, "KorttiNro", "0000099998888777", "9888/8777", "0000099998888777"},
+      {"1234567890123", "1234", "XXXX", false, "KorttiNro", "0001234567890123", "6789/0123", "0001234567890123"},
+      {"A1234567890123", "1234", "XXXX", false, "KorttiNro", "0001234567890123", "6789/0123", "A1234567890123"},
       // universal cards
-      {"/01234", "1234", "1234", true, "KorttiLyh", "771234/01234", "771234/01234"},
-      {"12", "1234", "1234", true, "KorttiLyh", "771234/00012", "771234/00012"},
-      {"77123", "1234", "1234", false, "KorttiLyh", "771234/77123", "771234/77123"},
-      {"771234/00012", "1234", "1234", false, "KorttiLyh", "771234/00012", "771234/00012"},
-      {"77/00012", "1234", "4321", false, "KorttiLyh", "774321/00012", "774321/00012"},
-      {"7712345678901234", "1234", "1234", false, "KorttiNro", "7712345678901234", "771234/01234"},
-      {"A7712345678901234", "1234", "1234", false, "KorttiNro", "7712345678901234", "771234/01234"},
-      {"12345678901234567", "1234", "1234", true, "KorttiNro", "1234567890123456", "123456/34567"},
+      {"/01234", "1234", "1234", true, "KorttiLyh", "771234/01234", "771234/01234", "A/01234"},
+      {"12", "1234", "1234", true, "KorttiLyh", "771234/00012", "771234/00012", "A12"},
+      {"77123", "1234", "1234", false, "KorttiLyh", "771234/77123", "771234/77123", "A77123"},
+      {"771234/00012", "1234", "1234", false, "KorttiLyh", "771234/00012", "771234/00012", "A771234/00012"},
+      {"77/00012", "1234", "4321", false, "KorttiLyh", "774321/00012", "774321/00012", "A77/00012"},
+      {"7712345678901234", "1234", "1234", false, "KorttiNro", "7712345678901234", "771234/01234", "7712345678901234"},
+      {"A7712345678901234", "1234", "1234", false, "KorttiNro", "7712345678901234", "771234/01234", "A771234567890123"},
+      // Cut to 16 and then not universal by its first digits: the door's keys.
+      {"12345678901234567", "1234", "1234", true, "KorttiNro", "1234567890123456", "9012/3456", "1234567890123456"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
-    const auto t = typedNumberRule(QString::fromLatin1(c.typed), numbers(c.company, c.uniCompany, c.uniOnly));
+    const CardNumberSettings s = numbers(c.company, c.uniCompany, c.uniOnly);
+    const auto t = TypedCardKeys(QString::fromLatin1(c.typed), s);
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->field, QString::fromLatin1(c.field));
     EXPECT_EQ(t->value, QString::fromLatin1(c.value));
     EXPECT_EQ(t->shortNumber, QString::fromLatin1(c.shortNumber));
+    EXPECT_EQ(t->cardNumber, QString::fromLatin1(c.cardNumber));
+    if (!t->placeholder()) {  // a full number: exactly the door's keys for the same digits
+      const CardKeys door = CardDigitsToKeys(QString::fromLatin1(c.typed), s);
+      EXPECT_EQ(t->cardNumber, door.cardNumber);
+      EXPECT_EQ(t->shortNumber, door.shortNumber);
+    }
   }
-  EXPECT_FALSE(typedNumberRule(QStringLiteral("a"), numbers("1234")).has_value());
-  EXPECT_FALSE(typedNumberRule(QStringLiteral("  "), numbers("1234")).has_value());
+  EXPECT_FALSE(TypedCardKeys(QStringLiteral("a"), numbers("1234")).has_value());
+  EXPECT_FALSE(TypedCardKeys(QStringLiteral("  "), numbers("1234")).has_value());
 }
 
 TEST(QuickButtons, ConfigurationAndTheirChange) {
@@ -196,7 +210,7 @@ TEST_P(CardDeskTest, ANewCardIsSavedWithItsRightAndHistoryInOneGo) {
   auto d = desk(settings());
   ASSERT_EQ(d->typeNumber(QStringLiteral("A78")), CardDesk::Lookup::New);
   EXPECT_EQ(d->shortNumber(), "1234/0078");
-  EXPECT_EQ(d->cardNumber(), "78");
+  EXPECT_EQ(d->cardNumber(), "A78");  // a placeholder the door fills in at the first read
   EXPECT_TRUE(d->cardChanged());
   EXPECT_FALSE(d->holderChangeQuestion("101").has_value());  // nothing loaded: nothing to ask
   d->setHolderNumber("100");
@@ -211,7 +225,7 @@ TEST_P(CardDeskTest, ANewCardIsSavedWithItsRightAndHistoryInOneGo) {
   EXPECT_FALSE(d->loaded());  // cleared for the next card
 
   const Row card = *Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0078"});
-  EXPECT_EQ(card.text("KorttiNro"), "78");
+  EXPECT_EQ(card.text("KorttiNro"), "A78");
   EXPECT_EQ(card.text("AsNo"), storedNumber("100"));
   EXPECT_EQ(card.text("YrNo"), storedNumber("900"));
   const Row saved = *Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0078", "KUNTO"});

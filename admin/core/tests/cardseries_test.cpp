@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "dbfixture.h"
+#include "ini.h"
 #include "table.h"
 #include "values.h"
 
@@ -11,6 +12,27 @@ using namespace porvali;
 using namespace porvali::admin;
 using namespace porvali::db;
 using namespace porvali::db::test;
+
+// The proposed prefix is the site's own company number unless the site has
+// universal cards of its own.
+TEST(CardSeriesPrefix, UniversalOnlyOnASiteWithUniversalCards) {
+  const struct {
+    const char *ini, *prefix;
+  } cases[] = {
+      {"[Defaults]\r\nCompanyNumbers=1234\r\n", "1234"},
+      {"[Defaults]\r\nCompanyNumbers=1234\r\nUniCardCompanyNumber=4321\r\n", "774321"},
+      {"[Defaults]\r\nCompanyNumbers=1234\r\nUniCardOnly=Yes\r\n", "771234"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ini);
+    QTemporaryDir dir;
+    QFile f(dir.filePath("Porvali.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(c.ini);
+    f.close();
+    EXPECT_EQ(CardSeries::defaultPrefix(CardNumberSettings::read(IniStore(f.fileName()))), QString::fromLatin1(c.prefix));
+  }
+}
 
 class CardSeriesTest : public DbTest {
  protected:
@@ -125,6 +147,39 @@ TEST_P(CardSeriesTest, AStopLeavesTheRestAsItWas) {
   EXPECT_EQ(Table(*db_, "KORTTI").count(), 30);
   EXPECT_EQ(Table(*db_, "KORTTIPA").count(), 30);
   EXPECT_EQ(Table(*db_, "KOSEU").count(), 30);
+}
+
+// A door visit that writes a right between the series reading and writing it:
+// the right is read again and written whole; a right that keeps changing is
+// reported and keeps its values, and no history row claims a change.
+TEST_P(CardSeriesTest, ARightChangedByTheDoorMeanwhileIsReadAgainOrReported) {
+  putRight("1234/0001", 2, QDate(2026, 12, 31), 10, 4);
+  putRight("1234/0002", 2, QDate(2026, 12, 31), 10, 4);
+  const auto doorVisit = [&](const QString &shortNo) {
+    db_->execute("UPDATE KORTTIPA SET KaytyLkm = KaytyLkm + 1 WHERE KorttiLyh = ?", {shortNo});
+  };
+  SeriesDefinition d = definition("1", "2");
+  d.type = 2;
+  d.count = 20;
+  CardSeries s = series();
+  int visitsAtTheFirst = 0;
+  s.beforeRightWrite = [&](const QString &shortNo) {
+    if (shortNo == "1234/0001" && visitsAtTheFirst++ == 0) doorVisit(shortNo);  // once: the retry passes
+    if (shortNo == "1234/0002") doorVisit(shortNo);                            // every time: a conflict
+  };
+  const SeriesResult r = s.define(d);
+  EXPECT_EQ(r.rights, 1);
+  EXPECT_EQ(r.conflicts, QStringList{"1234/0002"});
+
+  EXPECT_EQ(right("1234/0001").toInt("KayntiLkm"), 20);
+  EXPECT_EQ(right("1234/0001").toInt("KaytyLkm"), 0);
+  const Row kept = right("1234/0002");
+  EXPECT_EQ(kept.toInt("KayntiLkm"), 10);  // as the door left it
+  EXPECT_EQ(kept.toInt("KaytyLkm"), 4 + CardSeries::kRightWriteAttempts);
+  const QList<Row> h = Table(*db_, "KOSEU").range("KorttiLyh;Pvm;Aika", {}, {});
+  ASSERT_EQ(h.size(), 1);
+  EXPECT_EQ(h[0].text("KorttiLyh"), "1234/0001");
+  EXPECT_EQ(h[0].toInt("EdelJaljella"), 5);  // 10 bought, 5 used after the door's visit
 }
 
 PORVALI_DB_ENGINES(CardSeriesTest);

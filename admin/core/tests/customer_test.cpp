@@ -121,6 +121,36 @@ TEST_P(CustomerTest, EmptyShareAndMarketingShowTheirMeaningAndTheCompanyNameFoll
   EXPECT_EQ(row->text("AsLasNo"), storedNumber("900"));
 }
 
+// The door splits a price by the company's share with its decimals: the share
+// is typed and kept with them, and a save of another field leaves it alone.
+TEST_P(CustomerTest, TheCompanyShareKeepsItsDecimals) {
+  addRow("ASIAKAS", {{"AsNo", storedNumber("901")}, {"AsNimi", "Osuus Oy"}, {"LaskutettuEdVuosi", 37.5}});
+  addRow("ASIAKAS", {{"AsNo", storedNumber("902")}, {"AsNimi", "Kolmas Oy"}, {"LaskutettuEdVuosi", 12.345}});
+  const auto share = [&](const char *no) {
+    return Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber(no)})->toDouble("LaskutettuEdVuosi");
+  };
+  Desk d = desk(*db_);
+  ASSERT_EQ(d.editor.load({"901"}), RecordEditor::Lookup::Found);
+  EXPECT_EQ(d.editor.value("LaskutettuEdVuosi"), "37,50");
+  d.editor.setValue("PuhNo", "09 123 456");
+  ASSERT_EQ(d.editor.save().kind, EditorOutcome::Done);
+  EXPECT_DOUBLE_EQ(share("901"), 37.5);
+
+  Desk other = desk(*db_);
+  ASSERT_EQ(other.editor.load({"902"}), RecordEditor::Lookup::Found);
+  other.editor.setValue("PuhNo", "09 654 321");  // a share with more decimals than shown stays as stored
+  ASSERT_EQ(other.editor.save().kind, EditorOutcome::Done);
+  EXPECT_DOUBLE_EQ(share("902"), 12.345);
+
+  Desk typed = desk(*db_);
+  ASSERT_EQ(typed.editor.load({"901"}), RecordEditor::Lookup::Found);
+  typed.editor.setValue("LaskutettuEdVuosi", "33,33");
+  typed.editor.leaveField("LaskutettuEdVuosi");
+  EXPECT_EQ(typed.editor.value("LaskutettuEdVuosi"), "33,33");
+  ASSERT_EQ(typed.editor.save().kind, EditorOutcome::Done);
+  EXPECT_DOUBLE_EQ(share("901"), 33.33);
+}
+
 TEST_P(CustomerTest, ASaveAfterAnotherDeskChangedTheCustomerWritesNothing) {
   addCustomer("7", "Nieminen");
   addRow("ASLUOKKA", {{"Asno", storedNumber("7")}, {"Luokka01", "HARR"}, {"Luokka02", "SALI"}});

@@ -247,6 +247,16 @@ TEST_P(EditorTest, SubStationFieldRules) {
   EXPECT_EQ(e.deleteQuestion(), QString::fromUtf8("Poistetaanko ala-asema|12 ?"));
   EXPECT_EQ(e.remove().kind, EditorOutcome::Done);
   EXPECT_FALSE(find("NODE", "Node", {"12"}));
+
+  // The row of type-A shifts: server number, address and "A" are kept whole.
+  RecordEditor typeA = editor(SubStations);
+  typeA.setValue("Node", "01aa");
+  EXPECT_EQ(typeA.value("Node"), "01AA");
+  typeA.leaveKey();
+  typeA.setValue("Paikka", "SALI1");
+  ASSERT_EQ(typeA.save().kind, EditorOutcome::Done);
+  EXPECT_TRUE(find("NODE", "Node", {"01AA"}));
+  EXPECT_FALSE(find("NODE", "Node", {"01A"}));
 }
 
 TEST_P(EditorTest, DeleteQuestionSaysHowManyRowsStillUseTheCode) {
@@ -326,6 +336,16 @@ TEST_P(EditorTest, DiscountRows) {
   // ... and gets the same ID: its save is refused.
   EXPECT_EQ(sameSecond.value("ID"), "20260302101112");
   EXPECT_EQ(sameSecond.save().kind, EditorOutcome::Conflict);
+
+  // A multiplier left empty is stored as full price: what the door charges and the list prints.
+  Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 11, 13)));
+  RecordEditor empty = editor(Discounts);
+  empty.setValue("Tuote", "KM");
+  empty.setValue("Hintakerroin", "");
+  ASSERT_EQ(empty.save().kind, EditorOutcome::Done);
+  const Row stored = *find("SALDOALE", "ID", {"20260302101113"});
+  ASSERT_FALSE(stored.isNull("Hintakerroin"));
+  EXPECT_DOUBLE_EQ(stored.toDouble("Hintakerroin"), 100.0);
   Clock::reset();
 }
 
@@ -392,6 +412,27 @@ TEST_P(EditorTest, TimeGroupIntervals) {
   EXPECT_EQ(Table(*db_, "AIKARYH").count(), 2);
   e.setValue("AlkuAika", "xx");
   EXPECT_EQ(e.save().kind, EditorOutcome::Refused);
+}
+
+// An all-day interval ends at 23:59:59: saving it unchanged, or typing the
+// seconds, keeps them, so the door does not refuse in the last minute.
+TEST_P(EditorTest, TimeGroupIntervalsKeepTheirSeconds) {
+  ASSERT_FALSE(addBaseRows(*db_).isEmpty());
+  addRow("ARNIMI", {{"Koodi", "AINA"}, {"Selite", "Aina"}});
+  addRow("AIKARYH", {{"AikaRyhma", "AINA"}, {"PvNro", "0"}, {"AlkuAika", QTime(0, 0)}, {"LoppuAika", QTime(23, 59, 59)}});
+  RecordEditor e = editor(TimeGroups);
+  ASSERT_EQ(e.load({"AINA", "0", "00:00"}), RecordEditor::Lookup::Found);
+  EXPECT_EQ(e.value("LoppuAika"), "23:59:59");
+  ASSERT_NE(e.save().kind, EditorOutcome::Refused);
+  EXPECT_EQ(find("AIKARYH", "AikaRyhma;PvNro;AlkuAika", {"AINA", "0", QTime(0, 0)})->time("LoppuAika"), QTime(23, 59, 59));
+
+  e.setValue("PvNro", "1");
+  e.setValue("AlkuAika", "6:00");
+  e.setValue("LoppuAika", "21:30:15");
+  e.leaveField("LoppuAika");
+  EXPECT_EQ(e.value("LoppuAika"), "21:30:15");
+  ASSERT_EQ(e.save().kind, EditorOutcome::Done);
+  EXPECT_EQ(find("AIKARYH", "AikaRyhma;PvNro;AlkuAika", {"AINA", "1", QTime(6, 0)})->time("LoppuAika"), QTime(21, 30, 15));
 }
 
 TEST_P(EditorTest, CodeRegisters) {

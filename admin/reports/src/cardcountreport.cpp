@@ -23,16 +23,12 @@ struct Holder {
 
 // Whether a card place counts as valid on `today`, by the rules the door uses.
 bool PlaceValid(const Row &right, const Holder &holder, const QDate &today) {
-  const rules::ValidityDates dates{right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))};
-  switch (rules::cardTypeFromValue(right.toInt(QStringLiteral("Tyyppi")))) {
-    case rules::CardType::Period: return rules::periodValidOn(dates, today);
-    case rules::CardType::Count:
-      return rules::remainingVisits(right.toInt(QStringLiteral("KayntiLkm")), right.toInt(QStringLiteral("KaytyLkm"))) >= 1 &&
-             rules::datesAllowOn(dates, today);
-    case rules::CardType::Balance: return holder.balance > 0 && rules::datesAllowOn(dates, today);
-    case rules::CardType::None: break;
-  }
-  return false;
+  return rules::rightValidOn(
+      {rules::cardTypeFromValue(right.toInt(QStringLiteral("Tyyppi"))),
+       {right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))},
+       rules::remainingVisits(right.toInt(QStringLiteral("KayntiLkm")), right.toInt(QStringLiteral("KaytyLkm"))),
+       rules::Money::fromCents(holder.balance)},
+      today);
 }
 
 // The type's own rows: all, valid, expired; none for an unknown type.

@@ -91,16 +91,11 @@ Holder ReadHolder(CardData &data, const QString &asNo, bool phones) {
 }
 
 bool RightValid(const Row &right, rules::CardType type, const Holder &holder, const QDate &today) {
-  const rules::ValidityDates dates{right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))};
-  switch (type) {
-    case rules::CardType::Period: return rules::periodValidOn(dates, today);
-    case rules::CardType::Count:
-      return rules::remainingVisits(right.toInt(QStringLiteral("KayntiLkm")), right.toInt(QStringLiteral("KaytyLkm"))) > 0 &&
-             rules::datesAllowOn(dates, today);
-    case rules::CardType::Balance: return holder.balance > 0 && rules::datesAllowOn(dates, today);
-    case rules::CardType::None: break;
-  }
-  return false;
+  return rules::rightValidOn(
+      {type, {right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))},
+       rules::remainingVisits(right.toInt(QStringLiteral("KayntiLkm")), right.toInt(QStringLiteral("KaytyLkm"))),
+       rules::Money::fromCents(holder.balance)},
+      today);
 }
 
 bool Qualifies(const Row &right, const Holder &holder, const CardReportCriteria &c, const QDate &today) {
@@ -165,7 +160,7 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
       const int value = right.toInt(QStringLiteral("Tyyppi"));
       const QString type = types.value(QString::number(value), rules::cardTypeName(rules::cardTypeFromValue(value))).left(10);
       QString left;
-      if (type.startsWith(QLatin1Char('S'))) left = QString::number(rules::fromCents(holder.balance), 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+      if (type.startsWith(QLatin1Char('S'))) left = rules::Money::fromCents(holder.balance).text();
       else if (!type.startsWith(QLatin1Char('K')))
         left = QString::number(value == 2 ? right.toInt(QStringLiteral("KayntiLkm")) - right.toInt(QStringLiteral("KaytyLkm")) : 0);
       const QString place = right.text(QStringLiteral("Paikka"));

@@ -7,10 +7,12 @@
 #include <QTextStream>
 
 #include "apphome.h"
+#include "money.h"
 #include "clock.h"
 #include "codepage.h"
 #include "database.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "reportcli.h"
 #include "reportwriters.h"
 #include "table.h"
@@ -22,8 +24,7 @@ namespace porvali::reports {
 namespace {
 
 qint64 cents(const db::Row &r, const char *field) {
-  const QString f = QString::fromLatin1(field);
-  return r.isNull(f) ? 0 : static_cast<qint64>(std::llround(r.toDouble(f) * 100.0));
+  return cardrules::Money::fromStored(r.value(QString::fromLatin1(field))).cents();
 }
 
 // Names by key, read once per run.
@@ -341,9 +342,7 @@ int RunCompanyReportCommand(const QStringList &args, db::Database &db, const std
       const CompanyVisits v = CollectCompanyVisits(db, visits, cards);
       r = CompanyVisitReport(db, v);
       if (!textPath.isEmpty()) {
-        bool ok = false;
-        int pageLength = ini.readString(QStringLiteral("Defaults"), QStringLiteral("PageLength")).toInt(&ok);
-        if (!ok) pageLength = 63;
+        const int pageLength = ini.readNumber(key::Defaults::PageLength);
         QSaveFile f(textPath);
         if (!f.open(QIODevice::WriteOnly) ||
             f.write(CompanyVisitText(v, r.orgName1, r.orgName2, Clock::today(), pageLength)) < 0 || !f.commit()) {

@@ -4,6 +4,7 @@
 #include <QTime>
 
 #include "clock.h"
+#include "cardrules.h"
 #include "finnishnumber.h"
 #include "table.h"
 
@@ -85,9 +86,10 @@ void Discounts(db::Database &db, Report &r) {
     auto day = [&](const char *f) { return d.dateTime(QString::fromLatin1(f)).date().toString(QStringLiteral("d.M.yyyy")); };
     auto clock = [&](const char *f) { return d.time(QString::fromLatin1(f)).toString(QStringLiteral("hh:mm")); };
     const bool amount = d.toInt(QStringLiteral("Tyyppi")) == 1;
-    const QString discount = amount ? FormatScaled(ToScaled(d.toDouble(QStringLiteral("AleSumma")), 2), 2) + QStringLiteral(" Eur")
-                                    : FormatScaled(ToScaled(d.isNull(QStringLiteral("Hintakerroin")) ? 100.0 : d.toDouble(QStringLiteral("Hintakerroin")), 2), 2) +
-                                          QStringLiteral(" %");
+    const QString discount =
+        amount ? cardrules::Money::fromStored(d.value(QStringLiteral("AleSumma"))).text() + QStringLiteral(" Eur")
+               : FormatScaled(ToScaled(cardrules::discountMultiplier(d.value(QStringLiteral("Hintakerroin"))), 2), 2) +
+                     QStringLiteral(" %");
     r.addRow({d.text(QStringLiteral("ID")), d.text(QStringLiteral("Tuote")), products.value(d.text(QStringLiteral("Tuote"))),
               groups.value(d.text(QStringLiteral("AsRyhma"))), classText, Two(day("VoimAlkaen"), day("VoimAsti")),
               Two(clock("KloAlkaen"), clock("KloAsti")), discount});

@@ -20,6 +20,8 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -27,6 +29,8 @@
 #include <algorithm>
 
 #include "clock.h"
+#include "customers.h"
+#include "recordeditor.h"
 #include "finnishnumber.h"
 #include "localize.h"
 #include "lookup.h"
@@ -54,6 +58,10 @@ QDateEdit *dateEdit(const char *name, const QString &label) {
 }
 QDate dateOf(const QDateEdit *d) { return d->date() == kNoDate ? QDate() : d->date(); }
 void setDateOf(QDateEdit *d, const QDate &v) { d->setDate(v.isValid() ? v : kNoDate); }
+QDate dateOf(const DateField *d) { return d->date(); }
+void setDateOf(DateField *d, const QDate &v) { d->setDate(v); }
+
+DateField *dateField(const char *name, const QString &label) { return named(new DateField, name, label); }
 
 QLineEdit *readOnly(QLineEdit *e) {
   e->setReadOnly(true);
@@ -68,6 +76,18 @@ const QStringList kTypeNames = {QStringLiteral("Ei käytössä"), QStringLiteral
                                 QStringLiteral("Määräkortti"), QStringLiteral("Saldokortti")};
 
 }  // namespace
+
+DateField::DateField() {
+  setPlaceholderText(QStringLiteral("pp.kk.vvvv"));
+  setMaxLength(10);
+  connect(this, &QLineEdit::editingFinished, this, [this] {
+    if (const QDate d = date(); d.isValid()) setText(DateText(d));
+  });
+}
+
+QDate DateField::date() const { return TypedDate(text()); }
+
+void DateField::setDate(const QDate &date) { setText(DateText(date)); }
 
 CardWindow::CardWindow(db::Database &db, CardDeskSettings settings, Options options, QWidget *parent)
     : QWidget(parent), db_(db), desk_(std::make_unique<CardDesk>(db, std::move(settings))), options_(std::move(options)) {
@@ -117,9 +137,19 @@ CardWindow::CardWindow(db::Database &db, CardDeskSettings settings, Options opti
   pages_->setTabVisible(pages_->indexOf(balancePage_), false);
   connect(pages_, &QTabWidget::currentChanged, this, &CardWindow::pageChanged);
 
+  // The pages are wider than the main window's default 1024×720: they scroll.
+  auto *content = new QWidget;
+  auto *inner = new QVBoxLayout(content);
+  inner->addLayout(tools);
+  inner->addWidget(pages_);
+  auto *scroll = named(new QScrollArea, "ScrollKortti", QStringLiteral("Kortin määrittely"));
+  scroll->setWidget(content);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
   auto *layout = new QVBoxLayout(this);
-  layout->addLayout(tools);
-  layout->addWidget(pages_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll);
+  shownPage_ = cardPage_;
   showDesk();
   resize(1000, 600);
 }
@@ -211,8 +241,8 @@ QWidget *CardWindow::buildCardPage() {
   type_->addItems(kTypeNames);
   timeGroup_ = named(new QComboBox, "CBAikaRyhma", QStringLiteral("Aikaryhmä"));
   for (const CodeName &g : desk_->timeGroups()) timeGroup_->addItem(g.name, g.code);
-  from_ = dateEdit("EdtVoimAlkaen", QStringLiteral("Voimassa alkaen"));
-  until_ = dateEdit("EdtVoimAsti", QStringLiteral("Voimassa asti"));
+  from_ = dateField("EdtVoimAlkaen", QStringLiteral("Voimassa alkaen"));
+  until_ = dateField("EdtVoimAsti", QStringLiteral("Voimassa asti"));
   const bool price = desk_->settings().cardPrice;
   count_ = named(new QLineEdit, "EdtKayntiLkm", price ? QStringLiteral("Hinta") : QStringLiteral("Määrä"));
   if (!price) count_->setValidator(new QIntValidator(0, 999999, count_));
@@ -305,7 +335,7 @@ QWidget *CardWindow::buildCardPage() {
   });
   connect(timeGroup_, &QComboBox::currentIndexChanged, this, [this] { rightEdited(); });
   connect(finger_, &QCheckBox::toggled, this, [this] { rightEdited(); });
-  for (QDateEdit *d : {from_, until_}) connect(d, &QDateEdit::editingFinished, this, [this] { rightEdited(); });
+  for (DateField *d : {from_, until_}) connect(d, &QLineEdit::editingFinished, this, [this] { rightEdited(); });
   for (QLineEdit *e : {count_, visited_, remaining_})
     connect(e, &QLineEdit::editingFinished, this, [this] { rightEdited(); });
 
@@ -533,7 +563,7 @@ void CardWindow::showRightFields() {
   if (desk_->settings().cardPrice) count_->setText(r.priceText);
   else count_->setText(QString::number(r.count));
   visited_->setText(QString::number(r.visited));
-  remaining_->setText(r.type == 2 ? QString::number(r.remaining) : QString());
+  remaining_->setText(cardrules::cardTypeFromValue(r.type) == cardrules::CardType::Count ? QString::number(r.remaining) : QString());
   finger_->setChecked(r.finger);
   lastVisit_->setText(r.lastVisitDate.isValid() ? r.lastVisitDate.toString(QStringLiteral("d.M.yyyy")) +
                                                       QLatin1Char(' ') + r.lastVisitTime.toString(QStringLiteral("hh:mm:ss"))
@@ -548,9 +578,9 @@ void CardWindow::enableByType() {
   const int type = type_->currentIndex();
   const bool price = desk_->settings().cardPrice;
   for (QWidget *w : std::initializer_list<QWidget *>{from_, until_, timeGroup_}) w->setEnabled(type > 0);
-  count_->setEnabled(type == 2 || (price && type > 0));
-  visited_->setEnabled(type == 2 && !price);
-  remaining_->setEnabled(type == 2 && price);
+  count_->setEnabled(cardrules::cardTypeFromValue(type) == cardrules::CardType::Count || (price && type > 0));
+  visited_->setEnabled(cardrules::cardTypeFromValue(type) == cardrules::CardType::Count && !price);
+  remaining_->setEnabled(cardrules::cardTypeFromValue(type) == cardrules::CardType::Count && price);
   for (int i = 0; i < quick_.size(); ++i) quick_[i]->setEnabled(desk_->quickButtons()[i].enabledFor(type));
   visit_->setEnabled(!desk_->shortNumber().isEmpty() && desk_->loaded() && type > 0);
 }
@@ -581,7 +611,7 @@ void CardWindow::rightEdited() {
   }
   desk_->setRight(r);
   filling_ = true;
-  remaining_->setText(desk_->right().type == 2 ? QString::number(desk_->right().remaining) : QString());
+  remaining_->setText(cardrules::cardTypeFromValue(desk_->right().type) == cardrules::CardType::Count ? QString::number(desk_->right().remaining) : QString());
   filling_ = false;
   showLamps();
 }
@@ -637,6 +667,9 @@ void CardWindow::save() {
   if (desk_->holderNameMissing() &&
       !ask(Tr(QStringLiteral("MdiCUpdKortti.C28"), QStringLiteral("Asiakkaan nimi puuttuu !"))))
     return;
+  if (desk_->rightLacksDates() &&
+      !ask(QStringLiteral("Kausikortin voimassaoloaika puuttuu, ovi ei päästä korttia sisään. |Tallennetaanko ?")))
+    return;
   try {
     const DeskOutcome out = desk_->save();
     showOutcome(out);
@@ -658,6 +691,9 @@ void CardWindow::saveRight() {
 
 void CardWindow::newCard() {
   desk_->clear();
+  // The holder page is cleared first: arriving on the card page copies its number.
+  holderShown_.clear();
+  holderEditor_->clearScreen();
   pages_->setTabVisible(pages_->indexOf(balancePage_), false);
   pages_->setCurrentWidget(cardPage_);
   showDesk();
@@ -672,7 +708,7 @@ void CardWindow::lastSwiped() {
 
 void CardWindow::visit() {
   rightEdited();
-  if (desk_->right().type == 3) {
+  if (cardrules::cardTypeFromValue(desk_->right().type) == cardrules::CardType::Balance) {
     showBalancePage();
     return;
   }
@@ -686,6 +722,10 @@ void CardWindow::visit() {
 }
 
 void CardWindow::removeCard() {
+  if (pages_->currentWidget() == holderPage_) {
+    removeHolder();
+    return;
+  }
   if (!desk_->loaded()) return;
   const QString q = Tr(QStringLiteral("MdiCUpdKortti.C07"), QStringLiteral("Poistetaanko kortti |")) +
                     desk_->shortNumber() + QStringLiteral(", ") + desk_->holder().name + QStringLiteral(" ?");
@@ -964,6 +1004,12 @@ void CardWindow::searchCard() {
 
 void CardWindow::pageChanged(int index) {
   QWidget *page = pages_->widget(index);
+  if (shownPage_ == holderPage_ && page != holderPage_ && !holderMayBeLeft()) {
+    const QSignalBlocker quiet(pages_);
+    pages_->setCurrentWidget(holderPage_);
+    return;
+  }
+  shownPage_ = page;
   if (page == holderPage_) {
     showHolder();
   } else if (page == cardPage_) {
@@ -982,6 +1028,37 @@ void CardWindow::pageChanged(int index) {
     else if (page == workPage_) fillWork();
     else showPicture();
   }
+}
+
+bool CardWindow::holderUnsaved() {
+  RecordEditor &e = holderEditor_->editor();
+  if (!e.loaded()) return !e.value(QStringLiteral("AsNimi")).trimmed().isEmpty();
+  return holderEditor_->unsaved();
+}
+
+bool CardWindow::holderMayBeLeft() {
+  if (!holderUnsaved()) return true;
+  if (!ask(Tr(QStringLiteral("MdiCUpdKortti.C29"), QStringLiteral("Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?"))))
+    return false;
+  saveHolder();
+  return !holderUnsaved();
+}
+
+void CardWindow::removeHolder() {
+  RecordEditor &e = holderEditor_->editor();
+  if (!e.loaded()) return;
+  const QString number = e.value(QStringLiteral("AsNo")).trimmed();
+  const QString q = Tr(QStringLiteral("MdiCUpdKortti.C08"), QStringLiteral("Poistetaanko asiakas|")) + number +
+                    QStringLiteral(" / ") + e.value(QStringLiteral("AsNimi")) + QStringLiteral(" ?");
+  if (!ask(q)) return;
+  try {
+    DeleteHolder(db_, number);
+  } catch (const std::exception &ex) {
+    inform(QString::fromUtf8(ex.what()));
+    return;
+  }
+  holderShown_.clear();
+  holderEditor_->clearScreen();
 }
 
 void CardWindow::showHolder() {
@@ -1050,8 +1127,8 @@ CardSeriesWindow::CardSeriesWindow(db::Database &db, const CardNumberSettings &n
   for (const db::Row &r : db::Table(db, QStringLiteral("ARNIMI")).range(QStringLiteral("Koodi"), {}, {}))
     timeGroup_->addItem(r.text(QStringLiteral("Selite")), r.text(QStringLiteral("Koodi")));
   timeGroup_->setCurrentIndex(defaultTimeGroup >= 0 && defaultTimeGroup < timeGroup_->count() ? defaultTimeGroup : 0);
-  from_ = dateEdit("EdtVoimAlkaen", QStringLiteral("Voimassa alkaen"));
-  until_ = dateEdit("EdtVoimAsti", QStringLiteral("Voimassa asti"));
+  from_ = dateField("EdtVoimAlkaen", QStringLiteral("Voimassa alkaen"));
+  until_ = dateField("EdtVoimAsti", QStringLiteral("Voimassa asti"));
   count_ = named(new QLineEdit(QStringLiteral("0")), "EdtMaara", QStringLiteral("Määrä"));
   count_->setValidator(new QIntValidator(0, 999999, count_));
   first_ = named(new QLineEdit, "EdtEnsimmainen", QStringLiteral("Kortit alkaen"));
@@ -1104,7 +1181,7 @@ CardSeriesWindow::CardSeriesWindow(db::Database &db, const CardNumberSettings &n
   form->addRow(QStringLiteral("Eteneminen"), meter_);
 
   auto *extendPage = new QWidget;
-  newEnd_ = dateEdit("EdtUusiAsti", QStringLiteral("Voimassa asti"));
+  newEnd_ = dateField("EdtUusiAsti", QStringLiteral("Voimassa asti"));
   extendMeter_ = named(new QProgressBar, "PBarJatka", QStringLiteral("Eteneminen"));
   extendMeter_->setRange(0, 100);
   extendMeter_->setValue(0);
@@ -1132,7 +1209,7 @@ CardSeriesWindow::CardSeriesWindow(db::Database &db, const CardNumberSettings &n
 
 QLineEdit *CardSeriesWindow::field(const QString &objectName) const { return findChild<QLineEdit *>(objectName); }
 QComboBox *CardSeriesWindow::list(const QString &objectName) const { return findChild<QComboBox *>(objectName); }
-QDateEdit *CardSeriesWindow::date(const QString &objectName) const { return findChild<QDateEdit *>(objectName); }
+DateField *CardSeriesWindow::date(const QString &objectName) const { return findChild<DateField *>(objectName); }
 
 void CardSeriesWindow::quick(int index) {
   RightEdit r;
@@ -1174,6 +1251,9 @@ void CardSeriesWindow::define() {
   } catch (const std::exception &e) {
     inform(QString::fromUtf8(e.what()));
   }
+  if (!result_.conflicts.isEmpty())
+    inform(QStringLiteral("Tietuetta päivitetty muualta! Näiden korttien oikeutta ei muutettu: ") +
+           result_.conflicts.join(QStringLiteral(", ")));
   running_ = false;
   save_->setEnabled(true);
   stop_->setEnabled(false);

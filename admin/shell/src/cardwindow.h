@@ -2,6 +2,7 @@
 // The card window ("Kortin määrittely") over the card desk core, and the card
 // series window ("Kortti sarjan määrittely.") over the series core. The
 // windows only show the cores and pass on what the user did.
+#include <QLineEdit>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -22,6 +23,18 @@ class QTabWidget;
 class QTableWidget;
 
 namespace porvali {
+
+// A date typed as pp.kk.vvvv into a plain field, empty when there is none. A
+// typed date is read when the field is left and shown again in the same form;
+// a text that is no date stays as typed, and date() is then invalid.
+class DateField : public QLineEdit {
+ public:
+  DateField();
+  QDate date() const;
+  void setDate(const QDate &date);
+  // A text was typed that is no date.
+  bool unreadable() const { return !text().trimmed().isEmpty() && !date().isValid(); }
+};
 
 class CardWindow : public QWidget {
   Q_OBJECT
@@ -49,6 +62,8 @@ class CardWindow : public QWidget {
   QTableWidget *workLogGrid() const { return workLog_; }
   // The holder page: the customer register's basic page on the card's holder.
   CustomerWindow *holderEditor() const { return holderEditor_; }
+  // Opens as wide as the main window's default leaves room for; the pages scroll.
+  QSize sizeHint() const override { return {1000, 620}; }
 
   // How questions and messages are shown; tests and the walkthrough replace them.
   std::function<bool(const QString &text)> ask;
@@ -104,6 +119,13 @@ class CardWindow : public QWidget {
   void searchCard();
   void pageChanged(int index);
   void showHolder();
+  // The holder page holds typed changes: a loaded customer that differs from
+  // the stored one, or a new one with a name.
+  bool holderUnsaved();
+  // Leaving the holder page: unsaved changes are saved first, or the page stays.
+  bool holderMayBeLeft();
+  // "Poista" on the holder page: the customer and the picture, not the cards.
+  void removeHolder();
 
   db::Database &db_;
   std::unique_ptr<admin::CardDesk> desk_;
@@ -119,7 +141,7 @@ class CardWindow : public QWidget {
   QCheckBox *showBalance_;
   QLabel *cardLamp_, *placeLamp_;
   QComboBox *place_, *type_, *timeGroup_;
-  QDateEdit *from_, *until_;
+  DateField *from_, *until_;
   QLineEdit *count_, *visited_, *remaining_, *lastVisit_, *changed_;
   QLabel *countLabel_, *visitedLabel_;
   QCheckBox *finger_;
@@ -129,6 +151,7 @@ class CardWindow : public QWidget {
   CustomerWindow *holderEditor_ = nullptr;
   QLineEdit *holderNo_ = nullptr;  // the editor's number field
   QString holderShown_;            // the holder the editor was last opened on
+  QWidget *shownPage_ = nullptr;   // the page shown before the current change
   // picture page
   QLabel *pictureOwner_, *picture_;
   // history page
@@ -157,7 +180,7 @@ class CardSeriesWindow : public QWidget {
   QTabWidget *pages() const { return pages_; }
   QLineEdit *field(const QString &objectName) const;
   QComboBox *list(const QString &objectName) const;
-  QDateEdit *date(const QString &objectName) const;
+  DateField *date(const QString &objectName) const;
   QCheckBox *onlyValidBox() const { return onlyValid_; }
   QProgressBar *meter() const { return meter_; }
   QProgressBar *extendMeter() const { return extendMeter_; }
@@ -181,7 +204,7 @@ class CardSeriesWindow : public QWidget {
   QList<admin::QuickButton> buttons_;
   QTabWidget *pages_;
   QComboBox *place_, *type_, *timeGroup_;
-  QDateEdit *from_, *until_, *newEnd_;
+  DateField *from_, *until_, *newEnd_;
   QLineEdit *count_, *first_, *last_, *prefix_, *customer_, *company_;
   QCheckBox *onlyValid_;
   QProgressBar *meter_, *extendMeter_;

@@ -45,6 +45,7 @@
 #include "fileviewer.h"
 #include "smallwindows.h"
 #include "t2pimport.h"
+#include "settingkeys.h"
 #include "table.h"
 #include "windowmsg.h"
 #include "windowplaces.h"
@@ -614,9 +615,7 @@ QWidget *TMdiMain::createWindow(int kind) {
         break;
       }
       case 32: {
-        QStringList files;  // Bank/InputFile1..9 as the file stands now
-        for (int i = 1; i <= 9; ++i) files << ini_.readString(QStringLiteral("Bank"), QStringLiteral("InputFile%1").arg(i));
-        auto *run = new BankRunWindow(*db_, files, login_ ? login_->userName() : QString());
+        auto *run = new BankRunWindow(*db_, AdminSettings::bankInputFiles(ini_), login_ ? login_->userName() : QString());
         run->showReport = [this](const reports::Report &report) {
           QTimer::singleShot(0, this, [this, report] { showReport(report); });
         };
@@ -647,7 +646,7 @@ QWidget *TMdiMain::createWindow(int kind) {
       case 41: {
         auto *lang = new TMdiCKieli([this](const QString &code) {
           settings_.language = code;
-          return ini_.writeString(QStringLiteral("Defaults"), QStringLiteral("Language"), code);
+          return ini_.write(key::Defaults::Language, code);
         });
         w = lang;
         break;

@@ -53,18 +53,17 @@ QLineEdit *shown(QFormLayout *form, const QString &label) {
   return e;
 }
 
-// "12,50" or "12.50" as cents; nullopt for an empty text, -1 for nonsense.
+// "12,50" or "12.50" as cents; nullopt for an empty text; *ok false for nonsense
+// or a negative price.
 std::optional<Cents> typedMoney(const QString &text, bool *ok) {
   *ok = true;
-  QString t = text.trimmed();
-  t.replace(QLatin1Char(','), QLatin1Char('.'));
-  if (t.isEmpty()) return std::nullopt;
-  const double v = t.toDouble(ok);
-  if (!*ok || v < 0) {
+  if (text.trimmed().isEmpty()) return std::nullopt;
+  const std::optional<cardrules::Money> m = cardrules::Money::parse(text);
+  if (!m || *m < cardrules::Money()) {
     *ok = false;
     return std::nullopt;
   }
-  return cardrules::toCents(v);
+  return m->cents();
 }
 
 }  // namespace
@@ -238,11 +237,12 @@ void ReferenceWindow::guarded(const std::function<void()> &action) {
 }
 
 bool ReferenceWindow::fetchCard(const QString &typed) {
-  const CardKeys keys = CardDigitsToKeys(typed, cardRule_);
+  const std::optional<TypedCard> t = TypedCardKeys(typed, cardRule_);
+  if (!t) return false;
   std::optional<bank::ReferenceCard> c = book_.card(typed, QString());
-  if (!c) c = book_.card(keys.shortNumber, keys.cardNumber);
+  if (!c) c = book_.card(t->shortNumber, t->field == QLatin1String("KorttiNro") ? t->value : QString());
   if (!c) {
-    short_->setText(keys.shortNumber);
+    short_->setText(t->shortNumber);
     return false;
   }
   showCard(*c);

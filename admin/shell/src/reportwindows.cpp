@@ -193,16 +193,15 @@ void TMdiCPrTila::chooseCustomer() {
 }
 
 void TMdiCPrTila::normaliseCard() {
-  QString typed = card_->text().trimmed();
-  if (typed.isEmpty()) return;
-  if (typed.startsWith(QLatin1Char('A'))) typed = typed.mid(1);
+  const QString typed = card_->text().trimmed();
+  const std::optional<TypedCard> t = TypedCardKeys(typed, cards_);
+  if (!t) return;
   db::Table cards(db_, QStringLiteral("KORTTI"));
-  if (auto r = cards.findKey(QStringLiteral("KorttiNro"), {typed})) return card_->setText(r->text(QStringLiteral("KorttiNro")));
-  if (auto r = cards.findKey(QStringLiteral("KorttiLyh"), {typed})) return card_->setText(r->text(QStringLiteral("KorttiNro")));
-  const CardKeys keys = CardDigitsToKeys(typed, cards_);
-  if (auto r = cards.findKey(QStringLiteral("KorttiLyh"), {keys.shortNumber}))
-    return card_->setText(r->text(QStringLiteral("KorttiNro")));
-  card_->setText(keys.cardNumber);
+  // A stored number as it stands (a placeholder too), then where the desk looks.
+  std::optional<db::Row> r = cards.findKey(QStringLiteral("KorttiNro"), {typed.toUpper()});
+  if (!r) r = cards.findKey(t->field, {t->value});
+  if (!r) r = cards.findKey(QStringLiteral("KorttiLyh"), {t->shortNumber});
+  card_->setText(r ? r->text(QStringLiteral("KorttiNro")) : t->cardNumber);
 }
 
 // ---------------------------------------------------------------- deletion of old statistics

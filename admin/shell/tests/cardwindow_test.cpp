@@ -10,6 +10,10 @@
 #include <QTableWidget>
 #include <QImage>
 #include <QLabel>
+#include <QFont>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QtTest/QTest>
 
 #include "cardwindow.h"
@@ -233,12 +237,138 @@ TEST_F(CardWindowTest, TheHolderChangeIsAskedAndNoKeepsTheOldHolder) {
   EXPECT_EQ(w->findChild<QLineEdit *>("EdtAsNo")->text(), "100");
 }
 
+// Typed on the holder page and then the card page chosen: asked first, saved
+// on yes; on no the holder page stays with what was typed.
+TEST_F(CardWindowTest, LeavingTheHolderPageWithChangesAsksFirst) {
+  CardWindow *w = openCard();
+  bool answer = false;
+  w->ask = [&](const QString &t) {
+    questions_ << t;
+    return answer;
+  };
+  w->enterCardNumber("56");
+  w->pages()->setCurrentIndex(1);
+  CustomerWindow *holder = w->holderEditor();
+  auto type = [&](const char *field, const char *text) {
+    auto *e = qobject_cast<QLineEdit *>(holder->fieldWidget(field));
+    ASSERT_NE(e, nullptr) << field;
+    e->setText(QString::fromUtf8(text));
+    emit e->textEdited(e->text());
+  };
+  type("PuhNo", "09 555 1234");
+  type("Laskutettu", "12,99");  // a top-up
+  w->pages()->setCurrentIndex(0);
+  ASSERT_EQ(questions_.size(), 1);
+  EXPECT_EQ(questions_[0], "Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?");
+  EXPECT_EQ(w->pages()->currentIndex(), 1);  // no: the page stays
+  EXPECT_EQ(holder->editor().value("PuhNo"), "09 555 1234");
+  EXPECT_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")})->text("PuhNo"), "");
+
+  answer = true;
+  w->pages()->setCurrentIndex(0);
+  EXPECT_EQ(w->pages()->currentIndex(), 0);
+  const Row saved = *Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")});
+  EXPECT_EQ(saved.text("PuhNo"), "09 555 1234");
+  EXPECT_DOUBLE_EQ(saved.toDouble("Laskutettu"), 12.99);
+  // Unchanged: no question.
+  questions_.clear();
+  w->pages()->setCurrentIndex(1);
+  w->pages()->setCurrentIndex(0);
+  EXPECT_TRUE(questions_.isEmpty()) << questions_.join("\n").toStdString();
+}
+
+// "Uusi" after a card whose holder was on the holder page: the next card has no holder.
+TEST_F(CardWindowTest, UusiLeavesNoHolderOnTheNextCard) {
+  CardWindow *w = openCard();
+  w->enterCardNumber("56");
+  w->pages()->setCurrentIndex(1);  // the holder page shows 100
+  w->button("Uusi")->click();      // back on the card page, cleared
+  EXPECT_EQ(w->desk().holderNumber(), "");
+  w->enterCardNumber("57");
+  EXPECT_EQ(w->desk().holderNumber(), "");
+  EXPECT_EQ(w->findChild<QLineEdit *>("EdtAsNo")->text(), "");
+}
+
+// A date typed into an empty date field is kept; a period right without dates
+// is not saved without a question.
+TEST_F(CardWindowTest, DatesTypedIntoEmptyFieldsAreKept) {
+  CardWindow *w = openCard();
+  bool answer = false;
+  w->ask = [&](const QString &t) {
+    questions_ << t;
+    return answer;
+  };
+  w->enterCardNumber("57");
+  w->enterHolderNumber("100");
+  w->findChild<QComboBox *>("CBTyyppi")->setCurrentIndex(1);
+  auto *from = w->findChild<QLineEdit *>("EdtVoimAlkaen");
+  auto *until = w->findChild<QLineEdit *>("EdtVoimAsti");
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(until, nullptr);
+  EXPECT_EQ(from->text(), "");
+  w->button("Talleta")->click();
+  ASSERT_EQ(questions_.size(), 1);
+  EXPECT_TRUE(questions_[0].startsWith("Kausikortin voimassaoloaika puuttuu")) << questions_[0].toStdString();
+  EXPECT_FALSE(Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0057"}));
+
+  QTest::keyClicks(from, "15.12.2026");
+  QTest::keyClick(from, Qt::Key_Return);  // leaving the field
+  QTest::keyClicks(until, "31.12.2027");
+  QTest::keyClick(until, Qt::Key_Return);
+  EXPECT_EQ(until->text(), "31.12.2027");
+  EXPECT_EQ(from->text(), "15.12.2026");
+  EXPECT_EQ(w->desk().right().from, QDate(2026, 12, 15));
+  EXPECT_EQ(w->desk().right().until, QDate(2027, 12, 31));
+  w->button("Talleta")->click();
+  EXPECT_EQ(questions_.size(), 1);  // nothing more to ask
+  const auto right = Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0057", "KUNTO"});
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->date("VoimAlkaen"), QDate(2026, 12, 15));
+  EXPECT_EQ(right->date("VoimAsti"), QDate(2027, 12, 31));
+}
+
+// "Poista" on the holder page deletes the customer and the picture; the card stays.
+TEST_F(CardWindowTest, PoistaOnTheHolderPageDeletesTheCustomerNotTheCard) {
+  put("ASKUVA", {{"AsNo", storedNumber("100")}, {"AsKuva", QByteArray("jpg")}});
+  CardWindow *w = openCard();
+  w->enterCardNumber("56");
+  w->pages()->setCurrentIndex(1);
+  w->button("Poista")->click();
+  ASSERT_EQ(questions_.size(), 1);
+  EXPECT_EQ(questions_[0], "Poistetaanko asiakas|100 / Virtanen Ville ?");
+  EXPECT_FALSE(Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")}));
+  EXPECT_EQ(Table(*db_, "ASKUVA").count(), 0);
+  EXPECT_TRUE(Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0056"}));
+}
+
+// The card window fits the main window's default size: it scrolls instead of
+// opening cut off.
+TEST_F(CardWindowTest, TheCardWindowFitsTheDefaultMainWindow) {
+  // A screen font like a desktop's, under which the card page is wider than 1024.
+  const QFont before = QApplication::font();
+  QFont wide = before;
+  wide.setPointSizeF(before.pointSizeF() * 1.4);
+  QApplication::setFont(wide);
+  window_->resize(1024, 720);
+  window_->show();
+  CardWindow *w = openCard();
+  auto *sub = qobject_cast<QMdiSubWindow *>(w->parentWidget());
+  ASSERT_NE(sub, nullptr);
+  QApplication::processEvents();
+  const QSize room = window_->mdiArea()->viewport()->size();
+  EXPECT_LE(sub->frameGeometry().right(), room.width()) << sub->width() << " in " << room.width();
+  EXPECT_GT(w->pages()->minimumSizeHint().width(), room.width()) << "the page is wider than the room: it scrolls";
+  EXPECT_GE(sub->width(), room.width() * 3 / 4) << "and the window still opens wide";
+  EXPECT_LE(sub->frameGeometry().bottom(), room.height()) << sub->height() << " in " << room.height();
+  QApplication::setFont(before);
+}
+
 TEST_F(CardWindowTest, ASeriesMadeAndExtendedFromTheSeriesWindow) {
   window_->settings().generateCards = true;
   auto *s = qobject_cast<CardSeriesWindow *>(window_->createWindow(28));
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->field("EdtSali")->text(), "771234");  // the universal cards' company number defaults to 1234
-  s->field("EdtSali")->setText("1234");
+  // No universal cards on this site: the proposed prefix is the company number.
+  EXPECT_EQ(s->field("EdtSali")->text(), "1234");
   s->list("CBTyyppi")->setCurrentIndex(1);
   s->date("EdtVoimAlkaen")->setDate(QDate(2026, 1, 1));
   s->date("EdtVoimAsti")->setDate(QDate(2026, 6, 30));

@@ -59,6 +59,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QMessageBox>
+#include <QScreen>
 #include <cstdio>
 #include <optional>
 
@@ -70,6 +72,7 @@
 #include "table.h"
 #include "values.h"
 #include "windowmsg.h"
+#include "settingkeys.h"
 #include "fileviewer.h"
 #include "languagewindow.h"
 #include "loginwindows.h"
@@ -103,6 +106,14 @@ void shot(QWidget *w, const QString &dir, const char *name) {
   QApplication::processEvents();
   const QString path = QDir(dir).filePath(QString::fromLatin1(name));
   w->grab().save(path);
+  say(QStringLiteral("kuva: ") + path);
+}
+
+// The whole screen, for a question box that lies over the main window.
+void screenShot(const QString &dir, const char *name) {
+  QApplication::processEvents();
+  const QString path = QDir(dir).filePath(QString::fromLatin1(name));
+  QGuiApplication::primaryScreen()->grabWindow(0).save(path);
   say(QStringLiteral("kuva: ") + path);
 }
 
@@ -367,6 +378,12 @@ int registerWalk(TMdiMain &window, const QString &out) {
   node->findChild<QCheckBox *>(QStringLiteral("ChkBoxLcd"))->setChecked(true);
   shot(&window, out, "register-sub-stations.png");
   saveShown(node, "ala-asema 11");
+  // The row of type-A shifts of sub-station A of server 01: a key of four characters.
+  node->button(QStringLiteral("Uusi"))->click();
+  typeInto(node, "Node", QStringLiteral("01AA"));
+  pickCode(node, "Paikka", QStringLiteral("SALI1"));
+  shot(&window, out, "register-sub-station-type-a.png");
+  saveShown(node, "ala-asema 01AA");
 
   // The other registers, each with a row on screen.
   RegisterWindow *printer = openRegister(window, 42);
@@ -598,6 +615,25 @@ int cardWalk(TMdiMain &window, const QString &out) {
   // The holder and a work event corrected on the work follow-up page.
   card->pages()->setCurrentIndex(1);
   shot(&window, out, "card-holder.png");
+  // A phone number typed on the holder page, then the card page chosen: asked first.
+  if (auto *phone = qobject_cast<QLineEdit *>(card->holderEditor()->fieldWidget(QStringLiteral("PuhNo")))) {
+    phone->setText(QStringLiteral("040 123 4567"));
+    emit phone->textEdited(phone->text());
+  }
+  const auto autoYes = card->ask;
+  card->ask = [&](const QString &t) {
+    say(QStringLiteral("kysymys: ") + t);
+    QMessageBox box(QMessageBox::Question, card->windowTitle(), QString(t).replace(QLatin1Char('|'), QLatin1Char('\n')),
+                    QMessageBox::Yes | QMessageBox::No, card);
+    QTimer::singleShot(400, &box, [&] {
+      screenShot(out, "card-holder-question.png");
+      box.done(QMessageBox::Yes);
+    });
+    return box.exec() == QMessageBox::Yes;
+  };
+  card->pages()->setCurrentIndex(0);
+  card->ask = autoYes;
+  card->pages()->setCurrentIndex(1);
   card->pages()->setCurrentIndex(4);
   card->findChild<QDateEdit *>(QStringLiteral("EdtTyoPvm"))->setDate(QDate::currentDate());
   card->findChild<QLineEdit *>(QStringLiteral("EdtTyoAika"))->setText(QStringLiteral("08:00:00"));
@@ -1063,7 +1099,7 @@ int main(int argc, char **argv) {
   auto *lang = qobject_cast<TMdiCKieli *>(window.createWindow(41));
   lang->list()->setCurrentIndex(2);
   lang->accept();
-  say(QStringLiteral("kieli: ") + ini.readString(QStringLiteral("Defaults"), QStringLiteral("Language")));
+  say(QStringLiteral("kieli: ") + ini.read(key::Defaults::Language));
 
   // 4. A parameter: period-card entries per day.
   auto *params = qobject_cast<TMdiCUpdParam *>(window.createWindow(12));
