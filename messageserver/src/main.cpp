@@ -68,6 +68,7 @@ int main(int argc, char **argv) {
       core->stop();
       QCoreApplication::quit();
     });
+    core->setInheritedSocket(SystemdListenSocket());
     if (!core->start()) {
       QTextStream(stderr) << "Nuntio: portti " << core->settings().port << ": " << core->listenError() << Qt::endl;
       return 1;

@@ -18,7 +18,7 @@ for p in "${programs[@]}"; do
 done
 for f in share/porvali/Porvali.ini share/porvali/60-porvali-serial.rules share/porvali/porvali-visoro-autostart.desktop \
          share/applications/porvali-admin.desktop share/applications/porvali-visoro.desktop \
-         share/applications/porvali-startela.desktop lib/systemd/system/porvali-nuntio.service \
+         share/applications/porvali-startela.desktop lib/systemd/system/porvali-nuntio.service lib/systemd/system/porvali-nuntio.socket \
          lib/systemd/system/porvali-tessera@.service lib/systemd/system/porvali-pontex@.service lib/systemd/system/porvali-portivo.service \
          lib/systemd/system/porvali-.service.d/hardening.conf lib/tmpfiles.d/porvali.conf \
          etc/default/porvali etc/logrotate.d/porvali lib/porvali/new-site-settings lib/porvali/site-modes \
@@ -91,14 +91,15 @@ units=$(mktemp -d -p "$prefix")
 for u in "$prefix"/lib/systemd/system/*.service; do
   sed "s#/usr/bin/#$prefix/bin/#" "$u" >"$units/$(basename "$u")"
 done
+cp "$prefix/lib/systemd/system/porvali-nuntio.socket" "$units/"
 cp -r "$prefix/lib/systemd/system/porvali-.service.d" "$units/"
 cp "$units/porvali-tessera@.service" "$units/porvali-tessera@01.service"
 cp "$units/porvali-pontex@.service" "$units/porvali-pontex@02.service"
 if command -v systemd-analyze >/dev/null; then
-  verify=$(cd "$units" && systemd-analyze verify --man=no porvali-nuntio.service porvali-tessera@01.service \
+  verify=$(cd "$units" && systemd-analyze verify --man=no porvali-nuntio.socket porvali-nuntio.service porvali-tessera@01.service \
              porvali-pontex@02.service porvali-portivo.service 2>&1) || fail "systemd-analyze verify: $verify"
   # Problems of the units themselves are reported by name even when the status is 0.
-  if grep -E 'porvali-[a-z@0-9]+\.service:' <<<"$verify"; then fail "systemd-analyze verify: $verify"; fi
+  if grep -E 'porvali-[a-z@0-9]+\.(service|socket):' <<<"$verify"; then fail "systemd-analyze verify: $verify"; fi
   # The sandbox: each unit's exposure below 4 (systemd-analyze's scale, 10 the worst).
   for u in porvali-nuntio.service porvali-tessera@01.service porvali-pontex@02.service porvali-portivo.service; do
     level=$(cd "$units" && systemd-analyze security --offline=true "./$u" 2>/dev/null |
