@@ -152,8 +152,8 @@ bool ArkivoCore::startUp() {
   if (settings_.positionError) log(QStringLiteral("arkivo.ini virhe osassa frmMain!"));
   if (bus_.use) {
     client_.Configure(QStringLiteral("Arkivo"), bus_.address, bus_.port, true, bus_.pingSeconds);
-    connect(&client_, &TMsgClient::OnMessage, this, [this](const QString &text, const QStringList &) {
-      log(QStringLiteral("Rcv: ") + text);
+    connect(&client_, &TMsgClient::received, this, [this](const BusMessage &message) {
+      log(QStringLiteral("Rcv: ") + message.text());
     });
     client_.Connect();
   }
