@@ -39,7 +39,8 @@ int RunResult::count(Kind kind) const {
 }
 
 bool RunResult::allApplied() const {
-  return stopped.isEmpty() && fileError.isEmpty() && refused.isEmpty() && count(Kind::UnknownReference) == 0 && count(Kind::Failed) == 0;
+  return stopped.isEmpty() && fileError.isEmpty() && refused.isEmpty() && count(Kind::UnknownReference) == 0 && count(Kind::Failed) == 0 &&
+         count(Kind::LeftInSaldo) == 0;
 }
 
 PaymentRun::PaymentRun(db::Database &db, QString user, RetryBudget retry)
@@ -74,7 +75,7 @@ void failBatch(QList<PaymentOutcome> &batch, const QString &why) {
   QSet<QString> undone;
   for (PaymentOutcome &o : batch) {
     const bool copyOfUndone = o.kind == Kind::AlreadyApplied && undone.contains(paymentKey(o));
-    if (o.kind != Kind::Applied && !copyOfUndone) continue;
+    if (o.kind != Kind::Applied && o.kind != Kind::LeftInSaldo && !copyOfUndone) continue;
     undone.insert(paymentKey(o));
     o.kind = Kind::Failed;
     o.outcome = QStringLiteral("Käsittely epäonnistui: ") + why;
@@ -280,6 +281,7 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
   // Without a positive total the payment renews once.
   const qint64 multiplier = total > Money() ? p.amount / total.cents() : 1;
   Money unallocated = Money::fromCents(p.amount);
+  QStringList unrenewed;  // why money of this payment renewed nothing
   db::Table history(db_, QStringLiteral("VIITESHR"));
   for (const db::Row &r : rows) {
     const int rowNo = r.toInt(QStringLiteral("RiviNo"));
@@ -297,8 +299,15 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
       o.rows.append(done);
       continue;
     }
-    unallocated -= price;
     RowOutcome ro = applyRow(o.reference, cardShort, o.customerNo, rowNo, place, quantity, multiplier, price.cents());
+    if (ro.outcome == kOutcomeNoCard) {
+      // Nothing was renewed for this row: its money is not used up but stays
+      // with the payment (in Saldo), and no history row says it was applied.
+      unrenewed << QStringLiteral("kortilla %1 ei ole paikkaa %2").arg(cardShort, place);
+      o.rows.append(ro);
+      continue;
+    }
+    unallocated -= price;
     db::Row h = history.newRow();
     h.set(QStringLiteral("ViiteNo"), o.reference)
         .set(QStringLiteral("ArkistoTunnus"), p.archive)
@@ -313,6 +322,10 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
     o.rows.append(ro);
   }
   if (unallocated >= Money::fromCents(1)) o.saldo = unallocated.cents();
+  if (!unrenewed.isEmpty()) {
+    o.kind = Kind::LeftInSaldo;
+    o.outcome = QStringLiteral("%1 %2: %3").arg(kOutcomeLeftInSaldo, unallocated.text(), unrenewed.join(QStringLiteral("; ")));
+  }
   db::Table payments(db_, QStringLiteral("VIITESHI"));
   db::Row hi = payments.newRow();
   hi.set(QStringLiteral("ViiteNo"), o.reference)
@@ -453,6 +466,7 @@ RunResult LatestRun(db::Database &db) {
     o.kind = o.outcome.isEmpty() ? Kind::Applied
              : o.outcome == kOutcomeAlreadyApplied ? Kind::AlreadyApplied
              : o.outcome == kOutcomeUnknownReference ? Kind::UnknownReference
+             : o.outcome.startsWith(kOutcomeLeftInSaldo) ? Kind::LeftInSaldo
                                                        : Kind::Failed;
     QString cardShort;
     if (const auto ref = db::Table(db, QStringLiteral("VIITES")).findKey(QStringLiteral("ViiteNo"), {o.reference}))

@@ -498,17 +498,34 @@ TEST_P(BankTest, ALostConnectionIsOpenedAgain) {
   EXPECT_EQ(left("UIMA"), 33);
 }
 
-// A row whose card place is gone uses its share but changes no card.
-TEST_P(BankTest, ARowWithoutItsCardPlaceUsesItsShare) {
+// A row whose card place is gone renews nothing and keeps its money: the rest
+// of the payment is applied, the row's share stays in Saldo, and the run says
+// so and does not count the payment as applied.
+TEST_P(BankTest, ARowWithoutItsCardPlaceKeepsItsMoneyInSaldo) {
   Table t(*db_, "KORTTIPA");
   t.remove(*t.findKey("KorttiLyh;Paikka", {kCard, "SALI"}));
   const RunResult r = run({{ref_, 10000}});
   ASSERT_EQ(r.payments.size(), 1);
-  ASSERT_EQ(r.payments[0].rows.size(), 2);
-  EXPECT_EQ(r.payments[0].rows[0].outcome, "Korttia ei löydy!");
-  EXPECT_FALSE(r.payments[0].saldo);
+  const PaymentOutcome &o = r.payments[0];
+  EXPECT_EQ(o.kind, Kind::LeftInSaldo);
+  EXPECT_TRUE(o.outcome.startsWith("Jäi saldoon 40,00")) << o.outcome.toStdString();
+  EXPECT_TRUE(o.outcome.contains("SALI")) << o.outcome.toStdString();
+  EXPECT_FALSE(r.allApplied());
+  ASSERT_EQ(o.rows.size(), 2);
+  EXPECT_EQ(o.rows[0].outcome, "Korttia ei löydy!");
+  EXPECT_EQ(o.saldo, 4000);
   EXPECT_EQ(left("UIMA"), 13);
   EXPECT_EQ(count("KOSEU"), 1);
+  EXPECT_EQ(count("VIITESHR"), 1);  // only the row that renewed
+  Row hi = *Table(*db_, "VIITESHI").findKey("ViiteNo;ArkistoTunnus", {ref_, o.payment.archive});
+  EXPECT_EQ(cardrules::toCents(hi.toDouble("Saldo")), 4000);
+  EXPECT_TRUE(reports::PlainText(RunReport(*db_, r)).contains("jäi saldoon 1")) << reports::PlainText(RunReport(*db_, r)).toStdString();
+  EXPECT_EQ(LatestRun(*db_).payments.value(0).kind, Kind::LeftInSaldo);
+  // Run again: applied before, its money still shown in Saldo.
+  const RunResult again = run({{ref_, 10000}});
+  EXPECT_EQ(again.payments.value(0).kind, Kind::AlreadyApplied);
+  EXPECT_EQ(again.payments.value(0).saldo, 4000);
+  EXPECT_EQ(left("UIMA"), 13);
 }
 
 // A database made before the history had its unique key gets it at the next run.
