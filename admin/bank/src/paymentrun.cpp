@@ -347,7 +347,9 @@ RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardSho
   if (const auto name = db::Table(db_, QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {place}))
     ro.placeName = name->text(QStringLiteral("Selite"));
   db::Table rights(db_, QStringLiteral("KORTTIPA"));
-  std::optional<db::Row> right = rights.findKey(QStringLiteral("KorttiLyh;Paikka"), {cardShort, place});
+  // Locked before it is read: a visit the door counts meanwhile is waited for
+  // and kept, not overwritten by the counters read before it.
+  std::optional<db::Row> right = rights.findKeyLocked(QStringLiteral("KorttiLyh;Paikka"), {cardShort, place});
   if (!right) {
     ro.outcome = kOutcomeNoCard;
     return ro;

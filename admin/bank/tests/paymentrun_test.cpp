@@ -293,6 +293,25 @@ TEST_P(BankTest, TwoDesksAtOnceApplyEachPaymentOnce) {
   EXPECT_EQ(place("SALI").date("VoimAsti"), QDate(2027, 11, 30));
 }
 
+// The door counts a visit on the count place while the run renews it: the
+// run waits for the door's commit and keeps the visit.
+TEST_P(BankTest, AVisitCountedDuringTheRunIsKept) {
+  std::latch counted(1);
+  std::thread door([&] {
+    auto db = another();
+    db->begin();
+    db->execute("UPDATE KORTTIPA SET KaytyLkm = KaytyLkm + 1 WHERE KorttiLyh = ? AND Paikka = 'UIMA'", {kCard});
+    counted.count_down();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    db->commit();
+  });
+  counted.wait();
+  const RunResult r = run({{ref_, 10000}});
+  door.join();
+  EXPECT_EQ(r.count(Kind::Applied), 1) << r.payments.value(0).outcome.toStdString();
+  EXPECT_EQ(left("UIMA"), 3 - 1 + 10);
+}
+
 TEST_P(BankTest, FindsReferencesOfASeriesBelowTen) {
   const QString low = reference("05", {{"UIMA", 5, 25.0}});
   ASSERT_TRUE(low.startsWith("05"));
