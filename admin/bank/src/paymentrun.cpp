@@ -2,9 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "cardrules.h"
 #include "clock.h"
@@ -17,12 +20,16 @@ namespace porvali::bank {
 using cardrules::Money;
 using Kind = PaymentOutcome::Kind;
 
+static std::optional<db::Row> findReference(db::Database &db, const QString &digits);
+
 namespace {
 
 const QString kHiKey = QStringLiteral("ViiteNo;ArkistoTunnus");
 // A batch's transaction ends after this long, so that the rows it has locked
 // (card places) are not held from the door for longer.
 constexpr qint64 kBatchMillis = 200;
+// How many times a batch ended by a deadlock with another run is done again.
+constexpr int kConflictRetries = 10;
 const QString kHrKey = QStringLiteral("ViiteNo;ArkistoTunnus;RiviNo");
 
 QVariant money(Cents c) { return Money::fromCents(c).stored(); }
@@ -86,6 +93,33 @@ void failBatch(QList<PaymentOutcome> &batch, const QString &why) {
 
 }  // namespace
 
+QString PaymentRun::conflictText() {
+  return QStringLiteral("Toinen ajo käsitteli samoja kortteja samaan aikaan, eikä maksua saatu kohdistettua %1 "
+                        "yrityksellä. Aja tiedosto uudelleen; jo kohdistetut maksut eivät kohdistu toista kertaa.")
+      .arg(kConflictRetries + 1);
+}
+
+// A payment that failed here may have been applied by another run meanwhile:
+// then it is listed as applied before, not as failed (a clerk would renew it
+// again by hand).
+void PaymentRun::recheckFailed(PaymentOutcome &o) {
+  if (o.kind != Kind::Failed) return;
+  try {
+    const auto ref = findReference(db_, o.payment.reference);
+    if (!ref) return;
+    const auto applied = db::Table(db_, QStringLiteral("VIITESHI"))
+                             .findKey(kHiKey, {ref->text(QStringLiteral("ViiteNo")), o.payment.archive});
+    if (!applied) return;
+    o.kind = Kind::AlreadyApplied;
+    o.outcome = kOutcomeAlreadyApplied;
+    o.rows.clear();
+    o.saldo.reset();
+    if (!applied->isNull(QStringLiteral("Saldo"))) o.saldo = cents(*applied, QStringLiteral("Saldo"));
+  } catch (const db::DbError &) {
+    // The database is away: the failure stands as reported.
+  }
+}
+
 // Begins the next batch's transaction. A lost connection is opened again; a
 // held write lock or a server that is away is waited for, a try every
 // `waitMillis`, until `budgetMillis` has gone. False (with the last error in
@@ -131,41 +165,79 @@ RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
   }
   ensureHistoryKeys(result);
   QHash<QString, qsizetype> listed;
-  qsizetype next = 0;
+  const qsizetype total = file.payments.size();
+  QList<bool> done(total, false);  // committed, or failed for good
+  qsizetype cursor = 0;            // the first payment not done
   int lostBatches = 0;  // batches cut by a lost connection since the last commit
-  while (next < file.payments.size()) {
+  int conflicts = 0;    // batches ended by a deadlock since the last commit
+  while (cursor < total) {
     QString why;
     if (!beginBatch(&why)) {
       result.stopped = why;
       break;
     }
-    const qsizetype batchStart = next;
-    QList<PaymentOutcome> batch;
+    // The batch's payments in the order of their keys: two runs over the same
+    // payments take their locks in one order and do not deadlock each other.
+    QList<qsizetype> order;
+    for (qsizetype i = cursor; i < total && order.size() < batchSize(); ++i)
+      if (!done[i]) order << i;
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+      const Payment &x = file.payments[a], &y = file.payments[b];
+      return std::tie(x.reference, x.archive) < std::tie(y.reference, y.archive);
+    });
+    QList<QPair<qsizetype, PaymentOutcome>> batch;
+    qsizetype current = -1;
     bool committed = false;
     try {
       QElapsedTimer elapsed;
       elapsed.start();
-      for (int n = 0; next < file.payments.size() && n < batchSize() && elapsed.elapsed() < kBatchMillis; ++n)
-        batch.append(applyOne(file.payments[next++]));
+      for (qsizetype i : order) {
+        if (!batch.isEmpty() && elapsed.elapsed() >= kBatchMillis) break;
+        current = i;
+        batch.append({i, applyOne(file.payments[i])});
+      }
+      current = -1;
       db_.commit();
       committed = true;
-      lostBatches = 0;
+      lostBatches = conflicts = 0;
     } catch (const db::DbError &e) {
       if (!committed) db_.rollback();
+      // Another run holds what this batch needs: ours is undone whole and
+      // done again once the other has had its turn.
+      if (e.isConflict() && ++conflicts <= kConflictRetries) {
+        if (log_) log_(QStringLiteral("Toinen ajo käsittelee samoja kortteja; erä tehdään uudelleen (yritys %1).").arg(conflicts));
+        QThread::msleep(50 * conflicts + QRandomGenerator::global()->bounded(100));
+        continue;
+      }
       // The connection went in the middle: the batch is done again once it is
       // back (the history's key keeps a payment whose commit did reach the
       // server from being applied twice).
-      if (!db_.check() && ++lostBatches <= 3) {
+      if (!e.isConflict() && !db_.check() && ++lostBatches <= 3) {
         if (log_) log_(QStringLiteral("Tietokantayhteys katkesi: %1. Erä tehdään uudelleen uudella yhteydellä.").arg(e.text().trimmed()));
         db_.disconnect();
-        next = batchStart;
         continue;
       }
-      failBatch(batch, e.text());
+      if (current >= 0) {  // the payment at hand failed outside its savepoint
+        PaymentOutcome o;
+        o.payment = file.payments[current];
+        o.reference = o.payment.reference;
+        o.kind = Kind::Applied;  // failed below with the rest of the batch
+        batch.append({current, o});
+      }
+      QList<PaymentOutcome> outcomes;
+      for (auto &[i, o] : batch) outcomes.append(std::move(o));
+      failBatch(outcomes, e.isConflict() ? conflictText() : e.text());
+      for (qsizetype n = 0; n < batch.size(); ++n) batch[n].second = std::move(outcomes[n]);
+      for (auto &[i, o] : batch) recheckFailed(o);
     }
-    for (PaymentOutcome &o : batch) record(result, listed, std::move(o));
+    std::sort(batch.begin(), batch.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &[i, o] : batch) {
+      done[i] = true;
+      record(result, listed, std::move(o));
+    }
+    while (cursor < total && done[cursor]) ++cursor;
   }
-  result.unprocessed = int(file.payments.size() - next);
+  result.unprocessed = int(std::count(done.cbegin(), done.cend(), false));
   if (!result.stopped.isEmpty())
     result.notes << result.stopped
                  << QStringLiteral("Ajo keskeytyi: %1 maksua käsittelemättä. Aja sama tiedosto uudelleen, kun tietokanta "
@@ -249,6 +321,7 @@ PaymentOutcome PaymentRun::applyOne(const Payment &p) {
     if (!alreadyApplied()) applyRows(o, cardShort);
     db_.executeDirect(QStringLiteral("RELEASE SAVEPOINT payment"));
   } catch (const db::DbError &e) {
+    if (e.isConflict()) throw;  // the whole batch is undone and done again
     db_.executeDirect(QStringLiteral("ROLLBACK TO SAVEPOINT payment"));
     db_.executeDirect(QStringLiteral("RELEASE SAVEPOINT payment"));
     // Another desk may have applied it between our check and our write; the

@@ -102,6 +102,8 @@ class PaymentRun {
                       const QString &place, int quantity, qint64 multiplier, Cents price);
   void readOwner(PaymentOutcome &o, const QString &cardShort);
   void storeLatestRun(const RunResult &result);
+  void recheckFailed(PaymentOutcome &o);
+  static QString conflictText();
 
   db::Database &db_;
   QString user_;

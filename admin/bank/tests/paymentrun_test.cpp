@@ -293,6 +293,51 @@ TEST_P(BankTest, TwoDesksAtOnceApplyEachPaymentOnce) {
   EXPECT_EQ(place("SALI").date("VoimAsti"), QDate(2027, 11, 30));
 }
 
+// Two runs at once whose locks come in opposite orders (the same payments
+// forward and reversed; two references naming the card's places in opposite
+// orders): neither reports a payment failed, each payment is applied once.
+TEST_P(BankTest, TwoRunsInOppositeOrdersDoNotFail) {
+  const QString reversed = reference("10", {{"UIMA", 10, 60.0}, {"SALI", 1, 40.0}});
+  struct Case {
+    const char *what;
+    QString mineRef, theirsRef;
+    bool theirsReversed;
+  };
+  const QList<Case> cases = {{"the same payments reversed", ref_, ref_, true},
+                             {"places in opposite orders", ref_, reversed, false}};
+  int round = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ++round;
+    setPlace("UIMA", {{"KayntiLkm", 10}, {"KaytyLkm", 7}});
+    QList<Record> mine, theirs;
+    for (int i = 0; i < 50; ++i) {
+      Record m{c.mineRef, 10000}, t{c.theirsRef, 10000};
+      m.archive = QStringLiteral("R%1M%2").arg(round).arg(i);
+      t.archive = c.mineRef == c.theirsRef ? m.archive : QStringLiteral("R%1T%2").arg(round).arg(i);
+      mine << m;
+      theirs << t;
+    }
+    if (c.theirsReversed) std::reverse(theirs.begin(), theirs.end());
+    const int distinct = c.mineRef == c.theirsRef ? 50 : 100;
+    std::latch start(2);
+    RunResult other;
+    std::thread desk([&] {
+      auto db = another();
+      start.arrive_and_wait();
+      other = run(theirs, db.get());
+    });
+    start.arrive_and_wait();
+    const RunResult own = run(mine);
+    desk.join();
+    for (const RunResult *r : {&own, const_cast<const RunResult *>(&other)})
+      for (const PaymentOutcome &o : r->payments) EXPECT_NE(o.kind, Kind::Failed) << o.outcome.toStdString();
+    EXPECT_EQ(own.count(Kind::Applied) + other.count(Kind::Applied), distinct);
+    EXPECT_EQ(own.payments.size() + other.payments.size(), 100);
+    EXPECT_EQ(left("UIMA"), 3 + distinct * 10);
+  }
+}
+
 // The door counts a visit on the count place while the run renews it: the
 // run waits for the door's commit and keeps the visit.
 TEST_P(BankTest, AVisitCountedDuringTheRunIsKept) {
