@@ -36,6 +36,10 @@ QVariant money(Cents c) { return Money::fromCents(c).stored(); }
 // A stored amount in cents; null or unreadable is nothing.
 Cents cents(const db::Row &r, const QString &field) { return Money::fromEuros(r.toDouble(field)).cents(); }
 QVariant dateOrNull(const QDate &d) { return d.isValid() ? QVariant(d) : QVariant(); }
+QString placeName(db::Database &db, const QString &place) {
+  const auto name = db::Table(db, QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {place});
+  return name ? name->text(QStringLiteral("Selite")) : QString();
+}
 
 }  // namespace
 
@@ -356,7 +360,23 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
   Money unallocated = Money::fromCents(p.amount);
   QStringList unrenewed;  // why money of this payment renewed nothing
   db::Table history(db_, QStringLiteral("VIITESHR"));
-  for (const db::Row &r : rows) {
+  if (multiplier == 0) {
+    // Less than the reference's total renews nothing: the cards and their
+    // history are left as they are, and the whole amount stays in Saldo.
+    unrenewed << QStringLiteral("maksu %1 on pienempi kuin viitteen summa %2, kortteja ei uusittu")
+                     .arg(Money::fromCents(p.amount).text(), total.text());
+    for (const db::Row &r : rows) {
+      RowOutcome ro;
+      ro.rowNo = r.toInt(QStringLiteral("RiviNo"));
+      ro.place = r.text(QStringLiteral("Paikka"));
+      ro.cardShort = cardShort;
+      ro.quantity = r.toInt(QStringLiteral("Maara"));
+      ro.placeName = placeName(db_, ro.place);
+      ro.outcome = kOutcomeNotRenewed;
+      o.rows.append(ro);
+    }
+  }
+  for (const db::Row &r : multiplier == 0 ? QList<db::Row>() : rows) {
     const int rowNo = r.toInt(QStringLiteral("RiviNo"));
     const Money price = Money::fromCents(cents(r, QStringLiteral("Hinta"))) * multiplier;
     if (price > unallocated) continue;  // the money is not enough for this row
@@ -417,8 +437,7 @@ RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardSho
   ro.cardShort = cardShort;
   ro.quantity = quantity;
   ro.price = price;
-  if (const auto name = db::Table(db_, QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {place}))
-    ro.placeName = name->text(QStringLiteral("Selite"));
+  ro.placeName = placeName(db_, place);
   db::Table rights(db_, QStringLiteral("KORTTIPA"));
   // Locked before it is read: a visit the door counts meanwhile is waited for
   // and kept, not overwritten by the counters read before it.
@@ -562,8 +581,7 @@ RunResult LatestRun(db::Database &db) {
       ro.end = x.date(QStringLiteral("LoppuPvm"));
       if (!x.isNull(QStringLiteral("Jaljella"))) ro.left = x.toInt(QStringLiteral("Jaljella"));
       ro.outcome = x.text(QStringLiteral("Virhe"));
-      if (const auto name = db::Table(db, QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {ro.place}))
-        ro.placeName = name->text(QStringLiteral("Selite"));
+      ro.placeName = placeName(db, ro.place);
       o.rows.append(ro);
     }
     result.payments.append(o);
