@@ -64,7 +64,7 @@ QByteArray totalOf(const QList<QByteArray> &lines) {
 }
 
 QByteArray fileOf(const QList<QByteArray> &lines, const QByteArray &end = "\r\n") {
-  QByteArray b = "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000" + end;
+  QByteArray b = QByteArray(90, '0') + end;
   for (const QByteArray &l : lines) b += l + end;
   b += totalOf(lines) + end;
   return b;
@@ -669,11 +669,15 @@ TEST(PaymentFileTest, ChecksTheFileAsAWhole) {
   QByteArray wrongCount = fileOf(both), wrongSum = fileOf(both);
   wrongCount.replace(totalOf(both), totalOf({a.line()}));
   wrongSum.replace(totalOf(both), "9000002" + QByteArray::number(12551).rightJustified(11, '0') + QByteArray(72, '0'));
+  QByteArray badAmount = b.line();
+  badAmount.replace(80, 3, "1O0");
+  const QByteArray crlf = "\r\n";
   struct Case {
     const char *what;
     QByteArray bytes;
     int payments;          // read and to be applied
     const char *error;     // part of the refusal, empty when read
+    int refused = 0;       // records refused on their own
   };
   const QList<Case> cases = {
       {"CR LF", fileOf(both), 2, ""},
@@ -689,15 +693,35 @@ TEST(PaymentFileTest, ChecksTheFileAsAWhole) {
       {"a count that does not match", wrongCount, 0, "ei täsmää"},
       {"a sum that does not match", wrongSum, 0, "ei täsmää"},
       {"an unreadable total", header + "\n" + a.line() + "\n9xyz\n", 0, "ei ole luettavissa"},
+      {"payments after the total", header + crlf + a.line() + crlf + totalOf({a.line()}) + crlf + b.line() + crlf, 0,
+       "summatietueen (rivi 3) jälkeen"},
+      {"a first batch without its total", header + crlf + a.line() + crlf + fileOf({b.line()}), 0,
+       "edellisen erän summatietue puuttuu"},
+      {"payments without a batch record before one", a.line() + crlf + fileOf({b.line()}), 0,
+       "edellisen erän summatietue puuttuu"},
+      {"a total that lies without a batch record", a.line() + crlf + b.line() + crlf + totalOf({a.line()}) + crlf, 0,
+       "ei täsmää"},
+      {"two records on one line, the bank's total", header + crlf + a.line() + b.line() + crlf + totalOf(both) + crlf, 0,
+       "ei täsmää", 1},
+      {"two records on one line, no total", a.line() + b.line() + crlf, 0, "", 1},
+      {"a record of ten megabytes", a.line() + QByteArray(10 << 20, ' ') + crlf + b.line(), 1, "", 1},
+      {"an unreadable amount and a total that lies",
+       header + crlf + a.line() + crlf + badAmount + crlf + "9000002" + QByteArray::number(10001).rightJustified(11, '0') +
+           QByteArray(72, '0') + crlf,
+       0, "ei täsmää", 1},
+      {"a batch record of the wrong length", QByteArray(91, '0') + crlf + a.line() + crlf + totalOf({a.line()}), 0,
+       "Erätietue (rivi 1) ei ole luettavissa"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const PaymentFile f = ParsePaymentFile(c.bytes);
     EXPECT_EQ(f.payments.size(), c.payments);
-    EXPECT_TRUE(f.refused.isEmpty());
+    EXPECT_EQ(f.refused.size(), c.refused);
+    for (const RefusedRecord &x : f.refused)
+      EXPECT_TRUE(x.reason.contains("liian pitkä") || x.reason.contains("ei ole numeerinen")) << x.reason.toStdString();
     if (*c.error) {
       EXPECT_TRUE(f.error.contains(QString::fromUtf8(c.error))) << f.error.toStdString();
-    } else {
+    } else if (c.refused == 0) {
       EXPECT_TRUE(f.error.isEmpty()) << f.error.toStdString();
       ASSERT_EQ(f.payments.size(), 2);
       EXPECT_EQ(f.payments[1].amount, 2550);
