@@ -36,6 +36,22 @@ QVariant money(Cents c) { return Money::fromCents(c).stored(); }
 // A stored amount in cents; null or unreadable is nothing.
 Cents cents(const db::Row &r, const QString &field) { return Money::fromEuros(r.toDouble(field)).cents(); }
 QVariant dateOrNull(const QDate &d) { return d.isValid() ? QVariant(d) : QVariant(); }
+// The most visits left that every column keeping them holds: the card place's
+// counter, the payment history and the latest run (small integers) and the
+// card history.
+qint64 largestVisitsLeft() {
+  static const qint64 largest = [] {
+    qint64 n = std::numeric_limits<qint32>::max();
+    const QList<QPair<QString, QString>> columns{{QStringLiteral("KORTTIPA"), QStringLiteral("KayntiLkm")},
+                                                 {QStringLiteral("VIITESHR"), QStringLiteral("Jaljella")},
+                                                 {QStringLiteral("TMPVISHR"), QStringLiteral("Jaljella")},
+                                                 {QStringLiteral("KOSEU"), QStringLiteral("Jaljella")}};
+    for (const auto &[table, field] : columns)
+      if (db::findTable(table)->field(field)->type == db::FieldType::SmallInt) n = std::numeric_limits<qint16>::max();
+    return n;
+  }();
+  return largest;
+}
 QString placeName(db::Database &db, const QString &place) {
   const auto name = db::Table(db, QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {place});
   return name ? name->text(QStringLiteral("Selite")) : QString();
@@ -465,7 +481,7 @@ RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardSho
   if (multiplier > std::numeric_limits<int>::max() || __builtin_mul_overflow(qint64(quantity), multiplier, &bought))
     throw tooMuch();
   if (count) {
-    if (oldLeft + bought > std::numeric_limits<int>::max()) throw tooMuch();
+    if (oldLeft + bought > largestVisitsLeft()) throw tooMuch();
     right->set(QStringLiteral("KayntiLkm"), int(oldLeft + bought)).set(QStringLiteral("KaytyLkm"), 0);
   } else {
     // The database holds dates up to the year 9999.

@@ -537,6 +537,8 @@ TEST_P(BankTest, ALargeMultiplierIsExactOrRefused) {
       {"a thousand times", {"UIMA", 10, 0.01}, 1000, true, 3 + 10000},
       {"wraps a 32-bit multiplier", {"UIMA", 1, 0.01}, 4294967301LL, false, 3},
       {"more visits than the counter holds", {"UIMA", 10, 0.01}, 300000000, false, 3},
+      {"more visits than the history holds", {"UIMA", 1, 0.01}, 32765, false, 3},
+      {"as many visits as the history holds", {"UIMA", 1, 0.01}, 32764, true, 32767},
       {"more months than a date holds", {"SALI", 1, 0.01}, 200000, false, 3},
   };
   int archive = 0;
