@@ -44,6 +44,9 @@ Payment readRecord(const QString &line, int lineNo) {
   p.booked = bookingDate(kBooked.of(line));
   p.archive = kArchive.of(line).trimmed();
   if (p.archive.isEmpty()) throw Refusal{QStringLiteral("Arkistotunnus puuttuu")};
+  for (const QChar c : p.archive)
+    if (c < QLatin1Char(' ') || c == QChar(0x7F) || (c >= QChar(0x80) && c < QChar(0xA0)))
+      throw Refusal{QStringLiteral("Arkistotunnuksessa on ohjausmerkki (%1)").arg(c.unicode(), 2, 16, QLatin1Char('0'))};
   QString reason;
   p.reference = CheckedReference(kReference.of(line).trimmed(), &reason);
   if (p.reference.isEmpty()) throw Refusal{reason};

@@ -496,7 +496,7 @@ RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardSho
   ro.start = right->date(QStringLiteral("VoimAlkaen"));
   ro.end = right->date(QStringLiteral("VoimAsti"));
   const int left = right->toInt(QStringLiteral("KayntiLkm")) - right->toInt(QStringLiteral("KaytyLkm"));
-  ro.left = left;
+  if (count) ro.left = left;  // a period place has no visits to show
   ro.outcome = kOutcomeOk;
 
   // KOSEU needs the owner's number; a card row gone missing leaves the

@@ -193,6 +193,9 @@ TEST_P(BankTest, RenewsByTheMultiplierAndKeepsTheRestInSaldo) {
     EXPECT_EQ(cardrules::toCents(rows[1].toDouble("Hinta")), c.rowPrice2);
     EXPECT_EQ(rows[0].date("LoppuPvm"), c.expectedEnd);
     EXPECT_EQ(rows[1].toInt("Jaljella"), c.expectedLeft);
+    ASSERT_EQ(o.rows.size(), 2);
+    EXPECT_FALSE(o.rows[0].left);  // a period place has no visits left to show
+    EXPECT_EQ(o.rows[1].left, c.expectedLeft);
     EXPECT_EQ(rows[1].toInt("Maara"), 10);  // as defined on the reference row
   }
 }
@@ -444,12 +447,15 @@ TEST_P(BankTest, RefusesMalformedRecordsWithTheirLineNumbers) {
   Record badCheck{wrongCheck, 10000};
   Record blanks = good;
   blanks.reference = QStringLiteral("00 0001234000000010");
+  Record nul = good;
+  nul.archive = QStringLiteral("2603140001A0") + QChar(0) + QStringLiteral("001");
   const QList<Case> cases = {
       {"short line", shortLine, "liian lyhyt"},
       {"letters in the amount", letters, "Summa ei ole numeerinen"},
       {"impossible booking date", badDate.line(), "Virheellinen kirjauspäivä"},
       {"wrong check digit", badCheck.line(), "tarkiste ei täsmää"},
       {"blank in the reference", blanks.line(), "Viitenumero ei ole numeerinen"},
+      {"a NUL in the archive identifier", nul.line(), "ohjausmerkki"},
   };
   QList<QByteArray> lines;
   for (const Case &c : cases) lines << c.line;

@@ -360,11 +360,16 @@ QString CsvField(const QString &text) {
 }
 
 // A text a spreadsheet would take for a formula ("=2+3", "@SUM(...)", "+1",
-// "-1+2", or one behind a tab or CR) gets an apostrophe before it, so that it
-// is shown as the text it is. Numbers of numeric columns are written bare.
+// "-1+2", or one behind a tab or CR, also after leading blanks, which a
+// spreadsheet passes over) gets an apostrophe before it, so that it is shown
+// as the text it is. Numbers of numeric columns are written bare.
 QString CsvText(const QString &text) {
   static const QString kFormulaStart = QStringLiteral("=+-@\t\r");
-  return !text.isEmpty() && kFormulaStart.contains(text.front()) ? QLatin1Char('\'') + text : text;
+  for (const QChar c : text) {
+    if (c == QLatin1Char(' ')) continue;
+    return kFormulaStart.contains(c) ? QLatin1Char('\'') + text : text;
+  }
+  return text;
 }
 
 QString CsvLine(const QStringList &fields) {

@@ -73,7 +73,8 @@ TEST(ReportWritersTest, CsvCellsAreNeverFormulas) {
   const QList<Case> cases = {
       {"=2+3", "'=2+3"},         {"+358401234567", "'+358401234567"}, {"-1+2", "'-1+2"},
       {"@SUM(A1:A9)", "'@SUM(A1:A9)"}, {"\tx", "'\tx"},                 {"\r=1", "\"'\r=1\""},
-      {"Aalto Anna", "Aalto Anna"}, {"Anna=Aalto", "Anna=Aalto"},
+      {"Aalto Anna", "Aalto Anna"}, {"Anna=Aalto", "Anna=Aalto"}, {" =1+2", "' =1+2"},
+      {"   @x", "'   @x"},          {"  Aalto", "  Aalto"},
   };
   for (const Case &c : cases) r.addRow({c.name, qint64(-1250), qint64(-3)});
   r.totals = {QStringLiteral("=Yhteensä"), qint64(-1250), QVariant()};
