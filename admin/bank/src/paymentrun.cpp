@@ -376,23 +376,7 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
   Money unallocated = Money::fromCents(p.amount);
   QStringList unrenewed;  // why money of this payment renewed nothing
   db::Table history(db_, QStringLiteral("VIITESHR"));
-  if (multiplier == 0) {
-    // Less than the reference's total renews nothing: the cards and their
-    // history are left as they are, and the whole amount stays in Saldo.
-    unrenewed << QStringLiteral("maksu %1 on pienempi kuin viitteen summa %2, kortteja ei uusittu")
-                     .arg(Money::fromCents(p.amount).text(), total.text());
-    for (const db::Row &r : rows) {
-      RowOutcome ro;
-      ro.rowNo = r.toInt(QStringLiteral("RiviNo"));
-      ro.place = r.text(QStringLiteral("Paikka"));
-      ro.cardShort = cardShort;
-      ro.quantity = r.toInt(QStringLiteral("Maara"));
-      ro.placeName = placeName(db_, ro.place);
-      ro.outcome = kOutcomeNotRenewed;
-      o.rows.append(ro);
-    }
-  }
-  for (const db::Row &r : multiplier == 0 ? QList<db::Row>() : rows) {
+  for (const db::Row &r : rows) {
     const int rowNo = r.toInt(QStringLiteral("RiviNo"));
     const Money price = Money::fromCents(cents(r, QStringLiteral("Hinta"))) * multiplier;
     if (price > unallocated) continue;  // the money is not enough for this row

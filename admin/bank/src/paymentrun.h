@@ -27,8 +27,6 @@ inline const QString kOutcomeOk = QStringLiteral("Ok");
 inline const QString kOutcomeNoCard = QStringLiteral("Korttia ei löydy!");
 inline const QString kOutcomeAlreadyApplied = QStringLiteral("Viite on jo käsitelty");
 inline const QString kOutcomeUnknownReference = QStringLiteral("Viitettä ei löydy!");
-// A row of a payment below the reference's total: the card place is not touched.
-inline const QString kOutcomeNotRenewed = QStringLiteral("Ei uusittu, summa saldossa");
 // A payment some of whose money renewed nothing begins so: that money stays in
 // Saldo for manual handling, like any part of a payment no row used.
 inline const QString kOutcomeLeftInSaldo = QStringLiteral("Jäi saldoon");

@@ -160,7 +160,9 @@ TEST_P(BankTest, RenewsByTheMultiplierAndKeepsTheRestInSaldo) {
       {"exact total", 10000, {2026, 3, 31}, {2026, 4, 30}, 13, {}, 4000, 6000},
       {"twice the total", 20000, {2026, 3, 31}, {2026, 5, 31}, 23, {}, 8000, 12000},
       {"a little more", 10050, {2026, 3, 31}, {2026, 4, 30}, 13, 50, 4000, 6000},
+      {"less than the total", 5000, {2026, 3, 31}, {2026, 3, 31}, 3, 5000, 0, 0},
       {"expired, renewed from today", 10000, {2026, 1, 10}, {2026, 4, 14}, 13, {}, 4000, 6000},
+      {"expired, less than the total", 5000, {2026, 1, 10}, {2026, 3, 14}, 3, 5000, 0, 0},
   };
   int archive = 0;
   for (const Case &c : cases) {
@@ -197,46 +199,6 @@ TEST_P(BankTest, RenewsByTheMultiplierAndKeepsTheRestInSaldo) {
     EXPECT_FALSE(o.rows[0].left);  // a period place has no visits left to show
     EXPECT_EQ(o.rows[1].left, c.expectedLeft);
     EXPECT_EQ(rows[1].toInt("Maara"), 10);  // as defined on the reference row
-  }
-}
-
-// Less than the reference's total renews nothing: the card places and their
-// history stay as they were, the whole amount is in Saldo, and the run says
-// so rather than "Ok".
-TEST_P(BankTest, AnUnderpaymentRenewsNothingAndStaysInSaldo) {
-  struct Case {
-    const char *what;
-    qint64 cents;
-    QDate start, end;  // the season place before the payment
-  };
-  const QList<Case> cases = {
-      {"valid season place", 5000, {2026, 1, 1}, {2026, 3, 31}},
-      {"expired season place", 5000, {2025, 12, 1}, {2026, 1, 10}},
-      {"nothing paid", 0, {2026, 1, 1}, {2026, 3, 31}},
-  };
-  int archive = 0;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    setPlace("SALI", {{"VoimAlkaen", c.start}, {"VoimAsti", c.end}});
-    Record rec{ref_, c.cents};
-    rec.archive = QStringLiteral("UNDER%1").arg(++archive);
-    const RunResult r = run({rec});
-    ASSERT_EQ(r.payments.size(), 1);
-    const PaymentOutcome &o = r.payments[0];
-    EXPECT_EQ(o.kind, Kind::LeftInSaldo) << o.outcome.toStdString();
-    EXPECT_TRUE(o.outcome.contains("pienempi kuin viitteen summa 100,00")) << o.outcome.toStdString();
-    EXPECT_FALSE(r.allApplied());
-    EXPECT_EQ(o.saldo, c.cents ? std::optional<qint64>(c.cents) : std::nullopt);
-    ASSERT_EQ(o.rows.size(), 2);
-    for (const RowOutcome &ro : o.rows) EXPECT_EQ(ro.outcome, kOutcomeNotRenewed);
-    EXPECT_EQ(place("SALI").date("VoimAlkaen"), c.start);
-    EXPECT_EQ(place("SALI").date("VoimAsti"), c.end);
-    EXPECT_EQ(place("UIMA").toInt("KaytyLkm"), 7);
-    EXPECT_EQ(left("UIMA"), 3);
-    EXPECT_EQ(count("KOSEU"), 0);
-    EXPECT_EQ(count("VIITESHR"), 0);
-    EXPECT_TRUE(Table(*db_, "VIITESHI").findKey("ViiteNo;ArkistoTunnus", {ref_, rec.archive}));
-    EXPECT_FALSE(reports::PlainText(RunReport(*db_, r)).contains(" Ok"));
   }
 }
 
