@@ -1,6 +1,7 @@
 #include "carddecision.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 #include <cmath>
 
 #include "answers.h"
@@ -683,8 +684,7 @@ bool CardDecision::repeatedFrameOrReentry(const db::Row &right, const StationCar
   auto &v = w_.verdict;
   const QDate lastDate = right.date(QStringLiteral("KayPvm"));
   const QTime lastTime = right.time(QStringLiteral("KayAika"));
-  if (lastDate == w_.when.checkDate && !card.sequence.isEmpty() &&
-      right.text(QStringLiteral("MsgNro")) == card.sequence) {
+  if (lastDate == w_.when.checkDate && repeatedFrame(right, card)) {
     v.accepted = true;
     v.kind = Acceptance::NotCounted;
     return true;
@@ -702,6 +702,26 @@ bool CardDecision::repeatedFrameOrReentry(const db::Row &right, const StationCar
   log(QStringLiteral("Kortin uusinta ") + QString::number(diff) + QStringLiteral(" <= ") + QString::number(window) +
       ' ' + hms(lastTime) + QStringLiteral("<=") + hms(w_.when.checkTime));
   return true;
+}
+
+// A frame sent again is the sub-station repeating a read whose answer it did
+// not get: the sequence character of the last counted visit, from the node of
+// that visit, a few seconds after it. The sequence character alone comes round
+// again within the day, and at another node it is another read.
+bool CardDecision::repeatedFrame(const db::Row &right, const StationCardEvent &card) {
+  if (card.sequence.isEmpty() || right.text(QStringLiteral("MsgNro")) != card.sequence) return false;
+  const QDate lastDate = right.date(QStringLiteral("KayPvm"));
+  const QTime lastTime = right.time(QStringLiteral("KayAika"));
+  if (!lastDate.isValid() || !lastTime.isValid()) return false;
+  const qint64 since = QDateTime(lastDate, lastTime).secsTo(QDateTime(w_.when.recordDate, w_.when.recordTime));
+  if (since < 0 || since > kRepeatedFrameSeconds) return false;
+  const QList<db::Row> visits = db::Table(s_.database(), QStringLiteral("TILASTO"))
+                                    .rowsWithKey(QStringLiteral("TapAsiNro;TapPvm;TapAika"),
+                                                 {w_.card.asNo, lastDate, lastTime});
+  return std::any_of(visits.begin(), visits.end(), [&](const db::Row &visit) {
+    return visit.text(QStringLiteral("TapNode")) == w_.node.key &&
+           visit.text(QStringLiteral("TapKortti")) == card.cardNumber;
+  });
 }
 
 void CardDecision::typeRules(const db::Row &right) {

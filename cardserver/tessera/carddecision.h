@@ -46,6 +46,11 @@ constexpr int LightOff = 1, Lcd = 2, Wide = 4, NoValidity = 8, NoCharge = 16, Pa
               Receipt = 2048;
 }
 
+// A sub-station sends a read again when its answer is lost, at once: a frame
+// with the last visit's sequence character counts as sent again only this many
+// seconds after that visit.
+constexpr int kRepeatedFrameSeconds = 5;
+
 // Kinds of acceptance.
 namespace Acceptance {
 constexpr int Normal = 0, NotCounted = 1, NotCharged = 2, Fingerprint = 3;
@@ -234,6 +239,7 @@ class CardDecision {
   void checkRight(db::Row &right, const StationCardEvent &card);
   bool timeGroupRule(const db::Row &right, const StationCardEvent &card);
   bool repeatedFrameOrReentry(const db::Row &right, const StationCardEvent &card);
+  bool repeatedFrame(const db::Row &right, const StationCardEvent &card);
   void typeRules(const db::Row &right);
   void dailyLimitRule();
   void minimumIntervalRule(const db::Row &right);

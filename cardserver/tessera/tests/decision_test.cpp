@@ -223,6 +223,33 @@ TEST_P(Decisions, RepeatedFrameAndReentryWindow) {
   EXPECT_EQ(visits(), 2);
 }
 
+// A frame counts as sent again only from the node of the last visit, with its
+// sequence character, a few seconds after it; otherwise a used-up count right
+// stays refused. The right's re-entry window is 0, so only the repeat rule can
+// let the second read in.
+TEST_P(Decisions, RepeatedFrameOnlyFromTheSameNodeAtOnce) {
+  node("01C", "SALI");
+  struct Case { const char *last4; int seconds; QChar node, seq; bool passes; };
+  const Case cases[] = {
+      {"0021", 2, 'B', '1', true},
+      {"0022", kRepeatedFrameSeconds, 'B', '1', true},
+      {"0023", kRepeatedFrameSeconds + 1, 'B', '1', false},
+      {"0024", 240, 'B', '1', false},   // the sequence came round again minutes later
+      {"0025", 2, 'C', '1', false},     // another door of the same place
+      {"0026", 2, 'B', '2', false},     // another frame
+  };
+  for (const Case &c : cases) {
+    card(c.last4);
+    right(c.last4, "SALI", 2, {}, {}, 1, 0, "AINA", 0);
+    EXPECT_EQ(show(c.last4, '1'), "A3BY2*") << c.last4;  // uses the only visit
+    Clock::advance(c.seconds * 1000);
+    EXPECT_EQ(show(c.last4, c.seq, {}, c.node), c.passes ? "A3BY2*" : "ABY2V") << c.last4;
+    EXPECT_EQ(lastCode(), c.passes ? 0 : 9) << c.last4;
+    EXPECT_EQ(rightRow(c.last4, "SALI")->toInt("KaytyLkm"), 1) << c.last4;
+  }
+  EXPECT_EQ(visits(), 6);
+}
+
 TEST_P(Decisions, TimeGroups) {
   put("AIKARYH", {{"AikaRyhma", "TIIST"}, {"PvNro", "2"}, {"AlkuAika", QTime(8, 0)}, {"LoppuAika", QTime(20, 0)}});
   put("AIKARYH", {{"AikaRyhma", "AAMU"}, {"PvNro", "3"}, {"AlkuAika", QTime(6, 0)}, {"LoppuAika", QTime(9, 0)}});
