@@ -182,6 +182,21 @@ void CardDecision::decideCard(const StationCardEvent &card) {
   }
   if (v.code != Decision::Accepted && v.code != Decision::ReservationUsed && v.code != Decision::NewReservation)
     v.mark = 'V';
+  if (w_.card.placeholder && v.accepted && isAcceptedCode(v.code)) fillPlaceholder(card);
+}
+
+// A card sold by its short number takes the number of the first card that it
+// lets in; a refused read, or a card of another company, leaves the
+// placeholder as the desk made it.
+void CardDecision::fillPlaceholder(const StationCardEvent &card) {
+  if (!s_.settings().cardNumbers.ownCompany(card.companyNumber)) {
+    log(QStringLiteral("Kortin numeroa ei tallenneta, yritysnumero ") + card.companyNumber);
+    return;
+  }
+  db::Row &row = *w_.card.placeholder;
+  row.set(QStringLiteral("KorttiNro"), card.cardNumber);
+  willWrite(QStringLiteral("KORTTI"));
+  db::Table(s_.database(), QStringLiteral("KORTTI")).post(row);
 }
 
 // ---- after the answer ----
@@ -387,10 +402,8 @@ bool CardDecision::findCard(const StationCardEvent &card) {
   log(QStringLiteral("Asiakas=") + w_.card.asNo);
   const QString stored = row->text(QStringLiteral("KorttiNro"));
   if (stored.startsWith('A', Qt::CaseInsensitive)) {
-    // A placeholder number: the first read of the card fills in the real one.
-    row->set(QStringLiteral("KorttiNro"), card.cardNumber);
-    willWrite(QStringLiteral("KORTTI"));
-    cards.post(*row);
+    // A placeholder number: the first accepted read fills in the real one.
+    w_.card.placeholder = row;
   } else if (stored != card.cardNumber) {
     w_.verdict.code = Decision::CardNumberMismatch;
     return false;

@@ -166,6 +166,7 @@ struct DecisionWork {
     bool showBalance = false;
     QString holderName, notes;
     int quantity = 1;
+    std::optional<db::Row> placeholder;  // the card's row while its number is a placeholder
   } card;
 
   // The right tried last (KORTTIPA), as the answer and displays show it.
@@ -229,6 +230,7 @@ class CardDecision {
   void decideCard(const StationCardEvent &card);
   void completeOutcome();
   bool findCard(const StationCardEvent &card);
+  void fillPlaceholder(const StationCardEvent &card);
   void findShiftOfVisit(const StationCardEvent &card);
   void nodePasses(const StationCardEvent &card);
   void tryNodeRow(const std::optional<db::Row> &nodeRow, const StationCardEvent &card, int pass, int passes);

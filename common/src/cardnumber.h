@@ -23,6 +23,11 @@ struct CardNumberSettings {
   bool universalCards = false;
 
   static CardNumberSettings read(const IniStore &ini);
+  // A company number of this site's own cards: the company number, or on a site
+  // with universal cards their company number.
+  bool ownCompany(const QString &company) const {
+    return company == companyNumber || (universalCards && company == uniCardCompanyNumber);
+  }
   // The first entry of a CompanyNumbers list, or "XXXX" when it is not 4 or 5 long.
   static QString firstCompanyNumber(const QString &companyNumbers);
 };

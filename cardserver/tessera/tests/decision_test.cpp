@@ -162,6 +162,32 @@ TEST_P(Decisions, CardLookup) {
   EXPECT_EQ(db::ReadParamStr(*db_, "LastCard"), "1234/0002~0000000012340002~SALI");
 }
 
+// A placeholder takes the number of the first card it lets in: a card refused
+// on it changes nothing, so the card sold still opens; a card of another
+// company opens it but does not take it over.
+TEST_P(Decisions, APlaceholderIsFilledOnlyByAnAcceptedReadOfTheSitesCard) {
+  node("01C", "ALLAS");
+  card("0084", "1001", {}, {}, "A0084");
+  right("0084", "SALI", 1, kWednesday.date().addDays(-1), kWednesday.date().addDays(30));
+  const auto stored = [&](const QString &shortNumber) {
+    return Table(*db_, "KORTTI").findKey("KorttiLyh", {shortNumber})->text("KorttiNro");
+  };
+  EXPECT_EQ(show("222212340084", '1', {}, 'C'), "ABN2V");  // 1234222212340084: no right at ALLAS
+  EXPECT_EQ(lastCode(), 2);
+  EXPECT_EQ(stored("1234/0084"), "A0084");
+  EXPECT_EQ(show("0084", '2'), "A3BY2*");  // the card sold
+  EXPECT_EQ(stored("1234/0084"), "0000000012340084");
+  EXPECT_EQ(show("222212340084", '3'), "ABNV");
+  EXPECT_EQ(lastCode(), 5);
+
+  put("KORTTI", {{"KorttiNro", "A5555/0085"}, {"KorttiLyh", "5555/0085"}, {"AsNo", db::storedNumber("1001")}});
+  put("KORTTIPA", {{"KorttiLyh", "5555/0085"}, {"Paikka", "SALI"}, {"Tyyppi", 1},
+                   {"VoimAlkaen", kWednesday.date()}, {"VoimAsti", kWednesday.date()}, {"AikaRyhma", "AINA"},
+                   {"UusintaAika", -1}});
+  EXPECT_EQ(show("111155550085", '4'), "A3BY2*");
+  EXPECT_EQ(stored("5555/0085"), "A5555/0085");
+}
+
 TEST_P(Decisions, PeriodCardRecordsTheVisit) {
   card("0001");
   right("0001", "SALI", 1, kWednesday.date().addDays(-10), kWednesday.date().addDays(10));
