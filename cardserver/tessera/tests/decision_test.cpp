@@ -617,7 +617,7 @@ TEST_P(Decisions, OutcomeOfOneDecision) {
       {"the same frame again", "0001", '1', 'B', 0, true, Acceptance::NotCounted, "A3BY2*", {}},
       {"inside the re-entry window", "0001", '2', 'B', 0, true, Acceptance::NotCharged, "A3BY2*", {}},
       {"placeholder number", "0002", '1', 'B', 0, true, Acceptance::Normal, "A3BY2*",
-       {"KORTTI", "KORTTIPA", "TILASTO"}},
+       {"KORTTIPA", "TILASTO", "KORTTI"}},  // the placeholder is filled once the visit passes
       {"balance card", "0003", '1', 'B', 0, true, Acceptance::Normal, "A3BY2*", {"KORTTIPA", "ASIAKAS", "TILASTO"}},
       {"count card used up", "0004", '1', 'B', 9, false, Acceptance::Normal, "ABY2V", {}},
       {"adding reader", "0005", '1', 'E', 0, true, Acceptance::Normal, "A3BY2*", {"KORTTIPA", "KOSEU"}},
