@@ -42,12 +42,17 @@ struct CardKeys {
 // card fields, look-ups): where the card is looked for, and the keys a new card
 // gets. The keys are what the door will look up, so a card entered at the desk
 // opens the door:
-// - a number as long as a card's full number (11 or more characters, 13 or more
-//   for a universal card) gets its keys from CardDigitsToKeys, the door's rule;
-// - a shorter number is a short number; its card number is not known until the
-//   card is read, so the card gets the placeholder "A" + the typed number, which
-//   the door replaces with the number read at the first read;
-// - a leading "A" (either case) marks a placeholder whatever the length.
+// - up to four digits are the last digits of a short number of this site
+//   (company number + "/" + the digits padded to 4);
+// - a number with a "/" is a short number as typed, its company part padded;
+// - on a site with universal cards, U + five digits (or, with UniCardOnly, up
+//   to five digits), or U + a "/" form, is a universal card's short number;
+// - any other number is a card's number: its keys are CardDigitsToKeys, the
+//   door's rule, for every length;
+// - a short form's card number is not known until the card is read, so the
+//   card gets the placeholder "A" + the typed number, which the door replaces
+//   with the number of the first card it lets in; a leading "A" (either case)
+//   marks a placeholder whatever the length.
 struct TypedCard {
   QString field;        // "KorttiLyh" or "KorttiNro"
   QString value;        // looked for in that field
