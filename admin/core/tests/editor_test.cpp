@@ -66,6 +66,21 @@ TEST(FinnishNumbers, TypedAsTheStaffTypeThem) {
   EXPECT_EQ(ToScaled(0.1 + 0.2, 2), 30);
 }
 
+// Every date field reads a two-digit year as the one nearest today (80 years
+// back to 19 ahead), takes dates without dots, and an impossible day is no date.
+TEST(TypedDates, TwoDigitYearsAroundTodayAndNoImpossibleDays) {
+  Clock::setFixed(QDateTime(QDate(2027, 1, 4), QTime(12, 0)));
+  struct Case { const char *typed; QDate date; } cases[] = {
+      {"31.12.27", QDate(2027, 12, 31)}, {"1.1.19", QDate(2019, 1, 1)},   {"1.1.46", QDate(2046, 1, 1)},
+      {"1.1.47", QDate(1947, 1, 1)},     {"5.6.1950", QDate(1950, 6, 5)}, {"15122027", QDate(2027, 12, 15)},
+      {"151227", QDate(2027, 12, 15)},   {"2027-12-15", QDate(2027, 12, 15)},
+      {"31.2.2027", QDate()},            {"32.1.27", QDate()},            {"1.13.2027", QDate()},
+      {"1512202", QDate()},              {"15.12.", QDate()},             {"", QDate()},
+  };
+  for (const Case &c : cases) EXPECT_EQ(TypedDate(QString::fromLatin1(c.typed)), c.date) << c.typed;
+  Clock::reset();
+}
+
 // ---------------------------------------------------------------- the checked save
 
 TEST_P(EditorTest, ASaveAfterAnotherDeskChangedAnyColumnWritesNothing) {

@@ -670,6 +670,10 @@ void CardWindow::save() {
   if (desk_->rightLacksDates() &&
       !ask(QStringLiteral("Kausikortin voimassaoloaika puuttuu, ovi ei päästä korttia sisään. |Tallennetaanko ?")))
     return;
+  if (desk_->rightEndPassed() &&
+      !ask(QStringLiteral("Kausikortin voimassaoloaika on jo päättynyt (") + DateText(desk_->right().until) +
+           QStringLiteral("), ovi ei päästä korttia sisään. |Tallennetaanko ?")))
+    return;
   try {
     const DeskOutcome out = desk_->save();
     showOutcome(out);

@@ -327,6 +327,31 @@ TEST_F(CardWindowTest, DatesTypedIntoEmptyFieldsAreKept) {
   EXPECT_EQ(right->date("VoimAsti"), QDate(2027, 12, 31));
 }
 
+// A two-digit year is read near today, and a period right that has already
+// ended is not saved without a question.
+TEST_F(CardWindowTest, APeriodRightThatHasEndedAsksFirst) {
+  CardWindow *w = openCard();
+  w->ask = [&](const QString &t) {
+    questions_ << t;
+    return false;
+  };
+  w->enterCardNumber("57");
+  w->enterHolderNumber("100");
+  w->findChild<QComboBox *>("CBTyyppi")->setCurrentIndex(1);
+  auto *until = w->findChild<QLineEdit *>("EdtVoimAsti");
+  QTest::keyClicks(until, "31.12.27");
+  QTest::keyClick(until, Qt::Key_Return);
+  EXPECT_EQ(w->desk().right().until, QDate(2027, 12, 31));
+  until->clear();
+  QTest::keyClicks(until, "28.2.26");
+  QTest::keyClick(until, Qt::Key_Return);
+  w->button("Talleta")->click();
+  ASSERT_EQ(questions_.size(), 1);
+  EXPECT_TRUE(questions_[0].startsWith("Kausikortin voimassaoloaika on jo päättynyt (28.2.2026)"))
+      << questions_[0].toStdString();
+  EXPECT_FALSE(Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0057"}));
+}
+
 // "Poista" on the holder page deletes the customer and the picture; the card stays.
 TEST_F(CardWindowTest, PoistaOnTheHolderPageDeletesTheCustomerNotTheCard) {
   put("ASKUVA", {{"AsNo", storedNumber("100")}, {"AsKuva", QByteArray("jpg")}});
