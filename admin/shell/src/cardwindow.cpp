@@ -116,7 +116,9 @@ CardWindow::CardWindow(db::Database &db, CardDeskSettings settings, Options opti
   delete_ = tool("BBtnPoista", QStringLiteral("&Poista"));
   search_ = tool("BBtnHaku", QStringLiteral("&Haku"));
   swiped_ = tool("BBtnVedetty", QStringLiteral("&Vedetty"));
-  connect(close_, &QPushButton::clicked, this, &CardWindow::closeRequested);
+  connect(close_, &QPushButton::clicked, this, [this] {
+    if (holderMayBeLeft()) emit closeRequested();
+  });
   connect(save_, &QPushButton::clicked, this, &CardWindow::save);
   connect(new_, &QPushButton::clicked, this, &CardWindow::newCard);
   connect(delete_, &QPushButton::clicked, this, &CardWindow::removeCard);
@@ -628,7 +630,7 @@ void CardWindow::showOutcome(const DeskOutcome &out) {
 // ---------------------------------------------------------------- actions
 
 void CardWindow::enterCardNumber(const QString &typed) {
-  if (desk_->loaded()) return;
+  if (!holderMayBeLeft() || desk_->loaded()) return;
   const CardDesk::Lookup r = desk_->typeNumber(typed);
   showDesk();
   if (r == CardDesk::Lookup::Empty) save_->setEnabled(false);
@@ -694,6 +696,7 @@ void CardWindow::saveRight() {
 }
 
 void CardWindow::newCard() {
+  if (!holderMayBeLeft()) return;
   desk_->clear();
   // The holder page is cleared first: arriving on the card page copies its number.
   holderShown_.clear();
@@ -1008,7 +1011,7 @@ void CardWindow::searchCard() {
 
 void CardWindow::pageChanged(int index) {
   QWidget *page = pages_->widget(index);
-  if (shownPage_ == holderPage_ && page != holderPage_ && !holderMayBeLeft()) {
+  if (page != holderPage_ && !holderMayBeLeft()) {
     const QSignalBlocker quiet(pages_);
     pages_->setCurrentWidget(holderPage_);
     return;
@@ -1040,10 +1043,16 @@ bool CardWindow::holderUnsaved() {
   return holderEditor_->unsaved();
 }
 
+// Whatever leaves the holder page (another page, "Uusi", "Sulje", another card)
+// asks for its changes first: Yes saves them and stays when the save fails; No
+// throws them away and goes on.
 bool CardWindow::holderMayBeLeft() {
-  if (!holderUnsaved()) return true;
-  if (!ask(Tr(QStringLiteral("MdiCUpdKortti.C29"), QStringLiteral("Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?"))))
-    return false;
+  if (shownPage_ != holderPage_ || !holderUnsaved()) return true;
+  if (!ask(Tr(QStringLiteral("MdiCUpdKortti.C29"), QStringLiteral("Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?")))) {
+    holderShown_.clear();  // shown again from the database next time
+    holderEditor_->clearScreen();
+    return true;
+  }
   saveHolder();
   return !holderUnsaved();
 }

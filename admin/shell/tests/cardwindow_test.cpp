@@ -1,6 +1,7 @@
 // The card window and the card series window as a user drives them: opened
 // from the main window, a card typed, its right edited and saved, the history
 // and balance pages, and a series made and extended.
+#include <functional>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -260,11 +261,14 @@ TEST_F(CardWindowTest, LeavingTheHolderPageWithChangesAsksFirst) {
   w->pages()->setCurrentIndex(0);
   ASSERT_EQ(questions_.size(), 1);
   EXPECT_EQ(questions_[0], "Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?");
-  EXPECT_EQ(w->pages()->currentIndex(), 1);  // no: the page stays
-  EXPECT_EQ(holder->editor().value("PuhNo"), "09 555 1234");
+  EXPECT_EQ(w->pages()->currentIndex(), 0);  // no: the changes are thrown away
   EXPECT_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")})->text("PuhNo"), "");
+  w->pages()->setCurrentIndex(1);
+  EXPECT_EQ(holder->editor().value("PuhNo"), "");  // shown as stored
 
   answer = true;
+  type("PuhNo", "09 555 1234");
+  type("Laskutettu", "12,99");
   w->pages()->setCurrentIndex(0);
   EXPECT_EQ(w->pages()->currentIndex(), 0);
   const Row saved = *Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")});
@@ -275,6 +279,37 @@ TEST_F(CardWindowTest, LeavingTheHolderPageWithChangesAsksFirst) {
   w->pages()->setCurrentIndex(1);
   w->pages()->setCurrentIndex(0);
   EXPECT_TRUE(questions_.isEmpty()) << questions_.join("\n").toStdString();
+}
+
+// "Uusi", "Sulje" and another card number ask for the holder page's changes
+// like a page change does.
+TEST_F(CardWindowTest, NewCloseAndAnotherCardAskForTheHolderPagesChanges) {
+  struct Case { const char *name; std::function<void(CardWindow *)> leave; } cases[] = {
+      {"Uusi", [](CardWindow *w) { w->button("Uusi")->click(); }},
+      {"Sulje", [](CardWindow *w) { w->button("Sulje")->click(); }},
+      {"card number", [](CardWindow *w) { w->enterCardNumber("57"); }},
+  };
+  int phone = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CardWindow *w = openCard();
+    questions_.clear();
+    w->ask = [&](const QString &t) {
+      questions_ << t;
+      return true;
+    };
+    w->pages()->setCurrentIndex(0);
+    w->enterCardNumber("56");
+    w->pages()->setCurrentIndex(1);
+    const QString number = QStringLiteral("09 555 %1").arg(++phone);
+    auto *e = qobject_cast<QLineEdit *>(w->holderEditor()->fieldWidget("PuhNo"));
+    e->setText(number);
+    emit e->textEdited(number);
+    c.leave(w);
+    ASSERT_EQ(questions_.size(), 1);
+    EXPECT_EQ(questions_[0], "Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?");
+    EXPECT_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")})->text("PuhNo"), number);
+  }
 }
 
 // "Uusi" after a card whose holder was on the holder page: the next card has no holder.
