@@ -87,6 +87,14 @@ DateField::DateField() {
 
 QDate DateField::date() const { return TypedDate(text()); }
 
+std::optional<QString> UnreadableDateMessage(std::initializer_list<const DateField *> fields) {
+  for (const DateField *d : fields)
+    if (d->isEnabled() && d->unreadable())
+      return d->accessibleName() + QStringLiteral(": \"") + d->text().trimmed() +
+             QStringLiteral("\" ei ole päivämäärä. |Päivämäärä kirjoitetaan pp.kk.vvvv.");
+  return std::nullopt;
+}
+
 void DateField::setDate(const QDate &date) { setText(DateText(date)); }
 
 CardWindow::CardWindow(db::Database &db, CardDeskSettings settings, Options options, QWidget *parent)
@@ -665,6 +673,10 @@ void CardWindow::save() {
     saveHolder();
     return;
   }
+  if (const auto bad = UnreadableDateMessage({from_, until_})) {
+    inform(*bad);
+    return;
+  }
   rightEdited();
   if (desk_->holderNameMissing() &&
       !ask(Tr(QStringLiteral("MdiCUpdKortti.C28"), QStringLiteral("Asiakkaan nimi puuttuu !"))))
@@ -1238,6 +1250,10 @@ void CardSeriesWindow::quick(int index) {
 
 void CardSeriesWindow::define() {
   if (running_) return;
+  if (const auto bad = UnreadableDateMessage({from_, until_})) {
+    inform(*bad);
+    return;
+  }
   SeriesDefinition d;
   d.place = place_->currentData().toString();
   d.type = type_->currentIndex();
@@ -1274,6 +1290,10 @@ void CardSeriesWindow::define() {
 
 void CardSeriesWindow::extend() {
   if (running_) return;
+  if (const auto bad = UnreadableDateMessage({newEnd_})) {
+    inform(*bad);
+    return;
+  }
   const QDate end = dateOf(newEnd_);
   if (!end.isValid() || end < Clock::today()) return;
   running_ = true;

@@ -387,6 +387,41 @@ TEST_F(CardWindowTest, APeriodRightThatHasEndedAsksFirst) {
   EXPECT_FALSE(Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0057"}));
 }
 
+// A date field whose text is no date is refused with a message naming the
+// field; nothing is saved and nothing else is asked. Eight digits are a date.
+TEST_F(CardWindowTest, AnUnreadableDateIsRefusedByName) {
+  CardWindow *w = openCard();
+  for (const char *typed : {"31.2.2027", "1.13.27", "15.12."}) {
+    SCOPED_TRACE(typed);
+    questions_.clear();
+    messages_.clear();
+    if (!w->desk().loaded()) {
+      w->enterCardNumber("57");
+      w->enterHolderNumber("100");
+      w->findChild<QComboBox *>("CBTyyppi")->setCurrentIndex(1);
+    }
+    auto *until = w->findChild<QLineEdit *>("EdtVoimAsti");
+    until->clear();
+    QTest::keyClicks(until, typed);
+    QTest::keyClick(until, Qt::Key_Return);
+    w->button("Talleta")->click();
+    EXPECT_TRUE(questions_.isEmpty()) << questions_.join("\n").toStdString();
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("Voimassa asti: \"") + typed + "\" ei ole päivämäärä"))
+        << messages_[0].toStdString();
+    EXPECT_FALSE(Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0057"}));
+  }
+  auto *until = w->findChild<QLineEdit *>("EdtVoimAsti");
+  until->clear();
+  QTest::keyClicks(until, "15122027");
+  QTest::keyClick(until, Qt::Key_Return);
+  EXPECT_EQ(until->text(), "15.12.2027");
+  w->button("Talleta")->click();
+  const auto right = Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0057", "KUNTO"});
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->date("VoimAsti"), QDate(2027, 12, 15));
+}
+
 // "Poista" on the holder page deletes the customer and the picture; the card stays.
 TEST_F(CardWindowTest, PoistaOnTheHolderPageDeletesTheCustomerNotTheCard) {
   put("ASKUVA", {{"AsNo", storedNumber("100")}, {"AsKuva", QByteArray("jpg")}});
