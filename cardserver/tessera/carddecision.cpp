@@ -941,7 +941,7 @@ Money CardDecision::ApplyBalanceDiscount(const QString &holder, const QString &p
     }
     break;  // the first matching rule ends the search
   }
-  return price;
+  return std::max(price, Money());  // a discount takes the price to nothing at most
 }
 
 // ---- recording an accepted visit ----

@@ -50,9 +50,10 @@ TEST(FinnishNumbers, TypedAsTheStaffTypeThem) {
     std::optional<qint64> scaled;
     const char *shown;
   } cases[] = {
-      {"12,50", 2, 1250, "12,50"},   {"12.5", 2, 1250, "12,50"},     {" 1 234,5 ", 2, 123450, "1234,50"},
-      {"24", 2, 2400, "24,00"},      {"-3,5", 2, -350, "-3,50"},     {"0,005", 2, 1, "0,01"},
-      {"0,004", 2, 0, "0,00"},       {",5", 2, 50, "0,50"},          {"2x4", 2, std::nullopt, ""},
+      {"12,50", 2, 1250, "12,50"},   {"12.5", 2, 1250, "12,50"},     {" 1234,5 ", 2, 123450, "1234,50"},
+      {"24", 2, 2400, "24,00"},      {"-3,5", 2, -350, "-3,50"},     {"1,005", 2, std::nullopt, ""},
+      {"12,345", 2, std::nullopt, ""}, {"1 2 3", 2, std::nullopt, ""}, {"1 234,5", 2, std::nullopt, ""},
+      {",5", 2, 50, "0,50"},          {"2x4", 2, std::nullopt, ""},
       {"", 2, std::nullopt, ""},     {"1.234,5", 2, std::nullopt, ""}, {"1,2,3", 2, std::nullopt, ""},
       {"7", 0, 7, "7"},              {"5,94573", 6, 5945730, "5,945730"},
   };
@@ -361,6 +362,40 @@ TEST_P(EditorTest, DiscountRows) {
   const Row stored = *find("SALDOALE", "ID", {"20260302101113"});
   ASSERT_FALSE(stored.isNull("Hintakerroin"));
   EXPECT_DOUBLE_EQ(stored.toDouble("Hintakerroin"), 100.0);
+  Clock::reset();
+}
+
+// A discount never makes a negative price, and money keeps what was typed: a
+// multiplier below 0, an amount off above the product's price, a third decimal
+// or a blank inside the digits is refused with a message naming the field.
+TEST_P(EditorTest, DiscountsAndMoneyRefuseWhatTheDoorWouldReadOtherwise) {
+  addRow("KASTUOTE", {{"TKoodi", "KM"}, {"TNimi", "Kertamaksu"}, {"THinta", 10.0}});
+  struct Case { const char *type, *field, *typed, *refusal; } cases[] = {
+      {"0", "Hintakerroin", "-50", "Luku on sallitun alueen ulkopuolella: Hintakerroin (%)."},
+      {"0", "Hintakerroin", "12,345", "Tarkista luku: Hintakerroin (%)."},
+      {"1", "AleSumma", "10,01", "Alennussumma on suurempi kuin tuotteen hinta 10,00 Eur."},
+      {"1", "AleSumma", "1,005", "Tarkista luku: Alennussumma (Eur)."},
+      {"1", "AleSumma", "1 2", "Tarkista luku: Alennussumma (Eur)."},
+      {"0", "Hintakerroin", "0", nullptr},  // a free visit by the list's own word
+      {"1", "AleSumma", "10,00", nullptr},
+  };
+  int second = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0, second++)));
+    RecordEditor e = editor(Discounts);
+    e.setValue("Tuote", "KM");
+    e.setValue("Tyyppi", c.type);
+    e.setValue(c.field, c.typed);
+    const EditorOutcome out = e.save();
+    if (c.refusal) {
+      EXPECT_EQ(out.kind, EditorOutcome::Refused);
+      EXPECT_EQ(out.message.text, QString::fromUtf8(c.refusal));
+    } else {
+      EXPECT_EQ(out.kind, EditorOutcome::Done);
+    }
+  }
+  EXPECT_EQ(Table(*db_, "SALDOALE").count(), 2);
   Clock::reset();
 }
 
