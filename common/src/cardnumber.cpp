@@ -135,10 +135,16 @@ TypedCard shortForm(const QString &shortNumber, const QString &number) {
 }  // namespace
 
 std::optional<TypedCard> TypedCardKeys(const QString &typed, const CardNumberSettings &s) {
-  QString number = typed.trimmed().toUpper();
-  const bool placeholder = number.startsWith(QLatin1Char('A'));
+  // Blanks are how a number is read out, not part of it; besides digits only a
+  // leading "A" and a "/" mean something, so any other character is no number.
+  QString number;
+  for (const QChar c : typed)
+    if (!c.isSpace()) number += c;
+  const bool placeholder = number.startsWith(QLatin1Char('A'), Qt::CaseInsensitive);
   if (placeholder) number.remove(0, 1);
   if (number.isEmpty()) return std::nullopt;
+  for (const QChar c : number)
+    if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('/')) return std::nullopt;
   if (const QString universal = typedUniversalShort(number, s); !universal.isEmpty())
     return shortForm(universal, number);
   // A short number typed with its "/": the company part padded.

@@ -60,7 +60,8 @@ struct TypedCard {
   QString cardNumber;   // KorttiNro of a new card, at most 16
   bool placeholder() const { return cardNumber.startsWith(QLatin1Char('A')); }
 };
-// nullopt for an empty number (or a lone "A").
+// Blanks are dropped; nullopt for an empty number (or a lone "A"), and for one
+// with any character but digits, a leading "A" and "/".
 std::optional<TypedCard> TypedCardKeys(const QString &typed, const CardNumberSettings &settings);
 
 // Turns card digits (the track's card part after its "=" handling) into the keys.

@@ -78,6 +78,13 @@ TEST(TypedNumbers, FieldValueAndTheKeysOfANewCard) {
       EXPECT_EQ(t->shortNumber, door.shortNumber);
     }
   }
+  // Blanks are dropped; a letter or a sign anywhere else is no card number.
+  const auto spaced = TypedCardKeys(QStringLiteral(" 1234 5678 9012 3456 "), numbers("1234"));
+  ASSERT_TRUE(spaced.has_value());
+  EXPECT_EQ(spaced->cardNumber, QStringLiteral("1234567890123456"));
+  EXPECT_EQ(spaced->shortNumber, QStringLiteral("9012/3456"));
+  for (const char *bad : {"12B4", "1234-5678", "A12x", "AA12"})
+    EXPECT_FALSE(TypedCardKeys(QString::fromLatin1(bad), numbers("1234")).has_value()) << bad;
   EXPECT_FALSE(TypedCardKeys(QStringLiteral("a"), numbers("1234")).has_value());
   EXPECT_FALSE(TypedCardKeys(QStringLiteral("  "), numbers("1234")).has_value());
 }
@@ -358,7 +365,12 @@ TEST_P(CardDeskTest, PriceModeStoresTheRemainingCountAndThePriceOnlyInHistory) {
   EXPECT_EQ(d->right().remaining, 6);
   RightEdit r = d->right();
   r.remaining = 16;
-  r.priceText = QStringLiteral("1 25,50");
+  r.priceText = QStringLiteral("1 25,50");  // a blank inside the digits: no amount
+  d->setRight(r);
+  const DeskOutcome refused = d->save();
+  ASSERT_EQ(refused.kind, DeskOutcome::Refused);
+  EXPECT_EQ(refused.messages.value(0).text, QStringLiteral("Tarkista luku: Hinta."));
+  r.priceText = QStringLiteral("125,50");
   d->setRight(r);
   ASSERT_EQ(d->save().kind, DeskOutcome::Done);
   const Row stored = right("KUNTO");
