@@ -1,6 +1,7 @@
 #include "carddecision.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 #include <cmath>
 
 #include "answers.h"
@@ -188,6 +189,21 @@ void CardDecision::decideCard(const StationCardEvent &card) {
   }
   if (v.code != Decision::Accepted && v.code != Decision::ReservationUsed && v.code != Decision::NewReservation)
     v.mark = 'V';
+  if (w_.card.placeholder && v.accepted && isAcceptedCode(v.code)) fillPlaceholder(card);
+}
+
+// A card sold by its short number takes the number of the first card that it
+// lets in; a refused read, or a card of another company, leaves the
+// placeholder as the desk made it.
+void CardDecision::fillPlaceholder(const StationCardEvent &card) {
+  if (!s_.settings().cardNumbers.ownCompany(card.companyNumber)) {
+    log(QStringLiteral("Kortin numeroa ei tallenneta, yritysnumero ") + card.companyNumber);
+    return;
+  }
+  db::Row &row = *w_.card.placeholder;
+  row.set(KORTTI::KorttiNro, card.cardNumber);
+  willWrite(KORTTI::table);
+  db::Table(s_.database(), KORTTI::table).post(row);
 }
 
 // ---- after the answer ----
@@ -393,10 +409,8 @@ bool CardDecision::findCard(const StationCardEvent &card) {
   log(QStringLiteral("Asiakas=") + w_.card.asNo);
   const QString stored = row->text(KORTTI::KorttiNro);
   if (stored.startsWith('A', Qt::CaseInsensitive)) {
-    // A placeholder number: the first read of the card fills in the real one.
-    row->set(KORTTI::KorttiNro, card.cardNumber);
-    willWrite(KORTTI::table);
-    cards.post(*row);
+    // A placeholder number: the first accepted read fills in the real one.
+    w_.card.placeholder = row;
   } else if (stored != card.cardNumber) {
     w_.verdict.code = Decision::CardNumberMismatch;
     return false;
@@ -693,8 +707,7 @@ bool CardDecision::repeatedFrameOrReentry(const db::Row &right, const StationCar
   auto &v = w_.verdict;
   const QDate lastDate = right.date(KORTTIPA::KayPvm);
   const QTime lastTime = right.time(KORTTIPA::KayAika);
-  if (lastDate == w_.when.checkDate && !card.sequence.isEmpty() &&
-      right.text(KORTTIPA::MsgNro) == card.sequence) {
+  if (lastDate == w_.when.checkDate && repeatedFrame(right, card)) {
     v.accepted = true;
     v.kind = Acceptance::NotCounted;
     return true;
@@ -712,6 +725,26 @@ bool CardDecision::repeatedFrameOrReentry(const db::Row &right, const StationCar
   log(QStringLiteral("Kortin uusinta ") + QString::number(diff) + QStringLiteral(" <= ") + QString::number(window) +
       ' ' + hms(lastTime) + QStringLiteral("<=") + hms(w_.when.checkTime));
   return true;
+}
+
+// A frame sent again is the sub-station repeating a read whose answer it did
+// not get: the sequence character of the last counted visit, from the node of
+// that visit, a few seconds after it. The sequence character alone comes round
+// again within the day, and at another node it is another read.
+bool CardDecision::repeatedFrame(const db::Row &right, const StationCardEvent &card) {
+  if (card.sequence.isEmpty() || right.text(KORTTIPA::MsgNro) != card.sequence) return false;
+  const QDate lastDate = right.date(KORTTIPA::KayPvm);
+  const QTime lastTime = right.time(KORTTIPA::KayAika);
+  if (!lastDate.isValid() || !lastTime.isValid()) return false;
+  const qint64 since = QDateTime(lastDate, lastTime).secsTo(QDateTime(w_.when.recordDate, w_.when.recordTime));
+  if (since < 0 || since > kRepeatedFrameSeconds) return false;
+  const QList<db::Row> visits = db::Table(s_.database(), TILASTO::table)
+                                    .rowsWithKey(QStringLiteral("TapAsiNro;TapPvm;TapAika"),
+                                                 {w_.card.asNo, lastDate, lastTime});
+  return std::any_of(visits.begin(), visits.end(), [&](const db::Row &visit) {
+    return visit.text(TILASTO::TapNode) == w_.node.key &&
+           visit.text(TILASTO::TapKortti) == card.cardNumber;
+  });
 }
 
 void CardDecision::typeRules(const db::Row &right) {
@@ -918,7 +951,7 @@ Money CardDecision::ApplyBalanceDiscount(const QString &holder, const QString &p
     }
     break;  // the first matching rule ends the search
   }
-  return price;
+  return std::max(price, Money());  // a discount takes the price to nothing at most
 }
 
 // ---- recording an accepted visit ----

@@ -47,6 +47,11 @@ constexpr int LightOff = 1, Lcd = 2, Wide = 4, NoValidity = 8, NoCharge = 16, Pa
               Receipt = 2048;
 }
 
+// A sub-station sends a read again when its answer is lost, at once: a frame
+// with the last visit's sequence character counts as sent again only this many
+// seconds after that visit.
+constexpr int kRepeatedFrameSeconds = 5;
+
 // Kinds of acceptance.
 namespace Acceptance {
 constexpr int Normal = 0, NotCounted = 1, NotCharged = 2, Fingerprint = 3;
@@ -162,6 +167,7 @@ struct DecisionWork {
     bool showBalance = false;
     QString holderName, notes;
     int quantity = 1;
+    std::optional<db::Row> placeholder;  // the card's row while its number is a placeholder
   } card;
 
   // The right tried last (KORTTIPA), as the answer and displays show it.
@@ -225,6 +231,7 @@ class CardDecision {
   void decideCard(const StationCardEvent &card);
   void completeOutcome();
   bool findCard(const StationCardEvent &card);
+  void fillPlaceholder(const StationCardEvent &card);
   void findShiftOfVisit(const StationCardEvent &card);
   void nodePasses(const StationCardEvent &card);
   void tryNodeRow(const std::optional<db::Row> &nodeRow, const StationCardEvent &card, int pass, int passes);
@@ -235,6 +242,7 @@ class CardDecision {
   void checkRight(db::Row &right, const StationCardEvent &card);
   bool timeGroupRule(const db::Row &right, const StationCardEvent &card);
   bool repeatedFrameOrReentry(const db::Row &right, const StationCardEvent &card);
+  bool repeatedFrame(const db::Row &right, const StationCardEvent &card);
   void typeRules(const db::Row &right);
   void dailyLimitRule();
   void minimumIntervalRule(const db::Row &right);
