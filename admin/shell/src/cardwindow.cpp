@@ -1047,14 +1047,11 @@ bool CardWindow::holderUnsaved() {
 
 // Whatever leaves the holder page (another page, "Uusi", "Sulje", another card)
 // asks for its changes first: Yes saves them and stays when the save fails; No
-// throws them away and goes on.
+// stays on the holder page with what was typed, which must be saved first.
 bool CardWindow::holderMayBeLeft() {
   if (shownPage_ != holderPage_ || !holderUnsaved()) return true;
-  if (!ask(Tr(QStringLiteral("MdiCUpdKortti.C29"), QStringLiteral("Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?")))) {
-    holderShown_.clear();  // shown again from the database next time
-    holderEditor_->clearScreen();
-    return true;
-  }
+  if (!ask(Tr(QStringLiteral("MdiCUpdKortti.C29"), QStringLiteral("Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?"))))
+    return false;
   saveHolder();
   return !holderUnsaved();
 }

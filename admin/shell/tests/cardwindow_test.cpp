@@ -261,14 +261,11 @@ TEST_F(CardWindowTest, LeavingTheHolderPageWithChangesAsksFirst) {
   w->pages()->setCurrentIndex(0);
   ASSERT_EQ(questions_.size(), 1);
   EXPECT_EQ(questions_[0], "Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?");
-  EXPECT_EQ(w->pages()->currentIndex(), 0);  // no: the changes are thrown away
+  EXPECT_EQ(w->pages()->currentIndex(), 1);  // no: the page stays
+  EXPECT_EQ(holder->editor().value("PuhNo"), "09 555 1234");
   EXPECT_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")})->text("PuhNo"), "");
-  w->pages()->setCurrentIndex(1);
-  EXPECT_EQ(holder->editor().value("PuhNo"), "");  // shown as stored
 
   answer = true;
-  type("PuhNo", "09 555 1234");
-  type("Laskutettu", "12,99");
   w->pages()->setCurrentIndex(0);
   EXPECT_EQ(w->pages()->currentIndex(), 0);
   const Row saved = *Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")});
