@@ -265,6 +265,12 @@ void TesseraCore::onBusMessage(const QString &, const QStringList &f) {
     return;
   }
   if (kind == QLatin1String("Crd") && f[6] == QLatin1String("OK")) {
+    // A card event decides a door and records a visit: only from the bridges,
+    // fingerprint and reservation programs the site names.
+    if (!settings_->cardSenders.contains(f[2])) {
+      AddLog(CardSenderRefusal(f[2]));
+      return;
+    }
     busCardEvent(f);
   } else if (kind == QLatin1String("Crd") && f[6] == QLatin1String("KLIP")) {
     emit cashTicketRequested(f[5], fieldAt(f, 7), f[2], QStringLiteral("SI"));

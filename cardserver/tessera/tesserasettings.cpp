@@ -80,6 +80,7 @@ TesseraSettings TesseraSettings::read(const IniStore &ini, const QStringList &ar
   const QString bus = QStringLiteral("MessageSrv");
   s.busUse = ini.readBool(bus, QStringLiteral("Use"));
   s.commandSenders = CommandSenders::read(ini);
+  s.cardSenders = ReadCardSenders(ini, QStringLiteral("Digito") + s.digito);
   s.busAddress = ini.readString(bus, QStringLiteral("ServerAddress"), s.busAddress);
   s.busPort = quint16(ini.readInt(bus, QStringLiteral("ServerPort"), s.busPort));
   s.pingTime = ini.readInt(bus, QStringLiteral("PingTime"), s.pingTime);
