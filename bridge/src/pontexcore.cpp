@@ -162,6 +162,10 @@ void PontexCore::sendCrd(const QString &receiver, const QString &data) {
 void PontexCore::onMessage(const QString &, const QStringList &f) {
   if (f.size() < 7) return;
   const QString kind = f[0];
+  if (kind == kCrd && f[6] == QLatin1String("OK") && !settings_.cardSenders.contains(f[2])) {
+    AddLog(CardSenderRefusal(f[2]));  // forwarded, it would come back as an answer for the line
+    return;
+  }
   if (!senderMayGive(f)) {
     AddLog(CommandSenders::refusal(kind == kCrd ? kind + ' ' + f[6] : kind, f[2]));
     return;
@@ -182,18 +186,16 @@ void PontexCore::onMessage(const QString &, const QStringList &f) {
 }
 
 // What the bridge writes to its line (answers, display pages, printer lines)
-// comes from its card servers; a relay pull and the log commands from the
-// senders the site allows.
+// comes from its card servers only; a relay pull and the log commands from
+// the senders the site allows.
 bool PontexCore::senderMayGive(const QStringList &f) const {
   const QString kind = f[0], sender = f[2];
   static const QStringList lineKinds{QStringLiteral("ANS"), QStringLiteral("LCD"), QStringLiteral("LIP")};
   const bool toTheLine = kind == kCrd && lineKinds.contains(f[6]);
-  if (!toTheLine && kind != QLatin1String("RLY") && kind != QLatin1String("Log")) return true;
-  if (settings_.commandSenders.allows(sender)) return true;
-  if (!toTheLine) return false;
-  QStringList cardServers = settings_.masterReceivers().split('&');
-  cardServers << settings_.recheckServer();
-  return cardServers.contains(sender, Qt::CaseInsensitive);
+  if (!toTheLine) return (kind != QLatin1String("RLY") && kind != QLatin1String("Log")) || settings_.commandSenders.allows(sender);
+  BusNameList cardServers(settings_.masterReceivers().split('&', Qt::SkipEmptyParts));
+  cardServers.addName(settings_.recheckServer());
+  return cardServers.contains(sender);
 }
 
 void PontexCore::onCardMessage(const QStringList &f) {

@@ -67,6 +67,7 @@ PontexSettings PontexSettings::read(const IniStore &ini, const QString &home, co
   const QString bus = QStringLiteral("MessageSrv");
   s.busUse = ini.readBool(bus, QStringLiteral("Use"));
   s.commandSenders = CommandSenders::read(ini);
+  s.cardSenders = ReadCardSenders(ini, s.digitoName());
   s.busAddress = ini.readString(bus, QStringLiteral("ServerAddress"), s.busAddress);
   s.busPort = quint16(ini.readInt(bus, QStringLiteral("ServerPort"), s.busPort));
   s.pingTime = ini.readInt(bus, QStringLiteral("PingTime"), s.pingTime);
