@@ -386,13 +386,13 @@ bool sameAddress(const QString &a, const QString &b) {
 
 bool NuntioCore::isChainedServer(const QString &name, const QString &address) const {
   for (const NuntioSettings::Chained &c : settings_.chainedServers)
-    if (c.name == name && sameAddress(c.address, address)) return true;
+    if (sameBusName(c.name, name) && sameAddress(c.address, address)) return true;
   return false;
 }
 
 QString NuntioCore::boundAddress(const QString &name) const {
   for (const NuntioSettings::Chained &c : settings_.nameAddresses)
-    if (c.name == name) return c.address;
+    if (sameBusName(c.name, name)) return c.address;
   return {};
 }
 
@@ -406,12 +406,15 @@ void NuntioCore::login(Connection *c, const QString &name) {
   if (c->loggedIn) return refuseLogin(c, name, QStringLiteral("already logged in as ") + c->name);
   if (name.isEmpty() || name == QLatin1String("-"))
     return refuseLogin(c, name, QStringLiteral("no name"));
-  if (name == busName_ || name == QLatin1String("Nuntio"))
+  if (!isUsableBusName(name))
+    return refuseLogin(c, showControls(name), QStringLiteral("blanks, control characters or & in the name"));
+  // Names compare without regard to case everywhere, so "tessera01" is Tessera01's name.
+  if (sameBusName(name, busName_) || sameBusName(name, QStringLiteral("Nuntio")))
     return refuseLogin(c, name, QStringLiteral("the name of this server"));
   if (const QString bound = boundAddress(name); !bound.isEmpty() && !sameAddress(bound, c->peerAddress))
     return refuseLogin(c, name, QStringLiteral("the name is bound to ") + bound + QStringLiteral(" ([MessageSrv] NameAddresses)"));
   for (const auto &other : connections_)
-    if (other.get() != c && other->loggedIn && other->name == name)
+    if (other.get() != c && other->loggedIn && sameBusName(other->name, name))
       return refuseLogin(c, name, QStringLiteral("name in use by ") + other->peerAddress + '/' +
                                       QString::number(other->peerPort));
   c->name = name;
@@ -458,8 +461,8 @@ bool NuntioCore::senderAllowed(const QStringList &f, const Connection *origin) {
                 origin->peerAddress + ')');
     return false;
   }
-  if (sender == origin->name) return true;
-  if (origin->chained && via == origin->name) return true;
+  if (sameBusName(sender, origin->name)) return true;
+  if (origin->chained && sameBusName(via, origin->name)) return true;
   log(kSelf, QStringLiteral("Dropped: sender ") + sender + QStringLiteral(" is not ") + origin->name + QStringLiteral(" (") +
                  origin->peerAddress + ')');
   return false;
@@ -486,7 +489,7 @@ void NuntioCore::route(const QString &text, Connection *origin) {
   if (kind != QLatin1String("Ping") && kind != QLatin1String("Server")) deliverPasses(f, text, t1, t2, delivered);
   if (!delivered && settings_.mode == NuntioSettings::Client && origin) forwardToMaster(f);
   if (kind == QLatin1String("Server")) serverCommand(f, origin);
-  if (kind == QLatin1String("Log") && f[1] == busName_) logCommand(f);
+  if (kind == QLatin1String("Log") && sameBusName(f[1], busName_)) logCommand(f);
 }
 
 void NuntioCore::deliverPasses(QStringList &f, const QString &text, QString t1, QString t2, bool &delivered) {
@@ -497,7 +500,7 @@ void NuntioCore::deliverPasses(QStringList &f, const QString &text, QString t1, 
   while (c <= 2) {
     if (settings_.mode == NuntioSettings::Master) {
       for (const RemoteName &r : remote_) {
-        if (r.name != t[c]) continue;
+        if (!sameBusName(r.name, t[c])) continue;
         f[1] = t[c];
         t[c] = r.via;
         log(t[c], QStringLiteral("Debug : ") + f[1] + QStringLiteral("-->") + t[c]);
@@ -506,8 +509,8 @@ void NuntioCore::deliverPasses(QStringList &f, const QString &text, QString t1, 
     const bool allClients = f[1] == QLatin1String("AllClients");
     for (size_t i = 0; i < connections_.size(); ++i) {
       Connection *conn = connections_[i].get();
-      const bool named = !t[c].isEmpty() && conn->name == t[c];
-      if (!named && !allClients && !conn->name.startsWith(QLatin1String("Snoopra"))) continue;
+      const bool named = !t[c].isEmpty() && conn->loggedIn && sameBusName(conn->name, t[c]);
+      if (!named && !allClients && !(conn->loggedIn && busNameStartsWith(conn->name, QStringLiteral("Snoopra")))) continue;
       const QString out = t[c] != f[1] ? f.join('^') : text;
       if (out != sentText || sentLine.isEmpty()) {
         sentText = out;
@@ -541,7 +544,7 @@ void NuntioCore::serverCommand(const QStringList &f, Connection *origin) {
   } else if (command == QLatin1String("AddConnections")) {
     // Only a chained server reports its own names: a report passed up from one
     // of its clients would let that client take other programs' names.
-    if (origin && origin->name == fieldAt(f, 2) && origin->chained)
+    if (origin && sameBusName(origin->name, fieldAt(f, 2)) && origin->chained)
       addConnections(f);
     else
       log(kSelf, QStringLiteral("Dropped: AddConnections from ") + fieldAt(f, 2));

@@ -216,6 +216,41 @@ TEST_F(Bus, ASquatterCannotKeepTheCardServersName) {
   EXPECT_EQ(home.sock.state(), QAbstractSocket::ConnectedState);
 }
 
+// Case does not make another name: "tessera01" is Tessera01's name, in the
+// uniqueness, the server's own names and the address bindings alike; a name
+// with a blank or a control character is no name.
+TEST_F(Bus, CaseAndBlanksDoNotMakeAnotherName) {
+  NuntioSettings bound = singleOnAnyPort();
+  bound.nameAddresses = NuntioSettings::parseChainedServers("Pontex01@127.0.0.1");
+  startCore(bound);
+  Peer &tessera = join("Tessera01");
+  struct Case {
+    const char *name;
+    const char *why;
+    QHostAddress from;
+  } cases[] = {
+      {"tessera01", "name in use by 127.0.0.1/", {}},
+      {"TESSERA01", "name in use by 127.0.0.1/", {}},
+      {"nuntio01", "the name of this server", {}},
+      {"NUNTIO", "the name of this server", {}},
+      {"pontex01", "the name is bound to 127.0.0.1", QHostAddress("127.0.0.2")},
+      {"Tessera 01", "blanks, control characters or & in the name", {}},
+      {"Tessera01\t", "blanks, control characters or & in the name", {}},
+      {"Tessera01&Visoro01", "blanks, control characters or & in the name", {}},
+  };
+  for (const Case &c : cases) {
+    Peer squatter(core->serverPort(), QString::fromLatin1(c.name), c.from);
+    ASSERT_TRUE(waitFor([&] { return squatter.sock.state() == QAbstractSocket::UnconnectedState; })) << c.name;
+    ASSERT_EQ(squatter.got.size(), 1) << c.name;
+    EXPECT_TRUE(squatter.got[0].contains(QString("LoginRefused^") + c.why)) << squatter.got[0].toStdString();
+  }
+  ASSERT_TRUE(waitFor([&] { return core->connections().size() == 1; }));
+  // Whatever the case of the receiver, the message reaches the name's one holder.
+  Peer &pontex = join("Pontex01");
+  pontex.send("Crd", "TESSERA01", "frame^OK^");
+  ASSERT_TRUE(waitFor([&] { return tessera.kinds() == QStringList{"Crd:frame"}; })) << tessera.got.join('|').toStdString();
+}
+
 TEST_F(Bus, TwoReceiversInBothConnectionOrders) {
   Peer &monitor = join("Snoopra1");
   Peer &b = join("B");  // B comes before A in connection order
