@@ -55,6 +55,7 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   s.listenAddress = ini.readString(kSection, QStringLiteral("ListenAddress")).trimmed();
   const qint64 kb = ini.readInt(kSection, QStringLiteral("MaxQueuedKB"), int(s.maxQueuedBytes / 1024));
   if (kb > 0) s.maxQueuedBytes = kb * 1024;
+  s.nameGraceSeconds = std::max(0, ini.readInt(kSection, QStringLiteral("NameGraceSeconds"), s.nameGraceSeconds));
   s.chainedServers = parseChainedServers(ini.readString(kSection, QStringLiteral("ChainedServers")));
   s.nameAddresses = parseChainedServers(ini.readString(kSection, QStringLiteral("NameAddresses")));
   s.maxConnections = std::max(1, ini.readInt(kSection, QStringLiteral("MaxConnections"), s.maxConnections));
@@ -358,6 +359,11 @@ void NuntioCore::onDisconnected(Connection *c) {
   log(kSelf, QStringLiteral("Client disconnecting: ") + c->peerAddress + ':' + QString::number(c->peerPort) +
                  QStringLiteral("   Duration: ") + durationText(ms));
   if (settings_.mode == NuntioSettings::Master && c->chained) dropRemoteVia(c->name);
+  if (c->loggedIn && settings_.nameGraceSeconds > 0) {
+    KeptName &kept = keptNames_[c->name.toUpper()];
+    kept.address = c->peerAddress;
+    kept.since.start();
+  }
   QTcpSocket *s = c->socket;
   s->disconnect(this);
   s->deleteLater();
@@ -413,6 +419,7 @@ void NuntioCore::login(Connection *c, const QString &name) {
     return refuseLogin(c, name, QStringLiteral("the name of this server"));
   if (const QString bound = boundAddress(name); !bound.isEmpty() && !sameAddress(bound, c->peerAddress))
     return refuseLogin(c, name, QStringLiteral("the name is bound to ") + bound + QStringLiteral(" ([MessageSrv] NameAddresses)"));
+  if (QString why; nameKeptForAnother(name, c->peerAddress, &why)) return refuseLogin(c, name, why);
   for (const auto &other : connections_)
     if (other.get() != c && other->loggedIn && sameBusName(other->name, name))
       return refuseLogin(c, name, QStringLiteral("name in use by ") + other->peerAddress + '/' +
@@ -425,6 +432,20 @@ void NuntioCore::login(Connection *c, const QString &name) {
                          QStringLiteral(") is not in [MessageSrv] ChainedServers: served as an ordinary client"));
   postChanged();
   if (settings_.mode == NuntioSettings::Client) sendConnectionReport();
+}
+
+// A name whose connection has just closed is kept for the address it came
+// from for a few seconds: whoever floods a program off the bus (or waits for
+// its restart) does not get its name before the program reconnects.
+bool NuntioCore::nameKeptForAnother(const QString &name, const QString &address, QString *why) {
+  const qint64 graceMs = qint64(settings_.nameGraceSeconds) * 1000;
+  keptNames_.removeIf([graceMs](const auto &it) { return it.value().since.elapsed() >= graceMs; });
+  const auto it = keptNames_.constFind(name.toUpper());
+  if (it == keptNames_.cend() || sameAddress(it->address, address)) return false;
+  *why = QStringLiteral("the name is kept for %1 for %2 s after its connection closed")
+             .arg(it->address)
+             .arg(settings_.nameGraceSeconds);
+  return true;
 }
 
 void NuntioCore::refuseLogin(Connection *c, const QString &name, const QString &why) {
@@ -604,27 +625,19 @@ void NuntioCore::sendTo(Connection *c, const QString &message) {
 
 void NuntioCore::writeTo(Connection *c, const QByteArray &bytes) {
   if (c->dropping) return;
+  if (c->socket->bytesToWrite() + bytes.size() > settings_.maxQueuedBytes) return dropForSlowConsumer(c);
   c->socket->write(bytes);
-  if (c->socket->bytesToWrite() > settings_.maxQueuedBytes) dropSlowConsumer(c);
 }
 
 // A receiver that does not read would make the server hold everything sent to
-// it. Its connection is closed after the current message has been routed (the
-// routing loop walks the connection list, which the close changes).
-void NuntioCore::dropSlowConsumer(Connection *c) {
-  c->dropping = true;
-  logAlways(kSelf, QStringLiteral("Slow consumer %1 (%2/%3): %4 bytes waiting, limit %5. Closing.")
-                 .arg(c->name, c->peerAddress)
-                 .arg(c->peerPort)
-                 .arg(c->socket->bytesToWrite())
-                 .arg(settings_.maxQueuedBytes));
-  QTcpSocket *s = c->socket;
-  QTimer::singleShot(0, this, [this, s] {
-    Connection *gone = find(s);
-    if (!gone) return;
-    s->abort();  // emits disconnected, which removes the record
-    if (find(s)) onDisconnected(gone);
-  });
+// it. Closing it would let anyone who sends it enough knock it off the bus
+// (and take its name), so the messages to it are dropped instead, logged and
+// counted, until it reads again.
+void NuntioCore::dropForSlowConsumer(Connection *c) {
+  ++c->droppedForSlowness;
+  noteRefusal(QStringLiteral("Slow consumer %1 (%2): more than %3 bytes waiting, messages to it dropped")
+                  .arg(c->name, c->peerAddress)
+                  .arg(settings_.maxQueuedBytes));
 }
 
 void NuntioCore::sendToMaster(const QString &message) {

@@ -39,8 +39,12 @@ struct NuntioSettings {
   // programs of other computers connect.
   QString listenAddress;
   // Bytes that may wait for one connection that does not read; past it the
-  // connection is closed as a slow consumer.
+  // messages to it are dropped (logged and counted), its connection stays:
+  // a flood from someone else must not knock a program off the bus.
   qint64 maxQueuedBytes = 4 * 1024 * 1024;
+  // Seconds a name stays kept for the address it was last used from after its
+  // connection closed, so the program itself gets it back first.
+  int nameGraceSeconds = 5;
   // Chained servers that may speak for their own clients (the via field) and
   // report their names: "Nuntio02@192.0.2.10" each, from [MessageSrv]
   // ChainedServers ("Nuntio02@192.0.2.10, Nuntio03@192.0.2.11").
@@ -115,7 +119,8 @@ class NuntioCore : public QObject {
     QString peerAddress;
     quint16 peerPort = 0;
     QByteArray pending;  // bytes of the line being received
-    bool dropping = false;  // closed as a slow consumer: nothing more is written
+    bool dropping = false;  // being closed: nothing more is written
+    qint64 droppedForSlowness = 0;  // messages not written because too much waited
   };
 
   NuntioCore(const NuntioSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
@@ -183,7 +188,8 @@ class NuntioCore : public QObject {
   void sendTo(Connection *c, const QString &message);
   // Every write to a connection: past maxQueuedBytes the connection is closed.
   void writeTo(Connection *c, const QByteArray &bytes);
-  void dropSlowConsumer(Connection *c);
+  void dropForSlowConsumer(Connection *c);
+  bool nameKeptForAnother(const QString &name, const QString &address, QString *why);
   void sendToMaster(const QString &message);
   void sendConnectionReport();
   void dropRemoteVia(const QString &via);
@@ -206,6 +212,11 @@ class NuntioCore : public QObject {
   QTimer loginSweep_;
   QTimer refusalReport_;
   QHash<QString, int> refusals_;  // refusals since the last report, by kind and address
+  struct KeptName {
+    QString address;
+    QElapsedTimer since;
+  };
+  QHash<QString, KeptName> keptNames_;  // freed names by their upper-case form
   bool resumePending_ = false;
   LogLines log_;
   bool changePosted_ = false;

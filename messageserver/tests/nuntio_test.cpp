@@ -601,57 +601,88 @@ TEST_F(Chain, GetLogAnswersUpTheMasterLink) {
   EXPECT_TRUE(sawAnswer);
 }
 
-// A receiver that never reads (a hung display or monitor) would make the server
-// hold everything sent to it. Past the cap its connection is closed; what the
-// server holds for it never grows much past the cap, and the others are served.
-TEST_F(Bus, AReceiverThatNeverReadsIsClosedAtTheCap) {
+// A receiver that never reads (a hung display, or a card server someone floods)
+// would make the server hold everything sent to it. Past the cap the messages
+// to it are dropped and counted; its connection stays, so a flood from another
+// client cannot knock it off the bus and free its name. What the server holds
+// for it never passes the cap, and the others are served throughout.
+TEST_F(Bus, AReceiverThatDoesNotReadKeepsItsConnectionAndName) {
   NuntioSettings s = singleOnAnyPort();
   s.maxQueuedBytes = 64 * 1024;
   startCore(s);
-  Peer &sender = join("Tessera01");
+  Peer &sender = join("Kassa01");
   Peer &other = join("Visoro02");
-  // Logs in as a display and then reads nothing more than a byte.
+  // Logs in as the card server and then reads nothing.
   QTcpSocket silent;
   silent.setReadBufferSize(1);
   silent.connectToHost(QHostAddress::LocalHost, core->serverPort());
   ASSERT_TRUE(silent.waitForConnected(3000));
   WireCodec codec;
-  silent.write(codec.encode(BuildMessage("Moi", "-", "Visoro01", "-", "0", "KRUVE")) + "\r\n");
-  ASSERT_TRUE(waitFor([&] {
+  silent.write(codec.encode(BuildMessage("Moi", "-", "Tessera01", "-", "0", "KRUVE")) + "\r\n");
+  const auto held = [&]() -> qint64 {
     for (const auto &c : core->connections())
-      if (c->name == "Visoro01") return true;
-    return false;
-  }));
+      if (c->name == "Tessera01") return c->socket->bytesToWrite();
+    return -1;  // closed
+  };
+  ASSERT_TRUE(waitFor([&] { return held() >= 0; }));
 
-  QStringList logged;
+  QStringList logged;  // the log window keeps only its last lines
   QObject::connect(core.get(), &NuntioCore::logAdded, [&](const QString &l) { logged << l; });
   const QString payload = QString(200, 'x');
   qint64 heldMost = 0;
-  int sent = 0, toOther = 0;
-  const auto silentHeld = [&]() -> qint64 {
+  int toOther = 0;
+  const auto droppedSoFar = [&]() -> qint64 {
     for (const auto &c : core->connections())
-      if (c->name == "Visoro01") return c->socket->bytesToWrite();
-    return -1;  // closed
+      if (c->name == "Tessera01") return c->droppedForSlowness;
+    return 0;
   };
+  // Messages of 300 bytes until the kernel's buffers and the cap are full, then 1,000 more.
   QElapsedTimer flooding;
   flooding.start();
-  while (silentHeld() >= 0 && flooding.elapsed() < 30000) {
-    for (int i = 0; i < 50; ++i, ++sent) sender.send("Show", "Visoro01", payload);
+  int afterFull = 0;
+  while (afterFull < 1000 && held() >= 0 && flooding.elapsed() < 30000) {
+    for (int i = 0; i < 50; ++i) sender.send("Crd", "Tessera01", payload);
     sender.send("Show", "Visoro02", QString::number(++toOther));
+    if (droppedSoFar() > 0) afterFull += 50;
     spin(2);
-    heldMost = std::max(heldMost, silentHeld());
+    heldMost = std::max(heldMost, held());
   }
-  ASSERT_EQ(silentHeld(), -1) << "still open after " << sent << " messages";
-  EXPECT_LE(heldMost, s.maxQueuedBytes + 1024);
-  EXPECT_TRUE(logged.join('\n').contains("Slow consumer Visoro01 (127.0.0.1/")) << logged.join('\n').toStdString();
-
-  // The sender and the other display were served throughout, and still are.
   sender.send("Show", "Visoro02", "after");
   ASSERT_TRUE(waitFor([&] { return other.got.join('|').contains("after"); }));
+  EXPECT_GE(held(), 0) << "the receiver was closed";
+  EXPECT_LE(heldMost, s.maxQueuedBytes);
+  EXPECT_EQ(logged.filter("Slow consumer Tessera01 (127.0.0.1): more than 65536 bytes waiting, messages to it dropped").size(),
+            1);  // the rest are counted
+  EXPECT_GT(droppedSoFar(), 500);
   int numbered = 0;
-  for (const QString &m : other.got) numbered += m.startsWith("Show^Visoro02^Tessera01^") ? 1 : 0;
+  for (const QString &m : other.got) numbered += m.startsWith("Show^Visoro02^Kassa01^") ? 1 : 0;
   EXPECT_EQ(numbered, toOther + 1);
-  EXPECT_EQ(sender.sock.state(), QAbstractSocket::ConnectedState);
+  // The name stays with its holder: nobody else logs in with it.
+  Peer taker(core->serverPort(), "Tessera01");
+  ASSERT_TRUE(waitFor([&] { return taker.sock.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(taker.got.value(0).contains("LoginRefused^name in use")) << taker.got.value(0).toStdString();
+}
+
+// A freed name is kept for the address it was last used from for a few
+// seconds: the program reconnects before anyone elsewhere can take it.
+TEST_F(Bus, AFreedNameIsKeptForItsAddressAWhile) {
+  NuntioSettings s = singleOnAnyPort();
+  s.nameGraceSeconds = 2;
+  startCore(s);
+  Peer *tessera = &join("Tessera01");
+  tessera->sock.abort();
+  ASSERT_TRUE(waitFor([&] { return core->connections().empty(); }));
+  Peer elsewhere(core->serverPort(), "tessera01", QHostAddress("127.0.0.2"));
+  ASSERT_TRUE(waitFor([&] { return elsewhere.sock.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(elsewhere.got.value(0).contains("LoginRefused^the name is kept for 127.0.0.1 for 2 s"))
+      << elsewhere.got.value(0).toStdString();
+  tessera = &join("Tessera01");  // the program itself, from its address, at once
+  EXPECT_EQ(tessera->sock.state(), QAbstractSocket::ConnectedState);
+  tessera->sock.abort();
+  ASSERT_TRUE(waitFor([&] { return core->connections().empty(); }));
+  spin(2300);  // after the grace the name is anyone's again
+  Peer later(core->serverPort(), "Tessera01", QHostAddress("127.0.0.2"));
+  ASSERT_TRUE(waitFor([&] { return !core->connections().empty() && core->connections()[0]->loggedIn; }));
 }
 
 TEST(NuntioSettingsRead, ListenAddressAndQueueCap) {
