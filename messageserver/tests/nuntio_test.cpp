@@ -636,14 +636,12 @@ TEST_F(Bus, AReceiverThatDoesNotReadKeepsItsConnectionAndName) {
       if (c->name == "Tessera01") return c->droppedForSlowness;
     return 0;
   };
-  // Messages of 300 bytes until the kernel's buffers and the cap are full, then 1,000 more.
+  // Messages of 300 bytes until the kernel's buffers and the cap are full and 1,000 were dropped.
   QElapsedTimer flooding;
   flooding.start();
-  int afterFull = 0;
-  while (afterFull < 1000 && held() >= 0 && flooding.elapsed() < 30000) {
+  while (droppedSoFar() < 1000 && held() >= 0 && flooding.elapsed() < 30000) {
     for (int i = 0; i < 50; ++i) sender.send("Crd", "Tessera01", payload);
     sender.send("Show", "Visoro02", QString::number(++toOther));
-    if (droppedSoFar() > 0) afterFull += 50;
     spin(2);
     heldMost = std::max(heldMost, held());
   }
@@ -653,7 +651,7 @@ TEST_F(Bus, AReceiverThatDoesNotReadKeepsItsConnectionAndName) {
   EXPECT_LE(heldMost, s.maxQueuedBytes);
   EXPECT_EQ(logged.filter("Slow consumer Tessera01 (127.0.0.1): more than 65536 bytes waiting, messages to it dropped").size(),
             1);  // the rest are counted
-  EXPECT_GT(droppedSoFar(), 500);
+  EXPECT_GE(droppedSoFar(), 1000);
   int numbered = 0;
   for (const QString &m : other.got) numbered += m.startsWith("Show^Visoro02^Kassa01^") ? 1 : 0;
   EXPECT_EQ(numbered, toOther + 1);
