@@ -35,6 +35,14 @@ WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
   s.busAddress = ini.readString(bus, QStringLiteral("ServerAddress"), s.busAddress);
   s.busPort = quint16(ini.readInt(bus, QStringLiteral("ServerPort"), s.busPort));
   s.pingTime = ini.readInt(bus, QStringLiteral("PingTime"), s.pingTime);
+  const QString listed = ini.readString(web, QStringLiteral("CardServers")).trimmed();
+  if (!listed.isEmpty()) {
+    s.cardServers = BusNameList();
+    s.cardServers.add(listed);
+  } else {
+    const QString own = ini.readString(QStringLiteral("Defaults"), QStringLiteral("Tessera")).trimmed();
+    if (!own.isEmpty()) s.cardServers = BusNameList({QStringLiteral("Tessera") + own.left(5)});
+  }
   s.database = db::DbSettings::fromIni(ini, home);
   s.cardNumbers = CardNumberSettings::read(ini);
   return s;
