@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
@@ -54,10 +55,10 @@ QString CommandSenders::refusal(const QString &kind, const QString &sender) {
 BusNameList ReadCardSenders(const IniStore &ini, const QString &fingerprintName) {
   BusNameList list;
   list.addName(fingerprintName);
-  list.add(ini.readString(QStringLiteral("MessageSrv"), QStringLiteral("CardSenders")));
+  list.add(ini.read(key::MessageSrv::CardSenders));
   // The bridge of the same settings file: a site whose programs share one
   // computer (or one settings file) needs no list for it.
-  const QString bridge = ini.readString(QStringLiteral("Pontex"), QStringLiteral("Pontex")).trimmed();
+  const QString bridge = ini.read(key::Pontex::Pontex).trimmed();
   if (!bridge.isEmpty() && bridge != QLatin1String("*")) list.addName(QStringLiteral("Pontex") + bridge.left(3));
   return list;
 }

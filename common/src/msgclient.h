@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <deque>
 
+#include "busmessage.h"
 #include "bustls.h"
 #include "wirecodec.h"
 
@@ -42,7 +43,8 @@ class TMsgClient : public QObject {
   void setTls(const BusTls &tls) { tls_ = tls; }
 
  signals:
-  void OnMessage(const QString &text, const QStringList &fields);
+  // Each message, parsed once here.
+  void received(const BusMessage &message);
   void OnLog(const QString &line);
   void connectAttemptEnded(bool connected);
   void loggedIn();  // the greeting was answered with the login message
@@ -59,7 +61,7 @@ class TMsgClient : public QObject {
   void restartPing();
   void sendPing();
   void releaseSocket();
-  void onLoginRefused(const QStringList &fields);
+  void onLoginRefused(const BusMessage &message);
   void scheduleReconnect();
   void keep(const QString &message);
   void sendKept();

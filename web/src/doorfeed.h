@@ -12,9 +12,12 @@
 #include <functional>
 #include <optional>
 
+#include "busmessage.h"
 #include "commandsenders.h"
 
 namespace porvali::web {
+
+using porvali::BusMessage;
 
 struct DoorEvent {
   QString node;        // server number + sub-station address
@@ -34,9 +37,8 @@ struct LineState {
   QDateTime since;
 };
 
-// Fields of a bus message (kind^receiver^sender^via^flag^data...). nullopt for
-// anything that is not a well-formed card event.
-std::optional<DoorEvent> ParseDoorEvent(const QStringList &fields);
+// A bus message; nullopt for anything that is not a well-formed card event.
+std::optional<DoorEvent> ParseDoorEvent(const BusMessage &message);
 
 // Door messages are taken only from the site's card servers and for the
 // sub-stations the database knows; what is kept is bounded, so messages from
@@ -54,7 +56,7 @@ class DoorFeed : public QObject {
   explicit DoorFeed(const BusNameList &cardServers = {}, std::function<bool(const QString &)> knownNode = {});
 
   // A bus message; false when it was not a door message, was malformed or was refused.
-  bool take(const QStringList &fields);
+  bool take(const BusMessage &message);
   // Door messages refused, by reason ("sender", "node", "time", "code").
   const QHash<QString, int> &refused() const { return refused_; }
   void add(const DoorEvent &e);

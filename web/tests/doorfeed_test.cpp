@@ -12,15 +12,15 @@ using namespace porvali::web;
 
 namespace {
 
-QStringList cardMessage(const QString &node, bool accepted, const QString &time, const QString &holder = QStringLiteral("Aalto Aino"),
-                        const QString &sender = QStringLiteral("Tessera1"), const QString &code = QStringLiteral("3")) {
+BusMessage cardMessage(const QString &node, bool accepted, const QString &time, const QString &holder = QStringLiteral("Aalto Aino"),
+                       const QString &sender = QStringLiteral("Tessera1"), const QString &code = QStringLiteral("3")) {
   const QString data = QStringList{QStringLiteral("Card"), node, accepted ? QStringLiteral("0") : code,
                                    accepted ? QStringLiteral("1") : QStringLiteral("0"),
                                    accepted ? QStringLiteral("OK") : QStringLiteral("Kortti vanhentunut"),
                                    QStringLiteral("XXXX/0001"), maskCaret(holder), QStringLiteral("01"),
                                    QStringLiteral("Uimahalli"), time}
                            .join('^') + '^';
-  return splitMessage(BuildMessage(QStringLiteral("Door"), QStringLiteral("Portivo01"), sender,
+  return BusMessage::parse(BuildMessage(QStringLiteral("Door"), QStringLiteral("Portivo01"), sender,
                                    QStringLiteral("-"), QStringLiteral("0"), data));
 }
 
@@ -62,17 +62,17 @@ TEST_F(DoorFeedTest, HealthCountsTheLastHourAndRefusalsByReason) {
 }
 
 TEST_F(DoorFeedTest, LineStateAndGarbageLines) {
-  const QStringList down = splitMessage(BuildMessage("Door", "Portivo01", "Tessera1", "-", "0", "Line^Down^/dev/ttyS1 lost^"));
+  const BusMessage down = BusMessage::parse(BuildMessage("Door", "Portivo01", "Tessera1", "-", "0", "Line^Down^/dev/ttyS1 lost^"));
   ASSERT_TRUE(feed.take(down));
   EXPECT_TRUE(feed.lines().value(QStringLiteral("Tessera1")).down);
-  ASSERT_TRUE(feed.take(splitMessage(BuildMessage("Door", "Portivo01", "Tessera1", "-", "0", "Line^Up^ok^"))));
+  ASSERT_TRUE(feed.take(BusMessage::parse(BuildMessage("Door", "Portivo01", "Tessera1", "-", "0", "Line^Up^ok^"))));
   EXPECT_FALSE(feed.lines().value(QStringLiteral("Tessera1")).down);
   // Messages that are not door events, or broken ones, change nothing.
   for (const QString &text : {QStringLiteral("Show^Visoro01^Tessera1^-^0^OK^x^"), QStringLiteral("Door^P^T^-^0^Card^1A^"),
                               QStringLiteral("Door^P^T^-^0^Card^1A^x^1^OK^n^h^01^U^2027-01-04T10:00:00^"),
                               QStringLiteral("Door^P^T^-^0^Card^1A^0^1^OK^n^h^01^U^eilen^"),
                               QStringLiteral("Door^P^T^-^0^Line^Maybe^"), QStringLiteral("garbage")})
-    EXPECT_FALSE(feed.take(splitMessage(text))) << text.toStdString();
+    EXPECT_FALSE(feed.take(BusMessage::parse(text))) << text.toStdString();
   EXPECT_TRUE(feed.nodes().isEmpty());
 }
 
@@ -82,7 +82,7 @@ TEST_F(DoorFeedTest, LineStateAndGarbageLines) {
 TEST_F(DoorFeedTest, ForgedAndEndlessEventsAreRefusedOrBounded) {
   DoorFeed site(BusNameList({QStringLiteral("Tessera1")}), [](const QString &node) { return node == "1A"; });
   struct Case {
-    QStringList message;
+    BusMessage message;
     const char *reason;
   } cases[] = {
       {cardMessage("1A", true, "2027-01-04T10:00:00", "X", "Kassa01"), "sender"},
@@ -90,7 +90,7 @@ TEST_F(DoorFeedTest, ForgedAndEndlessEventsAreRefusedOrBounded) {
       {cardMessage("9Z", true, "2027-01-04T10:00:00"), "node"},
       {cardMessage("1A", true, "2026-06-01T10:00:00"), "time"},
       {cardMessage("1A", false, "2027-01-04T10:00:00", "X", "Tessera1", "100"), "code"},
-      {splitMessage(BuildMessage("Door", "Portivo01", "Kassa01", "-", "0", "Line^Down^forged^")), "sender"},
+      {BusMessage::parse(BuildMessage("Door", "Portivo01", "Kassa01", "-", "0", "Line^Down^forged^")), "sender"},
   };
   for (const Case &c : cases) EXPECT_FALSE(site.take(c.message)) << c.reason;
   EXPECT_EQ(site.refused().value(QStringLiteral("sender")), 3);
