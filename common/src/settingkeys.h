@@ -32,6 +32,9 @@ struct SettingKey {
 // Normalisers.
 QString trimmedSetting(const QString &v);
 QString lowerSetting(const QString &v);  // trimmed, lower case
+// A TCP port 1-65535, trimmed; anything else is empty, so that the default
+// applies (99999 would otherwise wrap to 34463, -1 to 65535).
+QString portSetting(const QString &v);
 // A folder that exists, absolute with "/" separators and no trailing "/";
 // empty when the folder is missing or not given.
 QString existingFolder(const QString &v);
@@ -111,10 +114,10 @@ PORVALI_KEY(UniCardOnly, "Defaults", "UniCardOnly", "", nullptr);
 namespace MessageSrv {
 PORVALI_KEY(Use, "MessageSrv", "Use", "", nullptr);
 PORVALI_KEY(ServerAddress, "MessageSrv", "ServerAddress", "127.0.0.1", nullptr);
-PORVALI_KEY(ServerPort, "MessageSrv", "ServerPort", "40201", nullptr);
+PORVALI_KEY(ServerPort, "MessageSrv", "ServerPort", "40201", portSetting);
 // The display and the monitor have always read the port from "Port", the other
 // programs from "ServerPort".
-PORVALI_KEY(Port, "MessageSrv", "Port", "40201", nullptr);
+PORVALI_KEY(Port, "MessageSrv", "Port", "40201", portSetting);
 PORVALI_KEY(PingTime, "MessageSrv", "PingTime", "180", nullptr);
 PORVALI_KEY(MessageSrv, "MessageSrv", "MessageSrv", "01", nullptr);
 PORVALI_KEY(MasterSrvAddress, "MessageSrv", "MasterSrvAddress", "", nullptr);

@@ -7,6 +7,7 @@
 
 #include "configcheck.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "testsupport.h"
 #include "wirecodec.h"
 
@@ -42,6 +43,11 @@ TEST(CheckConfig, PortsAsWritten) {
     if (!c.ok) {
       EXPECT_TRUE(problems(r).contains(QString("[MessageSrv] ServerPort=%1 ei ole portti").arg(c.value)));
     }
+    // Every program reads the port by the same rule: a bad one gives the default, never a wrapped one.
+    ini.writeString("MessageSrv", "Port", c.value);
+    const int expected = c.ok ? QString(c.value).trimmed().toInt() : 40201;
+    EXPECT_EQ(quint16(ini.readNumber(key::MessageSrv::ServerPort)), expected);
+    EXPECT_EQ(quint16(ini.readNumber(key::MessageSrv::Port)), expected);
   }
   IniStore unset(dir.filePath("Other.ini"));
   ConfigReport r;
