@@ -65,6 +65,9 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   s.commandSenders = CommandSenders::read(ini);
   s.tls = BusTls::read(ini);
   s.loginTimeoutSeconds = std::max(1, ini.readInt(kSection, QStringLiteral("LoginTimeout"), s.loginTimeoutSeconds));
+  s.maxPending = std::max(1, ini.readInt(kSection, QStringLiteral("MaxPendingConnections"), s.maxPending));
+  s.maxPendingPerAddress =
+      std::max(1, ini.readInt(kSection, QStringLiteral("MaxPendingPerAddress"), s.maxPendingPerAddress));
   return s;
 }
 
@@ -228,9 +231,26 @@ NuntioCore::Connection *NuntioCore::find(QTcpSocket *s) {
 }
 
 // Past a limit the connection is closed at once, which frees its descriptor
-// before the flood can use them all up.
+// before the flood can use them all up. Connections that have not logged in
+// make room for a new one (the oldest goes) rather than refuse it, and they
+// have their own smaller limits, so the logged-in programs always find room.
 bool NuntioCore::admit(QTcpSocket *s, const QString &address) {
-  int fromAddress = 0;
+  int fromAddress = 0, pending = 0, pendingFromAddress = 0;
+  for (const auto &c : connections_) {
+    const bool here = c->peerAddress == address;
+    fromAddress += here ? 1 : 0;
+    pending += c->loggedIn ? 0 : 1;
+    pendingFromAddress += !c->loggedIn && here ? 1 : 0;
+  }
+  if (pendingFromAddress >= settings_.maxPendingPerAddress)
+    closeOldestPending(address, QStringLiteral("MaxPendingPerAddress"));
+  else if (pending >= settings_.maxPending)
+    closeOldestPending(QString(), QStringLiteral("MaxPending"));
+  else if (fromAddress >= settings_.maxConnectionsPerAddress)
+    closeOldestPending(address, QStringLiteral("MaxConnectionsPerAddress"));
+  else if (int(connections_.size()) >= settings_.maxConnections)
+    closeOldestPending(QString(), QStringLiteral("MaxConnections"));
+  fromAddress = 0;
   for (const auto &c : connections_) fromAddress += c->peerAddress == address ? 1 : 0;
   QString why;
   if (int(connections_.size()) >= settings_.maxConnections)
@@ -241,6 +261,19 @@ bool NuntioCore::admit(QTcpSocket *s, const QString &address) {
   noteRefusal(QStringLiteral("Connection refused from ") + address + QStringLiteral(": ") + why);
   s->abort();
   s->deleteLater();
+  return false;
+}
+
+bool NuntioCore::closeOldestPending(const QString &address, const QString &why) {
+  for (const auto &c : connections_) {  // in connection order: the oldest first
+    if (c->loggedIn || (!address.isEmpty() && c->peerAddress != address)) continue;
+    noteRefusal(QStringLiteral("Not logged in, closed for a newer connection from %1 (%2)").arg(c->peerAddress, why));
+    QTcpSocket *old = c->socket;
+    c->dropping = true;
+    old->abort();  // emits disconnected, which removes the record
+    if (Connection *left = find(old)) onDisconnected(left);
+    return true;
+  }
   return false;
 }
 

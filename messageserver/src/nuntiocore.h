@@ -60,6 +60,11 @@ struct NuntioSettings {
   // in within the time is closed.
   int maxConnections = 500;
   int maxConnectionsPerAddress = 100;
+  // Connections that have not logged in yet have limits of their own, in all
+  // and from one address: past them the oldest such connection is closed, so
+  // a flood of silent connections never keeps a program from logging in.
+  int maxPending = 100;
+  int maxPendingPerAddress = 20;
   int loginTimeoutSeconds = 5;
   // Who may read, switch and clear this server's log over the bus.
   CommandSenders commandSenders;
@@ -164,6 +169,8 @@ class NuntioCore : public QObject {
   void onNewConnection();
   void greet(Connection *c);
   bool admit(QTcpSocket *s, const QString &address);
+  // Closes the oldest connection not logged in (from `address` when given); false when there is none.
+  bool closeOldestPending(const QString &address, const QString &why);
   void onAcceptError();
   void closeSilentConnections();
   // Refusals come in floods: the first of each kind and address is logged at

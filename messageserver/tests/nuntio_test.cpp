@@ -386,7 +386,8 @@ TEST_F(Bus, FiveHundredClientsAtOnce) {
   lim.rlim_cur = std::max<rlim_t>(lim.rlim_cur, std::min<rlim_t>(lim.rlim_max, 4096));
   setrlimit(RLIMIT_NOFILE, &lim);
   NuntioSettings s = singleOnAnyPort();
-  s.maxConnectionsPerAddress = 500;  // all from this computer
+  s.maxConnectionsPerAddress = 500;  // all from this computer, all at once
+  s.maxPending = s.maxPendingPerAddress = 500;
   startCore(s);
   std::vector<std::unique_ptr<Peer>> many;
   for (int i = 0; i < 500; ++i) many.push_back(std::make_unique<Peer>(core->serverPort(), QStringLiteral("P%1").arg(i)));
@@ -418,6 +419,7 @@ TEST_F(Bus, AFloodOfConnectionsLeavesRoomForThePrograms) {
   NuntioSettings s = singleOnAnyPort();
   s.maxConnections = 300;
   s.maxConnectionsPerAddress = 200;
+  s.maxPending = s.maxPendingPerAddress = 300;  // the limits in all are tried here
   s.loginTimeoutSeconds = 1;
   startCore(s);
   const QHostAddress attacker("127.0.0.2");
@@ -427,7 +429,8 @@ TEST_F(Bus, AFloodOfConnectionsLeavesRoomForThePrograms) {
     flood.back()->bind(attacker);
     flood.back()->connectToHost(QHostAddress::LocalHost, core->serverPort());
   }
-  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("Connection refused from 127.0.0.2: 200 connections from that address (MaxConnectionsPerAddress)"); }, 20000));
+  // Past the limit of one address the oldest silent connection makes room.
+  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("Not logged in, closed for a newer connection from 127.0.0.2 (MaxConnectionsPerAddress)"); }, 20000));
   EXPECT_LE(core->connections().size(), 200u);
 
   Peer &tessera = join("Tessera01");
@@ -443,8 +446,38 @@ TEST_F(Bus, AFloodOfConnectionsLeavesRoomForThePrograms) {
   for (int i = 0; i < 310; ++i)
     many.push_back(std::make_unique<Peer>(core->serverPort(), QStringLiteral("P%1").arg(i),
                                           QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i % 200))));
-  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("connections in all (MaxConnections)"); }, 20000));
-  EXPECT_EQ(core->connections().size(), 300u);
+  // Past it a new connection is refused, or the oldest one not logged in makes room.
+  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("(MaxConnections)"); }, 20000));
+  spin(500);
+  EXPECT_LE(core->connections().size(), 300u);
+}
+
+// Connections held open without a login, from the programs' own address, up to
+// its limit: they have smaller limits of their own and the oldest of them
+// makes room, so the programs of a one-computer site still log in.
+TEST_F(Bus, SilentConnectionsNeverKeepTheProgramsOut) {
+  NuntioSettings s = singleOnAnyPort();
+  s.loginTimeoutSeconds = 60;  // held open and renewed: the login time does not help
+  startCore(s);
+  std::vector<std::unique_ptr<QTcpSocket>> silent;
+  for (int i = 0; i < s.maxConnectionsPerAddress; ++i) {
+    silent.push_back(std::make_unique<QTcpSocket>());
+    silent.back()->connectToHost(QHostAddress::LocalHost, core->serverPort());
+  }
+  spin(500);
+  int pending = 0;
+  for (const auto &c : core->connections()) pending += c->loggedIn ? 0 : 1;
+  EXPECT_LE(pending, s.maxPendingPerAddress);
+  Peer tessera(core->serverPort(), "Tessera01"), pontex(core->serverPort(), "Pontex01");
+  const auto online = [&](const QString &name) {
+    for (const auto &c : core->connections())
+      if (c->loggedIn && c->name == name) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] { return online("Tessera01") && online("Pontex01"); }));
+  pontex.send("Crd", "Tessera01", "frame^OK^");
+  ASSERT_TRUE(waitFor([&] { return tessera.got.size() == 1; }));
+  EXPECT_TRUE(core->logLines().join('\n').contains("Not logged in, closed for a newer connection from 127.0.0.1 (MaxPendingPerAddress)"));
 }
 
 // Out of descriptors, accepting stops with an accept error; the server must
