@@ -162,6 +162,10 @@ void PontexCore::sendCrd(const QString &receiver, const QString &data) {
 void PontexCore::onMessage(const BusMessage &m) {
   if (!m.hasData(2)) return;
   const QString &kind = m.kind;
+  if (kind == kCrd && m.cardWhat() == QLatin1String("OK") && !settings_.cardSenders.contains(m.sender)) {
+    AddLog(CardSenderRefusal(m.sender));  // forwarded, it would come back as an answer for the line
+    return;
+  }
   if (!senderMayGive(m)) {
     AddLog(CommandSenders::refusal(kind == kCrd ? kind + ' ' + m.cardWhat() : kind, m.sender));
     return;
@@ -182,18 +186,16 @@ void PontexCore::onMessage(const BusMessage &m) {
 }
 
 // What the bridge writes to its line (answers, display pages, printer lines)
-// comes from its card servers; a relay pull and the log commands from the
-// senders the site allows.
+// comes from its card servers only; a relay pull and the log commands from
+// the senders the site allows.
 bool PontexCore::senderMayGive(const BusMessage &m) const {
   const QString &kind = m.kind, &sender = m.sender;
   static const QStringList lineKinds{QStringLiteral("ANS"), QStringLiteral("LCD"), QStringLiteral("LIP")};
   const bool toTheLine = kind == kCrd && lineKinds.contains(m.cardWhat());
-  if (!toTheLine && kind != QLatin1String("RLY") && kind != QLatin1String("Log")) return true;
-  if (settings_.commandSenders.allows(sender)) return true;
-  if (!toTheLine) return false;
-  QStringList cardServers = settings_.masterReceivers().split('&');
-  cardServers << settings_.recheckServer();
-  return cardServers.contains(sender, Qt::CaseInsensitive);
+  if (!toTheLine) return (kind != QLatin1String("RLY") && kind != QLatin1String("Log")) || settings_.commandSenders.allows(sender);
+  BusNameList cardServers(settings_.masterReceivers().split('&', Qt::SkipEmptyParts));
+  cardServers.addName(settings_.recheckServer());
+  return cardServers.contains(sender);
 }
 
 void PontexCore::onCardMessage(const BusMessage &m) {

@@ -62,6 +62,7 @@ PontexSettings PontexSettings::read(const IniStore &ini, const QString &home, co
 
   s.busUse = ini.readYes(key::MessageSrv::Use);
   s.commandSenders = CommandSenders::read(ini);
+  s.cardSenders = ReadCardSenders(ini, s.digitoName());
   s.busAddress = ini.read(key::MessageSrv::ServerAddress);
   s.busPort = quint16(ini.readNumber(key::MessageSrv::ServerPort));
   s.pingTime = ini.readNumber(key::MessageSrv::PingTime);

@@ -38,6 +38,8 @@ struct PontexSettings {
   int pingTime = 180;
   // Who may pull a relay or read and switch the log over the bus.
   CommandSenders commandSenders;
+  // Who may hand card events to forward ([MessageSrv] CardSenders and the fingerprint program).
+  BusNameList cardSenders = BusNameList({QStringLiteral("Digito01")});
 
   // `args` are the program's arguments: a "/SRVNO=" argument overrides the
   // server number, as the card server's does.

@@ -48,7 +48,7 @@ TEST(BridgeForwarding, CardFrameGoesToTheMasterWithServerNumberAndFingerprintNam
 }
 
 TEST(BridgeForwarding, BrokenFrameAndBusEventsAreForwardedLikeLocalReads) {
-  BridgeSite site;
+  BridgeSite site([](PontexSettings &s) { s.cardSenders.add("TEMPRA7"); });
   auto &tessera = site.addCardServer("Tessera1");
   auto &tempra = site.addCardServer("TEMPRA7");
   ASSERT_TRUE(site.online({"Pontex1", "Tessera1", "TEMPRA7"}));
@@ -269,11 +269,16 @@ TEST(BridgeRelay, CommandsFromSendersWithoutARightAreRefused) {
   BridgeSite site;
   auto &intruder = site.addCardServer("Kassa01");
   auto &tessera = site.addCardServer("Tessera1");
-  ASSERT_TRUE(site.online({"Pontex1", "Kassa01", "Tessera1"}));
+  auto &monitor = site.addCardServer("Snoopra");  // gives the log commands, answers no door
+  auto &digito9 = site.addCardServer("Digito9");
+  ASSERT_TRUE(site.online({"Pontex1", "Kassa01", "Tessera1", "Snoopra", "Digito9"}));
   intruder.send("RLY", "Pontex1", "G^2^1^OK");
   intruder.send("Crd", "Pontex1", "%G0AD3*#00&^ANS^0^");
   intruder.send("Crd", "Pontex1", "%G0ADC@x$#00&^LCD^0^");
   intruder.send("Log", "Pontex1", "Off^ShowLog");
+  monitor.send("Crd", "Pontex1", "%G0AD3*#00&^ANS^0^");
+  // A card event from an unlisted sender is not forwarded: its answer would come back for the line.
+  digito9.send("Crd", "Pontex1", CardFrame("1111", 'G', '1') + "^OK^-^-^");
   tessera.send("RLY", "Pontex1", "H^3^5^OK");  // a card server answers doors, it pulls no cash relay
   const QString answer = "%B0AD3*#" + SumCheckDigits("%B0AD3*#") + "&";
   tessera.send("Crd", "Pontex1", answer + "^ANS^0^");
@@ -284,8 +289,10 @@ TEST(BridgeRelay, CommandsFromSendersWithoutARightAreRefused) {
   EXPECT_EQ(site.readFrames(2, 100).size(), 1);
   const QString log = site.core->logLines().lines().join('\n');
   for (const char *what : {"RLY lähettäjältä Kassa01", "Crd ANS lähettäjältä Kassa01", "Crd LCD lähettäjältä Kassa01",
-                           "Log lähettäjältä Kassa01", "RLY lähettäjältä Tessera1"})
+                           "Log lähettäjältä Kassa01", "RLY lähettäjältä Tessera1", "Crd ANS lähettäjältä Snoopra",
+                           "Crd OK lähettäjältä Digito9"})
     EXPECT_TRUE(log.contains(QString("Torjuttu: ") + QString::fromUtf8(what))) << what << "\n" << log.toStdString();
+  EXPECT_TRUE(tessera.ofKind("Crd").isEmpty());
   EXPECT_TRUE(site.core->logLines().visible);
 }
 

@@ -51,8 +51,10 @@ QueueEntry QueueEntry::fromFrame(const QString &frame, const QString &serverNo) 
 // Who sent the event decides how it is answered: the reservation program ("AI")
 // names the node and the ticket's receiver, a bridge ("ETA") the node and the
 // fingerprint target, the fingerprint program ("FI") the node and the program
-// to answer; only the fingerprint program confirms a fingerprint. Anyone else
-// is answered like a bridge.
+// to answer ("-": the own line); only the fingerprint program confirms a
+// fingerprint. Anyone else is answered like a bridge. The caller lets in only
+// the senders of [MessageSrv] CardSenders, so a "Digito…" name confirms a
+// fingerprint and names the line to answer only when the site allows it.
 QueueEntry QueueEntry::fromBus(const BusMessage &m, const QString &fingerprintName, const QString &serverNo) {
   QueueEntry e;
   e.nodePrefix = serverNo;

@@ -265,6 +265,12 @@ void TesseraCore::onBusMessage(const BusMessage &m) {
     return;
   }
   if (kind == QLatin1String("Crd") && m.cardWhat() == QLatin1String("OK")) {
+    // A card event decides a door and records a visit: only from the bridges,
+    // fingerprint and reservation programs the site names.
+    if (!settings_->cardSenders.contains(m.sender)) {
+      AddLog(CardSenderRefusal(m.sender));
+      return;
+    }
     busCardEvent(m);
   } else if (kind == QLatin1String("Crd") && m.cardWhat() == QLatin1String("KLIP")) {
     emit cashTicketRequested(m.cardFrame(), m.cardNode(), m.sender, QStringLiteral("SI"));

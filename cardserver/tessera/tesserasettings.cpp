@@ -73,6 +73,7 @@ TesseraSettings TesseraSettings::read(const IniStore &ini, const QStringList &ar
 
   s.busUse = ini.readYes(key::MessageSrv::Use);
   s.commandSenders = CommandSenders::read(ini);
+  s.cardSenders = ReadCardSenders(ini, QStringLiteral("Digito") + s.digito);
   s.busAddress = ini.read(key::MessageSrv::ServerAddress);
   s.busPort = quint16(ini.readNumber(key::MessageSrv::ServerPort));
   s.pingTime = ini.readNumber(key::MessageSrv::PingTime);

@@ -49,6 +49,8 @@ struct TesseraSettings {
   int pingTime = 180;
   // Who may pull a relay or read and switch the log over the bus.
   CommandSenders commandSenders;
+  // Who may hand card events over the bus ([MessageSrv] CardSenders and the fingerprint program).
+  BusNameList cardSenders = BusNameList({QStringLiteral("Digito01")});
   QString kinexSrv = QStringLiteral("01");
   QString webNumber = QStringLiteral("01");  // [Web] Number: door events go to "Portivo" + number; "-" or empty: none
   QList<KinexSensor> sensors;

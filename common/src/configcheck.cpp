@@ -41,6 +41,10 @@ void CheckSettingsFile(ConfigReport &report, const QString &path) {
     report.problem(QStringLiteral("asetustiedostoa ei voi lukea: %1: %2").arg(path, file.errorString()));
     return;
   }
+  if (file.size() > kMaxSettingsBytes) {
+    report.problem(SettingsFileTooLargeText(path, file.size()));
+    return;
+  }
   // Windows-1252 text: any byte from 32 up, tabs and line ends (and the old
   // end-of-file mark 26); other control bytes mean it is no settings file.
   const QByteArray bytes = file.read(4 * 1024 * 1024);

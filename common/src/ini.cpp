@@ -1,6 +1,7 @@
 #include "ini.h"
 
 #include <QFile>
+#include <cstdio>
 #include <QSaveFile>
 
 #include "codepage.h"
@@ -19,10 +20,19 @@ bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::Case
 
 }  // namespace
 
+QString SettingsFileTooLargeText(const QString &path, qint64 size) {
+  return QStringLiteral("asetustiedosto on liian suuri: %1 (%2 tavua, enintään %3)").arg(path).arg(size).arg(kMaxSettingsBytes);
+}
+
 IniDocument IniDocument::load(const QString &path) {
   IniDocument doc;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return doc;
+  if (file.size() > kMaxSettingsBytes) {
+    std::fprintf(stderr, "VIRHE: %s\n", SettingsFileTooLargeText(path, file.size()).toLocal8Bit().constData());
+    doc.refused_ = true;
+    return doc;
+  }
   QString text = fromCp1252(file.readAll());
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   text.replace('\r', '\n');
@@ -157,6 +167,7 @@ bool IniStore::write(const SettingKey &key, const QString &value) { return write
 
 bool IniStore::writeString(const QString &section, const QString &key, const QString &value) {
   IniDocument fresh = IniDocument::load(path_);  // another program may have written meanwhile
+  if (fresh.refused()) return false;  // writing would replace the file with one line
   fresh.setValue(section, key, value);
   if (!fresh.save(path_)) return false;
   doc_ = fresh;

@@ -11,20 +11,29 @@ struct SettingKey;
 
 // One INI file held as its lines, so that a write keeps comments, order and
 // unknown keys exactly as they stood.
+// A settings file is a few kilobytes; a larger one than this is no settings
+// file (and reading it whole would take the memory of every program).
+constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
+QString SettingsFileTooLargeText(const QString &path, qint64 size);
+
 class IniDocument {
  public:
-  static IniDocument load(const QString &path);  // a missing file gives an empty document
+  // A missing file gives an empty document; so does one larger than
+  // kMaxSettingsBytes, which is refused with a line on standard error.
+  static IniDocument load(const QString &path);
   bool save(const QString &path) const;           // atomic replace; false on failure
 
   std::optional<QString> value(const QString &section, const QString &key) const;
   void setValue(const QString &section, const QString &key, const QString &value);
   QStringList sections() const;
   QStringList keys(const QString &section) const;
+  bool refused() const { return refused_; }  // the file was too large to read
 
  private:
   int findSection(const QString &section) const;  // index of the "[..]" line or -1
   int findKey(int sectionLine, const QString &key) const;
   QStringList lines_;
+  bool refused_ = false;
 };
 
 // "YES" in any case is true; everything else, "1" included, is false.

@@ -10,6 +10,10 @@ namespace porvali {
 namespace {
 constexpr qint64 kClientLineLimit = 65536;
 constexpr int kLoginRetryMs = 10000;
+constexpr int kReconnectFirstMs = 250;
+constexpr int kReconnectMostMs = 30000;
+constexpr int kKeptMost = 100;       // messages kept while the link is down
+constexpr qint64 kKeptForMs = 10000; // a kept message older than this is dropped
 }
 
 int socketErrorNumber(int qtSocketError) {
@@ -29,6 +33,10 @@ TMsgClient::TMsgClient(const WireCodec &codec, QObject *parent) : QObject(parent
   loginRetry_.setSingleShot(true);
   connect(&loginRetry_, &QTimer::timeout, this, [this] {
     if (!isConnected() && !attemptOpen_) Connect();
+  });
+  reconnect_.setSingleShot(true);
+  connect(&reconnect_, &QTimer::timeout, this, [this] {
+    if (use_ && !isConnected() && !attemptOpen_) Connect();
   });
 }
 
@@ -53,6 +61,7 @@ void TMsgClient::releaseSocket() {
   if (!socket_) return;
   QTcpSocket *s = socket_;
   socket_ = nullptr;
+  loggedIn_ = false;
   s->disconnect(this);
   s->abort();
   s->deleteLater();
@@ -107,6 +116,7 @@ void TMsgClient::onError() {
     attemptOpen_ = false;
     emit OnLog(QStringLiteral("Can't connect. Error #") + QString::number(socketErrorNumber(socket_->error())));
     restartPing();
+    scheduleReconnect();
     emit connectAttemptEnded(false);
     // The failed socket is released by the next attempt; connectAttemptEnded
     // receivers may already have started one.
@@ -119,7 +129,17 @@ void TMsgClient::onDisconnected() {
   if (!socket_ || attemptOpen_) return;
   emit OnLog(QStringLiteral("Session closed."));
   releaseSocket();
+  scheduleReconnect();
   emit sessionClosed();
+}
+
+// The next attempt comes at once after a session ends (the server restarted),
+// then after waits that double up to half a minute while it stays away. A
+// refused login keeps its own, slower retry.
+void TMsgClient::scheduleReconnect() {
+  if (!use_ || loginRetry_.isActive() || reconnect_.isActive()) return;
+  reconnectMs_ = reconnectMs_ == 0 ? kReconnectFirstMs : std::min(kReconnectMostMs, reconnectMs_ * 2);
+  reconnect_.start(reconnectMs_);
 }
 
 void TMsgClient::onReadyRead() {
@@ -140,6 +160,9 @@ void TMsgClient::handleLine(QByteArray line) {
     if (logGreeting_) emit OnLog(QStringLiteral("Rcv: ") + kGreeting);
     Send(BuildMessage(QStringLiteral("Moi"), QStringLiteral("-"), busName_, QStringLiteral("-"),
                       QStringLiteral("0"), kLoginWord));
+    reconnectMs_ = 0;
+    loggedIn_ = true;
+    sendKept();
     emit loggedIn();
   } else {
     const QString text = codec_.decode(line).value_or(QString());
@@ -179,18 +202,49 @@ void TMsgClient::sendPing() {
 void TMsgClient::Send(const QString &message) {
   if (!use_) return;
   if (!isConnected()) {
-    // No send queue: a dead link starts a new connection and the message is lost.
-    // An attempt already under way is left to finish.
+    // A dead link starts a new connection (an attempt under way is left to
+    // finish) and the message waits for the login.
+    keep(message);
     if (!attemptOpen_) Connect();
     return;
   }
+  // The server drops what comes before the login: the message waits for the greeting.
+  if (!loggedIn_ && !message.startsWith(QLatin1String("Moi^"))) return keep(message);
+  write(message);
+}
+
+void TMsgClient::write(const QString &message) {
   socket_->write(codec_.encode(message) + "\r\n");
   emit OnLog(QStringLiteral("Snd: ") + message);
+}
+
+void TMsgClient::keep(const QString &message) {
+  // A ping or a login means nothing on the next link, which makes its own.
+  if (message.startsWith(QLatin1String("Ping^")) || message.startsWith(QLatin1String("Moi^"))) return;
+  if (kept_.size() >= size_t(kKeptMost)) {
+    emit OnLog(QStringLiteral("Viesti hylätty, yhteys poikki: ") + kept_.front().message);
+    kept_.pop_front();
+  }
+  kept_.push_back({message, {}});
+  kept_.back().since.start();
+}
+
+void TMsgClient::sendKept() {
+  while (!kept_.empty() && isConnected()) {
+    Kept k = std::move(kept_.front());
+    kept_.pop_front();
+    if (k.since.elapsed() > kKeptForMs)
+      emit OnLog(QStringLiteral("Viesti hylätty, yhteys oli poikki liian kauan: ") + k.message);
+    else
+      write(k.message);
+  }
 }
 
 void TMsgClient::Close() {
   ping_.stop();
   loginRetry_.stop();
+  reconnect_.stop();
+  kept_.clear();
   if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) socket_->flush();
   releaseSocket();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The bus client every bus program holds: connect, log in, keep alive, send.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <deque>
 
 #include "busmessage.h"
 #include "bustls.h"
@@ -60,6 +62,10 @@ class TMsgClient : public QObject {
   void sendPing();
   void releaseSocket();
   void onLoginRefused(const BusMessage &message);
+  void scheduleReconnect();
+  void keep(const QString &message);
+  void sendKept();
+  void write(const QString &message);
 
   const WireCodec &codec_;
   QString busName_, address_;
@@ -67,11 +73,23 @@ class TMsgClient : public QObject {
   bool use_ = false;
   bool logGreeting_ = false;
   bool attemptOpen_ = false;
+  bool loggedIn_ = false;  // the greeting of this link was answered
   QTcpSocket *socket_ = nullptr;
   QString lastLine_;
   QTimer ping_;
-  QTimer loginRetry_;
-  BusTls tls_ = BusTls::processDefault();  // a refused login is tried again soon, not only at the next ping
+  QTimer loginRetry_;  // a refused login is tried again soon, not only at the next ping
+  // A closed session or a failed attempt is tried again at once, then after
+  // longer and longer waits, not only at the next send or ping.
+  QTimer reconnect_;
+  int reconnectMs_ = 0;
+  // Messages sent while the link was down, sent after the next login unless
+  // they are too old by then (an answer for a door long after the card).
+  struct Kept {
+    QString message;
+    QElapsedTimer since;
+  };
+  std::deque<Kept> kept_;
+  BusTls tls_ = BusTls::processDefault();
 };
 
 // Socket error number as the log shows it: the Winsock numbers that staff know

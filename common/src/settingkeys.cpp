@@ -1,5 +1,7 @@
 #include "settingkeys.h"
 
+#include "configcheck.h"
+
 #include <QFileInfo>
 
 namespace porvali {
@@ -14,6 +16,8 @@ SettingKey SettingKey::arg(const QString &a) const {
 QString trimmedSetting(const QString &v) { return v.trimmed(); }
 
 QString lowerSetting(const QString &v) { return v.trimmed().toLower(); }
+
+QString portSetting(const QString &v) { return isPortText(v) ? v.trimmed() : QString(); }
 
 QString existingFolder(const QString &v) {
   const QString dir = QDir::fromNativeSeparators(v.trimmed());

@@ -32,6 +32,9 @@ struct SettingKey {
 // Normalisers.
 QString trimmedSetting(const QString &v);
 QString lowerSetting(const QString &v);  // trimmed, lower case
+// A TCP port 1-65535, trimmed; anything else is empty, so that the default
+// applies (99999 would otherwise wrap to 34463, -1 to 65535).
+QString portSetting(const QString &v);
 // A folder that exists, absolute with "/" separators and no trailing "/";
 // empty when the folder is missing or not given.
 QString existingFolder(const QString &v);
@@ -111,10 +114,10 @@ PORVALI_KEY(UniCardOnly, "Defaults", "UniCardOnly", "", nullptr);
 namespace MessageSrv {
 PORVALI_KEY(Use, "MessageSrv", "Use", "", nullptr);
 PORVALI_KEY(ServerAddress, "MessageSrv", "ServerAddress", "127.0.0.1", nullptr);
-PORVALI_KEY(ServerPort, "MessageSrv", "ServerPort", "40201", nullptr);
+PORVALI_KEY(ServerPort, "MessageSrv", "ServerPort", "40201", portSetting);
 // The display and the monitor have always read the port from "Port", the other
 // programs from "ServerPort".
-PORVALI_KEY(Port, "MessageSrv", "Port", "40201", nullptr);
+PORVALI_KEY(Port, "MessageSrv", "Port", "40201", portSetting);
 PORVALI_KEY(PingTime, "MessageSrv", "PingTime", "180", nullptr);
 PORVALI_KEY(MessageSrv, "MessageSrv", "MessageSrv", "01", nullptr);
 PORVALI_KEY(MasterSrvAddress, "MessageSrv", "MasterSrvAddress", "", nullptr);
@@ -123,6 +126,10 @@ PORVALI_KEY(MessageSrvMode, "MessageSrv", "MessageSrvMode", "Single", nullptr);
 PORVALI_KEY(ListenAddress, "MessageSrv", "ListenAddress", "", trimmedSetting);
 PORVALI_KEY(MaxQueuedKB, "MessageSrv", "MaxQueuedKB", "4096", nullptr);
 PORVALI_KEY(PassPhraseHex, "MessageSrv", "PassPhraseHex", "", nullptr);
+// Who may hand card events to a card server or a bridge besides the fingerprint
+// program: names, or prefixes ending in "*".
+PORVALI_KEY(CardSenders, "MessageSrv", "CardSenders", "", trimmedSetting);
+PORVALI_KEY(NameGraceSeconds, "MessageSrv", "NameGraceSeconds", "5", nullptr);
 }  // namespace MessageSrv
 
 // The serial line of the sub-stations: the section is "Tessera" + the server's
@@ -194,6 +201,8 @@ PORVALI_KEY(AddressAttempts, "Web", "AddressAttempts", "20", nullptr);
 PORVALI_KEY(LockMinutes, "Web", "LockMinutes", "15", nullptr);
 PORVALI_KEY(MaxRequestBytes, "Web", "MaxRequestBytes", "65536", nullptr);
 PORVALI_KEY(TokenFile, "Web", "TokenFile", "", nullptr);  // empty: Portivo.tokens in the home folder
+// Who may send the door messages; empty: "Tessera" + [Defaults] Tessera, else Tessera01.
+PORVALI_KEY(CardServers, "Web", "CardServers", "", trimmedSetting);
 }  // namespace Web
 
 namespace Terapo {

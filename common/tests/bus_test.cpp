@@ -137,9 +137,33 @@ TEST(CommandSenders, TheMonitorTheAdministrationAndTheSitesList) {
   struct Case {
     const char *sender;
     bool allowed;
-  } cases[] = {{"Snoopra", true},  {"Snoopra2", true}, {"snoopra", true},  {"Porvali", true},  {"KASSA01", true},
-               {"Tillo3", true},   {"Kassa02", false}, {"Kassa0", false},  {"Pontex1", false}, {"Tessera01", false},
-               {"-", false},       {"", false},        {"XSnoopra", false}};
+  } cases[] = {{"Snoopra", true},     {"snoopra", true},    {"Porvali", true},   {"PORVALI", true},
+               {"KASSA01", true},     {"Tillo3", true},     {"Kassa02", false},  {"Kassa0", false},
+               {"Pontex1", false},    {"Tessera01", false}, {"-", false},        {"", false},
+               {"XSnoopra", false},   {"Snoopra77", false}, {"sNOOPRAx", false}, {"Porvali2", false},
+               {"snoopra5", false}};
   for (const Case &c : cases) EXPECT_EQ(s.allows(c.sender), c.allowed) << c.sender;
   EXPECT_FALSE(CommandSenders().allows("Kassa01"));  // the site's list is its own
+  // A prefix only where the site's list says so.
+  CommandSenders monitors;
+  monitors.add("Snoopra*");
+  EXPECT_TRUE(monitors.allows("Snoopra77"));
+  EXPECT_TRUE(monitors.allows("sNOOPRAx"));
+}
+
+// One rule for bus names: case does not tell two names apart; a login name has
+// no blanks, control characters or "&".
+TEST(BusNames, OneComparisonRuleAndUsableNames) {
+  EXPECT_TRUE(sameBusName("Tessera01", "tessera01"));
+  EXPECT_TRUE(sameBusName("TESSERA01", "Tessera01"));
+  EXPECT_FALSE(sameBusName("Tessera01", "Tessera1"));
+  EXPECT_TRUE(busNameStartsWith("snoopra", "Snoopra"));
+  for (const char *name : {"Tessera01", "Digito01", "Kassa-1", "Ä01"}) EXPECT_TRUE(isUsableBusName(name)) << name;
+  for (const char *name : {"", "-", "Tessera 01", " Tessera01", "Tessera01\t", "Tes\x01sera", "A&B", "Tessera01\x7f"})
+    EXPECT_FALSE(isUsableBusName(QString::fromLatin1(name))) << name;
+  BusNameList cardSenders;
+  cardSenders.add("Pontex01, Tempra*");
+  EXPECT_TRUE(cardSenders.contains("PONTEX01"));
+  EXPECT_TRUE(cardSenders.contains("TEMPRA7"));
+  EXPECT_FALSE(cardSenders.contains("Pontex011"));
 }

@@ -2,11 +2,13 @@
 // ports as written and the bus pass phrase.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "configcheck.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "testsupport.h"
 #include "wirecodec.h"
 
@@ -42,6 +44,11 @@ TEST(CheckConfig, PortsAsWritten) {
     if (!c.ok) {
       EXPECT_TRUE(problems(r).contains(QString("[MessageSrv] ServerPort=%1 ei ole portti").arg(c.value)));
     }
+    // Every program reads the port by the same rule: a bad one gives the default, never a wrapped one.
+    ini.writeString("MessageSrv", "Port", c.value);
+    const int expected = c.ok ? QString(c.value).trimmed().toInt() : 40201;
+    EXPECT_EQ(quint16(ini.readNumber(key::MessageSrv::ServerPort)), expected);
+    EXPECT_EQ(quint16(ini.readNumber(key::MessageSrv::Port)), expected);
   }
   IniStore unset(dir.filePath("Other.ini"));
   ConfigReport r;
@@ -55,13 +62,16 @@ TEST(CheckConfig, TheSettingsFileItself) {
   writeBytes(good, QByteArray("[MessageSrv]\r\nUse=Yes\r\n\tServerAddress=k\xe4yt\xe4v\xe4\r\n\x1a"));
   writeBytes(binary, QByteArray("[MessageSrv]\r\nUse=Yes\0\x01\x02", 22));
   ASSERT_TRUE(QDir().mkpath(folder));  // exists, but cannot be read as a file
+  const QString huge = dir.filePath("huge.ini");
+  writeBytes(huge, "[MessageSrv]\r\nUse=Yes\r\n" + QByteArray(kMaxSettingsBytes, ';'));
   struct Case {
     QString path;
     const char *problem;
   } cases[] = {{good, nullptr},
                {dir.filePath("missing.ini"), "asetustiedostoa ei ole: "},
                {folder, "asetustiedostoa ei voi lukea: "},
-               {binary, "asetustiedosto ei ole tekstiä: "}};
+               {binary, "asetustiedosto ei ole tekstiä: "},
+               {huge, "asetustiedosto on liian suuri: "}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path.toStdString());
     ConfigReport r;
@@ -95,4 +105,17 @@ TEST(CheckConfig, TheBuiltInPassPhraseIsAProblem) {
       EXPECT_TRUE(problems(r).contains(QString::fromUtf8(c.problem))) << problems(r).toStdString();
     }
   }
+}
+
+// A settings file far larger than any settings file is not read whole into
+// every program, and a write does not replace it with one line.
+TEST(CheckConfig, AHugeSettingsFileIsRefusedInReadingAndWriting) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("Porvali.ini");
+  writeBytes(path, "[MessageSrv]\r\nUse=Yes\r\n" + QByteArray(kMaxSettingsBytes, ';'));
+  IniStore ini(path);
+  EXPECT_TRUE(ini.document().refused());
+  EXPECT_FALSE(ini.readYes(key::MessageSrv::Use));  // nothing read from it
+  EXPECT_FALSE(ini.writeString("MessageSrv", "Port", "40300"));
+  EXPECT_GT(QFileInfo(path).size(), kMaxSettingsBytes);
 }

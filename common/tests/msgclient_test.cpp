@@ -77,16 +77,43 @@ TEST_F(ClientFixture, GreetingGivesExactlyOneLoginAndMessagesArriveSplit) {
   EXPECT_EQ(srv.received.size(), 1);  // the greeting was not deciphered, no second login
 }
 
-TEST_F(ClientFixture, SendOnADeadLinkConnectsAndDropsTheMessage) {
+// What is sent while the link is down (the card that finds the server gone)
+// waits for the next login and then goes out, after the login message; the
+// server drops anything sent before it.
+TEST_F(ClientFixture, SendOnADeadLinkConnectsAndSendsTheMessageAfterTheLogin) {
   FakeServer srv;
   client.Configure("Arkivo", "127.0.0.1", srv.port(), true, 180);
   client.Send("Backup^AllClients^Arkivo^-^0^Shutdown User^");
   ASSERT_TRUE(waitFor([&] { return client.isConnected(); }));
+  client.Send("Log^x^Arkivo^-^0^y^");  // connected, not yet greeted
   spin(200);
-  EXPECT_TRUE(srv.received.isEmpty());  // not repeated once the link is up
-  client.Send("Log^x^Arkivo^-^0^y^");
+  EXPECT_TRUE(srv.received.isEmpty());
+  srv.sendPlain("Login:");
+  ASSERT_TRUE(waitFor([&] { return srv.received.size() == 3; }));
+  EXPECT_EQ(srv.received, (QStringList{"Moi^-^Arkivo^-^0^KRUVE^", "Backup^AllClients^Arkivo^-^0^Shutdown User^",
+                                       "Log^x^Arkivo^-^0^y^"}));
+  spin(200);
+  EXPECT_EQ(srv.received.size(), 3);  // sent once
+}
+
+// A server that restarts is found again at once, not at the next send or
+// ping (three minutes later), and a card sent meanwhile is not lost.
+TEST_F(ClientFixture, AClosedSessionIsReconnectedAtOnce) {
+  FakeServer srv;
+  client.Configure("Pontex01", "127.0.0.1", srv.port(), true, 180);
+  client.Connect();
+  ASSERT_TRUE(waitFor([&] { return srv.peer != nullptr && client.isConnected(); }));
+  srv.sendPlain("Login:");
   ASSERT_TRUE(waitFor([&] { return srv.received.size() == 1; }));
-  EXPECT_EQ(srv.received[0], "Log^x^Arkivo^-^0^y^");
+  QTcpSocket *first = srv.peer;
+  first->close();
+  ASSERT_TRUE(waitFor([&] { return log.contains("Session closed."); }));
+  client.Send("Crd^Tessera01^Pontex01^-^0^frame^OK^01^^So=Digito01^");
+  ASSERT_TRUE(waitFor([&] { return srv.peer != first && srv.peer != nullptr; }, 3000));
+  srv.received.clear();
+  srv.sendPlain("Login:");
+  ASSERT_TRUE(waitFor([&] { return srv.received.size() == 2; }));
+  EXPECT_EQ(srv.received[1], "Crd^Tessera01^Pontex01^-^0^frame^OK^01^^So=Digito01^");
 }
 
 TEST_F(ClientFixture, RefusedConnectionIsLoggedWithItsNumber) {
@@ -107,7 +134,8 @@ TEST_F(ClientFixture, PingAfterSilenceAndSessionClosed) {
   FakeServer srv;
   client.Configure("Visoro01", "127.0.0.1", srv.port(), true, 1);
   client.Connect();
-  ASSERT_TRUE(waitFor([&] { return srv.peer != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return srv.peer != nullptr && client.isConnected(); }));
+  srv.sendPlain("Login:");
   ASSERT_TRUE(waitFor([&] { return srv.received.contains("Ping^-^Visoro01^-^0^Ping^"); }, 3000));
   srv.peer->close();
   ASSERT_TRUE(waitFor([&] { return log.contains("Session closed."); }));

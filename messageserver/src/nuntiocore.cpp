@@ -58,6 +58,7 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   s.listenAddress = ini.read(key::MessageSrv::ListenAddress);
   const qint64 kb = ini.readNumber(key::MessageSrv::MaxQueuedKB);
   if (kb > 0) s.maxQueuedBytes = kb * 1024;
+  s.nameGraceSeconds = std::max(0, ini.readNumber(key::MessageSrv::NameGraceSeconds));
   s.chainedServers = parseChainedServers(ini.readString(kSection, QStringLiteral("ChainedServers")));
   s.nameAddresses = parseChainedServers(ini.readString(kSection, QStringLiteral("NameAddresses")));
   s.maxConnections = std::max(1, ini.readInt(kSection, QStringLiteral("MaxConnections"), s.maxConnections));
@@ -66,6 +67,9 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   s.commandSenders = CommandSenders::read(ini);
   s.tls = BusTls::read(ini);
   s.loginTimeoutSeconds = std::max(1, ini.readInt(kSection, QStringLiteral("LoginTimeout"), s.loginTimeoutSeconds));
+  s.maxPending = std::max(1, ini.readInt(kSection, QStringLiteral("MaxPendingConnections"), s.maxPending));
+  s.maxPendingPerAddress =
+      std::max(1, ini.readInt(kSection, QStringLiteral("MaxPendingPerAddress"), s.maxPendingPerAddress));
   return s;
 }
 
@@ -257,9 +261,26 @@ NuntioCore::Connection *NuntioCore::find(QTcpSocket *s) {
 }
 
 // Past a limit the connection is closed at once, which frees its descriptor
-// before the flood can use them all up.
+// before the flood can use them all up. Connections that have not logged in
+// make room for a new one (the oldest goes) rather than refuse it, and they
+// have their own smaller limits, so the logged-in programs always find room.
 bool NuntioCore::admit(QTcpSocket *s, const QString &address) {
-  int fromAddress = 0;
+  int fromAddress = 0, pending = 0, pendingFromAddress = 0;
+  for (const auto &c : connections_) {
+    const bool here = c->peerAddress == address;
+    fromAddress += here ? 1 : 0;
+    pending += c->loggedIn ? 0 : 1;
+    pendingFromAddress += !c->loggedIn && here ? 1 : 0;
+  }
+  if (pendingFromAddress >= settings_.maxPendingPerAddress)
+    closeOldestPending(address, QStringLiteral("MaxPendingPerAddress"));
+  else if (pending >= settings_.maxPending)
+    closeOldestPending(QString(), QStringLiteral("MaxPending"));
+  else if (fromAddress >= settings_.maxConnectionsPerAddress)
+    closeOldestPending(address, QStringLiteral("MaxConnectionsPerAddress"));
+  else if (int(connections_.size()) >= settings_.maxConnections)
+    closeOldestPending(QString(), QStringLiteral("MaxConnections"));
+  fromAddress = 0;
   for (const auto &c : connections_) fromAddress += c->peerAddress == address ? 1 : 0;
   QString why;
   if (int(connections_.size()) >= settings_.maxConnections)
@@ -270,6 +291,19 @@ bool NuntioCore::admit(QTcpSocket *s, const QString &address) {
   noteRefusal(QStringLiteral("Connection refused from ") + address + QStringLiteral(": ") + why);
   s->abort();
   s->deleteLater();
+  return false;
+}
+
+bool NuntioCore::closeOldestPending(const QString &address, const QString &why) {
+  for (const auto &c : connections_) {  // in connection order: the oldest first
+    if (c->loggedIn || (!address.isEmpty() && c->peerAddress != address)) continue;
+    noteRefusal(QStringLiteral("Not logged in, closed for a newer connection from %1 (%2)").arg(c->peerAddress, why));
+    QTcpSocket *old = c->socket;
+    c->dropping = true;
+    old->abort();  // emits disconnected, which removes the record
+    if (Connection *left = find(old)) onDisconnected(left);
+    return true;
+  }
   return false;
 }
 
@@ -388,6 +422,11 @@ void NuntioCore::onDisconnected(Connection *c) {
   log(kSelf, QStringLiteral("Client disconnecting: ") + c->peerAddress + ':' + QString::number(c->peerPort) +
                  QStringLiteral("   Duration: ") + durationText(ms));
   if (settings_.mode == NuntioSettings::Master && c->chained) dropRemoteVia(c->name);
+  if (c->loggedIn && settings_.nameGraceSeconds > 0) {
+    KeptName &kept = keptNames_[c->name.toUpper()];
+    kept.address = c->peerAddress;
+    kept.since.start();
+  }
   QTcpSocket *s = c->socket;
   s->disconnect(this);
   s->deleteLater();
@@ -416,13 +455,13 @@ bool sameAddress(const QString &a, const QString &b) {
 
 bool NuntioCore::isChainedServer(const QString &name, const QString &address) const {
   for (const NuntioSettings::Chained &c : settings_.chainedServers)
-    if (c.name == name && sameAddress(c.address, address)) return true;
+    if (sameBusName(c.name, name) && sameAddress(c.address, address)) return true;
   return false;
 }
 
 QString NuntioCore::boundAddress(const QString &name) const {
   for (const NuntioSettings::Chained &c : settings_.nameAddresses)
-    if (c.name == name) return c.address;
+    if (sameBusName(c.name, name)) return c.address;
   return {};
 }
 
@@ -436,12 +475,16 @@ void NuntioCore::login(Connection *c, const QString &name) {
   if (c->loggedIn) return refuseLogin(c, name, QStringLiteral("already logged in as ") + c->name);
   if (name.isEmpty() || name == QLatin1String("-"))
     return refuseLogin(c, name, QStringLiteral("no name"));
-  if (name == busName_ || name == QLatin1String("Nuntio"))
+  if (!isUsableBusName(name))
+    return refuseLogin(c, showControls(name), QStringLiteral("blanks, control characters or & in the name"));
+  // Names compare without regard to case everywhere, so "tessera01" is Tessera01's name.
+  if (sameBusName(name, busName_) || sameBusName(name, QStringLiteral("Nuntio")))
     return refuseLogin(c, name, QStringLiteral("the name of this server"));
   if (const QString bound = boundAddress(name); !bound.isEmpty() && !sameAddress(bound, c->peerAddress))
     return refuseLogin(c, name, QStringLiteral("the name is bound to ") + bound + QStringLiteral(" ([MessageSrv] NameAddresses)"));
+  if (QString why; nameKeptForAnother(name, c->peerAddress, &why)) return refuseLogin(c, name, why);
   for (const auto &other : connections_)
-    if (other.get() != c && other->loggedIn && other->name == name)
+    if (other.get() != c && other->loggedIn && sameBusName(other->name, name))
       return refuseLogin(c, name, QStringLiteral("name in use by ") + other->peerAddress + '/' +
                                       QString::number(other->peerPort));
   c->name = name;
@@ -452,6 +495,20 @@ void NuntioCore::login(Connection *c, const QString &name) {
                          QStringLiteral(") is not in [MessageSrv] ChainedServers: served as an ordinary client"));
   postChanged();
   if (settings_.mode == NuntioSettings::Client) sendConnectionReport();
+}
+
+// A name whose connection has just closed is kept for the address it came
+// from for a few seconds: whoever floods a program off the bus (or waits for
+// its restart) does not get its name before the program reconnects.
+bool NuntioCore::nameKeptForAnother(const QString &name, const QString &address, QString *why) {
+  const qint64 graceMs = qint64(settings_.nameGraceSeconds) * 1000;
+  keptNames_.removeIf([graceMs](const auto &it) { return it.value().since.elapsed() >= graceMs; });
+  const auto it = keptNames_.constFind(name.toUpper());
+  if (it == keptNames_.cend() || sameAddress(it->address, address)) return false;
+  *why = QStringLiteral("the name is kept for %1 for %2 s after its connection closed")
+             .arg(it->address)
+             .arg(settings_.nameGraceSeconds);
+  return true;
 }
 
 void NuntioCore::refuseLogin(Connection *c, const QString &name, const QString &why) {
@@ -488,8 +545,8 @@ bool NuntioCore::senderAllowed(const BusMessage &m, const Connection *origin) {
                 origin->peerAddress + ')');
     return false;
   }
-  if (sender == origin->name) return true;
-  if (origin->chained && via == origin->name) return true;
+  if (sameBusName(sender, origin->name)) return true;
+  if (origin->chained && sameBusName(via, origin->name)) return true;
   log(kSelf, QStringLiteral("Dropped: sender ") + sender + QStringLiteral(" is not ") + origin->name + QStringLiteral(" (") +
                  origin->peerAddress + ')');
   return false;
@@ -516,7 +573,7 @@ void NuntioCore::route(const QString &text, Connection *origin) {
   if (kind != QLatin1String("Ping") && kind != QLatin1String("Server")) deliverPasses(m, text, t1, t2, delivered);
   if (!delivered && settings_.mode == NuntioSettings::Client && origin) forwardToMaster(m);
   if (kind == QLatin1String("Server")) serverCommand(m, origin);
-  if (kind == QLatin1String("Log") && m.receiver == busName_) logCommand(m);
+  if (kind == QLatin1String("Log") && sameBusName(m.receiver, busName_)) logCommand(m);
 }
 
 void NuntioCore::deliverPasses(BusMessage &m, const QString &text, QString t1, QString t2, bool &delivered) {
@@ -527,7 +584,7 @@ void NuntioCore::deliverPasses(BusMessage &m, const QString &text, QString t1, Q
   while (c <= 2) {
     if (settings_.mode == NuntioSettings::Master) {
       for (const RemoteName &r : remote_) {
-        if (r.name != t[c]) continue;
+        if (!sameBusName(r.name, t[c])) continue;
         m.receiver = t[c];
         t[c] = r.via;
         log(t[c], QStringLiteral("Debug : ") + m.receiver + QStringLiteral("-->") + t[c]);
@@ -536,8 +593,8 @@ void NuntioCore::deliverPasses(BusMessage &m, const QString &text, QString t1, Q
     const bool allClients = m.receiver == QLatin1String("AllClients");
     for (size_t i = 0; i < connections_.size(); ++i) {
       Connection *conn = connections_[i].get();
-      const bool named = !t[c].isEmpty() && conn->name == t[c];
-      if (!named && !allClients && !conn->name.startsWith(QLatin1String("Snoopra"))) continue;
+      const bool named = !t[c].isEmpty() && conn->loggedIn && sameBusName(conn->name, t[c]);
+      if (!named && !allClients && !(conn->loggedIn && busNameStartsWith(conn->name, QStringLiteral("Snoopra")))) continue;
       const QString out = t[c] != m.receiver ? m.text() : text;
       if (out != sentText || sentLine.isEmpty()) {
         sentText = out;
@@ -571,7 +628,7 @@ void NuntioCore::serverCommand(const BusMessage &m, Connection *origin) {
   } else if (command == QLatin1String("AddConnections")) {
     // Only a chained server reports its own names: a report passed up from one
     // of its clients would let that client take other programs' names.
-    if (origin && origin->name == m.sender && origin->chained)
+    if (origin && sameBusName(origin->name, m.sender) && origin->chained)
       addConnections(m);
     else
       log(kSelf, QStringLiteral("Dropped: AddConnections from ") + m.sender);
@@ -631,27 +688,19 @@ void NuntioCore::sendTo(Connection *c, const QString &message) {
 
 void NuntioCore::writeTo(Connection *c, const QByteArray &bytes) {
   if (c->dropping) return;
+  if (c->socket->bytesToWrite() + bytes.size() > settings_.maxQueuedBytes) return dropForSlowConsumer(c);
   c->socket->write(bytes);
-  if (c->socket->bytesToWrite() > settings_.maxQueuedBytes) dropSlowConsumer(c);
 }
 
 // A receiver that does not read would make the server hold everything sent to
-// it. Its connection is closed after the current message has been routed (the
-// routing loop walks the connection list, which the close changes).
-void NuntioCore::dropSlowConsumer(Connection *c) {
-  c->dropping = true;
-  logAlways(kSelf, QStringLiteral("Slow consumer %1 (%2/%3): %4 bytes waiting, limit %5. Closing.")
-                 .arg(c->name, c->peerAddress)
-                 .arg(c->peerPort)
-                 .arg(c->socket->bytesToWrite())
-                 .arg(settings_.maxQueuedBytes));
-  QTcpSocket *s = c->socket;
-  QTimer::singleShot(0, this, [this, s] {
-    Connection *gone = find(s);
-    if (!gone) return;
-    s->abort();  // emits disconnected, which removes the record
-    if (find(s)) onDisconnected(gone);
-  });
+// it. Closing it would let anyone who sends it enough knock it off the bus
+// (and take its name), so the messages to it are dropped instead, logged and
+// counted, until it reads again.
+void NuntioCore::dropForSlowConsumer(Connection *c) {
+  ++c->droppedForSlowness;
+  noteRefusal(QStringLiteral("Slow consumer %1 (%2): more than %3 bytes waiting, messages to it dropped")
+                  .arg(c->name, c->peerAddress)
+                  .arg(settings_.maxQueuedBytes));
 }
 
 void NuntioCore::sendToMaster(const QString &message) {

@@ -39,8 +39,12 @@ struct NuntioSettings {
   // programs of other computers connect.
   QString listenAddress;
   // Bytes that may wait for one connection that does not read; past it the
-  // connection is closed as a slow consumer.
+  // messages to it are dropped (logged and counted), its connection stays:
+  // a flood from someone else must not knock a program off the bus.
   qint64 maxQueuedBytes = 4 * 1024 * 1024;
+  // Seconds a name stays kept for the address it was last used from after its
+  // connection closed, so the program itself gets it back first.
+  int nameGraceSeconds = 5;
   // Chained servers that may speak for their own clients (the via field) and
   // report their names: "Nuntio02@192.0.2.10" each, from [MessageSrv]
   // ChainedServers ("Nuntio02@192.0.2.10, Nuntio03@192.0.2.11").
@@ -56,6 +60,11 @@ struct NuntioSettings {
   // in within the time is closed.
   int maxConnections = 500;
   int maxConnectionsPerAddress = 100;
+  // Connections that have not logged in yet have limits of their own, in all
+  // and from one address: past them the oldest such connection is closed, so
+  // a flood of silent connections never keeps a program from logging in.
+  int maxPending = 100;
+  int maxPendingPerAddress = 20;
   int loginTimeoutSeconds = 5;
   // Who may read, switch and clear this server's log over the bus.
   CommandSenders commandSenders;
@@ -122,7 +131,8 @@ class NuntioCore : public QObject {
     QString peerAddress;
     quint16 peerPort = 0;
     QByteArray pending;  // bytes of the line being received
-    bool dropping = false;  // closed as a slow consumer: nothing more is written
+    bool dropping = false;  // being closed: nothing more is written
+    qint64 droppedForSlowness = 0;  // messages not written because too much waited
   };
 
   NuntioCore(const NuntioSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
@@ -169,6 +179,8 @@ class NuntioCore : public QObject {
   void onNewConnection();
   void greet(Connection *c);
   bool admit(QTcpSocket *s, const QString &address);
+  // Closes the oldest connection not logged in (from `address` when given); false when there is none.
+  bool closeOldestPending(const QString &address, const QString &why);
   void onAcceptError();
   void closeSilentConnections();
   // Refusals come in floods: the first of each kind and address is logged at
@@ -193,7 +205,8 @@ class NuntioCore : public QObject {
   void sendTo(Connection *c, const QString &message);
   // Every write to a connection: past maxQueuedBytes the connection is closed.
   void writeTo(Connection *c, const QByteArray &bytes);
-  void dropSlowConsumer(Connection *c);
+  void dropForSlowConsumer(Connection *c);
+  bool nameKeptForAnother(const QString &name, const QString &address, QString *why);
   void sendToMaster(const QString &message);
   void sendConnectionReport();
   void dropRemoteVia(const QString &via);
@@ -217,6 +230,11 @@ class NuntioCore : public QObject {
   QTimer loginSweep_;
   QTimer refusalReport_;
   QHash<QString, int> refusals_;  // refusals since the last report, by kind and address
+  struct KeptName {
+    QString address;
+    QElapsedTimer since;
+  };
+  QHash<QString, KeptName> keptNames_;  // freed names by their upper-case form
   bool resumePending_ = false;
   LogLines log_;
   bool changePosted_ = false;

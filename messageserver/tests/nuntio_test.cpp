@@ -219,6 +219,41 @@ TEST_F(Bus, ASquatterCannotKeepTheCardServersName) {
   EXPECT_EQ(home.sock.state(), QAbstractSocket::ConnectedState);
 }
 
+// Case does not make another name: "tessera01" is Tessera01's name, in the
+// uniqueness, the server's own names and the address bindings alike; a name
+// with a blank or a control character is no name.
+TEST_F(Bus, CaseAndBlanksDoNotMakeAnotherName) {
+  NuntioSettings bound = singleOnAnyPort();
+  bound.nameAddresses = NuntioSettings::parseChainedServers("Pontex01@127.0.0.1");
+  startCore(bound);
+  Peer &tessera = join("Tessera01");
+  struct Case {
+    const char *name;
+    const char *why;
+    QHostAddress from;
+  } cases[] = {
+      {"tessera01", "name in use by 127.0.0.1/", {}},
+      {"TESSERA01", "name in use by 127.0.0.1/", {}},
+      {"nuntio01", "the name of this server", {}},
+      {"NUNTIO", "the name of this server", {}},
+      {"pontex01", "the name is bound to 127.0.0.1", QHostAddress("127.0.0.2")},
+      {"Tessera 01", "blanks, control characters or & in the name", {}},
+      {"Tessera01\t", "blanks, control characters or & in the name", {}},
+      {"Tessera01&Visoro01", "blanks, control characters or & in the name", {}},
+  };
+  for (const Case &c : cases) {
+    Peer squatter(core->serverPort(), QString::fromLatin1(c.name), c.from);
+    ASSERT_TRUE(waitFor([&] { return squatter.sock.state() == QAbstractSocket::UnconnectedState; })) << c.name;
+    ASSERT_EQ(squatter.got.size(), 1) << c.name;
+    EXPECT_TRUE(squatter.got[0].contains(QString("LoginRefused^") + c.why)) << squatter.got[0].toStdString();
+  }
+  ASSERT_TRUE(waitFor([&] { return core->connections().size() == 1; }));
+  // Whatever the case of the receiver, the message reaches the name's one holder.
+  Peer &pontex = join("Pontex01");
+  pontex.send("Crd", "TESSERA01", "frame^OK^");
+  ASSERT_TRUE(waitFor([&] { return tessera.kinds() == QStringList{"Crd:frame"}; })) << tessera.got.join('|').toStdString();
+}
+
 TEST_F(Bus, TwoReceiversInBothConnectionOrders) {
   Peer &monitor = join("Snoopra1");
   Peer &b = join("B");  // B comes before A in connection order
@@ -354,7 +389,8 @@ TEST_F(Bus, FiveHundredClientsAtOnce) {
   lim.rlim_cur = std::max<rlim_t>(lim.rlim_cur, std::min<rlim_t>(lim.rlim_max, 4096));
   setrlimit(RLIMIT_NOFILE, &lim);
   NuntioSettings s = singleOnAnyPort();
-  s.maxConnectionsPerAddress = 500;  // all from this computer
+  s.maxConnectionsPerAddress = 500;  // all from this computer, all at once
+  s.maxPending = s.maxPendingPerAddress = 500;
   startCore(s);
   std::vector<std::unique_ptr<Peer>> many;
   for (int i = 0; i < 500; ++i) many.push_back(std::make_unique<Peer>(core->serverPort(), QStringLiteral("P%1").arg(i)));
@@ -386,6 +422,7 @@ TEST_F(Bus, AFloodOfConnectionsLeavesRoomForThePrograms) {
   NuntioSettings s = singleOnAnyPort();
   s.maxConnections = 300;
   s.maxConnectionsPerAddress = 200;
+  s.maxPending = s.maxPendingPerAddress = 300;  // the limits in all are tried here
   s.loginTimeoutSeconds = 1;
   startCore(s);
   const QHostAddress attacker("127.0.0.2");
@@ -395,7 +432,8 @@ TEST_F(Bus, AFloodOfConnectionsLeavesRoomForThePrograms) {
     flood.back()->bind(attacker);
     flood.back()->connectToHost(QHostAddress::LocalHost, core->serverPort());
   }
-  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("Connection refused from 127.0.0.2: 200 connections from that address (MaxConnectionsPerAddress)"); }, 20000));
+  // Past the limit of one address the oldest silent connection makes room.
+  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("Not logged in, closed for a newer connection from 127.0.0.2 (MaxConnectionsPerAddress)"); }, 20000));
   EXPECT_LE(core->connections().size(), 200u);
 
   Peer &tessera = join("Tessera01");
@@ -411,8 +449,38 @@ TEST_F(Bus, AFloodOfConnectionsLeavesRoomForThePrograms) {
   for (int i = 0; i < 310; ++i)
     many.push_back(std::make_unique<Peer>(core->serverPort(), QStringLiteral("P%1").arg(i),
                                           QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i % 200))));
-  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("connections in all (MaxConnections)"); }, 20000));
-  EXPECT_EQ(core->connections().size(), 300u);
+  // Past it a new connection is refused, or the oldest one not logged in makes room.
+  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("(MaxConnections)"); }, 20000));
+  spin(500);
+  EXPECT_LE(core->connections().size(), 300u);
+}
+
+// Connections held open without a login, from the programs' own address, up to
+// its limit: they have smaller limits of their own and the oldest of them
+// makes room, so the programs of a one-computer site still log in.
+TEST_F(Bus, SilentConnectionsNeverKeepTheProgramsOut) {
+  NuntioSettings s = singleOnAnyPort();
+  s.loginTimeoutSeconds = 60;  // held open and renewed: the login time does not help
+  startCore(s);
+  std::vector<std::unique_ptr<QTcpSocket>> silent;
+  for (int i = 0; i < s.maxConnectionsPerAddress; ++i) {
+    silent.push_back(std::make_unique<QTcpSocket>());
+    silent.back()->connectToHost(QHostAddress::LocalHost, core->serverPort());
+  }
+  spin(500);
+  int pending = 0;
+  for (const auto &c : core->connections()) pending += c->loggedIn ? 0 : 1;
+  EXPECT_LE(pending, s.maxPendingPerAddress);
+  Peer tessera(core->serverPort(), "Tessera01"), pontex(core->serverPort(), "Pontex01");
+  const auto online = [&](const QString &name) {
+    for (const auto &c : core->connections())
+      if (c->loggedIn && c->name == name) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] { return online("Tessera01") && online("Pontex01"); }));
+  pontex.send("Crd", "Tessera01", "frame^OK^");
+  ASSERT_TRUE(waitFor([&] { return tessera.got.size() == 1; }));
+  EXPECT_TRUE(core->logLines().join('\n').contains("Not logged in, closed for a newer connection from 127.0.0.1 (MaxPendingPerAddress)"));
 }
 
 // Out of descriptors, accepting stops with an accept error; the server must
@@ -569,57 +637,86 @@ TEST_F(Chain, GetLogAnswersUpTheMasterLink) {
   EXPECT_TRUE(sawAnswer);
 }
 
-// A receiver that never reads (a hung display or monitor) would make the server
-// hold everything sent to it. Past the cap its connection is closed; what the
-// server holds for it never grows much past the cap, and the others are served.
-TEST_F(Bus, AReceiverThatNeverReadsIsClosedAtTheCap) {
+// A receiver that never reads (a hung display, or a card server someone floods)
+// would make the server hold everything sent to it. Past the cap the messages
+// to it are dropped and counted; its connection stays, so a flood from another
+// client cannot knock it off the bus and free its name. What the server holds
+// for it never passes the cap, and the others are served throughout.
+TEST_F(Bus, AReceiverThatDoesNotReadKeepsItsConnectionAndName) {
   NuntioSettings s = singleOnAnyPort();
   s.maxQueuedBytes = 64 * 1024;
   startCore(s);
-  Peer &sender = join("Tessera01");
+  Peer &sender = join("Kassa01");
   Peer &other = join("Visoro02");
-  // Logs in as a display and then reads nothing more than a byte.
+  // Logs in as the card server and then reads nothing.
   QTcpSocket silent;
   silent.setReadBufferSize(1);
   silent.connectToHost(QHostAddress::LocalHost, core->serverPort());
   ASSERT_TRUE(silent.waitForConnected(3000));
   WireCodec codec;
-  silent.write(codec.encode(BuildMessage("Moi", "-", "Visoro01", "-", "0", "KRUVE")) + "\r\n");
-  ASSERT_TRUE(waitFor([&] {
+  silent.write(codec.encode(BuildMessage("Moi", "-", "Tessera01", "-", "0", "KRUVE")) + "\r\n");
+  const auto held = [&]() -> qint64 {
     for (const auto &c : core->connections())
-      if (c->name == "Visoro01") return true;
-    return false;
-  }));
+      if (c->name == "Tessera01") return c->socket->bytesToWrite();
+    return -1;  // closed
+  };
+  ASSERT_TRUE(waitFor([&] { return held() >= 0; }));
 
-  QStringList logged;
+  QStringList logged;  // the log window keeps only its last lines
   QObject::connect(core.get(), &NuntioCore::logAdded, [&](const QString &l) { logged << l; });
   const QString payload = QString(200, 'x');
   qint64 heldMost = 0;
-  int sent = 0, toOther = 0;
-  const auto silentHeld = [&]() -> qint64 {
+  int toOther = 0;
+  const auto droppedSoFar = [&]() -> qint64 {
     for (const auto &c : core->connections())
-      if (c->name == "Visoro01") return c->socket->bytesToWrite();
-    return -1;  // closed
+      if (c->name == "Tessera01") return c->droppedForSlowness;
+    return 0;
   };
+  // Messages of 300 bytes until the kernel's buffers and the cap are full and 1,000 were dropped.
   QElapsedTimer flooding;
   flooding.start();
-  while (silentHeld() >= 0 && flooding.elapsed() < 30000) {
-    for (int i = 0; i < 50; ++i, ++sent) sender.send("Show", "Visoro01", payload);
+  while (droppedSoFar() < 1000 && held() >= 0 && flooding.elapsed() < 30000) {
+    for (int i = 0; i < 50; ++i) sender.send("Crd", "Tessera01", payload);
     sender.send("Show", "Visoro02", QString::number(++toOther));
     spin(2);
-    heldMost = std::max(heldMost, silentHeld());
+    heldMost = std::max(heldMost, held());
   }
-  ASSERT_EQ(silentHeld(), -1) << "still open after " << sent << " messages";
-  EXPECT_LE(heldMost, s.maxQueuedBytes + 1024);
-  EXPECT_TRUE(logged.join('\n').contains("Slow consumer Visoro01 (127.0.0.1/")) << logged.join('\n').toStdString();
-
-  // The sender and the other display were served throughout, and still are.
   sender.send("Show", "Visoro02", "after");
   ASSERT_TRUE(waitFor([&] { return other.got.join('|').contains("after"); }));
+  EXPECT_GE(held(), 0) << "the receiver was closed";
+  EXPECT_LE(heldMost, s.maxQueuedBytes);
+  EXPECT_EQ(logged.filter("Slow consumer Tessera01 (127.0.0.1): more than 65536 bytes waiting, messages to it dropped").size(),
+            1);  // the rest are counted
+  EXPECT_GE(droppedSoFar(), 1000);
   int numbered = 0;
-  for (const QString &m : other.got) numbered += m.startsWith("Show^Visoro02^Tessera01^") ? 1 : 0;
+  for (const QString &m : other.got) numbered += m.startsWith("Show^Visoro02^Kassa01^") ? 1 : 0;
   EXPECT_EQ(numbered, toOther + 1);
-  EXPECT_EQ(sender.sock.state(), QAbstractSocket::ConnectedState);
+  // The name stays with its holder: nobody else logs in with it.
+  Peer taker(core->serverPort(), "Tessera01");
+  ASSERT_TRUE(waitFor([&] { return taker.sock.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(taker.got.value(0).contains("LoginRefused^name in use")) << taker.got.value(0).toStdString();
+}
+
+// A freed name is kept for the address it was last used from for a few
+// seconds: the program reconnects before anyone elsewhere can take it.
+TEST_F(Bus, AFreedNameIsKeptForItsAddressAWhile) {
+  NuntioSettings s = singleOnAnyPort();
+  s.nameGraceSeconds = 2;
+  startCore(s);
+  Peer *tessera = &join("Tessera01");
+  tessera->sock.abort();
+  ASSERT_TRUE(waitFor([&] { return core->connections().empty(); }));
+  Peer elsewhere(core->serverPort(), "tessera01", QHostAddress("127.0.0.2"));
+  ASSERT_TRUE(waitFor([&] { return elsewhere.sock.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(elsewhere.got.value(0).contains("LoginRefused^the name is kept for 127.0.0.1 for 2 s"))
+      << elsewhere.got.value(0).toStdString();
+  tessera = &join("Tessera01");  // the program itself, from its address, at once
+  EXPECT_EQ(tessera->sock.state(), QAbstractSocket::ConnectedState);
+  tessera->sock.abort();
+  ASSERT_TRUE(waitFor([&] { return core->connections().empty(); }));
+  spin(2300);  // after the grace the name is anyone's again
+  Peer later(core->serverPort(), "Tessera01", QHostAddress("127.0.0.2"));
+  ASSERT_TRUE(waitFor([&] { return !core->connections().empty() && core->connections()[0]->loggedIn; }));
 }
 
 TEST(NuntioSettingsRead, ListenAddressAndQueueCap) {

@@ -40,8 +40,26 @@ std::optional<DoorEvent> ParseDoorEvent(const BusMessage &m) {
   return e;
 }
 
+DoorFeed::DoorFeed(const BusNameList &cardServers, std::function<bool(const QString &)> knownNode)
+    : cardServers_(cardServers), knownNode_(std::move(knownNode)) {}
+
+bool DoorFeed::refuse(const QString &reason) {
+  ++refused_[reason];
+  return false;
+}
+
+// A door of the site, a decision code, and a time near the clock's (a day
+// either way): anything else would only be a forged event to keep.
+bool DoorFeed::admissible(const DoorEvent &e) {
+  if (knownNode_ && !knownNode_(e.node)) return refuse(QStringLiteral("node"));
+  if (e.code < 0 || e.code > kMaxCode) return refuse(QStringLiteral("code"));
+  if (qAbs(e.when.secsTo(Clock::now())) > 24 * 3600) return refuse(QStringLiteral("time"));
+  return true;
+}
+
 bool DoorFeed::take(const BusMessage &m) {
   if (m.kind != QLatin1String("Door")) return false;
+  if (!cardServers_.contains(m.sender)) return refuse(QStringLiteral("sender"));
   if (m.doorWhat() == QLatin1String("Line")) {
     const QString state = m.doorLineState();
     if (state != QLatin1String("Up") && state != QLatin1String("Down")) return false;
@@ -51,7 +69,8 @@ bool DoorFeed::take(const BusMessage &m) {
     return true;
   }
   const std::optional<DoorEvent> e = ParseDoorEvent(m);
-  if (!e) return false;
+  if (!e) return refuse(QStringLiteral("malformed"));
+  if (!admissible(*e)) return false;
   add(*e);
   return true;
 }
@@ -62,8 +81,14 @@ void DoorFeed::add(const DoorEvent &e) {
   if (n.latest.size() > kLatestPerNode) n.latest.pop_back();
   n.lastHour.push_back(e);
   const QDateTime hourAgo = e.when.addSecs(-3600);
-  while (!n.lastHour.empty() && n.lastHour.front().when < hourAgo) n.lastHour.pop_front();
-  if (!e.accepted) ++refusals_[e.when.date()][e.decision];
+  while (!n.lastHour.empty() && (n.lastHour.front().when < hourAgo || n.lastHour.size() > kLastHourPerNode))
+    n.lastHour.pop_front();
+  if (!e.accepted) {
+    ++refusals_[e.when.date()][e.code];
+    codeTexts_.insert(e.code, e.decision);
+    const QDate oldest = e.when.date().addDays(-kRefusalDays);
+    refusals_.removeIf([&](const auto &it) { return it.key() < oldest; });
+  }
   emit event(e);
 }
 
@@ -93,6 +118,11 @@ DoorFeed::NodeHealth DoorFeed::health(const QString &node, const QDateTime &now)
   return h;
 }
 
-QHash<QString, int> DoorFeed::refusalsOn(const QDate &day) const { return refusals_.value(day); }
+QHash<QString, int> DoorFeed::refusalsOn(const QDate &day) const {
+  QHash<QString, int> byText;
+  const QHash<int, int> byCode = refusals_.value(day);
+  for (auto it = byCode.cbegin(); it != byCode.cend(); ++it) byText[codeTexts_.value(it.key())] += it.value();
+  return byText;
+}
 
 }  // namespace porvali::web

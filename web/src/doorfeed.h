@@ -9,9 +9,11 @@
 #include <QObject>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "busmessage.h"
+#include "commandsenders.h"
 
 namespace porvali::web {
 
@@ -38,13 +40,25 @@ struct LineState {
 // A bus message; nullopt for anything that is not a well-formed card event.
 std::optional<DoorEvent> ParseDoorEvent(const BusMessage &message);
 
+// Door messages are taken only from the site's card servers and for the
+// sub-stations the database knows; what is kept is bounded, so messages from
+// elsewhere can neither forge the view nor fill the memory.
 class DoorFeed : public QObject {
   Q_OBJECT
  public:
   static constexpr int kLatestPerNode = 20;
+  static constexpr int kLastHourPerNode = 5000;  // answers an hour at one door, at most
+  static constexpr int kRefusalDays = 31;        // days of refusal counts kept
+  static constexpr int kMaxCode = 99;            // decision codes are 0..27
 
-  // A bus message; false when it was not a door message or was malformed.
+  // `cardServers`: who may send door messages ([Web] CardServers);
+  // `knownNode`: whether a node is a sub-station of the site (unset: any).
+  explicit DoorFeed(const BusNameList &cardServers = {}, std::function<bool(const QString &)> knownNode = {});
+
+  // A bus message; false when it was not a door message, was malformed or was refused.
   bool take(const BusMessage &message);
+  // Door messages refused, by reason ("sender", "node", "time", "code").
+  const QHash<QString, int> &refused() const { return refused_; }
   void add(const DoorEvent &e);
 
   // Every node heard, with its latest events (newest first).
@@ -70,9 +84,15 @@ class DoorFeed : public QObject {
     std::deque<DoorEvent> latest;   // newest first, at most kLatestPerNode
     std::deque<DoorEvent> lastHour; // oldest first
   };
+  bool refuse(const QString &reason);
+  bool admissible(const DoorEvent &e);
+  BusNameList cardServers_;
+  std::function<bool(const QString &)> knownNode_;
   QHash<QString, Node> nodes_;
   QHash<QString, LineState> lines_;
-  QHash<QDate, QHash<QString, int>> refusals_;
+  QHash<QDate, QHash<int, int>> refusals_;  // by day and decision code
+  QHash<int, QString> codeTexts_;           // the latest text of each code
+  QHash<QString, int> refused_;
 };
 
 }  // namespace porvali::web

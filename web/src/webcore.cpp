@@ -139,8 +139,23 @@ WebCore::WebCore(const WebSettings &settings, db::Database &db, const QByteArray
       legacyPhrase_(legacyPhrase),
       sessions_(settings.sessionMinutes),
       limiter_(settings.loginAttempts, settings.addressAttempts, settings.lockMinutes),
-      tokens_(settings.tokenFile) {
+      tokens_(settings.tokenFile),
+      feed_(settings.cardServers, [this](const QString &node) { return knownNode(node); }) {
   initPages();
+}
+
+bool WebCore::knownNode(const QString &node) {
+  if (knownNodes_.contains(node)) return true;
+  if (nodesRead_.isValid() && nodesRead_.elapsed() < 60000) return false;
+  nodesRead_.start();
+  try {
+    const QJsonArray stations = StationList(db_);
+    knownNodes_.clear();
+    for (const QJsonValue &v : stations) knownNodes_.insert(v[QStringLiteral("node")].toString().trimmed());
+  } catch (const std::exception &) {
+    return false;  // the database away: no event is taken on trust
+  }
+  return knownNodes_.contains(node);
 }
 
 WebResponse WebCore::handle(const WebRequest &r) {

@@ -4,6 +4,8 @@
 // limits, the rights and the security headers all live here, so tests drive
 // it without a socket.
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QHash>
 #include <QJsonDocument>
 #include <QList>
@@ -79,6 +81,9 @@ class WebCore : public QObject {
   bool originAllowed(const WebRequest &r) const;
   void addSecurityHeaders(WebResponse &w) const;
   QJsonObject health();
+  // Whether the node is a sub-station of the database; the table is read again
+  // for an unknown node at most once a minute.
+  bool knownNode(const QString &node);
 
   WebSettings settings_;
   db::Database &db_;
@@ -86,6 +91,8 @@ class WebCore : public QObject {
   SessionStore sessions_;
   LoginLimiter limiter_;
   TokenStore tokens_;
+  QSet<QString> knownNodes_;
+  QElapsedTimer nodesRead_;
   DoorFeed feed_;
 };
 

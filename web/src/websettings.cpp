@@ -35,6 +35,13 @@ WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
   s.busAddress = ini.read(MessageSrv::ServerAddress);
   s.busPort = quint16(ini.readNumber(MessageSrv::ServerPort));
   s.pingTime = ini.readNumber(MessageSrv::PingTime);
+  const QString listed = ini.read(Web::CardServers);
+  if (!listed.isEmpty()) {
+    s.cardServers = BusNameList();
+    s.cardServers.add(listed);
+  } else if (const QString own = ini.read(Defaults::Tessera); !own.isEmpty() && own != QLatin1String("*")) {
+    s.cardServers = BusNameList({QStringLiteral("Tessera") + own.left(5)});
+  }
   s.database = db::DbSettings::fromIni(ini, home);
   s.cardNumbers = CardNumberSettings::read(ini);
   return s;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "cardnumber.h"
+#include "commandsenders.h"
 #include "dbsettings.h"
 
 namespace porvali {
@@ -26,6 +27,9 @@ struct WebSettings {
   QString busAddress = QStringLiteral("127.0.0.1");
   quint16 busPort = 40201;
   int pingTime = 180;
+  // [Web] CardServers: who may send the door messages; by default the card
+  // server of these settings ("Tessera" + [Defaults] Tessera, else Tessera01).
+  BusNameList cardServers = BusNameList({QStringLiteral("Tessera01")});
   db::DbSettings database;
   CardNumberSettings cardNumbers;
 

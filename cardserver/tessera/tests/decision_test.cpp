@@ -36,6 +36,7 @@ struct Decisions : db::test::DbTest {
   int decided = 0;
   quint16 busPort = 0;  // set: the card server joins the message server on this port
   QString commandSenders;  // [MessageSrv] CommandSenders
+  QString cardSenders = "Pontex1, Digito02, TEMPRA1";  // [MessageSrv] CardSenders, besides Digito01
   bool saveData = false;  // [Internet] SaveData
   bool lcdBalance = false;  // [Defaults] LcdDisplaySaldo
   QStringList lines;      // the log lines of the card being shown
@@ -102,6 +103,7 @@ struct Decisions : db::test::DbTest {
       s.busPort = busPort;
     }
     s.commandSenders.add(commandSenders);
+    s.cardSenders.add(cardSenders);
     core = std::make_unique<TesseraCore>(s, WireCodec::defaultPassPhrase());
     core->logLines().visible = true;
     QObject::connect(core.get(), &TesseraCore::cardDecided, [this] { ++decided; });
@@ -862,6 +864,7 @@ TEST_P(Decisions, FingerprintAndReservationProgramOverTheBus) {
   NuntioCore nuntio(ns, WireCodec::defaultPassPhrase());
   ASSERT_TRUE(nuntio.start());
   busPort = nuntio.serverPort();
+  cardSenders += ", Anyone";  // listed, but not the fingerprint program
   db::WriteParamInt(*db_, "Finger", 1);
   node("01C", "SALI", 128);  // this door asks for a fingerprint when the right says so
   card("0001");
@@ -885,7 +888,7 @@ TEST_P(Decisions, FingerprintAndReservationProgramOverTheBus) {
     return BuildCardFrame(spec);
   };
 
-  // An unknown program cannot skip the fingerprint: refused with 21, answered to it.
+  // A listed program that is not the fingerprint program cannot skip the fingerprint: refused with 21, answered to it.
   anyone.send("Crd", "Tessera01", frame("12340002", 'C', '1') + "^OK^01^Anyone^");
   ASSERT_TRUE(waitFor([&] { return !anyone.find("Crd^Anyone^Tessera01^-^0^%C01D").isEmpty(); }));
   EXPECT_TRUE(anyone.find("Crd^Anyone^Tessera01^-^0^%C01D").contains("^ANS^21^"));
@@ -919,6 +922,57 @@ TEST_P(Decisions, FingerprintAndReservationProgramOverTheBus) {
   tempra.send("Crd", "Tessera01", frame("12340001", 'B', '5') + "^OK^01^-^");
   ASSERT_TRUE(waitFor([&] { return !tempra.find("Crd^TEMPRA1^Tessera01^").isEmpty(); }));
   EXPECT_EQ(tempra.find("Crd^TEMPRA1^Tessera01^").toStdString(), "Crd^TEMPRA1^Tessera01^-^0^A3BY2*^1234/0001^OK^0^");
+}
+
+// A card event from a sender the site does not list is no card event: it does
+// not open the own line's door (a "Digito…" name once answered to the own line
+// with "-"), answers nobody (no card-number oracle for a "TEMPRA…" name) and
+// records no visit. The listed fingerprint program still answers its door.
+TEST_P(Decisions, CardEventsOnlyFromListedSenders) {
+  if (GetParam() != db::Engine::Com) GTEST_SKIP() << "the bus does not depend on the engine";
+  NuntioSettings ns;
+  ns.port = 0;
+  NuntioCore nuntio(ns, WireCodec::defaultPassPhrase());
+  ASSERT_TRUE(nuntio.start());
+  busPort = nuntio.serverPort();
+  node("01A", "SALI");
+  card("0001");
+  right("0001", "SALI", 1, kWednesday.date(), QDate(2026, 12, 31));
+  start();
+  ASSERT_TRUE(waitFor([&] { return core->bus().isConnected(); }));
+  BusPeer digito9(busPort, "Digito9"), tempra9(busPort, "TEMPRA9"), pontex9(busPort, "Pontex9"),
+      lower(busPort, "digito01x"), digito1(busPort, "Digito01");
+  ASSERT_TRUE(waitFor([&] { return nuntio.connections().size() == 6 && nuntio.connections().back()->loggedIn; }));
+  const auto frame = [](QChar seq) {
+    CardFrameSpec spec;
+    spec.node = 'A';
+    spec.sequence = seq;
+    spec.trackDigits = "12340001";
+    return BuildCardFrame(spec);
+  };
+  struct Case {
+    BusPeer *peer;
+    QString data;
+  } cases[] = {
+      {&digito9, frame('1') + "^OK^-^-^"},  // "-": the own line
+      {&tempra9, frame('2') + "^OK^01^-^"},
+      {&pontex9, frame('3') + "^OK^01^^So=Digito01^"},
+      {&lower, frame('4') + "^OK^-^-^"},
+  };
+  for (const Case &c : cases) c.peer->send("Crd", "Tessera01", c.data);
+  ASSERT_TRUE(waitFor([&] { return core->logLines().lines().filter("Torjuttu: Crd OK").size() == 4; }))
+      << core->logLines().lines().join('\n').toStdString();
+  for (const Case &c : cases)
+    EXPECT_TRUE(logged("Torjuttu: Crd OK lähettäjältä " + c.peer->name + ", jolla ei ole lupaa ([MessageSrv] CardSenders)"))
+        << c.peer->name.toStdString();
+  // The fingerprint program of the settings: its "-" is the documented answer to the own line.
+  digito1.send("Crd", "Tessera01", frame('5') + "^OK^-^-^");
+  ASSERT_TRUE(waitFor([&] { return logged("Vastaus=%A05D"); })) << core->logLines().lines().join('\n').toStdString();
+  EXPECT_EQ(decided, 1);
+  EXPECT_EQ(visits(), 1);
+  for (const char *seq : {"Vastaus=%A01D", "Vastaus=%A02D", "Vastaus=%A03D", "Vastaus=%A04D"})
+    EXPECT_FALSE(logged(seq)) << seq;
+  for (BusPeer *p : {&digito9, &tempra9, &pontex9, &lower}) EXPECT_TRUE(p->find("Crd^").isEmpty()) << p->name.toStdString();
 }
 
 TEST_P(Decisions, WebMirrorWithSaveData) {
