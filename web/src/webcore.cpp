@@ -168,16 +168,20 @@ WebResponse WebCore::handle(const WebRequest &r) {
   return w;
 }
 
-void WebCore::addSecurityHeaders(WebResponse &w) const {
-  w.addHeader("Content-Security-Policy",
-                    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
-  w.addHeader("X-Frame-Options", "DENY");
-  w.addHeader("X-Content-Type-Options", "nosniff");
-  w.addHeader("Referrer-Policy", "no-referrer");
-  w.addHeader("Cache-Control", "no-store");
-  if (settings_.tls()) w.addHeader("Strict-Transport-Security", "max-age=31536000");
+QList<QPair<QByteArray, QByteArray>> WebCore::securityHeaders() const {
+  QList<QPair<QByteArray, QByteArray>> h{
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+       "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
+      {"X-Frame-Options", "DENY"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Cache-Control", "no-store"}};
+  if (settings_.tls()) h.append(qMakePair(QByteArray("Strict-Transport-Security"), QByteArray("max-age=31536000")));
+  return h;
 }
+
+void WebCore::addSecurityHeaders(WebResponse &w) const { w.headers.append(securityHeaders()); }
 
 // A request that changes something must come from our own pages: a browser
 // names the page's origin, which must be this host.

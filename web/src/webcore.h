@@ -56,6 +56,9 @@ class WebCore : public QObject {
   // The session of a WebSocket's upgrade request (its cookie and origin), for the live feed.
   std::optional<Session> sessionForSocket(const QString &cookieHeader, const QString &origin, const QString &host);
 
+  // The headers every answer carries.
+  QList<QPair<QByteArray, QByteArray>> securityHeaders() const;
+
   DoorFeed &feed() { return feed_; }
   const WebSettings &settings() const { return settings_; }
 

@@ -64,6 +64,7 @@ WebServer::~WebServer() = default;
 
 bool WebServer::start(QString *error) {
   const WebSettings &s = core_.settings();
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   if (s.tls()) {
     QFile certFile(s.certificateFile);
     const QSslCertificate cert = certFile.open(QIODevice::ReadOnly) ? QSslCertificate(&certFile, QSsl::Pem) : QSslCertificate();
@@ -72,18 +73,33 @@ bool WebServer::start(QString *error) {
       *error = QStringLiteral("Varmennetta tai avainta ei voi lukea: %1, %2").arg(s.certificateFile, s.keyFile);
       return false;
     }
-    sslSetup(cert, key);
+    tls.setLocalCertificate(cert);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
   }
   const QHostAddress address(s.listenAddress);
   if (address.isNull()) {
     *error = QStringLiteral("[Web] ListenAddress ei ole osoite: ") + s.listenAddress;
     return false;
   }
-  port_ = listen(address, s.port);
-  if (port_ == 0) {
+  GuardLimits limits;
+  limits.maxBodyBytes = s.maxRequestBytes;
+  limits.headSeconds = s.headerSeconds;
+  limits.idleSeconds = s.idleSeconds;
+  limits.maxConnections = s.maxConnections;
+  limits.maxPerAddress = s.addressConnections;
+  guard_ = new ConnectionGuard(limits, this);
+  if (s.tls()) guard_->setTls(tls);
+  guard_->setHeaders(core_.securityHeaders());
+  connect(guard_, &ConnectionGuard::logLine, &core_, &WebCore::logLine);
+  if (!guard_->listen(address, s.port)) {
+    delete guard_;
+    guard_ = nullptr;
     *error = QStringLiteral("Osoitetta %1:%2 ei voi kuunnella.").arg(s.listenAddress).arg(s.port);
     return false;
   }
+  port_ = guard_->serverPort();
+  bind(guard_);
   return true;
 }
 
@@ -103,7 +119,10 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
   responder.writeHeader("Content-Type", w.contentType);
   responder.writeHeader("Content-Length", QByteArray::number(w.body.size()));
   for (const auto &h : w.headers) responder.writeHeader(h.first, h.second);
+  // One request per connection: the guard checks only a connection's first head.
+  responder.writeHeader("Connection", "close");
   responder.writeBody(w.body);
+  socket->disconnectFromHost();
   return true;
 }
 
@@ -111,6 +130,7 @@ void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *so
   makeResponder(request, socket).write(refusedUpgrade_ ? QHttpServerResponder::StatusCode::Forbidden
                                                        : QHttpServerResponder::StatusCode::NotFound);
   refusedUpgrade_ = false;
+  socket->disconnectFromHost();
 }
 
 // The socket is checked again by its session cookie and origin before it gets anything.

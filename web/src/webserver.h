@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "connectionguard.h"
 #include "webcore.h"
 
 class QWebSocket;
@@ -22,6 +23,8 @@ class WebServer : public QAbstractHttpServer {
   bool start(QString *error);
   quint16 port() const { return port_; }
   int socketCount() const { return int(sockets_.size()); }
+  // Connections open at the guard, WebSockets included.
+  int connectionCount() const { return guard_ ? guard_->openConnections() : 0; }
   static constexpr qint64 kMaxQueuedBytes = 1 << 20;  // events waiting for one page
 
  protected:
@@ -33,6 +36,7 @@ class WebServer : public QAbstractHttpServer {
   void broadcast(const QByteArray &text);
   WebCore &core_;
   quint16 port_ = 0;
+  ConnectionGuard *guard_ = nullptr;
   bool refusedUpgrade_ = false;  // the upgrade just refused: missingHandler answers 403
   std::vector<std::unique_ptr<QWebSocket>> sockets_;
 };

@@ -29,6 +29,10 @@ WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
   s.addressAttempts = std::max(1, ini.readInt(web, QStringLiteral("AddressAttempts"), s.addressAttempts));
   s.lockMinutes = std::max(1, ini.readInt(web, QStringLiteral("LockMinutes"), s.lockMinutes));
   s.maxRequestBytes = std::max(1024, ini.readInt(web, QStringLiteral("MaxRequestBytes"), s.maxRequestBytes));
+  s.maxConnections = std::max(1, ini.readInt(web, QStringLiteral("MaxConnections"), s.maxConnections));
+  s.addressConnections = std::max(1, ini.readInt(web, QStringLiteral("AddressConnections"), s.addressConnections));
+  s.headerSeconds = std::max(1, ini.readInt(web, QStringLiteral("HeaderSeconds"), s.headerSeconds));
+  s.idleSeconds = std::max(1, ini.readInt(web, QStringLiteral("IdleSeconds"), s.idleSeconds));
   s.tokenFile = ini.readString(web, QStringLiteral("TokenFile"), QDir(home).filePath(QStringLiteral("Portivo.tokens")));
   const QString bus = QStringLiteral("MessageSrv");
   s.busUse = ini.readBool(bus, QStringLiteral("Use"));

@@ -21,6 +21,10 @@ struct WebSettings {
   int addressAttempts = 20;      // [Web] AddressAttempts: wrong passwords per address before the lock
   int lockMinutes = 15;          // [Web] LockMinutes
   int maxRequestBytes = 65536;   // [Web] MaxRequestBytes: a larger request body is refused
+  int maxConnections = 512;      // [Web] MaxConnections: open connections at once, WebSockets included
+  int addressConnections = 64;   // [Web] AddressConnections: open connections from one address
+  int headerSeconds = 10;        // [Web] HeaderSeconds: a request head must arrive within this
+  int idleSeconds = 30;          // [Web] IdleSeconds: a connection silent this long is closed
   QString tokenFile;             // [Web] TokenFile: the scripts' tokens (hashes only); home/Portivo.tokens
   bool busUse = false;
   QString busAddress = QStringLiteral("127.0.0.1");

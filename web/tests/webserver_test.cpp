@@ -94,6 +94,60 @@ TEST_F(WebServerTest, BadRequestsGetA4xxAndTheServerGoesOn) {
   EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200 "));
 }
 
+// The head alone decides: an oversized request is answered before its body
+// is sent (the HTTP server behind would wait for all of it, holding it in memory).
+TEST_F(WebServerTest, AnOversizedHeadIsRefusedBeforeTheBody) {
+  start();
+  QByteArray manyHeaders;
+  for (int i = 0; i < 20000; ++i) manyHeaders += "X-" + QByteArray::number(i) + ": a\r\n";
+  struct Case {
+    QByteArray request;
+    QByteArray status;
+  } cases[] = {
+      {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2147483648\r\n\r\n", " 413 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: 65537\r\n\r\n", " 413 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", " 400 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", " 411 "},
+      {"GET /login HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(1 << 20, 'a') + "\r\n\r\n", " 431 "},
+      {"GET /login HTTP/1.1\r\nHost: x\r\n" + manyHeaders + "\r\n", " 431 "},
+  };
+  for (const Case &c : cases) {
+    const QByteArray answer = exchange(c.request);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1" + c.status)) << c.request.left(60).constData() << " -> " << answer.left(80).constData();
+    EXPECT_TRUE(answer.contains("X-Frame-Options: DENY")) << c.request.left(60).constData();
+  }
+  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200 "));
+}
+
+// Half-finished requests are closed after the head time; one address cannot
+// hold more than its share of connections, and a freed place is served again.
+TEST_F(WebServerTest, SlowAndManyConnectionsAreBounded) {
+  settings_.headerSeconds = 1;
+  settings_.addressConnections = 3;
+  start();
+  std::vector<std::unique_ptr<QTcpSocket>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<QTcpSocket>());
+    held.back()->connectToHost(QHostAddress::LocalHost, server_->port());
+    if (i == 3) break;  // closed by the server, maybe before it ever looks connected here
+    ASSERT_TRUE(test::waitFor([&] { return held.back()->state() == QAbstractSocket::ConnectedState; }));
+    held.back()->write("GET /login HTTP/1.1\r\nHost: x\r\n");  // never finished
+    ASSERT_TRUE(test::waitFor([&] { return server_->connectionCount() == i + 1; }));
+  }
+  // The fourth is over the cap: closed at once.
+  EXPECT_TRUE(test::waitFor([&] { return held[3]->state() == QAbstractSocket::UnconnectedState; }, 1000));
+  EXPECT_EQ(server_->connectionCount(), 3);
+  EXPECT_EQ(held[0]->state(), QAbstractSocket::ConnectedState);
+  // The others when the head time has run out.
+  EXPECT_TRUE(test::waitFor([&] {
+    for (const auto &s : held)
+      if (s->state() != QAbstractSocket::UnconnectedState) return false;
+    return true;
+  }, 5000));
+  EXPECT_TRUE(test::waitFor([&] { return server_->connectionCount() == 0; }));
+  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200 "));
+}
+
 TEST_F(WebServerTest, TheLiveFeedNeedsASessionFromThisSite) {
   start();
   const QString cookie = loginCookie();
