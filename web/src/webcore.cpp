@@ -195,33 +195,64 @@ bool WebCore::originAllowed(const WebRequest &r) const {
                               host;
 }
 
+std::optional<db::Row> WebCore::currentUser(const QString &userId, const QString &binding) {
+  std::optional<db::Row> row = db::findUser(db_, userId);
+  if (row && row->text(QStringLiteral("Tunnus")).compare(userId, Qt::CaseInsensitive) == 0 &&
+      UserBinding(row->text(QStringLiteral("Salasana"))) == binding)
+    return row;
+  endUser(userId);
+  return std::nullopt;
+}
+
+void WebCore::endUser(const QString &userId) {
+  const QStringList closed = sessions_.closeUser(userId);
+  tokens_.revoke(userId);
+  for (const QString &id : closed) emit sessionEnded(id);
+  if (!closed.isEmpty()) emit logLine(QStringLiteral("Käyttäjä poistettu tai muutettu, istunnot päätetty: ") + userId);
+}
+
+std::optional<Session> WebCore::liveSession(const QString &id) {
+  std::optional<Session> s = sessions_.use(id);
+  if (!s) return std::nullopt;
+  // The user's rights as they stand now: a user removed or demoted loses them at once.
+  const std::optional<db::Row> row = currentUser(s->userId, s->binding);
+  if (!row) return std::nullopt;
+  s->userName = row->text(QStringLiteral("Nimi")).left(50);
+  s->admin = row->toBool(QStringLiteral("Admin"));
+  sessions_.refresh(id, s->userName, s->admin);
+  return s;
+}
+
 std::optional<WebCore::Caller> WebCore::caller(const WebRequest &r) {
   const QByteArray auth = r.header("authorization");
   if (auth.startsWith("Bearer ")) {
-    const QString user = tokens_.userOf(QString::fromLatin1(auth.mid(7).trimmed()));
-    if (user.isEmpty()) return std::nullopt;
-    // The user's rights as they stand now: a user removed or demoted loses them at once.
-    const std::optional<db::Row> row = db::findUser(db_, user);
+    const auto owner = tokens_.ownerOf(QString::fromLatin1(auth.mid(7).trimmed()));
+    if (!owner) return std::nullopt;
+    const std::optional<db::Row> row = currentUser(owner->userId, owner->binding);
     if (!row) return std::nullopt;
     Session s{row->text(QStringLiteral("Tunnus")), row->text(QStringLiteral("Nimi")),
-              row->toBool(QStringLiteral("Admin")), QString(), Clock::now()};
+              row->toBool(QStringLiteral("Admin")), QString(), Clock::now(), owner->binding};
     return Caller{s, QString()};
   }
   const QString id = r.cookie(kCookie);
   if (id.isEmpty()) return std::nullopt;
-  std::optional<Session> s = sessions_.use(id);
+  std::optional<Session> s = liveSession(id);
   if (!s) return std::nullopt;
   return Caller{*s, id};
 }
 
-std::optional<Session> WebCore::sessionForSocket(const QString &cookieHeader, const QString &origin, const QString &host) {
+std::optional<std::pair<QString, Session>> WebCore::sessionForSocket(const QString &cookieHeader, const QString &origin,
+                                                                     const QString &host) {
   WebRequest r;
   r.headers.insert("cookie", cookieHeader.toLatin1());
   r.headers.insert("origin", origin.toLatin1());
   r.headers.insert("host", host.toLatin1());
   if (origin.isEmpty() || !originAllowed(r)) return std::nullopt;  // a browser always names it
   const QString id = r.cookie(kCookie);
-  return id.isEmpty() ? std::nullopt : sessions_.use(id);
+  if (id.isEmpty()) return std::nullopt;
+  std::optional<Session> s = liveSession(id);
+  if (!s) return std::nullopt;
+  return std::make_pair(id, *s);
 }
 
 WebResponse WebCore::route(const WebRequest &r) {
@@ -342,7 +373,8 @@ WebResponse WebCore::login(const WebRequest &r) {
   row->set(QStringLiteral("LoginPvm"), now.date()).set(QStringLiteral("LoginAika"), now.time());
   db::Table(db_, QStringLiteral("KAYTTAJA")).post(*row);
   const QString user = row->text(QStringLiteral("Tunnus"));
-  const QString sessionId = sessions_.open(user, row->text(QStringLiteral("Nimi")).left(50), row->toBool(QStringLiteral("Admin")));
+  const QString sessionId = sessions_.open(user, row->text(QStringLiteral("Nimi")).left(50), row->toBool(QStringLiteral("Admin")),
+                                           UserBinding(row->text(QStringLiteral("Salasana"))));
   const Session s = *sessions_.use(sessionId);
   emit logLine(QStringLiteral("Kirjautui: ") + user + QStringLiteral(" / ") + r.peer);
   WebResponse w = JsonResponse(200, QJsonObject{{QStringLiteral("user"), s.userId},
@@ -358,6 +390,7 @@ WebResponse WebCore::login(const WebRequest &r) {
 
 WebResponse WebCore::logout(const WebRequest &, const Caller &c) {
   sessions_.close(c.sessionId);
+  emit sessionEnded(c.sessionId);
   WebResponse w = JsonResponse(200, QJsonObject{{QStringLiteral("loggedOut"), true}});
   QByteArray cookie = kCookie.toLatin1() + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
   if (settings_.tls()) cookie += "; Secure";
@@ -366,7 +399,7 @@ WebResponse WebCore::logout(const WebRequest &, const Caller &c) {
 }
 
 WebResponse WebCore::issueToken(const Caller &c) {
-  const QString token = tokens_.issue(c.session.userId);
+  const QString token = tokens_.issue(c.session.userId, c.session.binding);
   if (token.isEmpty()) return ErrorResponse(500, QStringLiteral("Avainta ei voitu tallentaa."));
   emit logLine(QStringLiteral("Uusi rajapinta-avain: ") + c.session.userId);
   return JsonResponse(200, QJsonObject{{QStringLiteral("token"), token}});

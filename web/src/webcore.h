@@ -11,6 +11,10 @@
 #include <QPair>
 #include <QString>
 #include <QUrlQuery>
+#include <optional>
+#include <utility>
+
+#include "table.h"
 
 #include "doorfeed.h"
 #include "websession.h"
@@ -53,8 +57,10 @@ class WebCore : public QObject {
   WebCore(const WebSettings &settings, db::Database &db, const QByteArray &legacyPhrase, QObject *parent = nullptr);
 
   WebResponse handle(const WebRequest &request);
-  // The session of a WebSocket's upgrade request (its cookie and origin), for the live feed.
-  std::optional<Session> sessionForSocket(const QString &cookieHeader, const QString &origin, const QString &host);
+  // The session (its id and itself) of a WebSocket's upgrade request (its
+  // cookie and origin), for the live feed.
+  std::optional<std::pair<QString, Session>> sessionForSocket(const QString &cookieHeader, const QString &origin,
+                                                              const QString &host);
 
   // The headers every answer carries.
   QList<QPair<QByteArray, QByteArray>> securityHeaders() const;
@@ -64,6 +70,8 @@ class WebCore : public QObject {
 
  signals:
   void logLine(const QString &line);
+  // A session ended (logout, a new login, the user removed or changed).
+  void sessionEnded(const QString &id);
 
  private:
   struct Caller {
@@ -79,6 +87,12 @@ class WebCore : public QObject {
   WebResponse staticFile(const QString &name);
   WebResponse report(const WebRequest &r, const Caller &c, bool cards);
   std::optional<Caller> caller(const WebRequest &r);
+  // A session that is still open and whose user is still the one it was opened for, with the user's rights of now.
+  std::optional<Session> liveSession(const QString &id);
+  // The user row behind a session or token as it stands now; nullopt (and
+  // the user's sessions and token ended) when the user is gone or changed.
+  std::optional<db::Row> currentUser(const QString &userId, const QString &binding);
+  void endUser(const QString &userId);
   bool originAllowed(const WebRequest &r) const;
   void addSecurityHeaders(WebResponse &w) const;
   QJsonObject health();

@@ -159,7 +159,7 @@ void WebServer::acceptSockets() {
     });
     sockets_.push_back(std::move(socket));
     raw->sendTextMessage(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("hello")},
-                                                   {QStringLiteral("user"), session->userId}})
+                                                   {QStringLiteral("user"), session->second.userId}})
                              .toJson(QJsonDocument::Compact));
   }
 }

@@ -15,11 +15,36 @@ QString RandomToken(int bytes) {
   return QString::fromLatin1(raw.toHex());
 }
 
-QString SessionStore::open(const QString &userId, const QString &userName, bool admin) {
+QString UserBinding(const QString &storedPassword) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(storedPassword.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+QString SessionStore::open(const QString &userId, const QString &userName, bool admin, const QString &binding) {
   dropExpired();
   const QString id = RandomToken();
-  sessions_.insert(id, Session{userId, userName, admin, RandomToken(), Clock::now()});
+  sessions_.insert(id, Session{userId, userName, admin, RandomToken(), Clock::now(), binding});
   return id;
+}
+
+void SessionStore::refresh(const QString &id, const QString &userName, bool admin) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  it->userName = userName;
+  it->admin = admin;
+}
+
+QStringList SessionStore::closeUser(const QString &userId) {
+  QStringList closed;
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (it->userId.compare(userId, Qt::CaseInsensitive) == 0) {
+      closed << it.key();
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return closed;
 }
 
 std::optional<Session> SessionStore::use(const QString &id) {
@@ -75,25 +100,34 @@ QString tokenHash(const QString &token) {
 }
 }  // namespace
 
-QString TokenStore::issue(const QString &userId) {
-  userByHash_.removeIf([&](const auto &entry) { return entry.value().compare(userId, Qt::CaseInsensitive) == 0; });
+QString TokenStore::issue(const QString &userId, const QString &binding) {
+  ownerByHash_.removeIf([&](const auto &entry) { return entry.value().userId.compare(userId, Qt::CaseInsensitive) == 0; });
   const QString token = RandomToken();
-  userByHash_.insert(tokenHash(token), userId);
+  ownerByHash_.insert(tokenHash(token), Owner{userId, binding});
   return save() ? token : QString();
 }
 
-QString TokenStore::userOf(const QString &token) const {
-  if (token.size() != 64) return {};
-  return userByHash_.value(tokenHash(token));
+std::optional<TokenStore::Owner> TokenStore::ownerOf(const QString &token) const {
+  if (token.size() != 64) return std::nullopt;
+  const auto it = ownerByHash_.find(tokenHash(token));
+  if (it == ownerByHash_.end()) return std::nullopt;
+  return *it;
+}
+
+void TokenStore::revoke(const QString &userId) {
+  const qsizetype removed = ownerByHash_.removeIf(
+      [&](const auto &entry) { return entry.value().userId.compare(userId, Qt::CaseInsensitive) == 0; });
+  if (removed > 0) save();
 }
 
 void TokenStore::load() {
   QFile f(path_);
   if (!f.open(QIODevice::ReadOnly)) return;
   while (!f.atEnd()) {
+    // A line of the older two-field form has no binding and no longer opens anything.
     const QList<QByteArray> parts = f.readLine().trimmed().split('\t');
-    if (parts.size() == 2 && parts[1].size() == 64)
-      userByHash_.insert(QString::fromLatin1(parts[1]), QString::fromUtf8(parts[0]));
+    if (parts.size() == 3 && parts[1].size() == 64 && !parts[2].isEmpty())
+      ownerByHash_.insert(QString::fromLatin1(parts[1]), Owner{QString::fromUtf8(parts[0]), QString::fromLatin1(parts[2])});
   }
 }
 
@@ -101,8 +135,8 @@ bool TokenStore::save() const {
   QSaveFile f(path_);
   if (!f.open(QIODevice::WriteOnly)) return false;
   f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  for (auto it = userByHash_.begin(); it != userByHash_.end(); ++it)
-    f.write(it.value().toUtf8() + '\t' + it.key().toLatin1() + '\n');
+  for (auto it = ownerByHash_.begin(); it != ownerByHash_.end(); ++it)
+    f.write(it->userId.toUtf8() + '\t' + it.key().toLatin1() + '\t' + it->binding.toLatin1() + '\n');
   return f.commit();
 }
 

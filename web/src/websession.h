@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace porvali::web {
@@ -15,7 +16,13 @@ struct Session {
   bool admin = false;
   QString csrf;     // sent back with every request that changes something
   QDateTime lastUsed;
+  QString binding;  // UserBinding of the user row it was opened for
 };
+
+// What ties a session or a token to one user row: a digest of the row's stored
+// password hash (its salt is random), so a user removed and added again under
+// the same id, or given a new password, is not the one a session or token was for.
+QString UserBinding(const QString &storedPassword);
 
 // Random text of `bytes` bytes as hex, from the system's generator.
 QString RandomToken(int bytes = 32);
@@ -24,11 +31,15 @@ class SessionStore {
  public:
   explicit SessionStore(int idleMinutes) : idleSecs_(qint64(idleMinutes) * 60) {}
   // A new session; returns its id (the cookie's value).
-  QString open(const QString &userId, const QString &userName, bool admin);
+  QString open(const QString &userId, const QString &userName, bool admin, const QString &binding);
   // The live session of a cookie value, its idle time restarted; nullopt when
   // unknown or expired (an expired one is forgotten).
   std::optional<Session> use(const QString &id);
   void close(const QString &id);
+  // The user's name and rights as they stand now.
+  void refresh(const QString &id, const QString &userName, bool admin);
+  // Ends every session of the user (ids without regard to case); returns their ids.
+  QStringList closeUser(const QString &userId);
   int idleSeconds() const { return int(idleSecs_); }
   int count() const { return int(sessions_.size()); }
 
@@ -62,21 +73,28 @@ class LoginLimiter {
 };
 
 // The scripts' tokens, one per user: the file keeps only each token's
-// SHA-256 and the user id ("user<TAB>hash" lines), readable by its owner only.
+// SHA-256, the user id and the user's binding ("user<TAB>hash<TAB>binding"
+// lines), readable by its owner only.
 class TokenStore {
  public:
   explicit TokenStore(QString path) : path_(std::move(path)) { load(); }
+  struct Owner {
+    QString userId;
+    QString binding;  // UserBinding of the user row it was issued for
+  };
   // A new token for the user (an older one stops working); empty when the
   // file cannot be written.
-  QString issue(const QString &userId);
-  // The user id of a token, or empty.
-  QString userOf(const QString &token) const;
+  QString issue(const QString &userId, const QString &binding);
+  // The owner of a token; nullopt for an unknown one.
+  std::optional<Owner> ownerOf(const QString &token) const;
+  // Forgets the user's token (ids without regard to case).
+  void revoke(const QString &userId);
 
  private:
   void load();
   bool save() const;
   QString path_;
-  QHash<QString, QString> userByHash_;
+  QHash<QString, Owner> ownerByHash_;
 };
 
 }  // namespace porvali::web

@@ -314,6 +314,45 @@ TEST_P(WebCoreTest, AScriptTokenReadsButChangesNothing) {
   EXPECT_TRUE(stored.contains("tiski"));
 }
 
+// Rights are read again on every request: a demoted user loses the
+// administrator's answers, a removed one its session and token, and a user
+// added again under the same id inherits neither.
+TEST_P(WebCoreTest, ARemovedOrDemotedUserLosesSessionAndToken) {
+  QString csrf;
+  const QString id = session(QStringLiteral("admin"), QStringLiteral("kaarna"), &csrf);
+  WebRequest issue = get(QStringLiteral("/api/v1/token"), id);
+  issue.method = "POST";
+  issue.headers.insert("x-csrf-token", csrf.toLatin1());
+  const QString token = json(core_->handle(issue))["token"].toString();
+  ASSERT_EQ(token.size(), 64);
+  WebRequest byToken = get(QStringLiteral("/api/v1/reports/cards?mode=valid"));
+  byToken.headers.insert("authorization", "Bearer " + token.toLatin1());
+  const QString cards = QStringLiteral("/api/v1/reports/cards?mode=valid");
+  EXPECT_EQ(core_->handle(get(cards, id)).status, 200);
+  EXPECT_EQ(core_->handle(byToken).status, 200);
+
+  db_->execute(QStringLiteral("UPDATE KAYTTAJA SET Admin = ? WHERE Tunnus = 'Admin'"), {false});
+  EXPECT_EQ(core_->handle(get(cards, id)).status, 403);
+  EXPECT_FALSE(json(core_->handle(get(QStringLiteral("/api/v1/session"), id)))["admin"].toBool());
+  EXPECT_EQ(core_->handle(byToken).status, 403);
+
+  QStringList ended;
+  QObject::connect(core_.get(), &WebCore::sessionEnded, [&](const QString &s) { ended << s; });
+  db_->execute(QStringLiteral("DELETE FROM KAYTTAJA WHERE Tunnus = 'Admin'"));
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/customers?number=100"), id)).status, 401);
+  EXPECT_EQ(ended, QStringList{id});
+  EXPECT_EQ(core_->handle(issue).status, 401);
+  EXPECT_EQ(core_->handle(byToken).status, 401);
+
+  // The same id again, a new user: the old session and token open nothing.
+  db::saveUser(*db_, QStringLiteral("Admin"), QStringLiteral("Uusi"), QStringLiteral("kaarna"), true);
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), id)).status, 401);
+  EXPECT_EQ(core_->handle(byToken).status, 401);
+  QFile f(settings_.tokenFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(f.readAll().contains("Admin"));
+}
+
 TEST_P(WebCoreTest, TheOpenApiDocumentNamesEveryRoute) {
   const QJsonObject doc = json(core_->handle(get(QStringLiteral("/api/v1/openapi.json"))));
   const QJsonObject paths = doc["paths"].toObject();
