@@ -223,6 +223,11 @@ std::optional<Session> WebCore::liveSession(const QString &id) {
   return s;
 }
 
+bool WebCore::sessionOpen(const QString &id) {
+  const std::optional<Session> s = sessions_.peek(id);
+  return s && currentUser(s->userId, s->binding);
+}
+
 std::optional<WebCore::Caller> WebCore::caller(const WebRequest &r) {
   const QByteArray auth = r.header("authorization");
   if (auth.startsWith("Bearer ")) {
@@ -369,6 +374,12 @@ WebResponse WebCore::login(const WebRequest &r) {
     return ErrorResponse(401, QStringLiteral("Väärä tunnus tai salasana."));
   }
   limiter_.succeeded(id);
+  // A new login at this browser ends the one before.
+  const QString previous = r.cookie(kCookie);
+  if (!previous.isEmpty() && sessions_.peek(previous)) {
+    sessions_.close(previous);
+    emit sessionEnded(previous);
+  }
   const QDateTime now = Clock::now();
   row->set(QStringLiteral("LoginPvm"), now.date()).set(QStringLiteral("LoginAika"), now.time());
   db::Table(db_, QStringLiteral("KAYTTAJA")).post(*row);

@@ -62,6 +62,8 @@ class WebCore : public QObject {
   std::optional<std::pair<QString, Session>> sessionForSocket(const QString &cookieHeader, const QString &origin,
                                                               const QString &host);
 
+  // Whether a live feed's session is still open and its user unchanged (its idle time is not restarted).
+  bool sessionOpen(const QString &id);
   // The headers every answer carries.
   QList<QPair<QByteArray, QByteArray>> securityHeaders() const;
 

@@ -58,6 +58,37 @@ WebServer::WebServer(WebCore &core, QObject *parent) : QAbstractHttpServer(paren
                                         {QStringLiteral("text"), s.text}})
                   .toJson(QJsonDocument::Compact));
   });
+  connect(&core_, &WebCore::sessionEnded, this,
+          [this](const QString &id) { closeFeeds([&id](const QString &s) { return s == id; }); });
+  sessionCheck_ = new QTimer(this);
+  connect(sessionCheck_, &QTimer::timeout, this,
+          [this] { closeFeeds([this](const QString &s) { return !core_.sessionOpen(s); }); });
+  sessionCheck_->start(kSessionCheckMs);
+}
+
+// A feed ends with its session: at logout or a new login at once, at expiry
+// or the user's removal at the next look.
+void WebServer::closeFeeds(const std::function<bool(const QString &sessionId)> &ended) {
+  // The sessions first, from a copy: a check may itself end a session, and
+  // that closes feeds (and changes the list) at once.
+  QStringList ids;
+  for (const Feed &f : sockets_)
+    if (!f.ended && !ids.contains(f.sessionId)) ids << f.sessionId;
+  QStringList endedIds;
+  for (const QString &id : ids)
+    if (ended(id)) endedIds << id;
+  std::vector<QWebSocket *> closing;
+  for (Feed &f : sockets_) {
+    if (f.ended || !endedIds.contains(f.sessionId)) continue;
+    f.ended = true;
+    closing.push_back(f.socket.get());
+  }
+  // Closed after the loop: a close takes the socket out of the list.
+  for (QWebSocket *s : closing) {
+    s->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Istunto päättyi."));
+    // A page that does not answer the close is cut off by the next look.
+    QTimer::singleShot(kSessionCheckMs, s, &QWebSocket::abort);
+  }
 }
 
 WebServer::~WebServer() = default;
@@ -151,13 +182,13 @@ void WebServer::acceptSockets() {
     raw->setMaxAllowedIncomingMessageSize(1024);
     connect(raw, &QWebSocket::disconnected, this, [this, raw] {
       for (auto it = sockets_.begin(); it != sockets_.end(); ++it)
-        if (it->get() == raw) {
-          it->release()->deleteLater();
+        if (it->socket.get() == raw) {
+          it->socket.release()->deleteLater();
           sockets_.erase(it);
           break;
         }
     });
-    sockets_.push_back(std::move(socket));
+    sockets_.push_back(Feed{std::move(socket), session->first});
     raw->sendTextMessage(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("hello")},
                                                    {QStringLiteral("user"), session->second.userId}})
                              .toJson(QJsonDocument::Compact));
@@ -167,10 +198,10 @@ void WebServer::acceptSockets() {
 void WebServer::broadcast(const QByteArray &text) {
   const QString message = QString::fromUtf8(text);
   std::vector<QWebSocket *> slow;
-  for (const auto &s : sockets_) {
+  for (const Feed &f : sockets_) {
     // A page that does not read would make the program hold every event for it.
-    if (s->bytesToWrite() > kMaxQueuedBytes) slow.push_back(s.get());
-    else s->sendTextMessage(message);
+    if (f.socket->bytesToWrite() > kMaxQueuedBytes) slow.push_back(f.socket.get());
+    else f.socket->sendTextMessage(message);
   }
   // Closed after the loop: a close takes the socket out of the list.
   for (QWebSocket *s : slow) {

@@ -47,15 +47,20 @@ QStringList SessionStore::closeUser(const QString &userId) {
   return closed;
 }
 
-std::optional<Session> SessionStore::use(const QString &id) {
+std::optional<Session> SessionStore::peek(const QString &id) {
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return std::nullopt;
-  const QDateTime now = Clock::now();
-  if (it->lastUsed.secsTo(now) >= idleSecs_) {
+  if (it->lastUsed.secsTo(Clock::now()) >= idleSecs_) {
     sessions_.erase(it);
     return std::nullopt;
   }
-  it->lastUsed = now;
+  return *it;
+}
+
+std::optional<Session> SessionStore::use(const QString &id) {
+  if (!peek(id)) return std::nullopt;
+  auto it = sessions_.find(id);
+  it->lastUsed = Clock::now();
   return *it;
 }
 

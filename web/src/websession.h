@@ -35,6 +35,8 @@ class SessionStore {
   // The live session of a cookie value, its idle time restarted; nullopt when
   // unknown or expired (an expired one is forgotten).
   std::optional<Session> use(const QString &id);
+  // The same without restarting the idle time (a live feed does not keep a session open).
+  std::optional<Session> peek(const QString &id);
   void close(const QString &id);
   // The user's name and rights as they stand now.
   void refresh(const QString &id, const QString &userName, bool admin);

@@ -9,6 +9,7 @@
 #include <QWebSocket>
 #include <gtest/gtest.h>
 
+#include "clock.h"
 #include "dbfixture.h"
 #include "testsupport.h"
 #include "users.h"
@@ -53,10 +54,11 @@ class WebServerTest : public db::test::SqliteDb {
     }, 3000);
     return got;
   }
-  QString loginCookie() {
+  QString loginCookie(QString *csrf = nullptr) {
     const QByteArray body = R"({"user":"ADMIN","password":"kaarna"})";
     const QByteArray answer = exchange("POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                                        "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    if (csrf) *csrf = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object()["csrf"].toString();
     const int at = answer.indexOf("portivo_session=");
     return QString::fromLatin1(answer.mid(at, answer.indexOf(';', at) - at));
   }
@@ -191,6 +193,40 @@ TEST_F(WebServerTest, TheLiveFeedNeedsASessionFromThisSite) {
   EXPECT_EQ(event["shortNumber"].toString(), "1234/0001");
   good.socket.close();
   EXPECT_TRUE(test::waitFor([&] { return server_->socketCount() == 0; }));
+}
+
+// The feed ends with its session: at logout at once; at the session's expiry
+// and at the user's removal by the next look.
+TEST_F(WebServerTest, TheLiveFeedEndsWithItsSession) {
+  Clock::setFixed(QDateTime::currentDateTime());
+  start();
+  const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(server_->port());
+  const QUrl url(QStringLiteral("ws://127.0.0.1:%1/live-feed").arg(server_->port()));
+  const QByteArray logout = "POST /api/v1/logout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n";
+  struct Case {
+    const char *what;
+    std::function<void(const QString &cookie, const QString &csrf)> end;
+  } cases[] = {
+      {"logout", [&](const QString &cookie, const QString &csrf) {
+         exchange(logout + "Cookie: " + cookie.toLatin1() + "\r\nX-CSRF-Token: " + csrf.toLatin1() + "\r\n\r\n");
+       }},
+      {"expiry", [&](const QString &, const QString &) { Clock::advance(qint64(settings_.sessionMinutes) * 60000 + 1000); }},
+      {"removal", [&](const QString &, const QString &) { db_->execute(QStringLiteral("DELETE FROM KAYTTAJA")); }},
+  };
+  for (const Case &c : cases) {
+    db::saveUser(*db_, QStringLiteral("admin"), QString(), QStringLiteral("kaarna"), true);
+    QString csrf;
+    const QString cookie = loginCookie(&csrf);
+    QWebSocket feed(origin);
+    QNetworkRequest r(url);
+    r.setRawHeader("Cookie", cookie.toLatin1());
+    feed.open(r);
+    ASSERT_TRUE(test::waitFor([&] { return server_->socketCount() == 1; })) << c.what;
+    c.end(cookie, csrf);
+    EXPECT_TRUE(test::waitFor([&] { return server_->socketCount() == 0; }, WebServer::kSessionCheckMs + 3000)) << c.what;
+    EXPECT_TRUE(test::waitFor([&] { return feed.state() == QAbstractSocket::UnconnectedState; })) << c.what;
+  }
+  Clock::reset();
 }
 
 TEST_F(WebServerTest, APageThatDoesNotReadIsClosedNotFed) {
