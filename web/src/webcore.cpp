@@ -361,10 +361,10 @@ WebResponse WebCore::login(const WebRequest &r) {
   const QString id = doc[QStringLiteral("user")].toString().trimmed().left(30);
   const QString password = doc[QStringLiteral("password")].toString();
   if (id.isEmpty() || password.isEmpty()) return ErrorResponse(400, QStringLiteral("Anna tunnus ja salasana."));
-  if (limiter_.locked(id, r.peer)) {
+  if (const int wait = limiter_.waitSeconds(id, r.peer); wait > 0) {
     emit logLine(QStringLiteral("Kirjautuminen estetty (liian monta yritystä): ") + id + QStringLiteral(" / ") + r.peer);
     WebResponse w = ErrorResponse(429, QStringLiteral("Liian monta väärää salasanaa. Yritä myöhemmin uudelleen."));
-    w.addHeader("Retry-After", QByteArray::number(settings_.lockMinutes * 60));
+    w.addHeader("Retry-After", QByteArray::number(wait));
     return w;
   }
   std::optional<db::Row> row = db::checkLogin(db_, id, password, legacyPhrase_);
@@ -373,7 +373,7 @@ WebResponse WebCore::login(const WebRequest &r) {
     emit logLine(QStringLiteral("Väärä tunnus tai salasana: ") + id + QStringLiteral(" / ") + r.peer);
     return ErrorResponse(401, QStringLiteral("Väärä tunnus tai salasana."));
   }
-  limiter_.succeeded(id);
+  limiter_.succeeded(id, r.peer);
   // A new login at this browser ends the one before.
   const QString previous = r.cookie(kCookie);
   if (!previous.isEmpty() && sessions_.peek(previous)) {

@@ -71,14 +71,18 @@ void SessionStore::dropExpired() {
   sessions_.removeIf([&](const auto &entry) { return entry.value().lastUsed.secsTo(now) >= idleSecs_; });
 }
 
-bool LoginLimiter::over(QHash<QString, Count> &table, const QString &key, int limit) {
+qint64 LoginLimiter::wait(QHash<QString, Count> &table, const QString &key, int limit) {
   auto it = table.find(key);
-  if (it == table.end()) return false;
-  if (it->last.secsTo(Clock::now()) >= lockSecs_) {  // the lock has run out: start counting anew
+  if (it == table.end()) return 0;
+  const qint64 since = it->last.secsTo(Clock::now());
+  if (since >= lockSecs_) {  // even the longest wait has run out: start counting anew
     table.erase(it);
-    return false;
+    return 0;
   }
-  return it->failures >= limit;
+  if (it->failures < limit) return 0;
+  const int doublings = std::min(it->failures - limit, 20);
+  const qint64 length = std::min(lockSecs_, qint64(kFirstWaitSecs) << doublings);
+  return std::max<qint64>(0, length - since);
 }
 
 void LoginLimiter::add(QHash<QString, Count> &table, const QString &key) {
@@ -88,16 +92,35 @@ void LoginLimiter::add(QHash<QString, Count> &table, const QString &key) {
   c.last = Clock::now();
 }
 
-bool LoginLimiter::locked(const QString &userId, const QString &address) {
-  return over(users_, userId.toLower(), perUser_) || over(addresses_, address, perAddress_);
+void LoginLimiter::prune() {
+  const QDateTime now = Clock::now();
+  const auto runOut = [&](const auto &entry) { return entry.value().last.secsTo(now) >= lockSecs_; };
+  for (QHash<QString, Count> *t : {&pairs_, &users_, &addresses_})
+    if (t->size() > kMaxEntries) t->removeIf(runOut);
+  if (known_.size() > kMaxEntries) known_.clear();
+}
+
+int LoginLimiter::waitSeconds(const QString &userId, const QString &address) {
+  const QString key = pair(userId, address);
+  qint64 w = wait(pairs_, key, perUser_);
+  if (pairs_.contains(key)) w = std::max(w, wait(users_, userId.toLower(), perUser_));
+  if (!known_.contains(key)) w = std::max(w, wait(addresses_, address, perAddress_));
+  return int(w);
 }
 
 void LoginLimiter::failed(const QString &userId, const QString &address) {
+  prune();
+  add(pairs_, pair(userId, address));
   add(users_, userId.toLower());
   add(addresses_, address);
 }
 
-void LoginLimiter::succeeded(const QString &userId) { users_.remove(userId.toLower()); }
+void LoginLimiter::succeeded(const QString &userId, const QString &address) {
+  const QString key = pair(userId, address);
+  pairs_.remove(key);
+  users_.remove(userId.toLower());
+  known_.insert(key, Clock::now());
+}
 
 namespace {
 QString tokenHash(const QString &token) {

@@ -51,27 +51,42 @@ class SessionStore {
   QHash<QString, Session> sessions_;
 };
 
-// Wrong passwords counted per user id (without regard to case) and per
-// address: past the limit the key is locked for `lockMinutes` from the last
-// failure. A correct login clears the user's count, not the address's.
+// Wrong passwords, counted so that nobody can lock another out: per user id
+// (without regard to case) and address together, per user over all addresses,
+// and per address. Past a limit the wait grows with every further failure
+// (30 s, doubled each time, at most `lockMinutes`), and it holds only:
+// - the pair's own count: for that user from that address;
+// - the user's count: for addresses that have themselves failed on that user,
+//   so a correct password from an address that has not been failing gets in;
+// - the address's count: for ids that have not logged in from that address.
 class LoginLimiter {
  public:
   LoginLimiter(int perUser, int perAddress, int lockMinutes)
       : perUser_(perUser), perAddress_(perAddress), lockSecs_(qint64(lockMinutes) * 60) {}
-  bool locked(const QString &userId, const QString &address);
+  // Seconds before this user may try again from this address; 0 when it may now.
+  int waitSeconds(const QString &userId, const QString &address);
   void failed(const QString &userId, const QString &address);
-  void succeeded(const QString &userId);
+  // Clears the pair's and the user's counts; the address knows the user from now on.
+  void succeeded(const QString &userId, const QString &address);
+  static constexpr int kFirstWaitSecs = 30;
+  static constexpr int kMaxEntries = 100000;  // past this, run-out counts are forgotten
 
  private:
   struct Count {
     int failures = 0;
     QDateTime last;
   };
-  bool over(QHash<QString, Count> &table, const QString &key, int limit);
+  // Seconds left of the key's wait, 0 when none; a count whose longest wait has run out is forgotten.
+  qint64 wait(QHash<QString, Count> &table, const QString &key, int limit);
   void add(QHash<QString, Count> &table, const QString &key);
+  void prune();
+  static QString pair(const QString &userId, const QString &address) {
+    return userId.toLower() + QLatin1Char('\n') + address;
+  }
   int perUser_, perAddress_;
   qint64 lockSecs_;
-  QHash<QString, Count> users_, addresses_;
+  QHash<QString, Count> pairs_, users_, addresses_;
+  QHash<QString, QDateTime> known_;  // pairs that logged in, and when
 };
 
 // The scripts' tokens, one per user: the file keeps only each token's

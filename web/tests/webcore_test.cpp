@@ -130,19 +130,45 @@ TEST_P(WebCoreTest, PagesNeedASessionAndSessionsExpireAndEndAtLogout) {
   EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), other)).status, 401);
 }
 
-TEST_P(WebCoreTest, WrongPasswordsLockTheUserAndThenTheAddress) {
-  for (int i = 0; i < settings_.loginAttempts; ++i) EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("x")).status, 401);
-  // Locked now even with the right password, whatever case the id is typed in.
-  EXPECT_EQ(login(QStringLiteral("TISKI"), QStringLiteral("tiski1")).status, 429);
-  // Another user from another address is not locked.
-  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.0.0.2")).status, 200);
-  Clock::advance(qint64(settings_.lockMinutes) * 60000 + 1000);
-  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("tiski1")).status, 200);
+// Wrong passwords hold back the one who types them, not the user they name:
+// the user from an address that has not been failing still gets in.
+TEST_P(WebCoreTest, WrongPasswordsLockThePairNotTheUser) {
+  const QString attacker = QStringLiteral("10.0.0.66");
+  for (int i = 0; i < settings_.loginAttempts; ++i)
+    EXPECT_EQ(login(i % 2 ? QStringLiteral("TISKI") : QStringLiteral("tiski"), QStringLiteral("x"), attacker).status, 401);
+  // Locked now from there even with the right password, whatever case the id is typed in.
+  const WebResponse locked = login(QStringLiteral("Tiski"), QStringLiteral("tiski1"), attacker);
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_EQ(locked.header("Retry-After").toInt(), LoginLimiter::kFirstWaitSecs);
+  // The user at the desk is not.
+  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("tiski1"), QStringLiteral("10.0.0.2")).status, 200);
 
-  // One address trying many ids is locked by its own count.
+  // The wait grows with every failure after it.
+  Clock::advance(qint64(LoginLimiter::kFirstWaitSecs) * 1000 + 1000);
+  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("x"), attacker).status, 401);
+  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("tiski1"), attacker).header("Retry-After").toInt(),
+            2 * LoginLimiter::kFirstWaitSecs);
+  Clock::advance(qint64(settings_.lockMinutes) * 60000 + 1000);
+  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("tiski1"), attacker).status, 200);
+
+  // Many addresses on one user: the user's count holds back every address
+  // that has failed on it, but not one that has not.
+  for (int i = 0; i < settings_.loginAttempts; ++i)
+    login(QStringLiteral("admin"), QStringLiteral("x"), QStringLiteral("10.1.0.%1").arg(i));
+  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.1.0.0")).status, 429);
+  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.2.0.1")).status, 200);
+}
+
+// One address trying many ids is held back for ids it does not know, but a
+// user who has logged in from there before still gets in.
+TEST_P(WebCoreTest, AnAddressTryingManyIdsIsHeldBackForNewIdsOnly) {
+  const QString shared = QStringLiteral("10.0.0.9");  // a proxy in front of many
+  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("tiski1"), shared).status, 200);
   for (int i = 0; i < settings_.addressAttempts; ++i)
-    login(QStringLiteral("nobody%1").arg(i), QStringLiteral("x"), QStringLiteral("10.0.0.9"));
-  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.0.0.9")).status, 429);
+    EXPECT_EQ(login(QStringLiteral("nobody%1").arg(i), QStringLiteral("x"), shared).status, 401);
+  EXPECT_EQ(login(QStringLiteral("nobody99"), QStringLiteral("x"), shared).status, 429);
+  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), shared).status, 429);
+  EXPECT_EQ(login(QStringLiteral("TISKI"), QStringLiteral("tiski1"), shared).status, 200);
   EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.0.0.8")).status, 200);
 }
 
