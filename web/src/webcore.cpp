@@ -1,6 +1,7 @@
 #include "webcore.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkCookie>
@@ -60,6 +61,17 @@ std::optional<QDate> parseDay(const QString &text) {
   if (!d.isValid()) d = QDate::fromString(text, QStringLiteral("d.M.yyyy"));
   if (!d.isValid()) return std::nullopt;
   return d;
+}
+
+// A control character (NUL among them) has no place in an id, a number or a
+// name, and the database would refuse some of them with an error.
+bool hasControl(const QString &text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+bool queryHasControl(const QUrlQuery &query) {
+  const auto items = query.queryItems(QUrl::FullyDecoded);
+  return std::any_of(items.begin(), items.end(), [](const auto &item) { return hasControl(item.first) || hasControl(item.second); });
 }
 
 bool isStateChanging(const QByteArray &method) { return method != "GET" && method != "HEAD"; }
@@ -145,7 +157,7 @@ WebCore::WebCore(const WebSettings &settings, db::Database &db, const QByteArray
 
 WebResponse WebCore::handle(const WebRequest &r) {
   WebResponse w;
-  if (r.malformed) w = ErrorResponse(400, QStringLiteral("Virheellinen pyyntö."));
+  if (r.malformed || queryHasControl(r.query)) w = ErrorResponse(400, QStringLiteral("Virheellinen pyyntö."));
   else if (r.body.size() > settings_.maxRequestBytes) w = ErrorResponse(413, QStringLiteral("Pyyntö on liian suuri."));
   else if (r.path.contains(QLatin1String("..")) || !r.path.startsWith(QLatin1Char('/')))
     w = ErrorResponse(400, QStringLiteral("Virheellinen polku."));
@@ -361,6 +373,7 @@ WebResponse WebCore::login(const WebRequest &r) {
   const QString id = doc[QStringLiteral("user")].toString().trimmed().left(30);
   const QString password = doc[QStringLiteral("password")].toString();
   if (id.isEmpty() || password.isEmpty()) return ErrorResponse(400, QStringLiteral("Anna tunnus ja salasana."));
+  if (hasControl(id)) return ErrorResponse(400, QStringLiteral("Virheellinen tunnus."));
   if (const int wait = limiter_.waitSeconds(id, r.peer); wait > 0) {
     emit logLine(QStringLiteral("Kirjautuminen estetty (liian monta yritystä): ") + id + QStringLiteral(" / ") + r.peer);
     WebResponse w = ErrorResponse(429, QStringLiteral("Liian monta väärää salasanaa. Yritä myöhemmin uudelleen."));

@@ -186,6 +186,9 @@ TEST_P(WebCoreTest, BadInputGetsAClear4xx) {
       {"/api/v1/reports/visits?mode=outo&from=2027-01-01&to=2027-01-01", "GET", 400},
       {"/api/v1/reports/visits?mode=days&from=2027-01-01&to=2027-01-01&format=exe", "GET", 400},
       {"/static/app.js", "GET", 200},
+      // A control character anywhere in the query never reaches the database.
+      {"/api/v1/customers?name=%00", "GET", 400}, {"/api/v1/customers?number=1%00", "GET", 400},
+      {"/api/v1/cards?number=12%0034", "GET", 400}, {"/api/v1/today?day=%0A2027-01-04", "GET", 400},
   };
   for (const Case &c : cases) {
     WebRequest r = get(QString::fromLatin1(c.path), id);
@@ -204,6 +207,7 @@ TEST_P(WebCoreTest, BadInputGetsAClear4xx) {
   garbage.method = "POST";
   garbage.body = "{user:";
   EXPECT_EQ(core_->handle(garbage).status, 400);
+  EXPECT_EQ(login(QStringLiteral("ti") + QChar(0) + QStringLiteral("ski"), QStringLiteral("x")).status, 400);
 }
 
 TEST_P(WebCoreTest, EveryAnswerCarriesTheSecurityHeaders) {
