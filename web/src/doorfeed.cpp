@@ -44,6 +44,16 @@ std::optional<DoorEvent> ParseDoorEvent(const QStringList &f) {
   return e;
 }
 
+QString MaskHolderInLog(const QString &line) {
+  static const QString prefix = QStringLiteral("Rcv: ");
+  if (!line.startsWith(prefix)) return line;
+  QStringList f = line.mid(prefix.size()).split(QLatin1Char('^'));  // a caret inside a field travels masked
+  if (fieldAt(f, 0) != QLatin1String("Door") || fieldAt(f, kData) != QLatin1String("Card") || f.size() <= kData + 6)
+    return line;
+  if (!f[kData + 6].isEmpty()) f[kData + 6] = QStringLiteral("***");
+  return prefix + f.join(QLatin1Char('^'));
+}
+
 bool DoorFeed::take(const QStringList &f) {
   if (fieldAt(f, 0) != QLatin1String("Door")) return false;
   if (fieldAt(f, kData) == QLatin1String("Line")) {

@@ -34,6 +34,9 @@ struct LineState {
 // Fields of a bus message (kind^receiver^sender^via^flag^data...). nullopt for
 // anything that is not a well-formed card event.
 std::optional<DoorEvent> ParseDoorEvent(const QStringList &fields);
+// A bus log line ("Rcv: " and the message) with a door event's holder name
+// masked: the program's log names no customer.
+QString MaskHolderInLog(const QString &line);
 
 class DoorFeed : public QObject {
   Q_OBJECT
