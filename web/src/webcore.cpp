@@ -457,6 +457,9 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
     const auto from = parseDay(r.query.queryItemValue(QStringLiteral("from")));
     const auto to = parseDay(r.query.queryItemValue(QStringLiteral("to")));
     if (!from || !to || *to < *from) return ErrorResponse(400, QStringLiteral("Anna aikaväli (alku ja loppu)."));
+    // A long period would hold the whole program while it is read.
+    if (from->daysTo(*to) >= settings_.reportDays)
+      return ErrorResponse(422, QStringLiteral("Aikaväli on liian pitkä: enintään %1 päivää kerralla.").arg(settings_.reportDays));
     // Per customer and every event name the customers; counts per day do not.
     if (criteria.mode != reports::VisitMode::PerDay && !c.session.admin)
       return ErrorResponse(403, QStringLiteral("Vain pääkäyttäjä näkee asiakastiedot."));
@@ -467,6 +470,14 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
     rep = reports::BuildVisitReport(db_, criteria, options);
     fileName = QStringLiteral("kaynnit_%1_%2_%3").arg(mode, from->toString(Qt::ISODate), to->toString(Qt::ISODate));
   }
+  // Shown in the page or set as PDF pages, a very long report would take the
+  // program's memory and time from everyone; the CSV and XLSX files take it.
+  const bool shown = !format || *format == reports::Format::Pdf;
+  if (shown && rep.rows.size() > settings_.reportRows)
+    return ErrorResponse(422, QStringLiteral("Raportissa on %1 riviä, näytettävissä ja PDF:nä enintään %2. "
+                                             "Rajaa aikaväliä tai lataa CSV tai XLSX.")
+                                  .arg(rep.rows.size())
+                                  .arg(settings_.reportRows));
   if (!format) return JsonResponse(200, reportJson(rep));
   QString error;
   const std::optional<QByteArray> bytes = reportFile(rep, *format, &error);

@@ -33,6 +33,8 @@ WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
   s.addressConnections = std::max(1, ini.readInt(web, QStringLiteral("AddressConnections"), s.addressConnections));
   s.headerSeconds = std::max(1, ini.readInt(web, QStringLiteral("HeaderSeconds"), s.headerSeconds));
   s.idleSeconds = std::max(1, ini.readInt(web, QStringLiteral("IdleSeconds"), s.idleSeconds));
+  s.reportDays = std::max(1, ini.readInt(web, QStringLiteral("ReportDays"), s.reportDays));
+  s.reportRows = std::max(1, ini.readInt(web, QStringLiteral("ReportRows"), s.reportRows));
   s.tokenFile = ini.readString(web, QStringLiteral("TokenFile"), QDir(home).filePath(QStringLiteral("Portivo.tokens")));
   const QString bus = QStringLiteral("MessageSrv");
   s.busUse = ini.readBool(bus, QStringLiteral("Use"));

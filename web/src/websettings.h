@@ -25,6 +25,8 @@ struct WebSettings {
   int addressConnections = 64;   // [Web] AddressConnections: open connections from one address
   int headerSeconds = 10;        // [Web] HeaderSeconds: a request head must arrive within this
   int idleSeconds = 30;          // [Web] IdleSeconds: a connection silent this long is closed
+  int reportDays = 366;          // [Web] ReportDays: the longest period of a visit report
+  int reportRows = 50000;        // [Web] ReportRows: the most rows a report shows or gives as PDF
   QString tokenFile;             // [Web] TokenFile: the scripts' tokens (hashes only); home/Portivo.tokens
   bool busUse = false;
   QString busAddress = QStringLiteral("127.0.0.1");

@@ -185,6 +185,7 @@ TEST_P(WebCoreTest, BadInputGetsAClear4xx) {
       {"/api/v1/reports/visits?mode=days&from=2027-01-05&to=2027-01-01", "GET", 400},
       {"/api/v1/reports/visits?mode=outo&from=2027-01-01&to=2027-01-01", "GET", 400},
       {"/api/v1/reports/visits?mode=days&from=2027-01-01&to=2027-01-01&format=exe", "GET", 400},
+      {"/api/v1/reports/visits?mode=days&from=1927-01-01&to=2027-01-01", "GET", 422},
       {"/static/app.js", "GET", 200},
       // A control character anywhere in the query never reaches the database.
       {"/api/v1/customers?name=%00", "GET", 400}, {"/api/v1/customers?number=1%00", "GET", 400},
@@ -312,6 +313,23 @@ TEST_P(WebCoreTest, CustomerDataInReportsOnlyForAdministrators) {
   const WebResponse xlsx = core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=days&format=xlsx") + period, user));
   EXPECT_EQ(xlsx.status, 200);
   EXPECT_TRUE(xlsx.body.startsWith("PK"));
+}
+
+// A report longer than the limit is not shown or set as PDF (a clear 4xx);
+// the files for a spreadsheet still come.
+TEST_P(WebCoreTest, AReportPastTheRowLimitIsRefusedWhereShown) {
+  settings_.reportRows = 2;
+  core_ = std::make_unique<WebCore>(settings_, *db_, db::defaultLegacyPassPhrase());
+  const QString admin = session(QStringLiteral("admin"), QStringLiteral("kaarna"));
+  const QString events = QStringLiteral("/api/v1/reports/visits?mode=events&from=2027-01-04&to=2027-01-04");  // three rows
+  for (const char *format : {"", "&format=pdf"}) {
+    const WebResponse w = core_->handle(get(events + QLatin1String(format), admin));
+    EXPECT_EQ(w.status, 422) << format;
+    EXPECT_TRUE(json(w)["error"].toString().contains(QStringLiteral("CSV"))) << format;
+  }
+  EXPECT_EQ(core_->handle(get(events + QStringLiteral("&format=csv"), admin)).status, 200);
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=days&from=2027-01-04&to=2027-01-04"), admin)).status,
+            200);
 }
 
 TEST_P(WebCoreTest, AScriptTokenReadsButChangesNothing) {
