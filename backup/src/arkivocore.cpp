@@ -17,6 +17,7 @@
 #include "codepage.h"
 #include "database.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "serverlog.h"
 #include "tablecopy.h"
 #include "windowmsg.h"
@@ -62,12 +63,11 @@ ArkivoOptions ArkivoOptions::parse(const QStringList &args) {
 }
 
 BusSettings BusSettings::read(const IniStore &ini) {
-  const QString sec = QStringLiteral("MessageSrv");
   BusSettings b;
-  b.use = ini.readBool(sec, QStringLiteral("Use"));
-  b.address = ini.readString(sec, QStringLiteral("ServerAddress"), b.address);
-  b.port = quint16(ini.readInt(sec, QStringLiteral("ServerPort"), b.port));
-  b.pingSeconds = ini.readInt(sec, QStringLiteral("PingTime"), b.pingSeconds);
+  b.use = ini.readYes(key::MessageSrv::Use);
+  b.address = ini.read(key::MessageSrv::ServerAddress);
+  b.port = quint16(ini.readNumber(key::MessageSrv::ServerPort));
+  b.pingSeconds = ini.readNumber(key::MessageSrv::PingTime);
   return b;
 }
 
@@ -152,8 +152,8 @@ bool ArkivoCore::startUp() {
   if (settings_.positionError) log(QStringLiteral("arkivo.ini virhe osassa frmMain!"));
   if (bus_.use) {
     client_.Configure(QStringLiteral("Arkivo"), bus_.address, bus_.port, true, bus_.pingSeconds);
-    connect(&client_, &TMsgClient::OnMessage, this, [this](const QString &text, const QStringList &) {
-      log(QStringLiteral("Rcv: ") + text);
+    connect(&client_, &TMsgClient::received, this, [this](const BusMessage &message) {
+      log(QStringLiteral("Rcv: ") + message.text());
     });
     client_.Connect();
   }
@@ -274,7 +274,7 @@ bool ArkivoCore::burnZip() {
     label = volumeLabel(settings_.volumeNumber);
     if (disc->blank) {
       ++settings_.volumeNumber;
-      if (!writeOwnerOnly(ini_, QStringLiteral("CD-R"), QStringLiteral("VolumeNumber"),
+      if (!writeOwnerOnly(ini_, key::CdR::VolumeNumber,
                           QString::number(settings_.volumeNumber)))
         log(kArkivoIniWriteError);
     }
@@ -302,8 +302,8 @@ void ArkivoCore::showDiscStatus() {
 bool ArkivoCore::saveCdPage(const QString &device, const QString &speed) {
   settings_.device = device.trimmed();
   settings_.speed = speed.trimmed().isEmpty() ? QStringLiteral("Max") : speed.trimmed();
-  bool ok = writeOwnerOnly(ini_, QStringLiteral("CD-R"), QStringLiteral("Device"), settings_.device);
-  ok = writeOwnerOnly(ini_, QStringLiteral("CD-R"), QStringLiteral("Speed"), settings_.speed) && ok;
+  bool ok = writeOwnerOnly(ini_, key::CdR::Device, settings_.device);
+  ok = writeOwnerOnly(ini_, key::CdR::Speed, settings_.speed) && ok;
   if (!ok) log(kArkivoIniWriteError);
   return ok;
 }
@@ -674,7 +674,7 @@ bool ArkivoCore::saveFtpPage() {
 
 bool ArkivoCore::saveRestoreDir(const QString &dir) {
   settings_.restoreDir = dir;
-  const bool ok = writeOwnerOnly(ini_, QStringLiteral("Restore"), QStringLiteral("Directory"), dir);
+  const bool ok = writeOwnerOnly(ini_, key::Restore::Directory, dir);
   if (!ok) log(kArkivoIniWriteError);
   return ok;
 }

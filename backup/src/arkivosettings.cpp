@@ -6,18 +6,13 @@
 #include <QRegularExpression>
 
 #include "ini.h"
+#include "settingkeys.h"
 #include "wirecodec.h"
 
 namespace porvali::backup {
 
 namespace {
 
-const QString kDir = QStringLiteral("Dir");
-const QString kDataBase = QStringLiteral("DataBase");
-const QString kBackup = QStringLiteral("Backup");
-const QString kRestore = QStringLiteral("Restore");
-const QString kCd = QStringLiteral("CD-R");
-const QString kFtp = QStringLiteral("FTP");
 const QString kMain = QStringLiteral("frmMain");
 
 QString withSlash(const QString &dir) { return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'); }
@@ -30,8 +25,8 @@ QString workFolder(const QString &value, const QString &programDir) {
   return withSlash(QDir(programDir).absolutePath());
 }
 
-bool yesNoWrite(IniStore &ini, const QString &section, const QString &key, bool value) {
-  return writeOwnerOnly(ini, section, key, value ? QStringLiteral("Yes") : QStringLiteral("No"));
+bool yesNoWrite(IniStore &ini, const SettingKey &key, bool value) {
+  return writeOwnerOnly(ini, key, value ? QStringLiteral("Yes") : QStringLiteral("No"));
 }
 
 }  // namespace
@@ -44,6 +39,10 @@ QString encipherSecret(const QString &plain, const QByteArray &passPhrase) {
 QString decipherSecret(const QString &stored, const QByteArray &passPhrase) {
   if (!stored.startsWith(QLatin1String("z#"))) return stored;
   return WireCodec(passPhrase).decode(stored.mid(2).toLatin1()).value_or(QString());
+}
+
+bool writeOwnerOnly(IniStore &ini, const SettingKey &key, const QString &value) {
+  return writeOwnerOnly(ini, key.section, key.key, value);
 }
 
 bool writeOwnerOnly(IniStore &ini, const QString &section, const QString &key, const QString &value) {
@@ -61,46 +60,46 @@ bool writeOwnerOnly(IniStore &ini, const QString &section, const QString &key, c
 bool sealSecrets(IniStore &ini, const QByteArray &passPhrase) {
   if (!QFile::exists(ini.path())) return true;
   bool ok = QFile::setPermissions(ini.path(), QFile::ReadOwner | QFile::WriteOwner);
-  for (const QString &key : {QStringLiteral("ZipPassword"), QStringLiteral("FtpPassWord")}) {
-    const QString stored = ini.readString(kFtp, key);
+  for (const SettingKey *secret : {&key::Ftp::ZipPassword, &key::Ftp::FtpPassWord}) {
+    const QString stored = ini.read(*secret);
     if (stored.isEmpty() || stored.startsWith(QLatin1String("z#"))) continue;
-    ok = writeOwnerOnly(ini, kFtp, key, encipherSecret(stored, passPhrase)) && ok;
+    ok = writeOwnerOnly(ini, *secret, encipherSecret(stored, passPhrase)) && ok;
   }
   return ok;
 }
 
 ArkivoSettings ArkivoSettings::read(const IniStore &ini, const QString &programDir, const QByteArray &phrase) {
   ArkivoSettings s;
-  s.tempDir = workFolder(ini.readString(kDir, QStringLiteral("Temp")), programDir);
-  s.aliasBackup = ini.readString(kDataBase, QStringLiteral("AliasBackup"), s.aliasBackup).trimmed();
-  s.onlineBackup = ini.readBool(kDataBase, QStringLiteral("OnLineBackup"));
-  s.backupDir = ini.readString(kBackup, QStringLiteral("Directory")).trimmed();
-  s.restoreDir = ini.readString(kRestore, QStringLiteral("Directory"), QDir::rootPath()).trimmed();
-  s.burn = ini.readBool(kCd, QStringLiteral("Burn"));
-  s.removeZipFromDisk = ini.readBool(kCd, QStringLiteral("RemoveZipFromDisk"));
-  s.ownAspi = ini.readBool(kCd, QStringLiteral("OwnASPI"));
-  s.device = ini.readString(kCd, QStringLiteral("Device"));
-  s.speed = ini.readString(kCd, QStringLiteral("Speed"), s.speed);
-  s.volumeNumber = ini.readInt(kCd, QStringLiteral("VolumeNumber"), 1);
-  s.ftpEnable = ini.readBool(kFtp, QStringLiteral("FTP-Enable"));
-  s.sendFiles = ini.readBool(kFtp, QStringLiteral("SendFiles"));
-  s.sendStatistics = ini.readBool(kFtp, QStringLiteral("SendStatisticsTable"));
-  s.zipPassword = decipherSecret(ini.readString(kFtp, QStringLiteral("ZipPassword")), phrase);
-  s.ftpUser = ini.readString(kFtp, QStringLiteral("FtpUser"), s.ftpUser);
-  s.ftpPassword = decipherSecret(ini.readString(kFtp, QStringLiteral("FtpPassWord")), phrase);
-  s.ftpHost = ini.readString(kFtp, QStringLiteral("FtpHost")).trimmed();
-  s.ftpHostDir = ini.readString(kFtp, QStringLiteral("FtpHostDir"), s.ftpHostDir);
-  s.ftpHostLogDir = ini.readString(kFtp, QStringLiteral("FtpHostLogDir"), s.ftpHostLogDir);
-  s.backupSaveCount = ini.readInt(kFtp, QStringLiteral("BackupSaveCount"), 2);
-  s.allowPlainFtp = ini.readBool(kFtp, QStringLiteral("AllowPlainFtp"));
-  s.ftpCaFile = ini.readString(kFtp, QStringLiteral("FtpCaFile")).trimmed();
-  s.recvTime = ini.readString(kFtp, QStringLiteral("RecvTime"), s.recvTime).trimmed();
-  const QDate day = QDate::fromString(ini.readString(kFtp, QStringLiteral("RecvDate")).trimmed(), QStringLiteral("dd.MM.yyyy"));
+  s.tempDir = workFolder(ini.read(key::Dir::Temp), programDir);
+  s.aliasBackup = ini.read(key::DataBase::AliasBackup);
+  s.onlineBackup = ini.readYes(key::DataBase::OnLineBackup);
+  s.backupDir = ini.read(key::Backup::Directory);
+  s.restoreDir = ini.read(key::Restore::Directory);
+  s.burn = ini.readYes(key::CdR::Burn);
+  s.removeZipFromDisk = ini.readYes(key::CdR::RemoveZipFromDisk);
+  s.ownAspi = ini.readYes(key::CdR::OwnASPI);
+  s.device = ini.read(key::CdR::Device);
+  s.speed = ini.read(key::CdR::Speed);
+  s.volumeNumber = ini.readNumber(key::CdR::VolumeNumber);
+  s.ftpEnable = ini.readYes(key::Ftp::Enable);
+  s.sendFiles = ini.readYes(key::Ftp::SendFiles);
+  s.sendStatistics = ini.readYes(key::Ftp::SendStatisticsTable);
+  s.zipPassword = decipherSecret(ini.read(key::Ftp::ZipPassword), phrase);
+  s.ftpUser = ini.read(key::Ftp::FtpUser);
+  s.ftpPassword = decipherSecret(ini.read(key::Ftp::FtpPassWord), phrase);
+  s.ftpHost = ini.read(key::Ftp::FtpHost);
+  s.ftpHostDir = ini.read(key::Ftp::FtpHostDir);
+  s.ftpHostLogDir = ini.read(key::Ftp::FtpHostLogDir);
+  s.backupSaveCount = ini.readNumber(key::Ftp::BackupSaveCount);
+  s.allowPlainFtp = ini.readYes(key::Ftp::AllowPlainFtp);
+  s.ftpCaFile = ini.read(key::Ftp::FtpCaFile);
+  s.recvTime = ini.read(key::Ftp::RecvTime);
+  const QDate day = QDate::fromString(ini.read(key::Ftp::RecvDate), QStringLiteral("dd.MM.yyyy"));
   if (day.isValid()) s.recvDate = day;
-  s.lastRecvTime = ini.readString(kFtp, QStringLiteral("LastRecvTime"));
-  s.lastRecvFile = ini.readString(kFtp, QStringLiteral("LastRecvFile")).trimmed();
-  for (auto [key, target] : {std::pair{QStringLiteral("Top"), &s.top}, std::pair{QStringLiteral("Left"), &s.left}}) {
-    const QString v = ini.readString(kMain, key);
+  s.lastRecvTime = ini.read(key::Ftp::LastRecvTime);
+  s.lastRecvFile = ini.read(key::Ftp::LastRecvFile);
+  for (auto [name, target] : {std::pair{QStringLiteral("Top"), &s.top}, std::pair{QStringLiteral("Left"), &s.left}}) {
+    const QString v = ini.readString(kMain, name);
     if (v.isEmpty()) continue;
     bool ok = false;
     *target = v.trimmed().toInt(&ok);
@@ -113,38 +112,38 @@ ArkivoSettings ArkivoSettings::read(const IniStore &ini, const QString &programD
 }
 
 bool ArkivoSettings::writeSettingsPage(IniStore &ini) const {
-  bool ok = writeOwnerOnly(ini, kDataBase, QStringLiteral("AliasBackup"), aliasBackup);
-  ok = writeOwnerOnly(ini, kBackup, QStringLiteral("Directory"), backupDir) && ok;
-  ok = yesNoWrite(ini, kCd, QStringLiteral("Burn"), burn) && ok;
-  ok = yesNoWrite(ini, kCd, QStringLiteral("RemoveZipFromDisk"), removeZipFromDisk) && ok;
-  ok = yesNoWrite(ini, kCd, QStringLiteral("OwnASPI"), ownAspi) && ok;
-  ok = yesNoWrite(ini, kFtp, QStringLiteral("FTP-Enable"), ftpEnable) && ok;
-  ok = yesNoWrite(ini, kDataBase, QStringLiteral("OnLineBackup"), onlineBackup) && ok;
+  bool ok = writeOwnerOnly(ini, key::DataBase::AliasBackup, aliasBackup);
+  ok = writeOwnerOnly(ini, key::Backup::Directory, backupDir) && ok;
+  ok = yesNoWrite(ini, key::CdR::Burn, burn) && ok;
+  ok = yesNoWrite(ini, key::CdR::RemoveZipFromDisk, removeZipFromDisk) && ok;
+  ok = yesNoWrite(ini, key::CdR::OwnASPI, ownAspi) && ok;
+  ok = yesNoWrite(ini, key::Ftp::Enable, ftpEnable) && ok;
+  ok = yesNoWrite(ini, key::DataBase::OnLineBackup, onlineBackup) && ok;
   return ok;
 }
 
 bool ArkivoSettings::writeFtpConnection(IniStore &ini, const QByteArray &phrase) const {
-  bool ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpHost"), ftpHost);
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpUser"), ftpUser) && ok;
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpPassWord"), encipherSecret(ftpPassword, phrase)) && ok;
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpHostDir"), ftpHostDir) && ok;
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("FtpHostLogDir"), ftpHostLogDir) && ok;
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("ZipPassword"), encipherSecret(zipPassword, phrase)) && ok;
-  ok = yesNoWrite(ini, kFtp, QStringLiteral("SendFiles"), sendFiles) && ok;
-  ok = yesNoWrite(ini, kFtp, QStringLiteral("SendStatisticsTable"), sendStatistics) && ok;
+  bool ok = writeOwnerOnly(ini, key::Ftp::FtpHost, ftpHost);
+  ok = writeOwnerOnly(ini, key::Ftp::FtpUser, ftpUser) && ok;
+  ok = writeOwnerOnly(ini, key::Ftp::FtpPassWord, encipherSecret(ftpPassword, phrase)) && ok;
+  ok = writeOwnerOnly(ini, key::Ftp::FtpHostDir, ftpHostDir) && ok;
+  ok = writeOwnerOnly(ini, key::Ftp::FtpHostLogDir, ftpHostLogDir) && ok;
+  ok = writeOwnerOnly(ini, key::Ftp::ZipPassword, encipherSecret(zipPassword, phrase)) && ok;
+  ok = yesNoWrite(ini, key::Ftp::SendFiles, sendFiles) && ok;
+  ok = yesNoWrite(ini, key::Ftp::SendStatisticsTable, sendStatistics) && ok;
   return ok;
 }
 
 bool ArkivoSettings::writeFtpPage(IniStore &ini, const QByteArray &phrase) const {
   bool ok = writeFtpConnection(ini, phrase);
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("BackupSaveCount"), QString::number(backupSaveCount)) && ok;
+  ok = writeOwnerOnly(ini, key::Ftp::BackupSaveCount, QString::number(backupSaveCount)) && ok;
   return ok;
 }
 
 bool ArkivoSettings::writeRestorePage(IniStore &ini, const QByteArray &phrase) const {
   bool ok = writeFtpConnection(ini, phrase);
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("RecvTime"), recvTime) && ok;
-  ok = writeOwnerOnly(ini, kFtp, QStringLiteral("RecvDate"), recvDate.toString(QStringLiteral("dd.MM.yyyy"))) && ok;
+  ok = writeOwnerOnly(ini, key::Ftp::RecvTime, recvTime) && ok;
+  ok = writeOwnerOnly(ini, key::Ftp::RecvDate, recvDate.toString(QStringLiteral("dd.MM.yyyy"))) && ok;
   return ok;
 }
 

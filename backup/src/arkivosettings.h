@@ -9,6 +9,7 @@
 
 namespace porvali {
 class IniStore;
+struct SettingKey;
 }
 
 namespace porvali::backup {
@@ -78,6 +79,7 @@ QString decipherSecret(const QString &stored, const QByteArray &passPhrase);
 bool sealSecrets(IniStore &ini, const QByteArray &passPhrase);
 
 // Writes a key of Arkivo.ini and keeps the file readable by its owner only.
+bool writeOwnerOnly(IniStore &ini, const SettingKey &key, const QString &value);
 bool writeOwnerOnly(IniStore &ini, const QString &section, const QString &key, const QString &value);
 
 // Shown instead of a secret on the pages and in logs.

@@ -9,6 +9,7 @@
 #include "arkivocore.h"
 #include "crashlog.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "programstart.h"
 #include "windowmsg.h"
 #include "arkivowindow.h"
@@ -38,9 +39,8 @@ int main(int argc, char **argv) {
   const CommandLine &cmd = program.cmd;
   IniStore porvaliIni(AppHome::iniPath());
   IniStore arkivoIni(AppHome::file(QStringLiteral("Arkivo.ini")));
-  if (porvaliIni.readBool(QStringLiteral("Defaults"), QStringLiteral("UseErrorLog")))
-    crashlog::Configure(crashlog::PathFor(porvaliIni.readString(QStringLiteral("Directory"), QStringLiteral("Log")),
-                                          AppHome::home(), QStringLiteral("Arkivo")));
+  if (porvaliIni.readYes(key::Defaults::UseErrorLog))
+    crashlog::Configure(crashlog::PathFor(porvaliIni.read(key::Directory::Log), AppHome::home(), QStringLiteral("Arkivo")));
   ArkivoCore core(arkivoIni, porvaliIni, AppHome::home(), ArkivoOptions::parse(cmd.rest));
   QTextStream out(stdout);
   if (cmd.headless) {

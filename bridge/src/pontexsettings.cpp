@@ -5,18 +5,19 @@
 #include <algorithm>
 
 #include "ini.h"
+#include "serverlog.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
 namespace {
 
 const QString kPontex = QStringLiteral("Pontex");
-const QString kDefaults = QStringLiteral("Defaults");
 
 QString serverNumber(const IniStore &ini, const QStringList &args) {
-  QString no = ini.readString(kPontex, QStringLiteral("Pontex")).left(3);
+  QString no = ini.read(key::Pontex::Pontex).left(3);
   if (no == QLatin1String("*")) no.clear();
-  if (no.isEmpty()) no = ini.readString(kDefaults, QStringLiteral("PoSrv")).left(3);
+  if (no.isEmpty()) no = ini.read(key::Defaults::PoSrv).left(3);
   for (const QString &a : args) {
     const int at = a.indexOf(QLatin1String("/SRVNO="), 0, Qt::CaseInsensitive);
     if (at < 0) continue;
@@ -31,7 +32,7 @@ QString serverNumber(const IniStore &ini, const QStringList &args) {
 QList<PontexSensor> readSensors(const IniStore &ini) {
   QList<PontexSensor> sensors;
   for (int i = 1;; ++i) {
-    const QString value = ini.readString(QStringLiteral("Kinex_Sensors"), QStringLiteral("Sensor_%1").arg(i));
+    const QString value = ini.read(key::Kinex::Sensor.arg(i));
     if (value.isEmpty()) break;
     const QStringList parts = value.split(',');
     if (parts.size() < 5) continue;
@@ -40,37 +41,36 @@ QList<PontexSensor> readSensors(const IniStore &ini) {
   return sensors;
 }
 
-QString existingFolder(const QString &dir) {
-  return !dir.isEmpty() && QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
-}
-
 }  // namespace
 
 PontexSettings PontexSettings::read(const IniStore &ini, const QString &home, const QStringList &args) {
   PontexSettings s;
   s.serverNo = serverNumber(ini, args);
   s.serial = SerialLineSettings::read(ini, kPontex);
-  s.masterTessera = ini.readString(kPontex, QStringLiteral("MasterTessera"));
-  s.localTessera = ini.readString(kPontex, QStringLiteral("LocalTessera"));
-  s.masterSndTessera = ini.readString(kPontex, QStringLiteral("MasterSndTessera"));
-  s.logDir = existingFolder(ini.readString(QStringLiteral("Directory"), QStringLiteral("Log")));
-  if (s.logDir.isEmpty()) s.logDir = home;
+  s.masterTessera = ini.read(key::Pontex::MasterTessera);
+  s.localTessera = ini.read(key::Pontex::LocalTessera);
+  s.masterSndTessera = ini.read(key::Pontex::MasterSndTessera);
+  s.logDir = ServerLogFolder(ini, home);
   s.cardNumbers = CardNumberSettings::read(ini);
-  s.lcdTime = ini.readString(kDefaults, QStringLiteral("LcdTime"), s.lcdTime).left(5);
+  s.lcdTime = ini.read(key::Defaults::LcdTime).left(5);
   // A negative interval is refused by the timer, which then never fires: the display would stall.
-  s.lcdTimeDelay = std::max(0, ini.readInt(kDefaults, QStringLiteral("LcdTimeDelay"), s.lcdTimeDelay));
-  s.printerNode = ini.readString(kDefaults, QStringLiteral("PrinterNode"));
-  s.digito = ini.readString(kDefaults, QStringLiteral("Digito"), s.digito);
-  s.kinexSrv = ini.readString(QStringLiteral("Kinex"), QStringLiteral("KinexSrv"), s.kinexSrv);
+  s.lcdTimeDelay = std::max(0, ini.readNumber(key::Defaults::LcdTimeDelay));
+  s.printerNode = ini.read(key::Defaults::PrinterNode);
+  s.digito = ini.read(key::Defaults::Digito);
+  s.kinexSrv = ini.read(key::Kinex::KinexSrv);
   s.sensors = readSensors(ini);
 
-  const QString bus = QStringLiteral("MessageSrv");
-  s.busUse = ini.readBool(bus, QStringLiteral("Use"));
+  s.busUse = ini.readYes(key::MessageSrv::Use);
   s.commandSenders = CommandSenders::read(ini);
-  s.busAddress = ini.readString(bus, QStringLiteral("ServerAddress"), s.busAddress);
-  s.busPort = quint16(ini.readInt(bus, QStringLiteral("ServerPort"), s.busPort));
-  s.pingTime = ini.readInt(bus, QStringLiteral("PingTime"), s.pingTime);
+  s.busAddress = ini.read(key::MessageSrv::ServerAddress);
+  s.busPort = quint16(ini.readNumber(key::MessageSrv::ServerPort));
+  s.pingTime = ini.readNumber(key::MessageSrv::PingTime);
   return s;
+}
+
+int PontexSettings::firstLcdPageDelayMs(int code) const {
+  if (code < 1 || code == 16) return lcdTimeDelay;
+  return code == 21 ? 1000 : 3000;
 }
 
 QString PontexSettings::masterReceivers() const {

@@ -53,6 +53,9 @@ struct PontexSettings {
   QString kinexSrvName() const { return QStringLiteral("KinexSrv") + kinexSrv; }
   // LcdTime x 1000 - 1000 ms, at least 0; a non-number counts as 15.
   int lcdIntervalMs() const;
+  // The wait before the first LCD page of an answer: LcdTimeDelay for codes
+  // below 1 and 16, 1000 ms for 21, 3000 ms for any other code.
+  int firstLcdPageDelayMs(int code) const;
   QString logFile(const QString &name) const;
   const PontexSensor *findSensor(const QString &key) const;
 };

@@ -3,25 +3,26 @@
 #include <QFileInfo>
 
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
 SerialLineSettings SerialLineSettings::read(const IniStore &ini, const QString &section) {
   SerialLineSettings s;
-  const QString port = ini.readString(section, QStringLiteral("CommPort")).trimmed();
+  const QString port = ini.read(key::SerialLine::CommPort.arg(section));
   if (port.contains('/'))
     s.commPort = port;
   else if (toIntOr(port, 0) >= 1)
     s.commPort = QString::number(toIntOr(port, 0));
 
-  const int baud = ini.readInt(section, QStringLiteral("Baud"), s.baud);
+  const int baud = ini.readNumber(key::SerialLine::Baud.arg(section));
   if (baud > 0) s.baud = baud;
-  const int dataBits = ini.readInt(section, QStringLiteral("DataBits"), s.dataBits);
+  const int dataBits = ini.readNumber(key::SerialLine::DataBits.arg(section));
   if (dataBits >= 5 && dataBits <= 8) s.dataBits = dataBits;
-  const int stopBits = ini.readInt(section, QStringLiteral("StopBits"), s.stopBits);
+  const int stopBits = ini.readNumber(key::SerialLine::StopBits.arg(section));
   if (stopBits == 1 || stopBits == 2) s.stopBits = stopBits;
 
-  const QString parity = ini.readString(section, QStringLiteral("Parity")).trimmed().toUpper();
+  const QString parity = ini.read(key::SerialLine::Parity.arg(section)).toUpper();
   if (parity == QLatin1String("ODD")) s.parity = QSerialPort::OddParity;
   else if (parity == QLatin1String("EVEN")) s.parity = QSerialPort::EvenParity;
   else if (parity == QLatin1String("MARK")) s.parity = QSerialPort::MarkParity;

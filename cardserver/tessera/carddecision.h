@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "busmessage.h"
 #include "database.h"
 #include "decisioncodes.h"
 #include "reservations.h"
@@ -36,7 +37,7 @@ struct QueueEntry {
   static QueueEntry fromFrame(const QString &frame, const QString &serverNo);
   // `fields` of the bus message; `fingerprintName` is this server's fingerprint
   // program, the target when the sender names none.
-  static QueueEntry fromBus(const QStringList &fields, const QString &fingerprintName, const QString &serverNo);
+  static QueueEntry fromBus(const BusMessage &message, const QString &fingerprintName, const QString &serverNo);
 };
 
 // Option bits of a sub-station (NODE.Toiminto).

@@ -1,5 +1,7 @@
 #include "busmessage.h"
 
+#include <algorithm>
+
 namespace porvali {
 
 QString BuildMessage(const QString &kind, const QString &receiver, const QString &sender,
@@ -15,25 +17,20 @@ QString BuildMessage(const QString &kind, const QString &receiver, const QString
   return m;
 }
 
-void TBrkApart::SplitBase() {
-  StringList.clear();
-  if (BreakString.isEmpty()) {
-    if (!BaseString.isEmpty() || AllowEmptyString) StringList << BaseString;
-    return;
-  }
-  StringList = BaseString.split(BreakString, AllowEmptyString ? Qt::KeepEmptyParts : Qt::SkipEmptyParts);
+BusMessage BusMessage::parse(const QString &text) {
+  BusMessage m;
+  QStringList fields = splitMessage(text);
+  QString *const header[] = {&m.kind, &m.receiver, &m.sender, &m.via, &m.flag};
+  m.headerFields_ = int(std::min<qsizetype>(fields.size(), 5));
+  for (int i = 0; i < m.headerFields_; ++i) *header[i] = fields[i];
+  if (fields.size() > 5) m.data = fields.mid(5);
+  return m;
 }
 
-void TBrkApart::JoinList() {
-  if (StringList.isEmpty()) {
-    BaseString.clear();
-    return;
-  }
-  BaseString = StringList.first();
-  for (int i = 1; i < StringList.size(); ++i) {
-    const QString &part = StringList[i];
-    if (!part.isEmpty() || AllowEmptyString) BaseString += BreakString + part;
-  }
+QString BusMessage::text() const {
+  QStringList fields = QStringList{kind, receiver, sender, via, flag}.mid(0, headerFields_);
+  fields += data;
+  return fields.join(QLatin1Char('^'));
 }
 
 }  // namespace porvali

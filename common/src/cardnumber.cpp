@@ -1,11 +1,12 @@
 #include "cardnumber.h"
 
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 namespace {
 
-const QString kSection = QStringLiteral("Defaults");
+
 const QString kNoCompany = QStringLiteral("XXXX");
 // Longest card number length taken from the settings: the padding must stay a
 // text of bounded size whatever a settings typo says.
@@ -28,16 +29,17 @@ QString CardNumberSettings::firstCompanyNumber(const QString &companyNumbers) {
 
 CardNumberSettings CardNumberSettings::read(const IniStore &ini) {
   CardNumberSettings s;
-  s.companyNumberPosition = ini.readInt(kSection, QStringLiteral("CompanyNumberPosition"), 9);
-  s.cardNumberLength = ini.readInt(kSection, QStringLiteral("CardNumberLength"), 16);
+  s.companyNumberPosition = ini.readNumber(key::Defaults::CompanyNumberPosition);
+  s.cardNumberLength = ini.readNumber(key::Defaults::CardNumberLength);
   if (s.cardNumberLength < 1) s.cardNumberLength = 16;
   s.cardNumberLength = qMin(s.cardNumberLength, kMaxCardNumberLength);
-  s.companyNumber = firstCompanyNumber(ini.readString(kSection, QStringLiteral("CompanyNumbers"), kNoCompany));
-  s.uniCards = ini.readString(kSection, QStringLiteral("UniCards"), QStringLiteral("77")).left(5);
-  s.uniCardCompanyNumber =
-      ini.readString(kSection, QStringLiteral("UniCardCompanyNumber"), s.companyNumber).left(4);
-  s.uniCardOnly = ini.readBool(kSection, QStringLiteral("UniCardOnly"), false);
-  s.universalCards = s.uniCardOnly || !ini.readString(kSection, QStringLiteral("UniCardCompanyNumber")).trimmed().isEmpty();
+  s.companyNumber = firstCompanyNumber(ini.read(key::Defaults::CompanyNumbers));
+  s.uniCards = ini.read(key::Defaults::UniCards).left(5);
+  const QString uniCompany = ini.read(key::Defaults::UniCardCompanyNumber);
+  s.uniCardCompanyNumber = (uniCompany.isEmpty() ? s.companyNumber : uniCompany).left(4);
+  s.uniCardOnly = ini.readYes(key::Defaults::UniCardOnly);
+  s.universalCards = s.uniCardOnly || !uniCompany.trimmed().isEmpty();
+
   return s;
 }
 

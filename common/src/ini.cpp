@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "apphome.h"
 #include "codepage.h"
+#include "settingkeys.h"
 
 namespace porvali {
 namespace {
@@ -122,46 +122,6 @@ int toIntOr(const QString &value, int fallback) {
   return ok ? n : fallback;
 }
 
-bool TProfile::execute() {
-  Error = false;
-  bool ok = false;
-  const QString section = Category.left(64), key = KeyName.left(64);
-  if (!section.isEmpty() && !key.isEmpty() && !IniFileName.isEmpty()) {
-    if (Action == paRead) {
-      const auto found = IniDocument::load(IniFileName).value(section, key);
-      DataString = (found ? *found : DefaultValue.left(64).trimmed()).left(255);
-      ok = !DataString.isEmpty();
-    } else {
-      IniDocument doc = IniDocument::load(IniFileName);
-      doc.setValue(section, key, DataString.left(255));
-      ok = doc.save(IniFileName);
-    }
-  }
-  Error = !ok;
-  return ok;
-}
-
-bool ReadIni(const QString &section, const QString &key, QString &value) {
-  TProfile p;
-  p.IniFileName = AppHome::iniPath();
-  p.Category = section;
-  p.KeyName = key;
-  p.Action = TProfile::paRead;
-  const bool ok = p.execute();
-  value = p.DataString;
-  return ok;
-}
-
-bool WriteIni(const QString &section, const QString &key, const QString &value) {
-  TProfile p;
-  p.IniFileName = AppHome::iniPath();
-  p.Category = section;
-  p.KeyName = key;
-  p.DataString = value;
-  p.Action = TProfile::paWrite;
-  return p.execute();
-}
-
 IniStore::IniStore(QString path) : path_(std::move(path)), doc_(IniDocument::load(path_)) {}
 
 void IniStore::reload() { doc_ = IniDocument::load(path_); }
@@ -179,6 +139,21 @@ bool IniStore::readBool(const QString &section, const QString &key, bool fallbac
 int IniStore::readInt(const QString &section, const QString &key, int fallback) const {
   return toIntOr(readString(section, key), fallback);
 }
+
+QString IniStore::read(const SettingKey &key) const {
+  const QString v = readString(key.section, key.key, key.fallback);
+  return key.normalise ? key.normalise(v) : v;
+}
+
+int IniStore::readNumber(const SettingKey &key) const { return toIntOr(read(key), toIntOr(key.fallback, 0)); }
+
+bool IniStore::readYes(const SettingKey &key) const { return isYes(read(key)); }
+
+bool IniStore::isSet(const SettingKey &key) const { return !readString(key.section, key.key).isEmpty(); }
+
+bool IniStore::contains(const SettingKey &key) const { return contains(key.section, key.key); }
+
+bool IniStore::write(const SettingKey &key, const QString &value) { return writeString(key.section, key.key, value); }
 
 bool IniStore::writeString(const QString &section, const QString &key, const QString &value) {
   IniDocument fresh = IniDocument::load(path_);  // another program may have written meanwhile

@@ -7,6 +7,8 @@
 
 namespace porvali {
 
+struct SettingKey;
+
 // One INI file held as its lines, so that a write keeps comments, order and
 // unknown keys exactly as they stood.
 class IniDocument {
@@ -30,32 +32,8 @@ bool isYes(const QString &value);
 // Decimal text (blanks around it allowed) or the default.
 int toIntOr(const QString &value, int fallback);
 
-// The profile component: one value at a time, read or written.
-class TProfile {
- public:
-  enum TAction { paRead, paWrite };
-
-  QString Category;      // cut to 64 characters
-  QString KeyName;       // cut to 64 characters
-  QString DefaultValue;  // cut to 64 characters
-  QString DataString;    // cut to 255 characters
-  QString IniFileName;   // no cut: a deep program folder must still work
-  TAction Action = paRead;
-  bool Error = false;
-
-  // Reading: true when at least one character was read (a missing or empty key
-  // without a default gives false). Writing: true when the file was written.
-  bool execute();
-};
-
 // Message shown when the settings file cannot be written.
 inline const QString kIniWriteError = QStringLiteral("Kirjoitus Porvali.ini tiedostoon ei onnistu !");
-
-// Helpers over Porvali.ini in the home folder. ReadIni gives false for a missing
-// or empty key, and the caller keeps its own default.
-bool ReadIni(const QString &section, const QString &key, QString &value);
-// False when the file could not be written; the caller shows kIniWriteError.
-bool WriteIni(const QString &section, const QString &key, const QString &value);
 
 // Reads and writes one INI file by section/key with defaults; every write goes
 // to disk at once.
@@ -70,6 +48,15 @@ class IniStore {
   int readInt(const QString &section, const QString &key, int fallback) const;
   // True when the key stands in the section, even with an empty value.
   bool contains(const QString &section, const QString &key) const { return doc_.value(section, key).has_value(); }
+
+  // A setting of the table in settingkeys.h: the value, or the table's default
+  // when the key is missing or empty, through the key's normaliser.
+  QString read(const SettingKey &key) const;
+  int readNumber(const SettingKey &key) const;  // not a number: the default
+  bool readYes(const SettingKey &key) const;
+  bool isSet(const SettingKey &key) const;     // present with a value
+  bool contains(const SettingKey &key) const;  // present, even empty
+  bool write(const SettingKey &key, const QString &value);
   const IniDocument &document() const { return doc_; }
   bool writeString(const QString &section, const QString &key, const QString &value);
   bool writeBool(const QString &section, const QString &key, bool value);

@@ -15,14 +15,16 @@
 #include "clock.h"
 #include "crashlog.h"
 #include "ini.h"
+#include "settingkeys.h"
+
 #include "logtext.h"
 #include "windowmsg.h"
 
 namespace porvali {
 
 QString ServerLogFolder(const IniStore &ini, const QString &home) {
-  const QString dir = ini.readString(QStringLiteral("Directory"), QStringLiteral("Log"));
-  return !dir.isEmpty() && QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : home;
+  const QString dir = ini.read(key::Directory::Log);
+  return dir.isEmpty() ? home : dir;
 }
 
 void ConfigureCrashLog(const IniStore &ini, const QString &home, const QString &program) {
@@ -111,14 +113,14 @@ QString LogWindowLines::save(const QString &path) const {
   return {};
 }
 
-void LogWindowLines::answerLogCommand(const QStringList &f, const std::function<void(const QString &)> &reply) {
-  const QString what = fieldAt(f, 6);
+void LogWindowLines::answerLogCommand(const BusMessage &message, const std::function<void(const QString &)> &reply) {
+  const QString what = message.logCommand();
   if (what == QLatin1String("GetLog")) {
     if (lines_.isEmpty()) reply(QStringLiteral("Error: No log found..."));
     const QStringList lines = lines_;  // each reply adds its own "Snd:" line to the log
     for (const QString &line : lines) reply(maskCaret(line));
   } else if (what == QLatin1String("ShowLog")) {
-    visible = fieldAt(f, 5) == QLatin1String("On");
+    visible = message.command() == QLatin1String("On");
   } else if (what == QLatin1String("ClearLog")) {
     clear();
   }

@@ -8,6 +8,7 @@
 
 #include "codepage.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
@@ -47,7 +48,8 @@ QByteArray WireCodec::defaultPassPhrase() {
 }
 
 QByteArray WireCodec::passPhraseFromSettings(const IniStore &ini, bool *isDefault) {
-  const QString hex = ini.readString(QStringLiteral("MessageSrv"), QStringLiteral("PassPhraseHex"));
+  const QString hex = ini.read(key::MessageSrv::PassPhraseHex);
+
   static const QRegularExpression hexOnly(QStringLiteral("^([0-9A-Fa-f]{2})+$"));
   QByteArray pass = hexOnly.match(hex).hasMatch() ? QByteArray::fromHex(hex.toLatin1()) : defaultPassPhrase();
   if (isDefault) *isDefault = pass == defaultPassPhrase();

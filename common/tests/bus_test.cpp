@@ -25,43 +25,14 @@ TEST(BusMessage, CutsHeaderFieldsTo35AndDataTo255) {
   EXPECT_EQ(m.size(), 5 * 36 + 256);
 }
 
-TEST(BusMessage, Splitter) {
-  struct Case { QString text; bool allowEmpty; QStringList parts; };
-  const Case cases[] = {
-      {"a^^b^", true, {"a", "", "b", ""}},
-      {"a^^b^", false, {"a", "b"}},
-      {"", true, {""}},
-      {"", false, {}},
-      {"Moi^-^Snoopra^-^0^KRUVE^", true, {"Moi", "-", "Snoopra", "-", "0", "KRUVE", ""}},
-      {"^", true, {"", ""}},
+TEST(BusMessage, SplitKeepsEmptyFields) {
+  const std::pair<QString, QStringList> cases[] = {
+      {"a^^b^", {"a", "", "b", ""}},
+      {"", {""}},
+      {"Moi^-^Snoopra^-^0^KRUVE^", {"Moi", "-", "Snoopra", "-", "0", "KRUVE", ""}},
+      {"^", {"", ""}},
   };
-  for (const auto &c : cases) {
-    TBrkApart b;
-    b.BaseString = c.text;
-    b.AllowEmptyString = c.allowEmpty;
-    b.SplitBase();
-    EXPECT_EQ(b.StringList, c.parts) << c.text.toStdString();
-    if (c.allowEmpty) {
-      EXPECT_EQ(splitMessage(c.text), c.parts);
-    }
-  }
-}
-
-TEST(BusMessage, JoinSkipsEmptyPartsUnlessAllowed) {
-  TBrkApart b;
-  b.StringList = {"a", "", "b", ""};
-  b.JoinList();
-  EXPECT_EQ(b.BaseString, "a^^b^");
-  b.AllowEmptyString = false;
-  b.JoinList();
-  EXPECT_EQ(b.BaseString, "a^b");
-  b.StringList.clear();
-  b.JoinList();
-  EXPECT_EQ(b.BaseString, "");
-  b.BreakString = ",";
-  b.StringList = {"1234", "2345"};
-  b.JoinList();
-  EXPECT_EQ(b.BaseString, "1234,2345");
+  for (const auto &[text, parts] : cases) EXPECT_EQ(splitMessage(text), parts) << text.toStdString();
 }
 
 TEST(BusMessage, CaretMasking) {
@@ -121,6 +92,43 @@ TEST(WireCodec, PassPhraseFromSettings) {
   EXPECT_EQ(WireCodec::passPhraseFromSettings(ini, &isDefault), QByteArray::fromHex("00112233"));
   EXPECT_FALSE(isDefault);
   EXPECT_NE(WireCodec(QByteArray::fromHex("00112233")).encode("Ping^"), WireCodec().encode("Ping^"));
+}
+
+TEST(BusMessage, ParseNamesTheHeaderAndKeepsTheTextAsItCame) {
+  struct Case {
+    QString text;
+    bool header;
+    QString kind, sender;
+    QStringList data;
+  };
+  const Case cases[] = {
+      {"Crd^Tessera01^Pontex01^-^0^%frame^OK^01^^So=Digito01^", true, "Crd", "Pontex01",
+       {"%frame", "OK", "01", "", "So=Digito01", ""}},
+      {"Show^Visoro01^Tessera01^-^0", true, "Show", "Tessera01", {}},
+      {"Show^Visoro01^Tessera01", false, "Show", "Tessera01", {}},
+      {"garbage", false, "garbage", "", {}},
+      {"", false, "", "", {}},
+      {"^^^^^^", true, "", "", {"", ""}},
+  };
+  for (const Case &c : cases) {
+    const BusMessage m = BusMessage::parse(c.text);
+    EXPECT_EQ(m.hasHeader(), c.header) << c.text.toStdString();
+    EXPECT_EQ(m.kind, c.kind) << c.text.toStdString();
+    EXPECT_EQ(m.sender, c.sender) << c.text.toStdString();
+    EXPECT_EQ(m.data, c.data) << c.text.toStdString();
+    EXPECT_EQ(m.text(), c.text);
+  }
+  const BusMessage card = BusMessage::parse(cases[0].text);
+  EXPECT_EQ(card.receiver, "Tessera01");
+  EXPECT_EQ(card.via, "-");
+  EXPECT_EQ(card.flag, "0");
+  EXPECT_EQ(card.cardFrame(), "%frame");
+  EXPECT_EQ(card.cardWhat(), "OK");
+  EXPECT_EQ(card.cardNode(), "01");
+  EXPECT_EQ(card.cardFingerTarget(), "So=Digito01");
+  EXPECT_EQ(card.dataAt(9), "");  // past the end: empty
+  EXPECT_TRUE(card.hasData(6));
+  EXPECT_FALSE(card.hasData(7));
 }
 
 TEST(CommandSenders, TheMonitorTheAdministrationAndTheSitesList) {

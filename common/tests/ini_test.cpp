@@ -6,6 +6,7 @@
 #include "apphome.h"
 #include "codepage.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 using namespace porvali;
 
@@ -71,44 +72,11 @@ TEST(Ini, YesAndNumbers) {
   }
 }
 
-TEST(Ini, ProfileExecuteRules) {
-  QTemporaryDir dir;
-  const QString path = writeFile(dir, kSample);
-  TProfile p;
-  p.IniFileName = path;
-  p.Category = "messagesrv";
-  p.KeyName = "USE";
-  EXPECT_TRUE(p.execute());
-  EXPECT_EQ(p.DataString, "yes");
-  EXPECT_FALSE(p.Error);
-
-  p.KeyName = "PingTime";  // present but empty
-  EXPECT_FALSE(p.execute());
-  EXPECT_TRUE(p.Error);
-
-  p.KeyName = "Missing";  // missing, no default
-  EXPECT_FALSE(p.execute());
-  EXPECT_EQ(p.DataString, "");
-
-  p.DefaultValue = "dflt";  // missing with a default
-  EXPECT_TRUE(p.execute());
-  EXPECT_EQ(p.DataString, "dflt");
-
-  p.Category.clear();  // an empty name never reads
-  EXPECT_FALSE(p.execute());
-  EXPECT_TRUE(p.Error);
-}
-
 TEST(Ini, WriteCreatesFileAndSectionKeepsTheRest) {
   QTemporaryDir dir;
   const QString path = dir.filePath("sub.ini");
-  TProfile p;
-  p.IniFileName = path;
-  p.Category = "Tessera01";
-  p.KeyName = "CommPort";
-  p.DataString = "2";
-  p.Action = TProfile::paWrite;
-  ASSERT_TRUE(p.execute());
+  IniStore fresh(path);
+  ASSERT_TRUE(fresh.writeString("Tessera01", "CommPort", "2"));
   EXPECT_EQ(readFile(path), "[Tessera01]\r\nCommPort=2\r\n");
 
   const QString shared = writeFile(dir, kSample);
@@ -124,19 +92,31 @@ TEST(Ini, WriteCreatesFileAndSectionKeepsTheRest) {
   EXPECT_FALSE(after.contains("\n\n"));  // only CR LF line ends
 }
 
-TEST(Ini, ReadIniAndWriteIniUseTheHomeFolder) {
+// The declared table: defaults for missing or empty keys, the normaliser, numbered keys.
+TEST(Ini, SettingKeysReadWithTheirDefaults) {
   QTemporaryDir dir;
-  writeFile(dir, kSample);
-  AppHome::setHome(dir.path());
-  QString v;
-  EXPECT_TRUE(ReadIni("DataBase", "Alias", v));
-  EXPECT_EQ(v, "Kuntosali");
-  EXPECT_FALSE(ReadIni("MessageSrv", "PingTime", v));
-  EXPECT_TRUE(WriteIni("Defaults", "UniCards", "77"));
-  EXPECT_TRUE(ReadIni("DEFAULTS", "unicards", v));
-  EXPECT_EQ(v, "77");
-  AppHome::setHome(dir.filePath("no/such/folder"));
-  EXPECT_FALSE(WriteIni("Defaults", "UniCards", "77"));  // the caller shows the error box
+  ASSERT_TRUE(QDir(dir.path()).mkdir("loki"));
+  IniStore ini(dir.filePath("Porvali.ini"));
+  EXPECT_EQ(ini.readNumber(key::MessageSrv::PingTime), 180);  // missing
+  EXPECT_TRUE(ini.readYes(key::Visoro::ShowAll));               // missing, default Yes
+  EXPECT_EQ(ini.read(key::Directory::Log), "");                 // missing folder
+  EXPECT_FALSE(ini.isSet(key::Defaults::LcdTime));
+
+  ASSERT_TRUE(ini.writeString("messagesrv", "pingtime", "abc"));
+  ASSERT_TRUE(ini.writeString("Visoro", "ShowAll", "No"));
+  ASSERT_TRUE(ini.writeString("Directory", "Log", "  " + dir.filePath("loki") + "  "));
+  ASSERT_TRUE(ini.writeString("DataBase", "LocalAlias", " Toinen "));
+  ASSERT_TRUE(ini.writeString("Startela", "Run_3", "x#y#5"));
+  ASSERT_TRUE(ini.writeString("Defaults", "LcdTime", ""));
+  EXPECT_EQ(ini.readNumber(key::MessageSrv::PingTime), 180);  // not a number
+  EXPECT_FALSE(ini.readYes(key::Visoro::ShowAll));
+  EXPECT_EQ(ini.read(key::Directory::Log), QDir(dir.filePath("loki")).absolutePath());
+  EXPECT_EQ(ini.read(key::DataBase::Alias.arg("Local")), "Toinen");
+  EXPECT_EQ(ini.read(key::DataBase::Alias.arg(QString())), "PORVALI");
+  EXPECT_EQ(ini.read(key::Startela::Run.arg(3)), "x#y#5");
+  EXPECT_TRUE(ini.contains(key::Defaults::LcdTime));
+  EXPECT_FALSE(ini.isSet(key::Defaults::LcdTime));
+  EXPECT_EQ(ini.read(key::Defaults::LcdTime), "15");  // empty reads as the default
 }
 
 TEST(Ini, HomeFromCommandLine) {

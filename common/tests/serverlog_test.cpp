@@ -96,19 +96,19 @@ TEST(LogWindowLines, VisibilityCapClearAndTheMonitorsCommands) {
 
   QStringList replies;
   const auto reply = [&](const QString &data) { replies << data; };
-  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "Get", "GetLog"}, reply);
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01^Snoopra^-^0^Get^GetLog"), reply);
   EXPECT_EQ(replies, QStringList{"Error: No log found..."});
   log.add("a^b");
   replies.clear();
-  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "Get", "GetLog"}, reply);
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01^Snoopra^-^0^Get^GetLog"), reply);
   EXPECT_EQ(replies, QStringList{QString("07:05:09> a") + QChar(0xA4) + "b"});  // a caret would split the message
-  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "Off", "ShowLog"}, reply);
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01^Snoopra^-^0^Off^ShowLog"), reply);
   EXPECT_FALSE(log.visible);
-  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "On", "ShowLog"}, reply);
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01^Snoopra^-^0^On^ShowLog"), reply);
   EXPECT_TRUE(log.visible);
-  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "x", "ClearLog"}, reply);
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01^Snoopra^-^0^x^ClearLog"), reply);
   EXPECT_TRUE(log.lines().isEmpty());
-  log.answerLogCommand({"Log", "Tessera01"}, reply);  // a short message is ignored
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01"), reply);  // a short message is ignored
 
   QTemporaryDir dir;
   log.add("talteen");

@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali::db {
 
@@ -25,27 +26,26 @@ QString engineText(Engine e) {
 }
 
 DbSettings DbSettings::fromIni(const IniStore &ini, const QString &home, bool local) {
-  const QString sec = QStringLiteral("DataBase");
   const QString p = local ? QStringLiteral("Local") : QString();
   DbSettings s;
-  s.alias = ini.readString(sec, p + QStringLiteral("Alias"), s.alias).trimmed();
-  s.engine = engineFromText(ini.readString(sec, p + QStringLiteral("Engine"), QStringLiteral("COM")));
-  s.serverName = ini.readString(sec, p + QStringLiteral("ServerName")).trimmed();
-  s.serverAddress = ini.readString(sec, p + QStringLiteral("ServerAddress")).trimmed();
-  s.port = ini.readInt(sec, p + QStringLiteral("Port"), 0);
-  s.compressLimit = ini.readInt(sec, p + QStringLiteral("CompressLimit"), 512);
-  s.secured = ini.readBool(sec, p + QStringLiteral("SecuredTransport"));
-  s.sslMode = ini.readString(sec, p + QStringLiteral("SslMode")).trimmed().toLower();
-  s.transportKey = ini.readString(sec, p + QStringLiteral("Key"));
-  s.user = ini.readString(sec, QStringLiteral("User")).left(30);
-  const QString dir = ini.readString(sec, p + QStringLiteral("DataDir"), QStringLiteral("data"));
+  s.alias = ini.read(key::DataBase::Alias.arg(p));
+  s.engine = engineFromText(ini.read(key::DataBase::Engine.arg(p)));
+  s.serverName = ini.read(key::DataBase::ServerName.arg(p));
+  s.serverAddress = ini.read(key::DataBase::ServerAddress.arg(p));
+  s.port = ini.readNumber(key::DataBase::Port.arg(p));
+  s.compressLimit = ini.readNumber(key::DataBase::CompressLimit.arg(p));
+  s.secured = ini.readYes(key::DataBase::SecuredTransport.arg(p));
+  s.sslMode = ini.read(key::DataBase::SslMode.arg(p));
+  s.transportKey = ini.read(key::DataBase::Key.arg(p));
+  s.user = ini.read(key::DataBase::User).left(30);
+  const QString dir = ini.read(key::DataBase::DataDir.arg(p));
   s.dataDir = QDir::cleanPath(QDir(home).absoluteFilePath(dir));
   if (s.alias.isEmpty()) s.alias = QStringLiteral("PORVALI");
   return s;
 }
 
 bool DbSettings::localInUse(const IniStore &ini) {
-  return ini.readBool(QStringLiteral("DataBase"), QStringLiteral("LocalDataBaseIsInUse"));
+  return ini.readYes(key::DataBase::LocalDataBaseIsInUse);
 }
 
 QString DbSettings::sqliteFile() const { return QDir(dataDir).filePath(alias + QStringLiteral(".sqlite")); }

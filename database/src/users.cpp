@@ -10,6 +10,7 @@
 
 #include "database.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "param.h"
 #include "table.h"
 #include "wirecodec.h"
@@ -86,7 +87,7 @@ QString legacyDecipher(const QString &stored, const QByteArray &phrase) {
 QByteArray defaultLegacyPassPhrase() { return QByteArrayLiteral("Porvali-kayttajat~salasana28"); }
 
 QByteArray legacyPassPhrase(const IniStore &ini) {
-  const QString hex = ini.readString(QStringLiteral("DataBase"), QStringLiteral("PasswordPassPhraseHex")).trimmed();
+  const QString hex = ini.read(key::DataBase::PasswordPassPhraseHex);
   const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
   const bool valid = !hex.isEmpty() && hex.size() % 2 == 0 && bytes.toHex().compare(hex.toLatin1(), Qt::CaseInsensitive) == 0;
   return valid ? bytes : defaultLegacyPassPhrase();

@@ -15,6 +15,7 @@
 #include "database.h"
 #include "generate.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "tablecopy.h"
 #include "users.h"
 #include "userscmd.h"
@@ -56,10 +57,10 @@ ProgramOptions toolOptions() {
 // The first company number of [Defaults] CompanyNumbers; the demo writes "1234"
 // when the key is missing, so that demo cards get their keys by that number.
 QString demoCompanyNumber(IniStore &ini) {
-  QString list = ini.readString(QStringLiteral("Defaults"), QStringLiteral("CompanyNumbers"));
+  QString list = ini.isSet(key::Defaults::CompanyNumbers) ? ini.read(key::Defaults::CompanyNumbers) : QString();
   if (list.trimmed().isEmpty()) {
     list = QStringLiteral("1234");
-    if (!ini.writeString(QStringLiteral("Defaults"), QStringLiteral("CompanyNumbers"), list))
+    if (!ini.write(key::Defaults::CompanyNumbers, list))
       err() << kIniWriteError << "\n";
   }
   const QString first = list.split(QLatin1Char(',')).first().trimmed();

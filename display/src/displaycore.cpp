@@ -2,13 +2,9 @@
 
 #include "busmessage.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
-
-namespace {
-const QString kMsgSrv = QStringLiteral("MessageSrv");
-const QString kVisoro = QStringLiteral("Visoro");
-}  // namespace
 
 bool isNoText(const QString &text) {
   const QString t = text.trimmed().toUpper();
@@ -17,18 +13,18 @@ bool isNoText(const QString &text) {
 
 DisplaySettings DisplaySettings::read(const IniStore &ini) {
   DisplaySettings s;
-  const QString text = ini.readString(kVisoro, QStringLiteral("Text"));
+  const QString text = ini.read(key::Visoro::Text);
   s.fixedText = isNoText(text) ? QString() : text;
-  s.number = ini.readString(kVisoro, QStringLiteral("Number"), s.number);
+  s.number = ini.read(key::Visoro::Number);
   // Zero would empty the queue at once; one second is the shortest useful time.
-  s.showSeconds = std::max(1, ini.readInt(kVisoro, QStringLiteral("ShowTime"), s.showSeconds));
-  s.showAll = ini.readBool(kVisoro, QStringLiteral("ShowAll"), s.showAll);
-  s.showRemark = ini.readBool(kVisoro, QStringLiteral("ShowRem"), s.showRemark);
-  s.fieldHeight = ini.readInt(kVisoro, QStringLiteral("FieldHeight"), s.fieldHeight);
-  s.use = ini.readBool(kMsgSrv, QStringLiteral("Use"), false);
-  s.serverAddress = ini.readString(kMsgSrv, QStringLiteral("ServerAddress"), s.serverAddress);
-  s.port = quint16(ini.readInt(kMsgSrv, QStringLiteral("Port"), s.port));
-  s.pingSeconds = ini.readInt(kMsgSrv, QStringLiteral("PingTime"), s.pingSeconds);
+  s.showSeconds = std::max(1, ini.readNumber(key::Visoro::ShowTime));
+  s.showAll = ini.readYes(key::Visoro::ShowAll);
+  s.showRemark = ini.readYes(key::Visoro::ShowRem);
+  s.fieldHeight = ini.readNumber(key::Visoro::FieldHeight);
+  s.use = ini.readYes(key::MessageSrv::Use);
+  s.serverAddress = ini.read(key::MessageSrv::ServerAddress);
+  s.port = quint16(ini.readNumber(key::MessageSrv::Port));
+  s.pingSeconds = ini.readNumber(key::MessageSrv::PingTime);
   return s;
 }
 
@@ -43,8 +39,7 @@ DisplayCore::DisplayCore(const DisplaySettings &settings, const QByteArray &pass
   client_.Configure(settings_.busName(), settings_.serverAddress, settings_.port, settings_.use,
                     settings_.pingSeconds);
   connect(&client_, &TMsgClient::OnLog, this, &DisplayCore::log);
-  connect(&client_, &TMsgClient::OnMessage, this,
-          [this](const QString &, const QStringList &fields) { handleMessage(fields); });
+  connect(&client_, &TMsgClient::received, this, &DisplayCore::handleMessage);
 }
 
 void DisplayCore::start() {
@@ -56,9 +51,9 @@ void DisplayCore::stop() {
   client_.Close();
 }
 
-void DisplayCore::handleMessage(const QStringList &fields) {
-  if (fields.size() < 6 || fields[0] != QLatin1String("Show") || fields[5] != QLatin1String("OK")) return;
-  const QString name = fieldAt(fields, 6), second = fieldAt(fields, 7), remark = fieldAt(fields, 8);
+void DisplayCore::handleMessage(const BusMessage &message) {
+  if (message.kind != QLatin1String("Show") || !message.showOk()) return;
+  const QString name = message.showName(), second = message.showSecond(), remark = message.showRemark();
   if (name_.visible && settings_.showAll) {
     names_ << name;
     seconds_ << second;

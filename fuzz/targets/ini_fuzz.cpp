@@ -1,6 +1,6 @@
-// The settings file reader: any bytes as Porvali.ini, read through IniDocument,
-// IniStore and TProfile the way the programs read it, then one value written
-// with TProfile and the file read back.
+// The settings file reader: any bytes as Porvali.ini, read through IniDocument
+// and IniStore the way the programs read it, then one value written with
+// IniStore and the file read back.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +11,7 @@
 #include "codepage.h"
 #include "fuzzcheck.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "nuntiocore.h"
 #include "wirecodec.h"
 
@@ -50,42 +51,31 @@ Values allValues(const IniDocument &doc) {
 
 // The shared keys as the programs read them; none of these may throw or crash.
 void readShared(const IniStore &ini) {
-  ini.readString(QStringLiteral("DataBase"), QStringLiteral("Alias"), QStringLiteral("PORVALI"));
-  ini.readInt(QStringLiteral("DataBase"), QStringLiteral("Port"), 16000);
-  ini.readBool(QStringLiteral("MessageSrv"), QStringLiteral("Use"));
-  ini.readInt(QStringLiteral("MessageSrv"), QStringLiteral("PingTime"), 180);
+  ini.read(key::DataBase::Alias.arg(QString()));
+  ini.readNumber(key::DataBase::Port.arg(QString()));
+  ini.readYes(key::MessageSrv::Use);
+  ini.readNumber(key::MessageSrv::PingTime);
+  ini.read(key::Directory::Log);
   WireCodec::passPhraseFromSettings(ini);
   NuntioSettings::read(ini);
 }
 
-// The component cuts section and key names to 64 characters before it looks.
-void checkProfileRead(const IniDocument &doc, const QString &section, const QString &key) {
-  const std::optional<QString> expected = doc.value(section.left(64), key.left(64));
-  TProfile p;
-  p.IniFileName = iniPath();
-  p.Category = section;
-  p.KeyName = key;
-  const bool ok = p.execute();
-  // The component reads nothing without a section and a key name.
-  const bool named = !section.isEmpty() && !key.isEmpty();
-  const QString want = named ? expected.value_or(QString()).left(255) : QString();
-  FUZZ_CHECK(p.DataString == want, section + '/' + key + ": " + p.DataString + " != " + want);
-  FUZZ_CHECK(ok == !want.isEmpty() && p.Error == !ok, section + '/' + key);
+// A key the document lists reads back as it stands, or as the default when empty.
+void checkRead(const IniStore &ini, const IniDocument &doc, const QString &section, const QString &key) {
+  const QString expected = doc.value(section, key).value_or(QString());
+  const QString got = ini.readString(section, key, QStringLiteral("dflt"));
+  const QString want = expected.isEmpty() ? QStringLiteral("dflt") : expected;
+  FUZZ_CHECK(got == want, section + '/' + key + ": " + got + " != " + want);
 }
 
 // Writing one key must give that value back and leave every other key as it was.
 void checkProfileWrite(const Values &before, const QString &section, const QString &value) {
   const QString key = QStringLiteral("ServerPort");
-  TProfile p;
-  p.IniFileName = iniPath();
-  p.Category = section;
-  p.KeyName = key;
-  p.DataString = value;
-  p.Action = TProfile::paWrite;
-  FUZZ_CHECK(p.execute(), QStringLiteral("write failed"));
+  IniStore ini(iniPath());
+  FUZZ_CHECK(ini.writeString(section, key, value), QStringLiteral("write failed"));
 
   const IniDocument after = IniDocument::load(iniPath());
-  QString expected = value.left(255);
+  QString expected = value;
   expected.replace('\r', ' ').replace('\n', ' ');
   FUZZ_CHECK(after.value(section, key) == expected.trimmed(), section + QStringLiteral(": written value lost"));
   Values rest = allValues(after);
@@ -104,20 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   writeFile(bytes);
   const IniDocument doc = IniDocument::load(iniPath());
   const Values before = allValues(doc);
-  readShared(IniStore(iniPath()));
+  const IniStore ini(iniPath());
+  readShared(ini);
 
   int checked = 0;
   for (const QString &s : doc.sections())
     for (const QString &k : doc.keys(s))
-      if (checked++ < 20) checkProfileRead(doc, s, k);
-  checkProfileRead(doc, QStringLiteral("MessageSrv"), QStringLiteral("Use"));
+      if (checked++ < 20) checkRead(ini, doc, s, k);
+  checkRead(ini, doc, QStringLiteral("MessageSrv"), QStringLiteral("Use"));
 
   // Write into the first section the file names (or a new one), a value made of
   // the input's last bytes.
   const QStringList sections = doc.sections();
-  // Names are the program's own constants: cut as the component cuts them, and
-  // without blanks at the ends (a name never has them).
-  QString section = sections.isEmpty() ? QString() : sections.first().left(64).trimmed();
+  // Names are the program's own constants, without blanks at the ends (a name
+  // never has them).
+  QString section = sections.isEmpty() ? QString() : sections.first().trimmed();
   if (section.isEmpty()) section = QStringLiteral("MessageSrv");
   checkProfileWrite(before, section, fromCp1252(bytes.right(40)));
   return 0;

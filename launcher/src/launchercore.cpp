@@ -1,7 +1,8 @@
 #include "launchercore.h"
 
-#include "busmessage.h"
 #include "ini.h"
+#include "settingkeys.h"
+
 
 namespace porvali {
 
@@ -12,14 +13,9 @@ constexpr int kMaxDelaySeconds = 24 * 3600;
 QList<LaunchEntry> readLaunchList(const IniStore &ini) {
   QList<LaunchEntry> list;
   for (int digit = 0; digit <= 9; ++digit) {
-    const QString value = ini.readString(QStringLiteral("Startela"), QStringLiteral("Run_%1").arg(digit));
+    const QString value = ini.read(key::Startela::Run.arg(digit));
     if (value.isEmpty()) break;
-    TBrkApart split;
-    split.BaseString = value;
-    split.BreakString = QStringLiteral("#");
-    split.AllowEmptyString = false;
-    split.SplitBase();
-    const QStringList &parts = split.StringList;
+    const QStringList parts = value.split(QLatin1Char('#'), Qt::SkipEmptyParts);
     if (parts.size() < 3) continue;
     // A negative delay would stop the timer for good, a huge one overflow it.
     const int delay = std::clamp(toIntOr(parts[2], 10), 0, kMaxDelaySeconds);

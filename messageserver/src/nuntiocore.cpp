@@ -14,12 +14,13 @@
 #include "clock.h"
 #include "configcheck.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
 namespace {
 
-const QString kSection = QStringLiteral("MessageSrv");
+const QString kSection = QStringLiteral("MessageSrv");  // the server's own keys not yet in settingkeys.h
 const QString kSelf = QStringLiteral("Self");
 const QString kMaster = QStringLiteral("Master");
 constexpr int kRemoteFieldMax = 50;
@@ -42,18 +43,18 @@ QString durationText(qint64 msecs) {
 NuntioSettings NuntioSettings::read(const IniStore &ini) {
   NuntioSettings s;
   // 99999 would wrap to another port; anything but 1-65535 gives the default.
-  const QString port = ini.readString(kSection, QStringLiteral("ServerPort"));
+  const QString port = ini.read(key::MessageSrv::ServerPort);
   s.port = isPortText(port) ? quint16(port.trimmed().toInt()) : quint16(40201);
-  s.serverNo = ini.readString(kSection, QStringLiteral("MessageSrv"), QStringLiteral("01"));
-  s.masterAddress = ini.readString(kSection, QStringLiteral("MasterSrvAddress"));
-  s.masterPort = ini.readString(kSection, QStringLiteral("MasterSrvPort"));
-  const QString mode = ini.readString(kSection, QStringLiteral("MessageSrvMode"), QStringLiteral("Single")).toUpper();
+  s.serverNo = ini.read(key::MessageSrv::MessageSrv);
+  s.masterAddress = ini.read(key::MessageSrv::MasterSrvAddress);
+  s.masterPort = ini.read(key::MessageSrv::MasterSrvPort);
+  const QString mode = ini.read(key::MessageSrv::MessageSrvMode).toUpper();
   s.mode = mode == QLatin1String("CLIENT") ? Client : mode == QLatin1String("MASTER") ? Master : Single;
-  s.pingSeconds = ini.readInt(kSection, QStringLiteral("PingTime"), 180);
-  s.use = ini.readBool(kSection, QStringLiteral("Use"));
-  s.logDir = ini.readString(QStringLiteral("Directory"), QStringLiteral("Log"));
-  s.listenAddress = ini.readString(kSection, QStringLiteral("ListenAddress")).trimmed();
-  const qint64 kb = ini.readInt(kSection, QStringLiteral("MaxQueuedKB"), int(s.maxQueuedBytes / 1024));
+  s.pingSeconds = ini.readNumber(key::MessageSrv::PingTime);
+  s.use = ini.readYes(key::MessageSrv::Use);
+  s.logDir = ini.read(key::Directory::Log);
+  s.listenAddress = ini.read(key::MessageSrv::ListenAddress);
+  const qint64 kb = ini.readNumber(key::MessageSrv::MaxQueuedKB);
   if (kb > 0) s.maxQueuedBytes = kb * 1024;
   s.chainedServers = parseChainedServers(ini.readString(kSection, QStringLiteral("ChainedServers")));
   s.nameAddresses = parseChainedServers(ini.readString(kSection, QStringLiteral("NameAddresses")));
@@ -77,7 +78,8 @@ QList<NuntioSettings::Chained> NuntioSettings::parseChainedServers(const QString
 }
 
 QString NuntioSettings::errorLogFile(const QString &home) const {
-  const bool usable = !logDir.trimmed().isEmpty() && QFileInfo(logDir).isDir();
+  // The struct may be filled by hand as well as by read(): the folder is checked here.
+  const bool usable = !logDir.isEmpty() && QFileInfo(logDir).isDir();
   return QDir(usable ? logDir : home).filePath(QStringLiteral("Nuntio_virhe.log"));
 }
 
@@ -95,11 +97,9 @@ QString ReserveDescriptors(const NuntioSettings &s) {
 }
 
 bool NuntioSettings::write(IniStore &ini) const {
-  return ini.writeString(kSection, QStringLiteral("ServerPort"), QString::number(port)) &&
-         ini.writeString(kSection, QStringLiteral("MessageSrv"), serverNo) &&
-         ini.writeString(kSection, QStringLiteral("MasterSrvAddress"), masterAddress) &&
-         ini.writeString(kSection, QStringLiteral("MasterSrvPort"), masterPort) &&
-         ini.writeString(kSection, QStringLiteral("MessageSrvMode"), modeName(mode));
+  return ini.write(key::MessageSrv::ServerPort, QString::number(port)) &&
+         ini.write(key::MessageSrv::MessageSrv, serverNo) && ini.write(key::MessageSrv::MasterSrvAddress, masterAddress) &&
+         ini.write(key::MessageSrv::MasterSrvPort, masterPort) && ini.write(key::MessageSrv::MessageSrvMode, modeName(mode));
 }
 
 QString NuntioSettings::modeName(Mode m) {
@@ -192,8 +192,8 @@ void NuntioCore::setupMasterLink() {
   connect(master_.get(), &TMsgClient::OnLog, this, [this](const QString &line) {
     log(line == QLatin1String("Session closed.") ? kSelf : kMaster, line);
   });
-  connect(master_.get(), &TMsgClient::OnMessage, this,
-          [this](const QString &text, const QStringList &) { route(text, nullptr); });
+  connect(master_.get(), &TMsgClient::received, this,
+          [this](const BusMessage &message) { route(message.text(), nullptr); });
   connect(master_.get(), &TMsgClient::sessionClosed, this, &NuntioCore::postChanged);
   connect(master_.get(), &TMsgClient::connectAttemptEnded, this, [this](bool ok) {
     postChanged();
@@ -448,13 +448,13 @@ void NuntioCore::closeLater(Connection *c) {
   });
 }
 
-bool NuntioCore::senderAllowed(const QStringList &f, const Connection *origin) {
+bool NuntioCore::senderAllowed(const BusMessage &m, const Connection *origin) {
   // A connection that has not logged in has no name to send under. A
   // connection may only speak for itself; a configured chained server also
   // passes on messages of its own clients, marked with its name as via.
-  const QString sender = fieldAt(f, 2), via = fieldAt(f, 3);
+  const QString &sender = m.sender, &via = m.via;
   if (!origin->loggedIn) {
-    noteRefusal(QStringLiteral("Dropped: ") + fieldAt(f, 0) + QStringLiteral(" from a connection that has not logged in (") +
+    noteRefusal(QStringLiteral("Dropped: ") + m.kind + QStringLiteral(" from a connection that has not logged in (") +
                 origin->peerAddress + ')');
     return false;
   }
@@ -466,30 +466,30 @@ bool NuntioCore::senderAllowed(const QStringList &f, const Connection *origin) {
 }
 
 void NuntioCore::route(const QString &text, Connection *origin) {
-  QStringList f = splitMessage(text);
-  if (f.size() < 5) return;
-  const QString kind = f[0];
+  BusMessage m = BusMessage::parse(text);
+  if (!m.hasHeader()) return;
+  const QString kind = m.kind;
   if (kind == QLatin1String("Moi")) {
-    if (origin) login(origin, f[2]);
+    if (origin) login(origin, m.sender);
     return;
   }
-  if (origin && !senderAllowed(f, origin)) return;
+  if (origin && !senderAllowed(m, origin)) return;
 
-  QString t1 = f[1], t2;
-  if (const int amp = f[1].indexOf('&'); amp >= 0) {
-    t1 = f[1].left(amp);
-    t2 = f[1].mid(amp + 1);
+  QString t1 = m.receiver, t2;
+  if (const int amp = m.receiver.indexOf('&'); amp >= 0) {
+    t1 = m.receiver.left(amp);
+    t2 = m.receiver.mid(amp + 1);
   }
   if (settings_.mode == NuntioSettings::Client && masterConnected() && settings_.use) t2.clear();
 
   bool delivered = false;
-  if (kind != QLatin1String("Ping") && kind != QLatin1String("Server")) deliverPasses(f, text, t1, t2, delivered);
-  if (!delivered && settings_.mode == NuntioSettings::Client && origin) forwardToMaster(f);
-  if (kind == QLatin1String("Server")) serverCommand(f, origin);
-  if (kind == QLatin1String("Log") && f[1] == busName_) logCommand(f);
+  if (kind != QLatin1String("Ping") && kind != QLatin1String("Server")) deliverPasses(m, text, t1, t2, delivered);
+  if (!delivered && settings_.mode == NuntioSettings::Client && origin) forwardToMaster(m);
+  if (kind == QLatin1String("Server")) serverCommand(m, origin);
+  if (kind == QLatin1String("Log") && m.receiver == busName_) logCommand(m);
 }
 
-void NuntioCore::deliverPasses(QStringList &f, const QString &text, QString t1, QString t2, bool &delivered) {
+void NuntioCore::deliverPasses(BusMessage &m, const QString &text, QString t1, QString t2, bool &delivered) {
   QString t[3] = {QString(), t1, t2};
   QString sentText;  // the text whose line is cached below
   QByteArray sentLine;
@@ -498,17 +498,17 @@ void NuntioCore::deliverPasses(QStringList &f, const QString &text, QString t1, 
     if (settings_.mode == NuntioSettings::Master) {
       for (const RemoteName &r : remote_) {
         if (r.name != t[c]) continue;
-        f[1] = t[c];
+        m.receiver = t[c];
         t[c] = r.via;
-        log(t[c], QStringLiteral("Debug : ") + f[1] + QStringLiteral("-->") + t[c]);
+        log(t[c], QStringLiteral("Debug : ") + m.receiver + QStringLiteral("-->") + t[c]);
       }
     }
-    const bool allClients = f[1] == QLatin1String("AllClients");
+    const bool allClients = m.receiver == QLatin1String("AllClients");
     for (size_t i = 0; i < connections_.size(); ++i) {
       Connection *conn = connections_[i].get();
       const bool named = !t[c].isEmpty() && conn->name == t[c];
       if (!named && !allClients && !conn->name.startsWith(QLatin1String("Snoopra"))) continue;
-      const QString out = t[c] != f[1] ? f.join('^') : text;
+      const QString out = t[c] != m.receiver ? m.text() : text;
       if (out != sentText || sentLine.isEmpty()) {
         sentText = out;
         sentLine = codec_.encode(out) + "\r\n";
@@ -526,14 +526,14 @@ void NuntioCore::deliverPasses(QStringList &f, const QString &text, QString t1, 
   }
 }
 
-void NuntioCore::forwardToMaster(const QStringList &f) {
+void NuntioCore::forwardToMaster(const BusMessage &m) {
   QString data;
-  for (int i = 5; i < f.size(); ++i) data += f[i] + '^';
-  sendToMaster(BuildMessage(f[0], f[1], f[2], busName_, QStringLiteral("0"), data.left(kBusDataMax)));
+  for (const QString &item : m.data) data += item + '^';
+  sendToMaster(BuildMessage(m.kind, m.receiver, m.sender, busName_, QStringLiteral("0"), data.left(kBusDataMax)));
 }
 
-void NuntioCore::serverCommand(const QStringList &f, Connection *origin) {
-  const QString command = fieldAt(f, 5);
+void NuntioCore::serverCommand(const BusMessage &m, Connection *origin) {
+  const QString command = m.command();
   if (command == QLatin1String("ListConnections") && origin) {
     for (const QString &line : connectionList())
       sendTo(origin, BuildMessage(QStringLiteral("Server"), origin->name, busName_, QStringLiteral("-"),
@@ -541,20 +541,20 @@ void NuntioCore::serverCommand(const QStringList &f, Connection *origin) {
   } else if (command == QLatin1String("AddConnections")) {
     // Only a chained server reports its own names: a report passed up from one
     // of its clients would let that client take other programs' names.
-    if (origin && origin->name == fieldAt(f, 2) && origin->chained)
-      addConnections(f);
+    if (origin && origin->name == m.sender && origin->chained)
+      addConnections(m);
     else
-      log(kSelf, QStringLiteral("Dropped: AddConnections from ") + fieldAt(f, 2));
+      log(kSelf, QStringLiteral("Dropped: AddConnections from ") + m.sender);
   }
 }
 
-void NuntioCore::addConnections(const QStringList &f) {
-  const QString via = fieldAt(f, 2).left(kRemoteFieldMax);
-  log(fieldAt(f, 2), QStringLiteral("AddConnections"));
+void NuntioCore::addConnections(const BusMessage &m) {
+  const QString via = m.sender.left(kRemoteFieldMax);
+  log(m.sender, QStringLiteral("AddConnections"));
   dropRemoteVia(via);
-  for (int i = 6; i < f.size() && !f[i].isEmpty(); ++i) {
+  for (int i = 0; !m.commandArgument(i).isEmpty(); ++i) {  // the names, up to the closing empty item
     if (remote_.size() >= kRemoteNameMax) break;
-    remote_.append({f[i].left(kRemoteFieldMax), via});
+    remote_.append({m.commandArgument(i).left(kRemoteFieldMax), via});
   }
   postChanged();
 }
@@ -563,15 +563,15 @@ void NuntioCore::dropRemoteVia(const QString &via) {
   remote_.removeIf([&](const RemoteName &r) { return r.via == via; });
 }
 
-void NuntioCore::logCommand(const QStringList &f) {
-  if (!settings_.commandSenders.allows(f[2])) {
-    logAlways(kSelf, CommandSenders::refusal(f[0], f[2]));
+void NuntioCore::logCommand(const BusMessage &m) {
+  if (!settings_.commandSenders.allows(m.sender)) {
+    logAlways(kSelf, CommandSenders::refusal(m.kind, m.sender));
     return;
   }
-  const QString what = fieldAt(f, 6);
+  const QString what = m.logCommand();
   if (what == QLatin1String("GetLog")) {
     const auto answer = [&](const QString &data) {
-      sendToMaster(BuildMessage(QStringLiteral("Log"), f[2], busName_, QStringLiteral("-"), QStringLiteral("0"), data));
+      sendToMaster(BuildMessage(QStringLiteral("Log"), m.sender, busName_, QStringLiteral("-"), QStringLiteral("0"), data));
     };
     if (log_.lines().isEmpty()) {
       answer(QStringLiteral("Error: No log found..."));
@@ -580,7 +580,7 @@ void NuntioCore::logCommand(const QStringList &f) {
       for (const QString &line : lines) answer(maskCaret(line).left(kBusDataMax));
     }
   } else if (what == QLatin1String("ShowLog")) {
-    showMessages = fieldAt(f, 5) == QLatin1String("On");
+    showMessages = m.command() == QLatin1String("On");
     postChanged();
   } else if (what == QLatin1String("ClearLog")) {
     log_.clear();

@@ -34,7 +34,7 @@ struct NuntioSettings {
   Mode mode = Single;
   int pingSeconds = 180;
   bool use = false;
-  QString logDir;  // [Directory] Log, as written
+  QString logDir;  // [Directory] Log: an existing folder or empty
   // Address to listen on: empty (or "*") is every interface, since the
   // programs of other computers connect.
   QString listenAddress;
@@ -169,17 +169,17 @@ class NuntioCore : public QObject {
   void onDisconnected(Connection *c);
   void handleLine(Connection *c, QByteArray line);
   void route(const QString &text, Connection *origin);
-  bool senderAllowed(const QStringList &f, const Connection *origin);
+  bool senderAllowed(const BusMessage &m, const Connection *origin);
   void login(Connection *c, const QString &name);
   void refuseLogin(Connection *c, const QString &name, const QString &why);
   bool isChainedServer(const QString &name, const QString &address) const;
   QString boundAddress(const QString &name) const;  // empty when the name is not bound
   void closeLater(Connection *c);
-  void deliverPasses(QStringList &f, const QString &text, QString t1, QString t2, bool &delivered);
-  void forwardToMaster(const QStringList &f);
-  void serverCommand(const QStringList &f, Connection *origin);
-  void addConnections(const QStringList &f);
-  void logCommand(const QStringList &f);
+  void deliverPasses(BusMessage &m, const QString &text, QString t1, QString t2, bool &delivered);
+  void forwardToMaster(const BusMessage &m);
+  void serverCommand(const BusMessage &m, Connection *origin);
+  void addConnections(const BusMessage &m);
+  void logCommand(const BusMessage &m);
   void sendTo(Connection *c, const QString &message);
   // Every write to a connection: past maxQueuedBytes the connection is closed.
   void writeTo(Connection *c, const QByteArray &bytes);

@@ -183,7 +183,7 @@ TEST_F(Bus, ASquatterCannotKeepTheCardServersName) {
   tessera.Configure("Tessera01", "127.0.0.1", core->serverPort(), true, 1);
   QStringList tesseraLog, got;
   QObject::connect(&tessera, &TMsgClient::OnLog, [&](const QString &l) { tesseraLog << l; });
-  QObject::connect(&tessera, &TMsgClient::OnMessage, [&](const QString &t, const QStringList &) { got << t; });
+  QObject::connect(&tessera, &TMsgClient::received, [&](const BusMessage &m) { got << m.text(); });
   int refused = 0;
   QObject::connect(&tessera, &TMsgClient::loginRefused, [&] { ++refused; });
   tessera.Connect();

@@ -10,6 +10,7 @@
 #include "apphome.h"
 #include "busmessage.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "msgclient.h"
 
 using namespace porvali;
@@ -42,8 +43,8 @@ int main(int argc, char **argv) {
   const WireCodec codec(WireCodec::passPhraseFromSettings(ini));
   TMsgClient client(codec);
   client.setTls(BusTls::read(ini));
-  client.Configure(name, ini.readString("MessageSrv", "ServerAddress", "127.0.0.1"),
-                   quint16(ini.readInt("MessageSrv", "ServerPort", 40201)), true, 180);
+  client.Configure(name, ini.read(key::MessageSrv::ServerAddress),
+                   quint16(ini.readNumber(key::MessageSrv::ServerPort)), true, 180);
   QTextStream out(stdout);
   QObject::connect(&client, &TMsgClient::OnLog, [&](const QString &line) { out << name << ": " << line << Qt::endl; });
   if (!to.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "apphome.h"
 #include "crashlog.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "programstart.h"
 #include "revivocore.h"
 #include "windowmsg.h"
@@ -29,9 +30,8 @@ int main(int argc, char **argv) {
   const bool fetchNow = cmd.rest.contains(QStringLiteral("--fetch-now"));
   IniStore porvaliIni(AppHome::iniPath());
   IniStore arkivoIni(AppHome::file(QStringLiteral("Arkivo.ini")));
-  if (porvaliIni.readBool(QStringLiteral("Defaults"), QStringLiteral("UseErrorLog")))
-    crashlog::Configure(crashlog::PathFor(porvaliIni.readString(QStringLiteral("Directory"), QStringLiteral("Log")),
-                                          AppHome::home(), QStringLiteral("Revivo")));
+  if (porvaliIni.readYes(key::Defaults::UseErrorLog))
+    crashlog::Configure(crashlog::PathFor(porvaliIni.read(key::Directory::Log), AppHome::home(), QStringLiteral("Revivo")));
   RevivoCore core(arkivoIni, porvaliIni, AppHome::home());
   QTextStream out(stdout);
   if (cmd.headless || fetchNow)

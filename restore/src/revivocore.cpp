@@ -12,6 +12,7 @@
 #include "database.h"
 #include "ftpclient.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "tablecopy.h"
 #include "ziparchive.h"
 
@@ -97,7 +98,7 @@ void RevivoCore::onMinute() {
   fetch();
   // One day on per fetch: after a break the days are caught up one a minute.
   settings_.recvDate = settings_.recvDate.addDays(1);
-  if (!writeOwnerOnly(ini_, QStringLiteral("FTP"), QStringLiteral("RecvDate"),
+  if (!writeOwnerOnly(ini_, key::Ftp::RecvDate,
                       settings_.recvDate.toString(QStringLiteral("dd.MM.yyyy"))))
     log(kArkivoIniWriteError);
 }
@@ -238,8 +239,8 @@ bool RevivoCore::fetch() {
   const QString when = Clock::now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
   settings_.lastRecvTime = when;
   settings_.lastRecvFile = name;
-  const bool written = writeOwnerOnly(ini_, QStringLiteral("FTP"), QStringLiteral("LastRecvTime"), when) &&
-                       writeOwnerOnly(ini_, QStringLiteral("FTP"), QStringLiteral("LastRecvFile"), name);
+  const bool written = writeOwnerOnly(ini_, key::Ftp::LastRecvTime, when) &&
+                       writeOwnerOnly(ini_, key::Ftp::LastRecvFile, name);
   if (!written) log(kArkivoIniWriteError);
   emit received(name, when);
   return true;

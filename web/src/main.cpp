@@ -77,9 +77,7 @@ int main(int argc, char **argv) {
   TMsgClient bus(codec);
   bus.Configure(settings.busName(), settings.busAddress, settings.busPort, settings.busUse, settings.pingTime);
   QObject::connect(&bus, &TMsgClient::OnLog, [&out](const QString &line) { out.print(web::MaskHolderInLog(line)); });
-  QObject::connect(&bus, &TMsgClient::OnMessage, &core, [&core](const QString &, const QStringList &fields) {
-    core.feed().take(fields);
-  });
+  QObject::connect(&bus, &TMsgClient::received, &core, [&core](const BusMessage &message) { core.feed().take(message); });
   if (settings.busUse) {
     if (defaultPass) out.print(kDefaultPassPhraseWarning);
     bus.Connect();

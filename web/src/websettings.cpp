@@ -12,35 +12,35 @@
 #include "configcheck.h"
 #include "database.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
 WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
   WebSettings s;
-  const QString web = QStringLiteral("Web");
-  s.listenAddress = ini.readString(web, QStringLiteral("ListenAddress"), s.listenAddress).trimmed();
-  s.port = quint16(ini.readInt(web, QStringLiteral("Port"), s.port));
-  s.certificateFile = ini.readString(web, QStringLiteral("CertificateFile")).trimmed();
-  s.keyFile = ini.readString(web, QStringLiteral("KeyFile")).trimmed();
-  s.number = ini.readString(web, QStringLiteral("Number"), s.number).trimmed().left(5);
+  using namespace key;
+  s.listenAddress = ini.read(Web::ListenAddress);
+  s.port = quint16(ini.readNumber(Web::Port));
+  s.certificateFile = ini.read(Web::CertificateFile);
+  s.keyFile = ini.read(Web::KeyFile);
+  s.number = ini.read(Web::Number).left(5);
   // Below one the rule would lock at once or never end a session.
-  s.sessionMinutes = std::max(1, ini.readInt(web, QStringLiteral("SessionMinutes"), s.sessionMinutes));
-  s.loginAttempts = std::max(1, ini.readInt(web, QStringLiteral("LoginAttempts"), s.loginAttempts));
-  s.addressAttempts = std::max(1, ini.readInt(web, QStringLiteral("AddressAttempts"), s.addressAttempts));
-  s.lockMinutes = std::max(1, ini.readInt(web, QStringLiteral("LockMinutes"), s.lockMinutes));
-  s.maxRequestBytes = std::max(1024, ini.readInt(web, QStringLiteral("MaxRequestBytes"), s.maxRequestBytes));
-  s.maxConnections = std::max(1, ini.readInt(web, QStringLiteral("MaxConnections"), s.maxConnections));
-  s.addressConnections = std::max(1, ini.readInt(web, QStringLiteral("AddressConnections"), s.addressConnections));
-  s.headerSeconds = std::max(1, ini.readInt(web, QStringLiteral("HeaderSeconds"), s.headerSeconds));
-  s.idleSeconds = std::max(1, ini.readInt(web, QStringLiteral("IdleSeconds"), s.idleSeconds));
-  s.reportDays = std::max(1, ini.readInt(web, QStringLiteral("ReportDays"), s.reportDays));
-  s.reportRows = std::max(1, ini.readInt(web, QStringLiteral("ReportRows"), s.reportRows));
-  s.tokenFile = ini.readString(web, QStringLiteral("TokenFile"), QDir(home).filePath(QStringLiteral("Portivo.tokens")));
-  const QString bus = QStringLiteral("MessageSrv");
-  s.busUse = ini.readBool(bus, QStringLiteral("Use"));
-  s.busAddress = ini.readString(bus, QStringLiteral("ServerAddress"), s.busAddress);
-  s.busPort = quint16(ini.readInt(bus, QStringLiteral("ServerPort"), s.busPort));
-  s.pingTime = ini.readInt(bus, QStringLiteral("PingTime"), s.pingTime);
+  s.sessionMinutes = std::max(1, ini.readNumber(Web::SessionMinutes));
+  s.loginAttempts = std::max(1, ini.readNumber(Web::LoginAttempts));
+  s.addressAttempts = std::max(1, ini.readNumber(Web::AddressAttempts));
+  s.lockMinutes = std::max(1, ini.readNumber(Web::LockMinutes));
+  s.maxRequestBytes = std::max(1024, ini.readNumber(Web::MaxRequestBytes));
+  s.maxConnections = std::max(1, ini.readNumber(Web::MaxConnections));
+  s.addressConnections = std::max(1, ini.readNumber(Web::AddressConnections));
+  s.headerSeconds = std::max(1, ini.readNumber(Web::HeaderSeconds));
+  s.idleSeconds = std::max(1, ini.readNumber(Web::IdleSeconds));
+  s.reportDays = std::max(1, ini.readNumber(Web::ReportDays));
+  s.reportRows = std::max(1, ini.readNumber(Web::ReportRows));
+  s.tokenFile = ini.isSet(Web::TokenFile) ? ini.read(Web::TokenFile) : QDir(home).filePath(QStringLiteral("Portivo.tokens"));
+  s.busUse = ini.readYes(MessageSrv::Use);
+  s.busAddress = ini.read(MessageSrv::ServerAddress);
+  s.busPort = quint16(ini.readNumber(MessageSrv::ServerPort));
+  s.pingTime = ini.readNumber(MessageSrv::PingTime);
   s.database = db::DbSettings::fromIni(ini, home);
   s.cardNumbers = CardNumberSettings::read(ini);
   return s;

@@ -12,6 +12,7 @@
 #include "codepage.h"
 #include "database.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "reportcli.h"
 #include "reportwriters.h"
 #include "table.h"
@@ -341,9 +342,7 @@ int RunCompanyReportCommand(const QStringList &args, db::Database &db, const std
       const CompanyVisits v = CollectCompanyVisits(db, visits, cards);
       r = CompanyVisitReport(db, v);
       if (!textPath.isEmpty()) {
-        bool ok = false;
-        int pageLength = ini.readString(QStringLiteral("Defaults"), QStringLiteral("PageLength")).toInt(&ok);
-        if (!ok) pageLength = 63;
+        const int pageLength = ini.readNumber(key::Defaults::PageLength);
         QSaveFile f(textPath);
         if (!f.open(QIODevice::WriteOnly) ||
             f.write(CompanyVisitText(v, r.orgName1, r.orgName2, Clock::today(), pageLength)) < 0 || !f.commit()) {

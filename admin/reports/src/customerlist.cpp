@@ -9,6 +9,7 @@
 #include "codepage.h"
 #include "database.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "table.h"
 #include "values.h"
 
@@ -322,19 +323,17 @@ Report LabelSheet(db::Database &db, const QList<LabelAddress> &customers) {
 // ---- files ----
 
 MailingSettings MailingSettings::read(const IniStore &ini, const QString &fallbackDir) {
-  const QString log = ini.readString(QStringLiteral("Directory"), QStringLiteral("Log")).trimmed();
-  const QDir dir(!log.isEmpty() && QFileInfo(log).isDir() ? QDir::fromNativeSeparators(log) : fallbackDir);
-  auto file = [&](const char *section, const char *fallback) {
-    const QString name = QDir::fromNativeSeparators(
-        ini.readString(QString::fromLatin1(section), QStringLiteral("File"), QString::fromLatin1(fallback)).trimmed());
-    return QDir::cleanPath(dir.absoluteFilePath(name));
+  const QString log = ini.read(key::Directory::Log);
+  const QDir dir(log.isEmpty() ? fallbackDir : log);
+  auto file = [&](const SettingKey &k) {
+    return QDir::cleanPath(dir.absoluteFilePath(QDir::fromNativeSeparators(ini.read(k))));
   };
   MailingSettings s;
-  s.labelFile = file("Label", "Tarra.txt");
-  s.letterFile = file("eKirje", "eKirje.txt");
-  s.font = ini.readInt(QStringLiteral("eKirje"), QStringLiteral("Font"), 0);
-  s.charSet = ini.readInt(QStringLiteral("eKirje"), QStringLiteral("CharacterSet"), 0) == 1 ? TCharType::Win8 : TCharType::Dos8;
-  s.maxCount = ini.readInt(QStringLiteral("Internet"), QStringLiteral("MaxCount"), 100);
+  s.labelFile = file(key::Label::File);
+  s.letterFile = file(key::EKirje::File);
+  s.font = ini.readNumber(key::EKirje::Font);
+  s.charSet = ini.readNumber(key::EKirje::CharacterSet) == 1 ? TCharType::Win8 : TCharType::Dos8;
+  s.maxCount = ini.readNumber(key::Internet::MaxCount);
   return s;
 }
 

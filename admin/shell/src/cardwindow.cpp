@@ -965,10 +965,9 @@ void CardWindow::deletePicture() {
 }
 
 void CardWindow::chooseCustomer(QLineEdit *into) {
-  TLookUpDlg dlg;
-  SetUpCustomerLookUp(dlg, db_);
+  TLookUpDlg dlg(CustomerLookUp(db_));
   if (!dlg.Execute(this)) return;
-  const QString number = db::shownNumber(dlg.Value);
+  const QString number = db::shownNumber(dlg.value());
   into->setText(number);
   if (into == yrNo_) {
     desk_->setCompanyNumber(number);
@@ -983,22 +982,13 @@ void CardWindow::searchCard() {
     holderEditor_->search();
     return;
   }
-  TDBMDHaku dlg;
-  dlg.Database = &db_;
-  dlg.MasterTableName = QStringLiteral("ASIAKAS");
-  dlg.DetailTableName = QStringLiteral("KORTTI");
-  dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
-  dlg.KeyIndex = 1;
-  dlg.IndexFieldNames = QStringLiteral("AsNo");
-  dlg.MasterFields = QStringLiteral("AsNo");
-  dlg.ValueFld = QStringLiteral("KorttiLyh");
-  dlg.MasterHeaders = {QStringLiteral("AsNo;Asiakas"), QStringLiteral("AsNimi;Nimi")};
-  dlg.DetailHeaders = {QStringLiteral("KorttiNro;Kortti"), QStringLiteral("KorttiLyh;Lyhytnumero")};
-  dlg.FormCaption = QStringLiteral("Kortin haku");
-  dlg.FormWidth = 640;
+  LookUpSetup setup = CardLookUp(db_, QStringLiteral("KorttiLyh"));
+  setup.caption = QStringLiteral("Kortin haku");
+  setup.width = 640;
+  TLookUpDlg dlg(setup);
   if (!dlg.Execute(this)) return;
   desk_->clear();
-  desk_->lookUp(QStringLiteral("KorttiLyh"), dlg.Value);
+  desk_->lookUp(QStringLiteral("KorttiLyh"), dlg.value());
   showDesk();
 }
 

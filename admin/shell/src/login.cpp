@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "database.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "table.h"
 #include "users.h"
 
@@ -92,7 +93,7 @@ bool LoginModule::trySharedLogin() {
 
 // The id used last becomes the next start's default, whichever way it came.
 void LoginModule::rememberUser(const QString &id) {
-  if (id != startUser_ && !ini_.writeString(QStringLiteral("DataBase"), QStringLiteral("User"), id))
+  if (id != startUser_ && !ini_.write(key::DataBase::User, id))
     showError(kIniWriteError);
 }
 

@@ -4,6 +4,7 @@
 
 #include "database.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "localize.h"
 #include "param.h"
 #include "settings.h"
@@ -263,61 +264,61 @@ void ParamEditor::writeSettings(const ParamForm &f, QList<ParamMessage> &out) {
 
 QList<ParamEditor::IniEntry> ParamEditor::settingsEntries(const ParamForm &f, AdminSettings &s) {
   QList<IniEntry> entries;
-  auto put = [&](const char *sec, const char *key, const QString &v) {
-    entries << IniEntry{QString::fromLatin1(sec), QString::fromLatin1(key), v};
-  };
+  auto put = [&](const SettingKey &k, const QString &v) { entries << IniEntry{k.section, k.key, v}; };
   auto yesNo = [](bool b) { return b ? QStringLiteral("Yes") : QStringLiteral("No"); };
-  auto num = [](const QString &text, int fallback) { return toInt(text).value_or(fallback); };
+  // Text that is not a number stores the setting's default.
+  auto num = [](const QString &text, const SettingKey &k) { return toInt(text).value_or(toIntOr(k.fallback, 0)); };
   // A numbered port, or a device path kept as it was typed.
   if (f.commPort.trimmed().contains(QLatin1Char('/'))) {
     s.commPort = f.commPort.trimmed();
-    put("RS232C", "CommPort", s.commPort);
+    put(key::SerialLine::CommPort.arg(QStringLiteral("RS232C")), s.commPort);
   } else if (f.commPort.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-    s.commPort = QString::number(num(f.commPort.mid(3), 2));
-    put("RS232C", "CommPort", s.commPort);
+    s.commPort = QString::number(num(f.commPort.mid(3), key::SerialLine::CommPort));
+    put(key::SerialLine::CommPort.arg(QStringLiteral("RS232C")), s.commPort);
   }
   s.soundCard = f.soundCard;
-  put("Sound", "SoundCard", yesNo(s.soundCard));
+  put(key::Sound::SoundCard, yesNo(s.soundCard));
   s.soundDir = normalisedFolder(f.soundDir);
-  put("Sound", "SoundDir", s.soundDir);
+  put(key::Sound::SoundDir, s.soundDir);
   s.labelFile = f.labelFile.trimmed();
-  put("Label", "File", s.labelFile);
+  put(key::Label::File, s.labelFile);
   s.eKirjeFile = f.eKirjeFile.trimmed();
-  put("eKirje", "File", s.eKirjeFile);
+  put(key::EKirje::File, s.eKirjeFile);
   s.eKirjeFont = f.eKirjeFont;
-  put("eKirje", "Font", QString::number(s.eKirjeFont));
+  put(key::EKirje::Font, QString::number(s.eKirjeFont));
   s.eKirjeCharacterSet = f.eKirjeCharacterSet;
-  put("eKirje", "CharacterSet", QString::number(s.eKirjeCharacterSet));
+  put(key::EKirje::CharacterSet, QString::number(s.eKirjeCharacterSet));
   s.kinexStretch = f.stretch;
-  put("Kinex", "Stretch", yesNo(f.stretch));
+  put(key::Kinex::Stretch, yesNo(f.stretch));
   s.kinexCompany = f.company;
-  put("Kinex", "Company", yesNo(f.company));
+  put(key::Kinex::Company, yesNo(f.company));
   s.kinexExternalInfo = f.externalInfo;
-  put("Kinex", "ExternalInfo", yesNo(f.externalInfo));
+  put(key::Kinex::ExternalInfo, yesNo(f.externalInfo));
   s.eMailSend = f.eMailSend;
-  put("Internet", "eMailSend", yesNo(f.eMailSend));
-  s.maxPictures = num(f.maxPictures, 100);
-  put("Kinex", "MaxPictures", QString::number(s.maxPictures));
-  s.picturesPerSeries = num(f.picturesPerSeries, 1);
-  put("Kinex", "PicturesPerSeries", QString::number(s.picturesPerSeries));
-  s.timeBetweenPictures = num(f.timeBetweenPictures, 1);
-  put("Kinex", "TimeBetweenPictures", QString::number(s.timeBetweenPictures));
+  put(key::Internet::EMailSend, yesNo(f.eMailSend));
+  s.maxPictures = num(f.maxPictures, key::Kinex::MaxPictures);
+  put(key::Kinex::MaxPictures, QString::number(s.maxPictures));
+  s.picturesPerSeries = num(f.picturesPerSeries, key::Kinex::PicturesPerSeries);
+  put(key::Kinex::PicturesPerSeries, QString::number(s.picturesPerSeries));
+  // Here a typed non-number has always stored 1, not the 700 a missing key reads as.
+  s.timeBetweenPictures = toInt(f.timeBetweenPictures).value_or(1);
+  put(key::Kinex::TimeBetweenPictures, QString::number(s.timeBetweenPictures));
   s.cashCustomerName = f.cashCustomerName;
-  put("Defaults", "CashCustomerName", s.cashCustomerName);
+  put(key::Defaults::CashCustomerName, s.cashCustomerName);
   s.printerNode = f.printerNode;
-  put("Defaults", "PrinterNode", s.printerNode);
+  put(key::Defaults::PrinterNode, s.printerNode);
   s.printerNodeVia = printerNodeVias().value(f.printerNodeVia, printerNodeVias()[0]);
-  put("Defaults", "PrinterNodeVia", s.printerNodeVia);
-  s.maxReservations = num(f.maxReservations, 1000);
-  put("Defaults", "MaxReservations", QString::number(s.maxReservations));
-  s.maxTimeForward = num(f.maxTimeForward, 1000);
-  put("Defaults", "MaxTimeForward", QString::number(s.maxTimeForward));
+  put(key::Defaults::PrinterNodeVia, s.printerNodeVia);
+  s.maxReservations = num(f.maxReservations, key::Defaults::MaxReservations);
+  put(key::Defaults::MaxReservations, QString::number(s.maxReservations));
+  s.maxTimeForward = num(f.maxTimeForward, key::Defaults::MaxTimeForward);
+  put(key::Defaults::MaxTimeForward, QString::number(s.maxTimeForward));
   s.lastCardId = f.lastCardId.left(5);
-  put("Defaults", "LastCardID", s.lastCardId);
+  put(key::Defaults::LastCardID, s.lastCardId);
   s.cardChanges = f.cardChanges;
-  put("Defaults", "CardChanges", yesNo(f.cardChanges));
+  put(key::Defaults::CardChanges, yesNo(f.cardChanges));
   s.cardPrice = f.cardPrice;
-  put("Defaults", "CardPrice", yesNo(f.cardPrice));
+  put(key::Defaults::CardPrice, yesNo(f.cardPrice));
   return entries;
 }
 

@@ -47,12 +47,13 @@ struct AdminSettings {
   int maxCount = 100;
   // [Bank]
   int accountSeries = 10;
-  QStringList bankInputFiles;  // nine entries, all empty at start
   // [RS232C]
   QString commPort = QStringLiteral("2");  // a port number, or a device path (holds "/") as it is
 
   // `programDir` is the folder of the program file (the sound folder's default).
   static AdminSettings read(const IniStore &ini, const QString &programDir);
+  // [Bank] InputFile1..9 as the file stands now (the parameter window writes them).
+  static QStringList bankInputFiles(const IniStore &ini);
   // The PARAM key of the last swiped card: "LCard" + id (cut to 10) or "LastCard".
   QString lastCardParamKey() const;
 };

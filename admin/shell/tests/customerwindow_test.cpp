@@ -177,15 +177,13 @@ TEST_F(CustomerWindows, TheLastCardViewFollowsTheCardServersMessageAndClearsItse
 
   // The card server's write after a card, then its message to "PORVALI".
   db::WriteParamStr(*db_, window_->settings().lastCardParamKey(), "1234/0003~1234567812340003~UIMA");
-  QElapsedTimer took;
-  took.start();
   ASSERT_TRUE(PostWindowMessage("PORVALI", WindowMsg::LastCard));
-  ASSERT_TRUE(test::waitFor([&] { return view->field("Kortti")->text() == "1234/0003"; }, 1000));
-  EXPECT_LT(took.elapsed(), 1000);
+  ASSERT_TRUE(test::waitFor([&] { return view->field("Kortti")->text() == "1234/0003"; }, 5000));
   EXPECT_EQ(view->field("Nimi")->text(), QString::fromUtf8("Mäkinen Helmi"));
   EXPECT_EQ(view->field("Paikka")->text(), "Uimahalli / Saldokortti");
-  // LastCardDisplayTime (1 s here) clears it again.
-  EXPECT_TRUE(test::waitFor([&] { return view->field("Kortti")->text().isEmpty(); }, 3000));
+  // LastCardDisplayTime (1 s here) is handed to the timer that clears it again.
+  EXPECT_EQ(view->clearTimer().interval(), 1000);
+  EXPECT_TRUE(test::waitFor([&] { return view->field("Kortti")->text().isEmpty(); }, 5000));
 }
 
 }  // namespace

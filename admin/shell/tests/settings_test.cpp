@@ -28,7 +28,6 @@ TEST(AdminSettings, DefaultsOfAnEmptyFile) {
   EXPECT_EQ(s.printerNodeVia, QStringLiteral("TesseraServeri"));
   EXPECT_EQ(s.timeBetweenPictures, 700);
   EXPECT_EQ(s.commPort, QStringLiteral("2"));
-  EXPECT_EQ(s.bankInputFiles.size(), 9);
   EXPECT_EQ(s.labelFile, QStringLiteral("Tarra.txt"));
   EXPECT_EQ(s.eKirjeFile, QStringLiteral("eKirje.txt"));
   EXPECT_EQ(s.lastCardParamKey(), QStringLiteral("LastCard"));
@@ -73,6 +72,18 @@ TEST(AdminSettings, LabelAndLetterFilesAreIndependent) {
   const AdminSettings s = readWith(dir, {{"Label", "File", "/tmp/tarrat.txt"}});
   EXPECT_EQ(s.labelFile, QStringLiteral("/tmp/tarrat.txt"));
   EXPECT_EQ(s.eKirjeFile, QStringLiteral("eKirje.txt"));
+}
+
+TEST(AdminSettings, BankInputFilesAsTheFileStands) {
+  QTemporaryDir dir;
+  IniStore ini(dir.filePath("Porvali.ini"));
+  EXPECT_EQ(AdminSettings::bankInputFiles(ini), QStringList(9, QString()));
+  ini.writeString("Bank", "InputFile3", "/pankki/viite.txt");
+  ini.writeString("Bank", "InputFile9", "x");
+  const QStringList files = AdminSettings::bankInputFiles(ini);
+  ASSERT_EQ(files.size(), 9);
+  EXPECT_EQ(files[2], "/pankki/viite.txt");
+  EXPECT_EQ(files[8], "x");
 }
 
 }  // namespace
