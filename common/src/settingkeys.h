@@ -193,6 +193,7 @@ PORVALI_KEY(LoginAttempts, "Web", "LoginAttempts", "5", nullptr);
 PORVALI_KEY(AddressAttempts, "Web", "AddressAttempts", "20", nullptr);
 PORVALI_KEY(LockMinutes, "Web", "LockMinutes", "15", nullptr);
 PORVALI_KEY(MaxRequestBytes, "Web", "MaxRequestBytes", "65536", nullptr);
+PORVALI_KEY(HostNames, "Web", "HostNames", "", trimmedSetting);  // names besides addresses and localhost, comma separated
 PORVALI_KEY(MaxConnections, "Web", "MaxConnections", "512", nullptr);
 PORVALI_KEY(AddressConnections, "Web", "AddressConnections", "64", nullptr);
 PORVALI_KEY(HeaderSeconds, "Web", "HeaderSeconds", "10", nullptr);

@@ -1,6 +1,7 @@
 #include "webcore.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <algorithm>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -159,6 +160,7 @@ WebResponse WebCore::handle(const WebRequest &r) {
   WebResponse w;
   if (r.malformed || queryHasControl(r.query)) w = ErrorResponse(400, QStringLiteral("Virheellinen pyyntö."));
   else if (r.body.size() > settings_.maxRequestBytes) w = ErrorResponse(413, QStringLiteral("Pyyntö on liian suuri."));
+  else if (!hostAllowed(r.header("host"))) w = ErrorResponse(421, QStringLiteral("Tuntematon palvelimen nimi."));
   else if (r.path.contains(QLatin1String("..")) || !r.path.startsWith(QLatin1Char('/')))
     w = ErrorResponse(400, QStringLiteral("Virheellinen polku."));
   else if (r.method != "GET" && r.method != "HEAD" && r.method != "POST")
@@ -176,7 +178,10 @@ WebResponse WebCore::handle(const WebRequest &r) {
     }
   }
   addSecurityHeaders(w);
-  if (r.method == "HEAD") w.body.clear();
+  if (r.method == "HEAD") {
+    w.headLength = w.body.size();
+    w.body.clear();
+  }
   return w;
 }
 
@@ -195,6 +200,16 @@ QList<QPair<QByteArray, QByteArray>> WebCore::securityHeaders() const {
 
 void WebCore::addSecurityHeaders(WebResponse &w) const { w.headers.append(securityHeaders()); }
 
+// The name the browser used for this server: an address, localhost or a
+// configured name. Any other name may be one an attacker's DNS points here.
+bool WebCore::hostAllowed(const QByteArray &hostHeader) const {
+  if (hostHeader.isEmpty()) return true;  // HTTP/1.0 scripts; a browser always names the host
+  const QUrl url(QStringLiteral("http://") + QString::fromLatin1(hostHeader));
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString host = url.host().toLower();
+  return !QHostAddress(host).isNull() || host == QLatin1String("localhost") || settings_.hostNames.contains(host);
+}
+
 // A request that changes something must come from our own pages: a browser
 // names the page's origin, which must be this host.
 bool WebCore::originAllowed(const WebRequest &r) const {
@@ -203,7 +218,8 @@ bool WebCore::originAllowed(const WebRequest &r) const {
   if (origin.isEmpty()) return true;  // scripts and older browsers
   const QUrl url(QString::fromLatin1(origin));
   const QString host = QString::fromLatin1(r.header("host"));
-  return url.isValid() && (url.host() + (url.port() > 0 ? QLatin1Char(':') + QString::number(url.port()) : QString())) ==
+  const QLatin1String scheme = settings_.tls() ? QLatin1String("https") : QLatin1String("http");
+  return url.isValid() && url.scheme() == scheme && (url.host() + (url.port() > 0 ? QLatin1Char(':') + QString::number(url.port()) : QString())) ==
                               host;
 }
 
@@ -264,7 +280,7 @@ std::optional<std::pair<QString, Session>> WebCore::sessionForSocket(const QStri
   r.headers.insert("cookie", cookieHeader.toLatin1());
   r.headers.insert("origin", origin.toLatin1());
   r.headers.insert("host", host.toLatin1());
-  if (origin.isEmpty() || !originAllowed(r)) return std::nullopt;  // a browser always names it
+  if (origin.isEmpty() || !originAllowed(r) || !hostAllowed(r.header("host"))) return std::nullopt;  // a browser always names it
   const QString id = r.cookie(kCookie);
   if (id.isEmpty()) return std::nullopt;
   std::optional<Session> s = liveSession(id);
@@ -405,8 +421,7 @@ WebResponse WebCore::login(const WebRequest &r) {
                                                 {QStringLiteral("name"), s.userName},
                                                 {QStringLiteral("admin"), s.admin},
                                                 {QStringLiteral("csrf"), s.csrf}});
-  QByteArray cookie = kCookie.toLatin1() + '=' + sessionId.toLatin1() + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
-                      QByteArray::number(sessions_.idleSeconds());
+  QByteArray cookie = kCookie.toLatin1() + '=' + sessionId.toLatin1() + "; Path=/; HttpOnly; SameSite=Strict";
   if (settings_.tls()) cookie += "; Secure";
   w.addHeader("Set-Cookie", cookie);
   return w;

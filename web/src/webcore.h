@@ -43,7 +43,10 @@ struct WebResponse {
   int status = 200;
   QByteArray contentType = "application/json";
   QByteArray body;
+  qint64 headLength = -1;  // for HEAD: the length the GET's body would have (the body itself is not sent)
   QList<QPair<QByteArray, QByteArray>> headers;
+
+  qint64 contentLength() const { return headLength >= 0 ? headLength : body.size(); }
 
   QByteArray header(const QByteArray &name) const;
   void addHeader(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
@@ -96,6 +99,7 @@ class WebCore : public QObject {
   std::optional<db::Row> currentUser(const QString &userId, const QString &binding);
   void endUser(const QString &userId);
   bool originAllowed(const WebRequest &r) const;
+  bool hostAllowed(const QByteArray &hostHeader) const;
   void addSecurityHeaders(WebResponse &w) const;
   QJsonObject health();
 

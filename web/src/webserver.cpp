@@ -148,7 +148,7 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
   QHttpServerResponder responder = makeResponder(request, socket);
   responder.writeStatusLine(QHttpServerResponder::StatusCode(w.status));
   responder.writeHeader("Content-Type", w.contentType);
-  responder.writeHeader("Content-Length", QByteArray::number(w.body.size()));
+  responder.writeHeader("Content-Length", QByteArray::number(w.contentLength()));
   for (const auto &h : w.headers) responder.writeHeader(h.first, h.second);
   // One request per connection: the guard checks only a connection's first head.
   responder.writeHeader("Connection", "close");

@@ -23,6 +23,8 @@ WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
   s.port = quint16(ini.readNumber(Web::Port));
   s.certificateFile = ini.read(Web::CertificateFile);
   s.keyFile = ini.read(Web::KeyFile);
+  for (const QString &name : ini.read(Web::HostNames).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    if (!name.trimmed().isEmpty()) s.hostNames << name.trimmed().toLower();
   s.number = ini.read(Web::Number).left(5);
   // Below one the rule would lock at once or never end a session.
   s.sessionMinutes = std::max(1, ini.readNumber(Web::SessionMinutes));

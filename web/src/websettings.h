@@ -2,6 +2,7 @@
 // Every setting the web program reads at start-up: [Web], the bus, the
 // database and the card number rule.
 #include <QString>
+#include <QStringList>
 
 #include "cardnumber.h"
 #include "dbsettings.h"
@@ -14,6 +15,7 @@ class ConfigReport;
 struct WebSettings {
   QString listenAddress = QStringLiteral("127.0.0.1");  // [Web] ListenAddress
   quint16 port = 40280;                                 // [Web] Port
+  QStringList hostNames;        // [Web] HostNames: the names the pages are reached by, besides addresses and localhost
   QString certificateFile, keyFile;                     // [Web] CertificateFile, KeyFile: both set for TLS
   QString number = QStringLiteral("01");                // [Web] Number: bus name "Portivo" + number
   int sessionMinutes = 30;       // [Web] SessionMinutes: a session ends after this long unused

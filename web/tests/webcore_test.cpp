@@ -97,6 +97,7 @@ TEST_P(WebCoreTest, LoginSetsAStrictHttpOnlyCookieAndIdsIgnoreCase) {
   EXPECT_TRUE(cookie.contains("HttpOnly"));
   EXPECT_TRUE(cookie.contains("SameSite=Strict"));
   EXPECT_FALSE(cookie.contains("Secure"));  // no TLS here
+  EXPECT_FALSE(cookie.contains("Max-Age"));  // a browser's session: the server ends it when unused
   EXPECT_EQ(json(w)["user"].toString(), "Admin");
   EXPECT_TRUE(json(w)["admin"].toBool());
   EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("väärä")).status, 401);
@@ -128,6 +129,14 @@ TEST_P(WebCoreTest, PagesNeedASessionAndSessionsExpireAndEndAtLogout) {
   EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), other)).status, 200);
   Clock::advance(qint64(settings_.sessionMinutes) * 60000);
   EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), other)).status, 401);
+
+  // A new login at the same browser ends the session it had.
+  const QString first = session(QStringLiteral("tiski"), QStringLiteral("tiski1"));
+  WebRequest again = get(QStringLiteral("/api/v1/login"), first);
+  again.method = "POST";
+  again.body = R"({"user":"tiski","password":"tiski1"})";
+  EXPECT_EQ(core_->handle(again).status, 200);
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), first)).status, 401);
 }
 
 // Wrong passwords hold back the one who types them, not the user they name:
@@ -235,6 +244,29 @@ TEST_P(WebCoreTest, ARequestFromAnotherSiteIsRefused) {
                                        QStringLiteral("127.0.0.1:40280")));
   EXPECT_TRUE(core_->sessionForSocket("portivo_session=" + id, QStringLiteral("http://127.0.0.1:40280"),
                                       QStringLiteral("127.0.0.1:40280")));
+  // The same host by another scheme is another site.
+  out.headers.insert("origin", "https://127.0.0.1:40280");
+  EXPECT_EQ(core_->handle(out).status, 403);
+}
+
+// A name the server is not known by may be one an attacker's DNS points
+// here (rebinding): only addresses, localhost and the configured names pass.
+TEST_P(WebCoreTest, OnlyKnownHostNamesAreServed) {
+  settings_.hostNames = QStringList{QStringLiteral("portivo.halli.example")};
+  core_ = std::make_unique<WebCore>(settings_, *db_, db::defaultLegacyPassPhrase());
+  const QString id = session(QStringLiteral("tiski"), QStringLiteral("tiski1"));
+  struct Case {
+    QByteArray host;
+    int status;
+  } cases[] = {{"127.0.0.1:40280", 200}, {"[::1]:40280", 200}, {"10.1.2.3", 200}, {"localhost:40280", 200},
+               {"PORTIVO.halli.example:40280", 200}, {"evil.example:40280", 421}, {"halli.example", 421}};
+  for (const Case &c : cases) {
+    WebRequest r = get(QStringLiteral("/api/v1/session"), id);
+    r.headers.insert("host", c.host);
+    EXPECT_EQ(core_->handle(r).status, c.status) << c.host.constData();
+  }
+  EXPECT_FALSE(core_->sessionForSocket("portivo_session=" + id, QStringLiteral("http://evil.example:40280"),
+                                       QStringLiteral("evil.example:40280")));
 }
 
 TEST_P(WebCoreTest, CardLookUpFollowsTheCardNumberRule) {

@@ -75,25 +75,40 @@ TEST_F(WebServerTest, BadRequestsGetA4xxAndTheServerGoesOn) {
     QByteArray request;
     QByteArray status;
   } cases[] = {
-      {"GET /static/%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", " 400 "},
-      {"GET /static/..%2fwebcore.cpp HTTP/1.1\r\nHost: x\r\n\r\n", " 400 "},
-      {"GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n", " 404 "},
-      {"PUT /api/v1/today HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", " 405 "},
-      {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70000, 'x'), " 413 "},
-      {"GET /live HTTP/1.1\r\nHost: x\r\n\r\n", " 303 "},
+      {"GET /static/%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 400 "},
+      {"GET /static/..%2fwebcore.cpp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 400 "},
+      {"GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 404 "},
+      {"PUT /api/v1/today HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", " 405 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70000, 'x'), " 413 "},
+      {"GET /live HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 303 "},
   };
   for (const Case &c : cases) {
     const QByteArray answer = exchange(c.request);
     EXPECT_TRUE(answer.startsWith("HTTP/1.1" + c.status)) << c.request.left(60).constData() << " -> " << answer.left(80).constData();
     EXPECT_TRUE(answer.contains("X-Frame-Options: DENY")) << c.request.left(60).constData();
   }
+  // HEAD names the length a GET's body has, and sends no body.
+  const QByteArray page = exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const QByteArray pageBody = page.mid(page.indexOf("\r\n\r\n") + 4);
+  ASSERT_FALSE(pageBody.isEmpty());
+  QTcpSocket head;
+  head.connectToHost(QHostAddress::LocalHost, server_->port());
+  ASSERT_TRUE(test::waitFor([&] { return head.state() == QAbstractSocket::ConnectedState; }));
+  head.write("HEAD /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  QByteArray headAnswer;
+  EXPECT_TRUE(test::waitFor([&] {
+    headAnswer += head.readAll();
+    return head.state() == QAbstractSocket::UnconnectedState;
+  }));
+  EXPECT_TRUE(headAnswer.contains("Content-Length: " + QByteArray::number(pageBody.size()) + "\r\n")) << headAnswer.constData();
+  EXPECT_TRUE(headAnswer.endsWith("\r\n\r\n"));
   // Garbage instead of a request: that connection ends, the next is served.
   QTcpSocket junk;
   junk.connectToHost(QHostAddress::LocalHost, server_->port());
   ASSERT_TRUE(test::waitFor([&] { return junk.state() == QAbstractSocket::ConnectedState; }));
   junk.write(QByteArray("\x01\x02 not http at all\r\n\r\n"));
   test::spin(100);
-  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200 "));
+  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200 "));
 }
 
 // The head alone decides: an oversized request is answered before its body
@@ -106,19 +121,19 @@ TEST_F(WebServerTest, AnOversizedHeadIsRefusedBeforeTheBody) {
     QByteArray request;
     QByteArray status;
   } cases[] = {
-      {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2147483648\r\n\r\n", " 413 "},
-      {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: 65537\r\n\r\n", " 413 "},
-      {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", " 400 "},
-      {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", " 411 "},
-      {"GET /login HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(1 << 20, 'a') + "\r\n\r\n", " 431 "},
-      {"GET /login HTTP/1.1\r\nHost: x\r\n" + manyHeaders + "\r\n", " 431 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2147483648\r\n\r\n", " 413 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 65537\r\n\r\n", " 413 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -5\r\n\r\n", " 400 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", " 411 "},
+      {"GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + QByteArray(1 << 20, 'a') + "\r\n\r\n", " 431 "},
+      {"GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n" + manyHeaders + "\r\n", " 431 "},
   };
   for (const Case &c : cases) {
     const QByteArray answer = exchange(c.request);
     EXPECT_TRUE(answer.startsWith("HTTP/1.1" + c.status)) << c.request.left(60).constData() << " -> " << answer.left(80).constData();
     EXPECT_TRUE(answer.contains("X-Frame-Options: DENY")) << c.request.left(60).constData();
   }
-  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200 "));
+  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200 "));
 }
 
 // Half-finished requests are closed after the head time; one address cannot
@@ -133,7 +148,7 @@ TEST_F(WebServerTest, SlowAndManyConnectionsAreBounded) {
     held.back()->connectToHost(QHostAddress::LocalHost, server_->port());
     if (i == 3) break;  // closed by the server, maybe before it ever looks connected here
     ASSERT_TRUE(test::waitFor([&] { return held.back()->state() == QAbstractSocket::ConnectedState; }));
-    held.back()->write("GET /login HTTP/1.1\r\nHost: x\r\n");  // never finished
+    held.back()->write("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n");  // never finished
     ASSERT_TRUE(test::waitFor([&] { return server_->connectionCount() == i + 1; }));
   }
   // The fourth is over the cap: closed at once.
@@ -147,7 +162,7 @@ TEST_F(WebServerTest, SlowAndManyConnectionsAreBounded) {
     return true;
   }, 5000));
   EXPECT_TRUE(test::waitFor([&] { return server_->connectionCount() == 0; }));
-  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200 "));
+  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200 "));
 }
 
 TEST_F(WebServerTest, TheLiveFeedNeedsASessionFromThisSite) {
@@ -276,7 +291,7 @@ TEST_F(WebServerTest, UnderTlsTheCookieIsSecure) {
   EXPECT_TRUE(answer.contains("; Secure")) << answer.constData();
   EXPECT_TRUE(answer.contains("Strict-Transport-Security")) << answer.constData();
   // A plain request to the TLS port gets no answer.
-  EXPECT_FALSE(exchange("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+  EXPECT_FALSE(exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"));
 }
 
 }  // namespace
