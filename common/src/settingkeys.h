@@ -200,6 +200,7 @@ PORVALI_KEY(HeaderSeconds, "Web", "HeaderSeconds", "10", nullptr);
 PORVALI_KEY(IdleSeconds, "Web", "IdleSeconds", "30", nullptr);
 PORVALI_KEY(ReportDays, "Web", "ReportDays", "366", nullptr);
 PORVALI_KEY(ReportRows, "Web", "ReportRows", "50000", nullptr);
+PORVALI_KEY(TokenDays, "Web", "TokenDays", "90", nullptr);
 PORVALI_KEY(TokenFile, "Web", "TokenFile", "", nullptr);  // empty: Portivo.tokens in the home folder
 }  // namespace Web
 

@@ -152,7 +152,7 @@ WebCore::WebCore(const WebSettings &settings, db::Database &db, const QByteArray
       legacyPhrase_(legacyPhrase),
       sessions_(settings.sessionMinutes),
       limiter_(settings.loginAttempts, settings.addressAttempts, settings.lockMinutes),
-      tokens_(settings.tokenFile) {
+      tokens_(settings.tokenFile, settings.tokenDays) {
   initPages();
 }
 
@@ -321,7 +321,8 @@ WebResponse WebCore::staticFile(const QString &name) {
 }
 
 WebResponse WebCore::routeApi(const WebRequest &r, const QString &rest) {
-  static const QStringList posts{QStringLiteral("login"), QStringLiteral("logout"), QStringLiteral("token")};
+  static const QStringList posts{QStringLiteral("login"), QStringLiteral("logout"), QStringLiteral("token"),
+                                 QStringLiteral("token/revoke")};
   static const QStringList gets{QStringLiteral("session"), QStringLiteral("openapi.json"), QStringLiteral("cards"),
                                 QStringLiteral("customers"), QStringLiteral("today"), QStringLiteral("health"),
                                 QStringLiteral("door"), QStringLiteral("reports/visits"), QStringLiteral("reports/cards")};
@@ -340,6 +341,11 @@ WebResponse WebCore::routeApi(const WebRequest &r, const QString &rest) {
     if (r.header("x-csrf-token") != c->session.csrf.toLatin1())
       return ErrorResponse(403, QStringLiteral("Lomakkeen tunniste puuttuu tai on väärä."));
     if (rest == QLatin1String("logout")) return logout(r, *c);
+    if (rest == QLatin1String("token/revoke")) {
+      tokens_.revoke(c->session.userId);
+      emit logLine(QStringLiteral("Rajapinta-avain poistettu: ") + c->session.userId);
+      return JsonResponse(200, QJsonObject{{QStringLiteral("revoked"), true}});
+    }
     return issueToken(*c);
   }
   if (rest == QLatin1String("session"))

@@ -131,14 +131,14 @@ QString tokenHash(const QString &token) {
 QString TokenStore::issue(const QString &userId, const QString &binding) {
   ownerByHash_.removeIf([&](const auto &entry) { return entry.value().userId.compare(userId, Qt::CaseInsensitive) == 0; });
   const QString token = RandomToken();
-  ownerByHash_.insert(tokenHash(token), Owner{userId, binding});
+  ownerByHash_.insert(tokenHash(token), Owner{userId, binding, Clock::now()});
   return save() ? token : QString();
 }
 
 std::optional<TokenStore::Owner> TokenStore::ownerOf(const QString &token) const {
   if (token.size() != 64) return std::nullopt;
   const auto it = ownerByHash_.find(tokenHash(token));
-  if (it == ownerByHash_.end()) return std::nullopt;
+  if (it == ownerByHash_.end() || it->issued.daysTo(Clock::now()) >= days_) return std::nullopt;
   return *it;
 }
 
@@ -152,10 +152,12 @@ void TokenStore::load() {
   QFile f(path_);
   if (!f.open(QIODevice::ReadOnly)) return;
   while (!f.atEnd()) {
-    // A line of the older two-field form has no binding and no longer opens anything.
+    // A line of an older form (no binding, no time) no longer opens anything.
     const QList<QByteArray> parts = f.readLine().trimmed().split('\t');
-    if (parts.size() == 3 && parts[1].size() == 64 && !parts[2].isEmpty())
-      ownerByHash_.insert(QString::fromLatin1(parts[1]), Owner{QString::fromUtf8(parts[0]), QString::fromLatin1(parts[2])});
+    if (parts.size() != 4 || parts[1].size() != 64 || parts[2].isEmpty()) continue;
+    const QDateTime issued = QDateTime::fromString(QString::fromLatin1(parts[3]), Qt::ISODate);
+    if (issued.isValid())
+      ownerByHash_.insert(QString::fromLatin1(parts[1]), Owner{QString::fromUtf8(parts[0]), QString::fromLatin1(parts[2]), issued});
   }
 }
 
@@ -164,7 +166,8 @@ bool TokenStore::save() const {
   if (!f.open(QIODevice::WriteOnly)) return false;
   f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   for (auto it = ownerByHash_.begin(); it != ownerByHash_.end(); ++it)
-    f.write(it->userId.toUtf8() + '\t' + it.key().toLatin1() + '\t' + it->binding.toLatin1() + '\n');
+    f.write(it->userId.toUtf8() + '\t' + it.key().toLatin1() + '\t' + it->binding.toLatin1() + '\t' +
+            it->issued.toString(Qt::ISODate).toLatin1() + '\n');
   return f.commit();
 }
 

@@ -90,19 +90,20 @@ class LoginLimiter {
 };
 
 // The scripts' tokens, one per user: the file keeps only each token's
-// SHA-256, the user id and the user's binding ("user<TAB>hash<TAB>binding"
-// lines), readable by its owner only.
+// SHA-256, the user id, the user's binding and when it was made
+// ("user<TAB>hash<TAB>binding<TAB>time" lines), readable by its owner only.
 class TokenStore {
  public:
-  explicit TokenStore(QString path) : path_(std::move(path)) { load(); }
+  TokenStore(QString path, int days) : path_(std::move(path)), days_(days) { load(); }
   struct Owner {
     QString userId;
     QString binding;  // UserBinding of the user row it was issued for
+    QDateTime issued;
   };
   // A new token for the user (an older one stops working); empty when the
   // file cannot be written.
   QString issue(const QString &userId, const QString &binding);
-  // The owner of a token; nullopt for an unknown one.
+  // The owner of a token; nullopt for an unknown or expired one.
   std::optional<Owner> ownerOf(const QString &token) const;
   // Forgets the user's token (ids without regard to case).
   void revoke(const QString &userId);
@@ -111,6 +112,7 @@ class TokenStore {
   void load();
   bool save() const;
   QString path_;
+  int days_;
   QHash<QString, Owner> ownerByHash_;
 };
 

@@ -37,6 +37,7 @@ WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
   s.headerSeconds = std::max(1, ini.readNumber(Web::HeaderSeconds));
   s.idleSeconds = std::max(1, ini.readNumber(Web::IdleSeconds));
   s.reportDays = std::max(1, ini.readNumber(Web::ReportDays));
+  s.tokenDays = std::max(1, ini.readNumber(Web::TokenDays));
   s.reportRows = std::max(1, ini.readNumber(Web::ReportRows));
   s.tokenFile = ini.isSet(Web::TokenFile) ? ini.read(Web::TokenFile) : QDir(home).filePath(QStringLiteral("Portivo.tokens"));
   s.busUse = ini.readYes(MessageSrv::Use);

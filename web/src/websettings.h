@@ -29,6 +29,7 @@ struct WebSettings {
   int idleSeconds = 30;          // [Web] IdleSeconds: a connection silent this long is closed
   int reportDays = 366;          // [Web] ReportDays: the longest period of a visit report
   int reportRows = 50000;        // [Web] ReportRows: the most rows a report shows or gives as PDF
+  int tokenDays = 90;            // [Web] TokenDays: a script's token works this long after it was made
   QString tokenFile;             // [Web] TokenFile: the scripts' tokens (hashes only); home/Portivo.tokens
   bool busUse = false;
   QString busAddress = QStringLiteral("127.0.0.1");

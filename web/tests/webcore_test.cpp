@@ -392,6 +392,21 @@ TEST_P(WebCoreTest, AScriptTokenReadsButChangesNothing) {
   const QByteArray stored = f.readAll();
   EXPECT_FALSE(stored.contains(second.toLatin1()));
   EXPECT_TRUE(stored.contains("tiski"));
+
+  // A token can be revoked, and ends by itself after its days.
+  r.headers.insert("authorization", "Bearer " + second.toLatin1());
+  EXPECT_EQ(core_->handle(r).status, 200);
+  WebRequest revoke = get(QStringLiteral("/api/v1/token/revoke"), id);
+  revoke.method = "POST";
+  revoke.headers.insert("x-csrf-token", csrf.toLatin1());
+  EXPECT_EQ(core_->handle(revoke).status, 200);
+  EXPECT_EQ(core_->handle(r).status, 401);
+  const QString third = json(core_->handle(issue))["token"].toString();
+  r.headers.insert("authorization", "Bearer " + third.toLatin1());
+  Clock::advance(qint64(settings_.tokenDays - 1) * 86400000);
+  EXPECT_EQ(core_->handle(r).status, 200);
+  Clock::advance(qint64(2) * 86400000);
+  EXPECT_EQ(core_->handle(r).status, 401);
 }
 
 // Rights are read again on every request: a demoted user loses the
@@ -437,7 +452,7 @@ TEST_P(WebCoreTest, TheOpenApiDocumentNamesEveryRoute) {
   const QJsonObject doc = json(core_->handle(get(QStringLiteral("/api/v1/openapi.json"))));
   const QJsonObject paths = doc["paths"].toObject();
   for (const char *p : {"/cards", "/customers", "/today", "/health", "/door", "/reports/visits", "/reports/cards", "/login",
-                        "/logout", "/token", "/session"})
+                        "/logout", "/token", "/token/revoke", "/session"})
     EXPECT_TRUE(paths.contains(QString::fromLatin1(p))) << p;
 }
 
