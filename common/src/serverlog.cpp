@@ -5,6 +5,7 @@
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "settingkeys.h"
 
 #include "logtext.h"
+#include "sitefiles.h"
 #include "windowmsg.h"
 
 namespace porvali {
@@ -44,10 +46,18 @@ bool ErrorLogFile::append(const QString &text) {
 
 bool ErrorLogFile::write(const QByteArray &bytes) {
   if (path_.isEmpty()) return false;
+#ifdef Q_OS_UNIX
+  const int fd = OpenSiteLog(QFile::encodeName(path_).constData());
+  if (fd < 0) return false;
+  QFile f;
+  if (!f.open(fd, QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+#else
   QFile f(path_);
-  const bool isNew = !f.exists();
   if (!f.open(QIODevice::Append | QIODevice::Text)) return false;
-  if (isNew) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+#endif
   return f.write(bytes) == bytes.size();
 }
 

@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTime>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "busmessage.h"
 #include "clock.h"
@@ -135,6 +137,22 @@ void BusListener::incomingConnection(qintptr descriptor) {
   s->startServerEncryption();
 }
 
+qintptr SystemdListenSocket() {
+  constexpr int kFirst = 3;  // SD_LISTEN_FDS_START
+  bool pidOk = false, countOk = false;
+  const qint64 pid = qEnvironmentVariable("LISTEN_PID").toLongLong(&pidOk);
+  const int count = qEnvironmentVariable("LISTEN_FDS").toInt(&countOk);
+  qunsetenv("LISTEN_PID");
+  qunsetenv("LISTEN_FDS");
+  qunsetenv("LISTEN_FDNAMES");
+  if (!pidOk || !countOk || pid != qint64(::getpid()) || count < 1) return -1;
+  int listening = 0, type = 0;
+  socklen_t len = sizeof listening, typeLen = sizeof type;
+  if (::getsockopt(kFirst, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) return -1;
+  if (::getsockopt(kFirst, SOL_SOCKET, SO_TYPE, &type, &typeLen) != 0 || type != SOCK_STREAM) return -1;
+  return kFirst;
+}
+
 bool NuntioCore::start() {
   server_->setListenBacklogSize(1024);
   if (settings_.tls.on) {
@@ -152,7 +170,19 @@ bool NuntioCore::start() {
     log(kSelf, QStringLiteral("Server exception occured: ") + listenError_);
     return false;
   }
-  if (!server_->listen(address, settings_.port)) {
+  if (inherited_ >= 0) {
+    // systemd's socket: its address and port are the socket unit's.
+    if (!server_->setSocketDescriptor(inherited_)) {
+      listenError_ = server_->errorString();
+      log(kSelf, QStringLiteral("Server exception occured: systemd socket: ") + listenError_);
+      return false;
+    }
+    log(kSelf, QStringLiteral("Listening on the socket systemd passed: %1:%2")
+                   .arg(server_->serverAddress().toString()).arg(server_->serverPort()));
+    if (server_->serverPort() != settings_.port || (!wanted.isEmpty() && wanted != QLatin1String("*") &&
+                                                    server_->serverAddress() != address))
+      log(kSelf, QStringLiteral("Note: [MessageSrv] Port/ListenAddress differ from porvali-nuntio.socket; the socket's are used"));
+  } else if (!server_->listen(address, settings_.port)) {
     listenError_ = server_->errorString();
     log(kSelf, QStringLiteral("Server exception occured: QTcpServer: ") + listenError_);
     return false;

@@ -96,6 +96,13 @@ class BusListener : public QTcpServer {
   QSslConfiguration tls_;
 };
 
+// The listening socket that systemd passed (porvali-nuntio.socket holds the
+// port while the server is stopped, so no other local user can take it): fd 3
+// when LISTEN_PID names this process, LISTEN_FDS is at least 1 and fd 3 is a
+// listening TCP socket; -1 otherwise. The variables are cleared, so programs
+// started later do not take them.
+qintptr SystemdListenSocket();
+
 class NuntioCore : public QObject {
   Q_OBJECT
  public:
@@ -124,6 +131,9 @@ class NuntioCore : public QObject {
   // Listens and, in client mode, connects to the master. False when the port
   // cannot be opened (the reason is in the log and in listenError()).
   bool start();
+  // A listening socket made by someone else (systemd's porvali-nuntio.socket)
+  // that start() takes instead of listening itself; -1: none.
+  void setInheritedSocket(qintptr fd) { inherited_ = fd; }
   void stop();
   QString listenError() const { return listenError_; }
   quint16 serverPort() const;
@@ -199,6 +209,7 @@ class NuntioCore : public QObject {
   WireCodec codec_;
   BusListener *server_;
   QString listenError_;
+  qintptr inherited_ = -1;
   std::vector<std::unique_ptr<Connection>> connections_;
   QList<RemoteName> remote_;
   std::unique_ptr<TMsgClient> master_;

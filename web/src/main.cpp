@@ -86,7 +86,7 @@ int main(int argc, char **argv) {
   }
 
   WindowMessageListener caption;
-  caption.listen(QStringLiteral("Portivo") + settings.number);
+  if (!caption.listen(QStringLiteral("Portivo") + settings.number)) out.print(caption.errorString());
   const auto stop = [&] {
     bus.Close();
     QCoreApplication::quit();
