@@ -200,6 +200,14 @@ PORVALI_KEY(LoginAttempts, "Web", "LoginAttempts", "5", nullptr);
 PORVALI_KEY(AddressAttempts, "Web", "AddressAttempts", "20", nullptr);
 PORVALI_KEY(LockMinutes, "Web", "LockMinutes", "15", nullptr);
 PORVALI_KEY(MaxRequestBytes, "Web", "MaxRequestBytes", "65536", nullptr);
+PORVALI_KEY(HostNames, "Web", "HostNames", "", trimmedSetting);  // names besides addresses and localhost, comma separated
+PORVALI_KEY(MaxConnections, "Web", "MaxConnections", "512", nullptr);
+PORVALI_KEY(AddressConnections, "Web", "AddressConnections", "64", nullptr);
+PORVALI_KEY(HeaderSeconds, "Web", "HeaderSeconds", "10", nullptr);
+PORVALI_KEY(IdleSeconds, "Web", "IdleSeconds", "30", nullptr);
+PORVALI_KEY(ReportDays, "Web", "ReportDays", "366", nullptr);
+PORVALI_KEY(ReportRows, "Web", "ReportRows", "50000", nullptr);
+PORVALI_KEY(TokenDays, "Web", "TokenDays", "90", nullptr);
 PORVALI_KEY(TokenFile, "Web", "TokenFile", "", nullptr);  // empty: Portivo.tokens in the home folder
 // Who may send the door messages; empty: "Tessera" + [Defaults] Tessera, else Tessera01.
 PORVALI_KEY(CardServers, "Web", "CardServers", "", trimmedSetting);

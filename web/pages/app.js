@@ -100,7 +100,11 @@ async function livePage() {
       if (msg.type === 'event') showEvent(msg, true);
       if (msg.type === 'line') status.textContent = msg.down ? 'Linja poikki: ' + msg.server : 'Linja palasi: ' + msg.server;
     };
-    ws.onclose = () => { status.textContent = 'Yhteys katkesi, yhdistetään uudelleen…'; setTimeout(connect, 2000); };
+    ws.onclose = e => {
+      if (e.code === 1008) { location.href = '/login'; return; }  // the session ended
+      status.textContent = 'Yhteys katkesi, yhdistetään uudelleen…';
+      setTimeout(connect, 2000);
+    };
   };
   connect();
 }

@@ -39,6 +39,9 @@ struct LineState {
 
 // A bus message; nullopt for anything that is not a well-formed card event.
 std::optional<DoorEvent> ParseDoorEvent(const BusMessage &message);
+// A bus log line ("Rcv: " and the message) with a door event's holder name
+// masked: the program's log names no customer.
+QString MaskHolderInLog(const QString &line);
 
 // Door messages are taken only from the site's card servers and for the
 // sub-stations the database knows; what is kept is bounded, so messages from

@@ -76,7 +76,7 @@ int main(int argc, char **argv) {
   const WireCodec codec(WireCodec::passPhraseFromSettings(ini, &defaultPass));
   TMsgClient bus(codec);
   bus.Configure(settings.busName(), settings.busAddress, settings.busPort, settings.busUse, settings.pingTime);
-  QObject::connect(&bus, &TMsgClient::OnLog, log);
+  QObject::connect(&bus, &TMsgClient::OnLog, [&out](const QString &line) { out.print(web::MaskHolderInLog(line)); });
   QObject::connect(&bus, &TMsgClient::received, &core, [&core](const BusMessage &message) { core.feed().take(message); });
   if (settings.busUse) {
     if (defaultPass) out.print(kDefaultPassPhraseWarning);

@@ -1,6 +1,8 @@
 #include "webcore.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <algorithm>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkCookie>
@@ -60,6 +62,17 @@ std::optional<QDate> parseDay(const QString &text) {
   if (!d.isValid()) d = QDate::fromString(text, QStringLiteral("d.M.yyyy"));
   if (!d.isValid()) return std::nullopt;
   return d;
+}
+
+// A control character (NUL among them) has no place in an id, a number or a
+// name, and the database would refuse some of them with an error.
+bool hasControl(const QString &text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+bool queryHasControl(const QUrlQuery &query) {
+  const auto items = query.queryItems(QUrl::FullyDecoded);
+  return std::any_of(items.begin(), items.end(), [](const auto &item) { return hasControl(item.first) || hasControl(item.second); });
 }
 
 bool isStateChanging(const QByteArray &method) { return method != "GET" && method != "HEAD"; }
@@ -139,7 +152,7 @@ WebCore::WebCore(const WebSettings &settings, db::Database &db, const QByteArray
       legacyPhrase_(legacyPhrase),
       sessions_(settings.sessionMinutes),
       limiter_(settings.loginAttempts, settings.addressAttempts, settings.lockMinutes),
-      tokens_(settings.tokenFile),
+      tokens_(settings.tokenFile, settings.tokenDays),
       feed_(settings.cardServers, [this](const QString &node) { return knownNode(node); }) {
   initPages();
 }
@@ -160,8 +173,9 @@ bool WebCore::knownNode(const QString &node) {
 
 WebResponse WebCore::handle(const WebRequest &r) {
   WebResponse w;
-  if (r.malformed) w = ErrorResponse(400, QStringLiteral("Virheellinen pyyntö."));
+  if (r.malformed || queryHasControl(r.query)) w = ErrorResponse(400, QStringLiteral("Virheellinen pyyntö."));
   else if (r.body.size() > settings_.maxRequestBytes) w = ErrorResponse(413, QStringLiteral("Pyyntö on liian suuri."));
+  else if (!hostAllowed(r.header("host"))) w = ErrorResponse(421, QStringLiteral("Tuntematon palvelimen nimi."));
   else if (r.path.contains(QLatin1String("..")) || !r.path.startsWith(QLatin1Char('/')))
     w = ErrorResponse(400, QStringLiteral("Virheellinen polku."));
   else if (r.method != "GET" && r.method != "HEAD" && r.method != "POST")
@@ -179,19 +193,36 @@ WebResponse WebCore::handle(const WebRequest &r) {
     }
   }
   addSecurityHeaders(w);
-  if (r.method == "HEAD") w.body.clear();
+  if (r.method == "HEAD") {
+    w.headLength = w.body.size();
+    w.body.clear();
+  }
   return w;
 }
 
-void WebCore::addSecurityHeaders(WebResponse &w) const {
-  w.addHeader("Content-Security-Policy",
-                    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
-  w.addHeader("X-Frame-Options", "DENY");
-  w.addHeader("X-Content-Type-Options", "nosniff");
-  w.addHeader("Referrer-Policy", "no-referrer");
-  w.addHeader("Cache-Control", "no-store");
-  if (settings_.tls()) w.addHeader("Strict-Transport-Security", "max-age=31536000");
+QList<QPair<QByteArray, QByteArray>> WebCore::securityHeaders() const {
+  QList<QPair<QByteArray, QByteArray>> h{
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+       "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
+      {"X-Frame-Options", "DENY"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Cache-Control", "no-store"}};
+  if (settings_.tls()) h.append(qMakePair(QByteArray("Strict-Transport-Security"), QByteArray("max-age=31536000")));
+  return h;
+}
+
+void WebCore::addSecurityHeaders(WebResponse &w) const { w.headers.append(securityHeaders()); }
+
+// The name the browser used for this server: an address, localhost or a
+// configured name. Any other name may be one an attacker's DNS points here.
+bool WebCore::hostAllowed(const QByteArray &hostHeader) const {
+  if (hostHeader.isEmpty()) return true;  // HTTP/1.0 scripts; a browser always names the host
+  const QUrl url(QStringLiteral("http://") + QString::fromLatin1(hostHeader));
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString host = url.host().toLower();
+  return !QHostAddress(host).isNull() || host == QLatin1String("localhost") || settings_.hostNames.contains(host);
 }
 
 // A request that changes something must come from our own pages: a browser
@@ -202,37 +233,74 @@ bool WebCore::originAllowed(const WebRequest &r) const {
   if (origin.isEmpty()) return true;  // scripts and older browsers
   const QUrl url(QString::fromLatin1(origin));
   const QString host = QString::fromLatin1(r.header("host"));
-  return url.isValid() && (url.host() + (url.port() > 0 ? QLatin1Char(':') + QString::number(url.port()) : QString())) ==
+  const QLatin1String scheme = settings_.tls() ? QLatin1String("https") : QLatin1String("http");
+  return url.isValid() && url.scheme() == scheme && (url.host() + (url.port() > 0 ? QLatin1Char(':') + QString::number(url.port()) : QString())) ==
                               host;
+}
+
+std::optional<db::Row> WebCore::currentUser(const QString &userId, const QString &binding) {
+  std::optional<db::Row> row = db::findUser(db_, userId);
+  if (row && row->text(QStringLiteral("Tunnus")).compare(userId, Qt::CaseInsensitive) == 0 &&
+      UserBinding(row->text(QStringLiteral("Salasana"))) == binding)
+    return row;
+  endUser(userId);
+  return std::nullopt;
+}
+
+void WebCore::endUser(const QString &userId) {
+  const QStringList closed = sessions_.closeUser(userId);
+  tokens_.revoke(userId);
+  for (const QString &id : closed) emit sessionEnded(id);
+  if (!closed.isEmpty()) emit logLine(QStringLiteral("Käyttäjä poistettu tai muutettu, istunnot päätetty: ") + userId);
+}
+
+std::optional<Session> WebCore::liveSession(const QString &id) {
+  std::optional<Session> s = sessions_.use(id);
+  if (!s) return std::nullopt;
+  // The user's rights as they stand now: a user removed or demoted loses them at once.
+  const std::optional<db::Row> row = currentUser(s->userId, s->binding);
+  if (!row) return std::nullopt;
+  s->userName = row->text(QStringLiteral("Nimi")).left(50);
+  s->admin = row->toBool(QStringLiteral("Admin"));
+  sessions_.refresh(id, s->userName, s->admin);
+  return s;
+}
+
+bool WebCore::sessionOpen(const QString &id) {
+  const std::optional<Session> s = sessions_.peek(id);
+  return s && currentUser(s->userId, s->binding);
 }
 
 std::optional<WebCore::Caller> WebCore::caller(const WebRequest &r) {
   const QByteArray auth = r.header("authorization");
   if (auth.startsWith("Bearer ")) {
-    const QString user = tokens_.userOf(QString::fromLatin1(auth.mid(7).trimmed()));
-    if (user.isEmpty()) return std::nullopt;
-    // The user's rights as they stand now: a user removed or demoted loses them at once.
-    const std::optional<db::Row> row = db::findUser(db_, user);
+    const auto owner = tokens_.ownerOf(QString::fromLatin1(auth.mid(7).trimmed()));
+    if (!owner) return std::nullopt;
+    const std::optional<db::Row> row = currentUser(owner->userId, owner->binding);
     if (!row) return std::nullopt;
     Session s{row->text(QStringLiteral("Tunnus")), row->text(QStringLiteral("Nimi")),
-              row->toBool(QStringLiteral("Admin")), QString(), Clock::now()};
+              row->toBool(QStringLiteral("Admin")), QString(), Clock::now(), owner->binding};
     return Caller{s, QString()};
   }
   const QString id = r.cookie(kCookie);
   if (id.isEmpty()) return std::nullopt;
-  std::optional<Session> s = sessions_.use(id);
+  std::optional<Session> s = liveSession(id);
   if (!s) return std::nullopt;
   return Caller{*s, id};
 }
 
-std::optional<Session> WebCore::sessionForSocket(const QString &cookieHeader, const QString &origin, const QString &host) {
+std::optional<std::pair<QString, Session>> WebCore::sessionForSocket(const QString &cookieHeader, const QString &origin,
+                                                                     const QString &host) {
   WebRequest r;
   r.headers.insert("cookie", cookieHeader.toLatin1());
   r.headers.insert("origin", origin.toLatin1());
   r.headers.insert("host", host.toLatin1());
-  if (origin.isEmpty() || !originAllowed(r)) return std::nullopt;  // a browser always names it
+  if (origin.isEmpty() || !originAllowed(r) || !hostAllowed(r.header("host"))) return std::nullopt;  // a browser always names it
   const QString id = r.cookie(kCookie);
-  return id.isEmpty() ? std::nullopt : sessions_.use(id);
+  if (id.isEmpty()) return std::nullopt;
+  std::optional<Session> s = liveSession(id);
+  if (!s) return std::nullopt;
+  return std::make_pair(id, *s);
 }
 
 WebResponse WebCore::route(const WebRequest &r) {
@@ -268,7 +336,8 @@ WebResponse WebCore::staticFile(const QString &name) {
 }
 
 WebResponse WebCore::routeApi(const WebRequest &r, const QString &rest) {
-  static const QStringList posts{QStringLiteral("login"), QStringLiteral("logout"), QStringLiteral("token")};
+  static const QStringList posts{QStringLiteral("login"), QStringLiteral("logout"), QStringLiteral("token"),
+                                 QStringLiteral("token/revoke")};
   static const QStringList gets{QStringLiteral("session"), QStringLiteral("openapi.json"), QStringLiteral("cards"),
                                 QStringLiteral("customers"), QStringLiteral("today"), QStringLiteral("health"),
                                 QStringLiteral("door"), QStringLiteral("reports/visits"), QStringLiteral("reports/cards")};
@@ -287,6 +356,11 @@ WebResponse WebCore::routeApi(const WebRequest &r, const QString &rest) {
     if (r.header("x-csrf-token") != c->session.csrf.toLatin1())
       return ErrorResponse(403, QStringLiteral("Lomakkeen tunniste puuttuu tai on väärä."));
     if (rest == QLatin1String("logout")) return logout(r, *c);
+    if (rest == QLatin1String("token/revoke")) {
+      tokens_.revoke(c->session.userId);
+      emit logLine(QStringLiteral("Rajapinta-avain poistettu: ") + c->session.userId);
+      return JsonResponse(200, QJsonObject{{QStringLiteral("revoked"), true}});
+    }
     return issueToken(*c);
   }
   if (rest == QLatin1String("session"))
@@ -336,10 +410,11 @@ WebResponse WebCore::login(const WebRequest &r) {
   const QString id = doc[QStringLiteral("user")].toString().trimmed().left(30);
   const QString password = doc[QStringLiteral("password")].toString();
   if (id.isEmpty() || password.isEmpty()) return ErrorResponse(400, QStringLiteral("Anna tunnus ja salasana."));
-  if (limiter_.locked(id, r.peer)) {
+  if (hasControl(id)) return ErrorResponse(400, QStringLiteral("Virheellinen tunnus."));
+  if (const int wait = limiter_.waitSeconds(id, r.peer); wait > 0) {
     emit logLine(QStringLiteral("Kirjautuminen estetty (liian monta yritystä): ") + id + QStringLiteral(" / ") + r.peer);
     WebResponse w = ErrorResponse(429, QStringLiteral("Liian monta väärää salasanaa. Yritä myöhemmin uudelleen."));
-    w.addHeader("Retry-After", QByteArray::number(settings_.lockMinutes * 60));
+    w.addHeader("Retry-After", QByteArray::number(wait));
     return w;
   }
   std::optional<db::Row> row = db::checkLogin(db_, id, password, legacyPhrase_);
@@ -348,20 +423,26 @@ WebResponse WebCore::login(const WebRequest &r) {
     emit logLine(QStringLiteral("Väärä tunnus tai salasana: ") + id + QStringLiteral(" / ") + r.peer);
     return ErrorResponse(401, QStringLiteral("Väärä tunnus tai salasana."));
   }
-  limiter_.succeeded(id);
+  limiter_.succeeded(id, r.peer);
+  // A new login at this browser ends the one before.
+  const QString previous = r.cookie(kCookie);
+  if (!previous.isEmpty() && sessions_.peek(previous)) {
+    sessions_.close(previous);
+    emit sessionEnded(previous);
+  }
   const QDateTime now = Clock::now();
   row->set(QStringLiteral("LoginPvm"), now.date()).set(QStringLiteral("LoginAika"), now.time());
   db::Table(db_, QStringLiteral("KAYTTAJA")).post(*row);
   const QString user = row->text(QStringLiteral("Tunnus"));
-  const QString sessionId = sessions_.open(user, row->text(QStringLiteral("Nimi")).left(50), row->toBool(QStringLiteral("Admin")));
+  const QString sessionId = sessions_.open(user, row->text(QStringLiteral("Nimi")).left(50), row->toBool(QStringLiteral("Admin")),
+                                           UserBinding(row->text(QStringLiteral("Salasana"))));
   const Session s = *sessions_.use(sessionId);
   emit logLine(QStringLiteral("Kirjautui: ") + user + QStringLiteral(" / ") + r.peer);
   WebResponse w = JsonResponse(200, QJsonObject{{QStringLiteral("user"), s.userId},
                                                 {QStringLiteral("name"), s.userName},
                                                 {QStringLiteral("admin"), s.admin},
                                                 {QStringLiteral("csrf"), s.csrf}});
-  QByteArray cookie = kCookie.toLatin1() + '=' + sessionId.toLatin1() + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
-                      QByteArray::number(sessions_.idleSeconds());
+  QByteArray cookie = kCookie.toLatin1() + '=' + sessionId.toLatin1() + "; Path=/; HttpOnly; SameSite=Strict";
   if (settings_.tls()) cookie += "; Secure";
   w.addHeader("Set-Cookie", cookie);
   return w;
@@ -369,6 +450,7 @@ WebResponse WebCore::login(const WebRequest &r) {
 
 WebResponse WebCore::logout(const WebRequest &, const Caller &c) {
   sessions_.close(c.sessionId);
+  emit sessionEnded(c.sessionId);
   WebResponse w = JsonResponse(200, QJsonObject{{QStringLiteral("loggedOut"), true}});
   QByteArray cookie = kCookie.toLatin1() + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
   if (settings_.tls()) cookie += "; Secure";
@@ -377,7 +459,7 @@ WebResponse WebCore::logout(const WebRequest &, const Caller &c) {
 }
 
 WebResponse WebCore::issueToken(const Caller &c) {
-  const QString token = tokens_.issue(c.session.userId);
+  const QString token = tokens_.issue(c.session.userId, c.session.binding);
   if (token.isEmpty()) return ErrorResponse(500, QStringLiteral("Avainta ei voitu tallentaa."));
   emit logLine(QStringLiteral("Uusi rajapinta-avain: ") + c.session.userId);
   return JsonResponse(200, QJsonObject{{QStringLiteral("token"), token}});
@@ -411,6 +493,9 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
     const auto from = parseDay(r.query.queryItemValue(QStringLiteral("from")));
     const auto to = parseDay(r.query.queryItemValue(QStringLiteral("to")));
     if (!from || !to || *to < *from) return ErrorResponse(400, QStringLiteral("Anna aikaväli (alku ja loppu)."));
+    // A long period would hold the whole program while it is read.
+    if (from->daysTo(*to) >= settings_.reportDays)
+      return ErrorResponse(422, QStringLiteral("Aikaväli on liian pitkä: enintään %1 päivää kerralla.").arg(settings_.reportDays));
     // Per customer and every event name the customers; counts per day do not.
     if (criteria.mode != reports::VisitMode::PerDay && !c.session.admin)
       return ErrorResponse(403, QStringLiteral("Vain pääkäyttäjä näkee asiakastiedot."));
@@ -421,6 +506,14 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
     rep = reports::BuildVisitReport(db_, criteria, options);
     fileName = QStringLiteral("kaynnit_%1_%2_%3").arg(mode, from->toString(Qt::ISODate), to->toString(Qt::ISODate));
   }
+  // Shown in the page or set as PDF pages, a very long report would take the
+  // program's memory and time from everyone; the CSV and XLSX files take it.
+  const bool shown = !format || *format == reports::Format::Pdf;
+  if (shown && rep.rows.size() > settings_.reportRows)
+    return ErrorResponse(422, QStringLiteral("Raportissa on %1 riviä, näytettävissä ja PDF:nä enintään %2. "
+                                             "Rajaa aikaväliä tai lataa CSV tai XLSX.")
+                                  .arg(rep.rows.size())
+                                  .arg(settings_.reportRows));
   if (!format) return JsonResponse(200, reportJson(rep));
   QString error;
   const std::optional<QByteArray> bytes = reportFile(rep, *format, &error);

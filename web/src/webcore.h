@@ -13,6 +13,10 @@
 #include <QPair>
 #include <QString>
 #include <QUrlQuery>
+#include <optional>
+#include <utility>
+
+#include "table.h"
 
 #include "doorfeed.h"
 #include "websession.h"
@@ -41,7 +45,10 @@ struct WebResponse {
   int status = 200;
   QByteArray contentType = "application/json";
   QByteArray body;
+  qint64 headLength = -1;  // for HEAD: the length the GET's body would have (the body itself is not sent)
   QList<QPair<QByteArray, QByteArray>> headers;
+
+  qint64 contentLength() const { return headLength >= 0 ? headLength : body.size(); }
 
   QByteArray header(const QByteArray &name) const;
   void addHeader(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
@@ -55,14 +62,23 @@ class WebCore : public QObject {
   WebCore(const WebSettings &settings, db::Database &db, const QByteArray &legacyPhrase, QObject *parent = nullptr);
 
   WebResponse handle(const WebRequest &request);
-  // The session of a WebSocket's upgrade request (its cookie and origin), for the live feed.
-  std::optional<Session> sessionForSocket(const QString &cookieHeader, const QString &origin, const QString &host);
+  // The session (its id and itself) of a WebSocket's upgrade request (its
+  // cookie and origin), for the live feed.
+  std::optional<std::pair<QString, Session>> sessionForSocket(const QString &cookieHeader, const QString &origin,
+                                                              const QString &host);
+
+  // Whether a live feed's session is still open and its user unchanged (its idle time is not restarted).
+  bool sessionOpen(const QString &id);
+  // The headers every answer carries.
+  QList<QPair<QByteArray, QByteArray>> securityHeaders() const;
 
   DoorFeed &feed() { return feed_; }
   const WebSettings &settings() const { return settings_; }
 
  signals:
   void logLine(const QString &line);
+  // A session ended (logout, a new login, the user removed or changed).
+  void sessionEnded(const QString &id);
 
  private:
   struct Caller {
@@ -78,7 +94,14 @@ class WebCore : public QObject {
   WebResponse staticFile(const QString &name);
   WebResponse report(const WebRequest &r, const Caller &c, bool cards);
   std::optional<Caller> caller(const WebRequest &r);
+  // A session that is still open and whose user is still the one it was opened for, with the user's rights of now.
+  std::optional<Session> liveSession(const QString &id);
+  // The user row behind a session or token as it stands now; nullopt (and
+  // the user's sessions and token ended) when the user is gone or changed.
+  std::optional<db::Row> currentUser(const QString &userId, const QString &binding);
+  void endUser(const QString &userId);
   bool originAllowed(const WebRequest &r) const;
+  bool hostAllowed(const QByteArray &hostHeader) const;
   void addSecurityHeaders(WebResponse &w) const;
   QJsonObject health();
   // Whether the node is a sub-station of the database; the table is read again

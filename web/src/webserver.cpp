@@ -58,12 +58,44 @@ WebServer::WebServer(WebCore &core, QObject *parent) : QAbstractHttpServer(paren
                                         {QStringLiteral("text"), s.text}})
                   .toJson(QJsonDocument::Compact));
   });
+  connect(&core_, &WebCore::sessionEnded, this,
+          [this](const QString &id) { closeFeeds([&id](const QString &s) { return s == id; }); });
+  sessionCheck_ = new QTimer(this);
+  connect(sessionCheck_, &QTimer::timeout, this,
+          [this] { closeFeeds([this](const QString &s) { return !core_.sessionOpen(s); }); });
+  sessionCheck_->start(kSessionCheckMs);
+}
+
+// A feed ends with its session: at logout or a new login at once, at expiry
+// or the user's removal at the next look.
+void WebServer::closeFeeds(const std::function<bool(const QString &sessionId)> &ended) {
+  // The sessions first, from a copy: a check may itself end a session, and
+  // that closes feeds (and changes the list) at once.
+  QStringList ids;
+  for (const Feed &f : sockets_)
+    if (!f.ended && !ids.contains(f.sessionId)) ids << f.sessionId;
+  QStringList endedIds;
+  for (const QString &id : ids)
+    if (ended(id)) endedIds << id;
+  std::vector<QWebSocket *> closing;
+  for (Feed &f : sockets_) {
+    if (f.ended || !endedIds.contains(f.sessionId)) continue;
+    f.ended = true;
+    closing.push_back(f.socket.get());
+  }
+  // Closed after the loop: a close takes the socket out of the list.
+  for (QWebSocket *s : closing) {
+    s->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Istunto päättyi."));
+    // A page that does not answer the close is cut off by the next look.
+    QTimer::singleShot(kSessionCheckMs, s, &QWebSocket::abort);
+  }
 }
 
 WebServer::~WebServer() = default;
 
 bool WebServer::start(QString *error) {
   const WebSettings &s = core_.settings();
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   if (s.tls()) {
     QFile certFile(s.certificateFile);
     const QSslCertificate cert = certFile.open(QIODevice::ReadOnly) ? QSslCertificate(&certFile, QSsl::Pem) : QSslCertificate();
@@ -72,18 +104,33 @@ bool WebServer::start(QString *error) {
       *error = QStringLiteral("Varmennetta tai avainta ei voi lukea: %1, %2").arg(s.certificateFile, s.keyFile);
       return false;
     }
-    sslSetup(cert, key);
+    tls.setLocalCertificate(cert);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
   }
   const QHostAddress address(s.listenAddress);
   if (address.isNull()) {
     *error = QStringLiteral("[Web] ListenAddress ei ole osoite: ") + s.listenAddress;
     return false;
   }
-  port_ = listen(address, s.port);
-  if (port_ == 0) {
+  GuardLimits limits;
+  limits.maxBodyBytes = s.maxRequestBytes;
+  limits.headSeconds = s.headerSeconds;
+  limits.idleSeconds = s.idleSeconds;
+  limits.maxConnections = s.maxConnections;
+  limits.maxPerAddress = s.addressConnections;
+  guard_ = new ConnectionGuard(limits, this);
+  if (s.tls()) guard_->setTls(tls);
+  guard_->setHeaders(core_.securityHeaders());
+  connect(guard_, &ConnectionGuard::logLine, &core_, &WebCore::logLine);
+  if (!guard_->listen(address, s.port)) {
+    delete guard_;
+    guard_ = nullptr;
     *error = QStringLiteral("Osoitetta %1:%2 ei voi kuunnella.").arg(s.listenAddress).arg(s.port);
     return false;
   }
+  port_ = guard_->serverPort();
+  bind(guard_);
   return true;
 }
 
@@ -101,9 +148,12 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
   QHttpServerResponder responder = makeResponder(request, socket);
   responder.writeStatusLine(QHttpServerResponder::StatusCode(w.status));
   responder.writeHeader("Content-Type", w.contentType);
-  responder.writeHeader("Content-Length", QByteArray::number(w.body.size()));
+  responder.writeHeader("Content-Length", QByteArray::number(w.contentLength()));
   for (const auto &h : w.headers) responder.writeHeader(h.first, h.second);
+  // One request per connection: the guard checks only a connection's first head.
+  responder.writeHeader("Connection", "close");
   responder.writeBody(w.body);
+  socket->disconnectFromHost();
   return true;
 }
 
@@ -111,6 +161,7 @@ void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *so
   makeResponder(request, socket).write(refusedUpgrade_ ? QHttpServerResponder::StatusCode::Forbidden
                                                        : QHttpServerResponder::StatusCode::NotFound);
   refusedUpgrade_ = false;
+  socket->disconnectFromHost();
 }
 
 // The socket is checked again by its session cookie and origin before it gets anything.
@@ -131,15 +182,15 @@ void WebServer::acceptSockets() {
     raw->setMaxAllowedIncomingMessageSize(1024);
     connect(raw, &QWebSocket::disconnected, this, [this, raw] {
       for (auto it = sockets_.begin(); it != sockets_.end(); ++it)
-        if (it->get() == raw) {
-          it->release()->deleteLater();
+        if (it->socket.get() == raw) {
+          it->socket.release()->deleteLater();
           sockets_.erase(it);
           break;
         }
     });
-    sockets_.push_back(std::move(socket));
+    sockets_.push_back(Feed{std::move(socket), session->first});
     raw->sendTextMessage(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("hello")},
-                                                   {QStringLiteral("user"), session->userId}})
+                                                   {QStringLiteral("user"), session->second.userId}})
                              .toJson(QJsonDocument::Compact));
   }
 }
@@ -147,10 +198,10 @@ void WebServer::acceptSockets() {
 void WebServer::broadcast(const QByteArray &text) {
   const QString message = QString::fromUtf8(text);
   std::vector<QWebSocket *> slow;
-  for (const auto &s : sockets_) {
+  for (const Feed &f : sockets_) {
     // A page that does not read would make the program hold every event for it.
-    if (s->bytesToWrite() > kMaxQueuedBytes) slow.push_back(s.get());
-    else s->sendTextMessage(message);
+    if (f.socket->bytesToWrite() > kMaxQueuedBytes) slow.push_back(f.socket.get());
+    else f.socket->sendTextMessage(message);
   }
   // Closed after the loop: a close takes the socket out of the list.
   for (QWebSocket *s : slow) {

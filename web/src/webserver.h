@@ -3,9 +3,12 @@
 // core answers them; the live door view's WebSockets get every door event.
 #include <QAbstractHttpServer>
 #include <QList>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "connectionguard.h"
 #include "webcore.h"
 
 class QWebSocket;
@@ -22,7 +25,10 @@ class WebServer : public QAbstractHttpServer {
   bool start(QString *error);
   quint16 port() const { return port_; }
   int socketCount() const { return int(sockets_.size()); }
+  // Connections open at the guard, WebSockets included.
+  int connectionCount() const { return guard_ ? guard_->openConnections() : 0; }
   static constexpr qint64 kMaxQueuedBytes = 1 << 20;  // events waiting for one page
+  static constexpr int kSessionCheckMs = 5000;         // how often the feeds' sessions are looked at
 
  protected:
   bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -31,10 +37,18 @@ class WebServer : public QAbstractHttpServer {
  private:
   void acceptSockets();
   void broadcast(const QByteArray &text);
+  void closeFeeds(const std::function<bool(const QString &sessionId)> &ended);
+  struct Feed {
+    std::unique_ptr<QWebSocket> socket;
+    QString sessionId;  // closed when this session ends
+    bool ended = false;
+  };
   WebCore &core_;
   quint16 port_ = 0;
+  ConnectionGuard *guard_ = nullptr;
   bool refusedUpgrade_ = false;  // the upgrade just refused: missingHandler answers 403
-  std::vector<std::unique_ptr<QWebSocket>> sockets_;
+  std::vector<Feed> sockets_;
+  QTimer *sessionCheck_ = nullptr;
 };
 
 }  // namespace porvali::web

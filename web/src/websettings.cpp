@@ -23,6 +23,8 @@ WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
   s.port = quint16(ini.readNumber(Web::Port));
   s.certificateFile = ini.read(Web::CertificateFile);
   s.keyFile = ini.read(Web::KeyFile);
+  for (const QString &name : ini.read(Web::HostNames).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    if (!name.trimmed().isEmpty()) s.hostNames << name.trimmed().toLower();
   s.number = ini.read(Web::Number).left(5);
   // Below one the rule would lock at once or never end a session.
   s.sessionMinutes = std::max(1, ini.readNumber(Web::SessionMinutes));
@@ -30,6 +32,13 @@ WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
   s.addressAttempts = std::max(1, ini.readNumber(Web::AddressAttempts));
   s.lockMinutes = std::max(1, ini.readNumber(Web::LockMinutes));
   s.maxRequestBytes = std::max(1024, ini.readNumber(Web::MaxRequestBytes));
+  s.maxConnections = std::max(1, ini.readNumber(Web::MaxConnections));
+  s.addressConnections = std::max(1, ini.readNumber(Web::AddressConnections));
+  s.headerSeconds = std::max(1, ini.readNumber(Web::HeaderSeconds));
+  s.idleSeconds = std::max(1, ini.readNumber(Web::IdleSeconds));
+  s.reportDays = std::max(1, ini.readNumber(Web::ReportDays));
+  s.tokenDays = std::max(1, ini.readNumber(Web::TokenDays));
+  s.reportRows = std::max(1, ini.readNumber(Web::ReportRows));
   s.tokenFile = ini.isSet(Web::TokenFile) ? ini.read(Web::TokenFile) : QDir(home).filePath(QStringLiteral("Portivo.tokens"));
   s.busUse = ini.readYes(MessageSrv::Use);
   s.busAddress = ini.read(MessageSrv::ServerAddress);

@@ -2,6 +2,7 @@
 // Every setting the web program reads at start-up: [Web], the bus, the
 // database and the card number rule.
 #include <QString>
+#include <QStringList>
 
 #include "cardnumber.h"
 #include "commandsenders.h"
@@ -15,6 +16,7 @@ class ConfigReport;
 struct WebSettings {
   QString listenAddress = QStringLiteral("127.0.0.1");  // [Web] ListenAddress
   quint16 port = 40280;                                 // [Web] Port
+  QStringList hostNames;        // [Web] HostNames: the names the pages are reached by, besides addresses and localhost
   QString certificateFile, keyFile;                     // [Web] CertificateFile, KeyFile: both set for TLS
   QString number = QStringLiteral("01");                // [Web] Number: bus name "Portivo" + number
   int sessionMinutes = 30;       // [Web] SessionMinutes: a session ends after this long unused
@@ -22,6 +24,13 @@ struct WebSettings {
   int addressAttempts = 20;      // [Web] AddressAttempts: wrong passwords per address before the lock
   int lockMinutes = 15;          // [Web] LockMinutes
   int maxRequestBytes = 65536;   // [Web] MaxRequestBytes: a larger request body is refused
+  int maxConnections = 512;      // [Web] MaxConnections: open connections at once, WebSockets included
+  int addressConnections = 64;   // [Web] AddressConnections: open connections from one address
+  int headerSeconds = 10;        // [Web] HeaderSeconds: a request head must arrive within this
+  int idleSeconds = 30;          // [Web] IdleSeconds: a connection silent this long is closed
+  int reportDays = 366;          // [Web] ReportDays: the longest period of a visit report
+  int reportRows = 50000;        // [Web] ReportRows: the most rows a report shows or gives as PDF
+  int tokenDays = 90;            // [Web] TokenDays: a script's token works this long after it was made
   QString tokenFile;             // [Web] TokenFile: the scripts' tokens (hashes only); home/Portivo.tokens
   bool busUse = false;
   QString busAddress = QStringLiteral("127.0.0.1");

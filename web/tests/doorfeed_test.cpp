@@ -113,4 +113,15 @@ TEST_F(DoorFeedTest, ForgedAndEndlessEventsAreRefusedOrBounded) {
   EXPECT_EQ(nodes[0].toObject()[QStringLiteral("events")].toArray().size(), DoorFeed::kLatestPerNode);
 }
 
+TEST(DoorFeed, TheLogNamesNoHolder) {
+  const QString door = QStringLiteral("Rcv: ") + cardMessage("1A", true, "2027-01-04T10:00:00", "Mäki^Matti").text();
+  const QString masked = MaskHolderInLog(door);
+  EXPECT_FALSE(masked.contains(QStringLiteral("Mäki"))) << masked.toStdString();
+  EXPECT_TRUE(masked.contains(QStringLiteral("^XXXX/0001^***^01^"))) << masked.toStdString();
+  // Other lines as they are.
+  for (const QString &line : {QStringLiteral("Session connected."), QStringLiteral("Rcv: Door^Portivo01^Tessera1^-^0^Line^Down^x^"),
+                              QStringLiteral("Rcv: Ping^Portivo01^Nuntio^-^0^")})
+    EXPECT_EQ(MaskHolderInLog(line), line);
+}
+
 }  // namespace

@@ -97,6 +97,7 @@ TEST_P(WebCoreTest, LoginSetsAStrictHttpOnlyCookieAndIdsIgnoreCase) {
   EXPECT_TRUE(cookie.contains("HttpOnly"));
   EXPECT_TRUE(cookie.contains("SameSite=Strict"));
   EXPECT_FALSE(cookie.contains("Secure"));  // no TLS here
+  EXPECT_FALSE(cookie.contains("Max-Age"));  // a browser's session: the server ends it when unused
   EXPECT_EQ(json(w)["user"].toString(), "Admin");
   EXPECT_TRUE(json(w)["admin"].toBool());
   EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("väärä")).status, 401);
@@ -128,21 +129,55 @@ TEST_P(WebCoreTest, PagesNeedASessionAndSessionsExpireAndEndAtLogout) {
   EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), other)).status, 200);
   Clock::advance(qint64(settings_.sessionMinutes) * 60000);
   EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), other)).status, 401);
+
+  // A new login at the same browser ends the session it had.
+  const QString first = session(QStringLiteral("tiski"), QStringLiteral("tiski1"));
+  WebRequest again = get(QStringLiteral("/api/v1/login"), first);
+  again.method = "POST";
+  again.body = R"({"user":"tiski","password":"tiski1"})";
+  EXPECT_EQ(core_->handle(again).status, 200);
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), first)).status, 401);
 }
 
-TEST_P(WebCoreTest, WrongPasswordsLockTheUserAndThenTheAddress) {
-  for (int i = 0; i < settings_.loginAttempts; ++i) EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("x")).status, 401);
-  // Locked now even with the right password, whatever case the id is typed in.
-  EXPECT_EQ(login(QStringLiteral("TISKI"), QStringLiteral("tiski1")).status, 429);
-  // Another user from another address is not locked.
-  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.0.0.2")).status, 200);
-  Clock::advance(qint64(settings_.lockMinutes) * 60000 + 1000);
-  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("tiski1")).status, 200);
+// Wrong passwords hold back the one who types them, not the user they name:
+// the user from an address that has not been failing still gets in.
+TEST_P(WebCoreTest, WrongPasswordsLockThePairNotTheUser) {
+  const QString attacker = QStringLiteral("10.0.0.66");
+  for (int i = 0; i < settings_.loginAttempts; ++i)
+    EXPECT_EQ(login(i % 2 ? QStringLiteral("TISKI") : QStringLiteral("tiski"), QStringLiteral("x"), attacker).status, 401);
+  // Locked now from there even with the right password, whatever case the id is typed in.
+  const WebResponse locked = login(QStringLiteral("Tiski"), QStringLiteral("tiski1"), attacker);
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_EQ(locked.header("Retry-After").toInt(), LoginLimiter::kFirstWaitSecs);
+  // The user at the desk is not.
+  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("tiski1"), QStringLiteral("10.0.0.2")).status, 200);
 
-  // One address trying many ids is locked by its own count.
+  // The wait grows with every failure after it.
+  Clock::advance(qint64(LoginLimiter::kFirstWaitSecs) * 1000 + 1000);
+  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("x"), attacker).status, 401);
+  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("tiski1"), attacker).header("Retry-After").toInt(),
+            2 * LoginLimiter::kFirstWaitSecs);
+  Clock::advance(qint64(settings_.lockMinutes) * 60000 + 1000);
+  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("tiski1"), attacker).status, 200);
+
+  // Many addresses on one user: the user's count holds back every address
+  // that has failed on it, but not one that has not.
+  for (int i = 0; i < settings_.loginAttempts; ++i)
+    login(QStringLiteral("admin"), QStringLiteral("x"), QStringLiteral("10.1.0.%1").arg(i));
+  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.1.0.0")).status, 429);
+  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.2.0.1")).status, 200);
+}
+
+// One address trying many ids is held back for ids it does not know, but a
+// user who has logged in from there before still gets in.
+TEST_P(WebCoreTest, AnAddressTryingManyIdsIsHeldBackForNewIdsOnly) {
+  const QString shared = QStringLiteral("10.0.0.9");  // a proxy in front of many
+  EXPECT_EQ(login(QStringLiteral("tiski"), QStringLiteral("tiski1"), shared).status, 200);
   for (int i = 0; i < settings_.addressAttempts; ++i)
-    login(QStringLiteral("nobody%1").arg(i), QStringLiteral("x"), QStringLiteral("10.0.0.9"));
-  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.0.0.9")).status, 429);
+    EXPECT_EQ(login(QStringLiteral("nobody%1").arg(i), QStringLiteral("x"), shared).status, 401);
+  EXPECT_EQ(login(QStringLiteral("nobody99"), QStringLiteral("x"), shared).status, 429);
+  EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), shared).status, 429);
+  EXPECT_EQ(login(QStringLiteral("TISKI"), QStringLiteral("tiski1"), shared).status, 200);
   EXPECT_EQ(login(QStringLiteral("admin"), QStringLiteral("kaarna"), QStringLiteral("10.0.0.8")).status, 200);
 }
 
@@ -159,7 +194,11 @@ TEST_P(WebCoreTest, BadInputGetsAClear4xx) {
       {"/api/v1/reports/visits?mode=days&from=2027-01-05&to=2027-01-01", "GET", 400},
       {"/api/v1/reports/visits?mode=outo&from=2027-01-01&to=2027-01-01", "GET", 400},
       {"/api/v1/reports/visits?mode=days&from=2027-01-01&to=2027-01-01&format=exe", "GET", 400},
+      {"/api/v1/reports/visits?mode=days&from=1927-01-01&to=2027-01-01", "GET", 422},
       {"/static/app.js", "GET", 200},
+      // A control character anywhere in the query never reaches the database.
+      {"/api/v1/customers?name=%00", "GET", 400}, {"/api/v1/customers?number=1%00", "GET", 400},
+      {"/api/v1/cards?number=12%0034", "GET", 400}, {"/api/v1/today?day=%0A2027-01-04", "GET", 400},
   };
   for (const Case &c : cases) {
     WebRequest r = get(QString::fromLatin1(c.path), id);
@@ -178,6 +217,7 @@ TEST_P(WebCoreTest, BadInputGetsAClear4xx) {
   garbage.method = "POST";
   garbage.body = "{user:";
   EXPECT_EQ(core_->handle(garbage).status, 400);
+  EXPECT_EQ(login(QStringLiteral("ti") + QChar(0) + QStringLiteral("ski"), QStringLiteral("x")).status, 400);
 }
 
 TEST_P(WebCoreTest, EveryAnswerCarriesTheSecurityHeaders) {
@@ -204,6 +244,29 @@ TEST_P(WebCoreTest, ARequestFromAnotherSiteIsRefused) {
                                        QStringLiteral("127.0.0.1:40280")));
   EXPECT_TRUE(core_->sessionForSocket("portivo_session=" + id, QStringLiteral("http://127.0.0.1:40280"),
                                       QStringLiteral("127.0.0.1:40280")));
+  // The same host by another scheme is another site.
+  out.headers.insert("origin", "https://127.0.0.1:40280");
+  EXPECT_EQ(core_->handle(out).status, 403);
+}
+
+// A name the server is not known by may be one an attacker's DNS points
+// here (rebinding): only addresses, localhost and the configured names pass.
+TEST_P(WebCoreTest, OnlyKnownHostNamesAreServed) {
+  settings_.hostNames = QStringList{QStringLiteral("portivo.halli.example")};
+  core_ = std::make_unique<WebCore>(settings_, *db_, db::defaultLegacyPassPhrase());
+  const QString id = session(QStringLiteral("tiski"), QStringLiteral("tiski1"));
+  struct Case {
+    QByteArray host;
+    int status;
+  } cases[] = {{"127.0.0.1:40280", 200}, {"[::1]:40280", 200}, {"10.1.2.3", 200}, {"localhost:40280", 200},
+               {"PORTIVO.halli.example:40280", 200}, {"evil.example:40280", 421}, {"halli.example", 421}};
+  for (const Case &c : cases) {
+    WebRequest r = get(QStringLiteral("/api/v1/session"), id);
+    r.headers.insert("host", c.host);
+    EXPECT_EQ(core_->handle(r).status, c.status) << c.host.constData();
+  }
+  EXPECT_FALSE(core_->sessionForSocket("portivo_session=" + id, QStringLiteral("http://evil.example:40280"),
+                                       QStringLiteral("evil.example:40280")));
 }
 
 TEST_P(WebCoreTest, CardLookUpFollowsTheCardNumberRule) {
@@ -284,6 +347,23 @@ TEST_P(WebCoreTest, CustomerDataInReportsOnlyForAdministrators) {
   EXPECT_TRUE(xlsx.body.startsWith("PK"));
 }
 
+// A report longer than the limit is not shown or set as PDF (a clear 4xx);
+// the files for a spreadsheet still come.
+TEST_P(WebCoreTest, AReportPastTheRowLimitIsRefusedWhereShown) {
+  settings_.reportRows = 2;
+  core_ = std::make_unique<WebCore>(settings_, *db_, db::defaultLegacyPassPhrase());
+  const QString admin = session(QStringLiteral("admin"), QStringLiteral("kaarna"));
+  const QString events = QStringLiteral("/api/v1/reports/visits?mode=events&from=2027-01-04&to=2027-01-04");  // three rows
+  for (const char *format : {"", "&format=pdf"}) {
+    const WebResponse w = core_->handle(get(events + QLatin1String(format), admin));
+    EXPECT_EQ(w.status, 422) << format;
+    EXPECT_TRUE(json(w)["error"].toString().contains(QStringLiteral("CSV"))) << format;
+  }
+  EXPECT_EQ(core_->handle(get(events + QStringLiteral("&format=csv"), admin)).status, 200);
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=days&from=2027-01-04&to=2027-01-04"), admin)).status,
+            200);
+}
+
 TEST_P(WebCoreTest, AScriptTokenReadsButChangesNothing) {
   QString csrf;
   const QString id = session(QStringLiteral("tiski"), QStringLiteral("tiski1"), &csrf);
@@ -312,13 +392,67 @@ TEST_P(WebCoreTest, AScriptTokenReadsButChangesNothing) {
   const QByteArray stored = f.readAll();
   EXPECT_FALSE(stored.contains(second.toLatin1()));
   EXPECT_TRUE(stored.contains("tiski"));
+
+  // A token can be revoked, and ends by itself after its days.
+  r.headers.insert("authorization", "Bearer " + second.toLatin1());
+  EXPECT_EQ(core_->handle(r).status, 200);
+  WebRequest revoke = get(QStringLiteral("/api/v1/token/revoke"), id);
+  revoke.method = "POST";
+  revoke.headers.insert("x-csrf-token", csrf.toLatin1());
+  EXPECT_EQ(core_->handle(revoke).status, 200);
+  EXPECT_EQ(core_->handle(r).status, 401);
+  const QString third = json(core_->handle(issue))["token"].toString();
+  r.headers.insert("authorization", "Bearer " + third.toLatin1());
+  Clock::advance(qint64(settings_.tokenDays - 1) * 86400000);
+  EXPECT_EQ(core_->handle(r).status, 200);
+  Clock::advance(qint64(2) * 86400000);
+  EXPECT_EQ(core_->handle(r).status, 401);
+}
+
+// Rights are read again on every request: a demoted user loses the
+// administrator's answers, a removed one its session and token, and a user
+// added again under the same id inherits neither.
+TEST_P(WebCoreTest, ARemovedOrDemotedUserLosesSessionAndToken) {
+  QString csrf;
+  const QString id = session(QStringLiteral("admin"), QStringLiteral("kaarna"), &csrf);
+  WebRequest issue = get(QStringLiteral("/api/v1/token"), id);
+  issue.method = "POST";
+  issue.headers.insert("x-csrf-token", csrf.toLatin1());
+  const QString token = json(core_->handle(issue))["token"].toString();
+  ASSERT_EQ(token.size(), 64);
+  WebRequest byToken = get(QStringLiteral("/api/v1/reports/cards?mode=valid"));
+  byToken.headers.insert("authorization", "Bearer " + token.toLatin1());
+  const QString cards = QStringLiteral("/api/v1/reports/cards?mode=valid");
+  EXPECT_EQ(core_->handle(get(cards, id)).status, 200);
+  EXPECT_EQ(core_->handle(byToken).status, 200);
+
+  db_->execute(QStringLiteral("UPDATE KAYTTAJA SET Admin = ? WHERE Tunnus = 'Admin'"), {false});
+  EXPECT_EQ(core_->handle(get(cards, id)).status, 403);
+  EXPECT_FALSE(json(core_->handle(get(QStringLiteral("/api/v1/session"), id)))["admin"].toBool());
+  EXPECT_EQ(core_->handle(byToken).status, 403);
+
+  QStringList ended;
+  QObject::connect(core_.get(), &WebCore::sessionEnded, [&](const QString &s) { ended << s; });
+  db_->execute(QStringLiteral("DELETE FROM KAYTTAJA WHERE Tunnus = 'Admin'"));
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/customers?number=100"), id)).status, 401);
+  EXPECT_EQ(ended, QStringList{id});
+  EXPECT_EQ(core_->handle(issue).status, 401);
+  EXPECT_EQ(core_->handle(byToken).status, 401);
+
+  // The same id again, a new user: the old session and token open nothing.
+  db::saveUser(*db_, QStringLiteral("Admin"), QStringLiteral("Uusi"), QStringLiteral("kaarna"), true);
+  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/session"), id)).status, 401);
+  EXPECT_EQ(core_->handle(byToken).status, 401);
+  QFile f(settings_.tokenFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(f.readAll().contains("Admin"));
 }
 
 TEST_P(WebCoreTest, TheOpenApiDocumentNamesEveryRoute) {
   const QJsonObject doc = json(core_->handle(get(QStringLiteral("/api/v1/openapi.json"))));
   const QJsonObject paths = doc["paths"].toObject();
   for (const char *p : {"/cards", "/customers", "/today", "/health", "/door", "/reports/visits", "/reports/cards", "/login",
-                        "/logout", "/token", "/session"})
+                        "/logout", "/token", "/token/revoke", "/session"})
     EXPECT_TRUE(paths.contains(QString::fromLatin1(p))) << p;
 }
 

@@ -9,6 +9,7 @@
 #include <QWebSocket>
 #include <gtest/gtest.h>
 
+#include "clock.h"
 #include "dbfixture.h"
 #include "testsupport.h"
 #include "users.h"
@@ -53,10 +54,11 @@ class WebServerTest : public db::test::SqliteDb {
     }, 3000);
     return got;
   }
-  QString loginCookie() {
+  QString loginCookie(QString *csrf = nullptr) {
     const QByteArray body = R"({"user":"ADMIN","password":"kaarna"})";
     const QByteArray answer = exchange("POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                                        "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    if (csrf) *csrf = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object()["csrf"].toString();
     const int at = answer.indexOf("portivo_session=");
     return QString::fromLatin1(answer.mid(at, answer.indexOf(';', at) - at));
   }
@@ -73,25 +75,94 @@ TEST_F(WebServerTest, BadRequestsGetA4xxAndTheServerGoesOn) {
     QByteArray request;
     QByteArray status;
   } cases[] = {
-      {"GET /static/%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", " 400 "},
-      {"GET /static/..%2fwebcore.cpp HTTP/1.1\r\nHost: x\r\n\r\n", " 400 "},
-      {"GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n", " 404 "},
-      {"PUT /api/v1/today HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", " 405 "},
-      {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70000, 'x'), " 413 "},
-      {"GET /live HTTP/1.1\r\nHost: x\r\n\r\n", " 303 "},
+      {"GET /static/%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 400 "},
+      {"GET /static/..%2fwebcore.cpp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 400 "},
+      {"GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 404 "},
+      {"PUT /api/v1/today HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", " 405 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70000, 'x'), " 413 "},
+      {"GET /live HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 303 "},
   };
   for (const Case &c : cases) {
     const QByteArray answer = exchange(c.request);
     EXPECT_TRUE(answer.startsWith("HTTP/1.1" + c.status)) << c.request.left(60).constData() << " -> " << answer.left(80).constData();
     EXPECT_TRUE(answer.contains("X-Frame-Options: DENY")) << c.request.left(60).constData();
   }
+  // HEAD names the length a GET's body has, and sends no body.
+  const QByteArray page = exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const QByteArray pageBody = page.mid(page.indexOf("\r\n\r\n") + 4);
+  ASSERT_FALSE(pageBody.isEmpty());
+  QTcpSocket head;
+  head.connectToHost(QHostAddress::LocalHost, server_->port());
+  ASSERT_TRUE(test::waitFor([&] { return head.state() == QAbstractSocket::ConnectedState; }));
+  head.write("HEAD /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  QByteArray headAnswer;
+  EXPECT_TRUE(test::waitFor([&] {
+    headAnswer += head.readAll();
+    return head.state() == QAbstractSocket::UnconnectedState;
+  }));
+  EXPECT_TRUE(headAnswer.contains("Content-Length: " + QByteArray::number(pageBody.size()) + "\r\n")) << headAnswer.constData();
+  EXPECT_TRUE(headAnswer.endsWith("\r\n\r\n"));
   // Garbage instead of a request: that connection ends, the next is served.
   QTcpSocket junk;
   junk.connectToHost(QHostAddress::LocalHost, server_->port());
   ASSERT_TRUE(test::waitFor([&] { return junk.state() == QAbstractSocket::ConnectedState; }));
   junk.write(QByteArray("\x01\x02 not http at all\r\n\r\n"));
   test::spin(100);
-  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200 "));
+  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200 "));
+}
+
+// The head alone decides: an oversized request is answered before its body
+// is sent (the HTTP server behind would wait for all of it, holding it in memory).
+TEST_F(WebServerTest, AnOversizedHeadIsRefusedBeforeTheBody) {
+  start();
+  QByteArray manyHeaders;
+  for (int i = 0; i < 20000; ++i) manyHeaders += "X-" + QByteArray::number(i) + ": a\r\n";
+  struct Case {
+    QByteArray request;
+    QByteArray status;
+  } cases[] = {
+      {"POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2147483648\r\n\r\n", " 413 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 65537\r\n\r\n", " 413 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -5\r\n\r\n", " 400 "},
+      {"POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", " 411 "},
+      {"GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + QByteArray(1 << 20, 'a') + "\r\n\r\n", " 431 "},
+      {"GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n" + manyHeaders + "\r\n", " 431 "},
+  };
+  for (const Case &c : cases) {
+    const QByteArray answer = exchange(c.request);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1" + c.status)) << c.request.left(60).constData() << " -> " << answer.left(80).constData();
+    EXPECT_TRUE(answer.contains("X-Frame-Options: DENY")) << c.request.left(60).constData();
+  }
+  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200 "));
+}
+
+// Half-finished requests are closed after the head time; one address cannot
+// hold more than its share of connections, and a freed place is served again.
+TEST_F(WebServerTest, SlowAndManyConnectionsAreBounded) {
+  settings_.headerSeconds = 1;
+  settings_.addressConnections = 3;
+  start();
+  std::vector<std::unique_ptr<QTcpSocket>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<QTcpSocket>());
+    held.back()->connectToHost(QHostAddress::LocalHost, server_->port());
+    if (i == 3) break;  // closed by the server, maybe before it ever looks connected here
+    ASSERT_TRUE(test::waitFor([&] { return held.back()->state() == QAbstractSocket::ConnectedState; }));
+    held.back()->write("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n");  // never finished
+    ASSERT_TRUE(test::waitFor([&] { return server_->connectionCount() == i + 1; }));
+  }
+  // The fourth is over the cap: closed at once.
+  EXPECT_TRUE(test::waitFor([&] { return held[3]->state() == QAbstractSocket::UnconnectedState; }, 1000));
+  EXPECT_EQ(server_->connectionCount(), 3);
+  EXPECT_EQ(held[0]->state(), QAbstractSocket::ConnectedState);
+  // The others when the head time has run out.
+  EXPECT_TRUE(test::waitFor([&] {
+    for (const auto &s : held)
+      if (s->state() != QAbstractSocket::UnconnectedState) return false;
+    return true;
+  }, 5000));
+  EXPECT_TRUE(test::waitFor([&] { return server_->connectionCount() == 0; }));
+  EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200 "));
 }
 
 TEST_F(WebServerTest, TheLiveFeedNeedsASessionFromThisSite) {
@@ -137,6 +208,40 @@ TEST_F(WebServerTest, TheLiveFeedNeedsASessionFromThisSite) {
   EXPECT_EQ(event["shortNumber"].toString(), "1234/0001");
   good.socket.close();
   EXPECT_TRUE(test::waitFor([&] { return server_->socketCount() == 0; }));
+}
+
+// The feed ends with its session: at logout at once; at the session's expiry
+// and at the user's removal by the next look.
+TEST_F(WebServerTest, TheLiveFeedEndsWithItsSession) {
+  Clock::setFixed(QDateTime::currentDateTime());
+  start();
+  const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(server_->port());
+  const QUrl url(QStringLiteral("ws://127.0.0.1:%1/live-feed").arg(server_->port()));
+  const QByteArray logout = "POST /api/v1/logout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n";
+  struct Case {
+    const char *what;
+    std::function<void(const QString &cookie, const QString &csrf)> end;
+  } cases[] = {
+      {"logout", [&](const QString &cookie, const QString &csrf) {
+         exchange(logout + "Cookie: " + cookie.toLatin1() + "\r\nX-CSRF-Token: " + csrf.toLatin1() + "\r\n\r\n");
+       }},
+      {"expiry", [&](const QString &, const QString &) { Clock::advance(qint64(settings_.sessionMinutes) * 60000 + 1000); }},
+      {"removal", [&](const QString &, const QString &) { db_->execute(QStringLiteral("DELETE FROM KAYTTAJA")); }},
+  };
+  for (const Case &c : cases) {
+    db::saveUser(*db_, QStringLiteral("admin"), QString(), QStringLiteral("kaarna"), true);
+    QString csrf;
+    const QString cookie = loginCookie(&csrf);
+    QWebSocket feed(origin);
+    QNetworkRequest r(url);
+    r.setRawHeader("Cookie", cookie.toLatin1());
+    feed.open(r);
+    ASSERT_TRUE(test::waitFor([&] { return server_->socketCount() == 1; })) << c.what;
+    c.end(cookie, csrf);
+    EXPECT_TRUE(test::waitFor([&] { return server_->socketCount() == 0; }, WebServer::kSessionCheckMs + 3000)) << c.what;
+    EXPECT_TRUE(test::waitFor([&] { return feed.state() == QAbstractSocket::UnconnectedState; })) << c.what;
+  }
+  Clock::reset();
 }
 
 TEST_F(WebServerTest, APageThatDoesNotReadIsClosedNotFed) {
@@ -186,7 +291,7 @@ TEST_F(WebServerTest, UnderTlsTheCookieIsSecure) {
   EXPECT_TRUE(answer.contains("; Secure")) << answer.constData();
   EXPECT_TRUE(answer.contains("Strict-Transport-Security")) << answer.constData();
   // A plain request to the TLS port gets no answer.
-  EXPECT_FALSE(exchange("GET /login HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+  EXPECT_FALSE(exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"));
 }
 
 }  // namespace
