@@ -622,6 +622,11 @@ void NuntioCore::forwardToMaster(const BusMessage &m) {
 void NuntioCore::serverCommand(const BusMessage &m, Connection *origin) {
   const QString command = m.command();
   if (command == QLatin1String("ListConnections") && origin) {
+    // Every name, address and port: only for the monitor and CommandSenders.
+    if (!settings_.commandSenders.allows(m.sender)) {
+      logAlways(kSelf, CommandSenders::refusal(m.kind + ' ' + command, m.sender));
+      return;
+    }
     for (const QString &line : connectionList())
       sendTo(origin, BuildMessage(QStringLiteral("Server"), origin->name, busName_, QStringLiteral("-"),
                                   QStringLiteral("0"), line));

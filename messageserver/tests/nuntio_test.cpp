@@ -277,12 +277,19 @@ TEST_F(Bus, TwoReceiversInBothConnectionOrders) {
   EXPECT_EQ(monitor.kinds(), (QStringList{"Crd:z", "Crd:z"}));  // twice: one per pass
 }
 
+// The list names every program with its address and port: only for the
+// monitor and CommandSenders.
 TEST_F(Bus, ListConnectionsAnswersTheAsker) {
-  join("Tessera01");
+  Peer &stranger = join("Kassa08");
   Peer &monitor = join("Snoopra");
+  stranger.send("Server", "-", "ListConnections");
+  settle(stranger);
+  EXPECT_TRUE(stranger.kinds().isEmpty()) << stranger.got.join('\n').toStdString();
+  EXPECT_TRUE(core->logLines().join('\n').contains("Torjuttu: Server ListConnections lähettäjältä Kassa08"));
+  monitor.got.clear();
   monitor.send("Server", "-", "ListConnections");
   ASSERT_TRUE(waitFor([&] { return monitor.got.size() == 2; }));
-  EXPECT_TRUE(monitor.got[0].startsWith("Server^Snoopra^Nuntio01^-^0^<Tessera01> 127.0.0.1:"));
+  EXPECT_TRUE(monitor.got[0].startsWith("Server^Snoopra^Nuntio01^-^0^<Kassa08> 127.0.0.1:"));
   EXPECT_TRUE(monitor.got[1].startsWith("Server^Snoopra^Nuntio01^-^0^<Snoopra> 127.0.0.1:"));
 }
 
