@@ -366,7 +366,9 @@ void NuntioCore::onNewConnection() {
       if (Connection *c = find(s)) onReadyRead(c);
     });
     connect(s, &QTcpSocket::disconnected, this, [this, s] {
-      if (Connection *c = find(s)) onDisconnected(c);
+      Connection *c = find(s);
+      if (c && !handleUnread(c, -1)) return;  // what it sent before closing is still delivered
+      if ((c = find(s))) onDisconnected(c);
     });
     connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
       if (e == QAbstractSocket::RemoteHostClosedError || !find(s)) return;
@@ -393,8 +395,27 @@ void NuntioCore::greet(Connection *c) { writeTo(c, "Login:\r\n"); }
 
 void NuntioCore::onReadyRead(Connection *c) {
   QTcpSocket *s = c->socket;
-  const QByteArray data = s->readAll();
-  for (char ch : data) {
+  c->unread.append(s->readAll());
+  if (c->turnScheduled) return;  // the scheduled turn goes on in order
+  if (!handleUnread(c, kLinesPerTurn) || c->unreadAt >= c->unread.size()) return;
+  // More lines wait: the other connections' turn first.
+  c->turnScheduled = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this, s] {
+        Connection *c = find(s);
+        if (!c) return;
+        c->turnScheduled = false;
+        onReadyRead(c);
+      },
+      Qt::QueuedConnection);
+}
+
+bool NuntioCore::handleUnread(Connection *c, int maxLines) {
+  QTcpSocket *s = c->socket;
+  int lines = 0;
+  while (c->unreadAt < c->unread.size() && (maxLines < 0 || lines < maxLines)) {
+    const char ch = c->unread[c->unreadAt++];
     if (ch == '\b') {  // line editing: a backspace removes the character before it
       if (!c->pending.isEmpty()) c->pending.chop(1);
       continue;
@@ -402,19 +423,27 @@ void NuntioCore::onReadyRead(Connection *c) {
     if (ch == '\n') {
       QByteArray line;
       line.swap(c->pending);
+      ++lines;
       handleLine(c, std::move(line));
-      if (!find(s)) return;  // the line closed its own connection
+      if (!find(s)) return false;  // the line closed its own connection
       continue;
     }
     c->pending.append(ch);
     if (c->pending.size() > kLineLimit + 1 || (c->pending.size() == kLineLimit + 1 && ch != '\r')) {
       log(kSelf, QStringLiteral("Line limit exceeded from ") + c->peerAddress + QStringLiteral(". Closing."));
       c->pending.clear();
+      c->unread.clear();
+      c->unreadAt = 0;
       s->abort();  // emits disconnected, which removes the record
       if (find(s)) onDisconnected(c);
-      return;
+      return false;
     }
   }
+  if (c->unreadAt >= c->unread.size()) {
+    c->unread.clear();
+    c->unreadAt = 0;
+  }
+  return true;
 }
 
 void NuntioCore::onDisconnected(Connection *c) {
