@@ -192,7 +192,7 @@ void WebServer::buildLater(const QHttpServerRequest &request, QTcpSocket *socket
   auto build = std::make_shared<std::function<WebResponse(db::Database &)>>(std::move(w.build));
   const std::function<void()> hook = reportHook;
   const auto headers = core_.securityHeaders();
-  reports_.start([this, responder, target, dbSettings, build, hook, headers] {
+  reports_.start([this, responder, target, dbSettings, build, hook, headers]() mutable {
     WebResponse made;
     try {
       // A connection of this thread's own, closed here: the database module
@@ -205,7 +205,8 @@ void WebServer::buildLater(const QHttpServerRequest &request, QTcpSocket *socket
       made = ErrorResponse(503, QStringLiteral("Tietokanta ei vastaa."));
       made.headers.append(headers);
     }
-    QMetaObject::invokeMethod(this, [this, responder, target, made = std::move(made)] {
+    // The responder goes with the answer: only the main thread ends it.
+    QMetaObject::invokeMethod(this, [this, responder = std::move(responder), target = std::move(target), made = std::move(made)] {
       --reportsOpen_;
       if (target) writeResponse(*responder, target, made);
     }, Qt::QueuedConnection);
