@@ -69,13 +69,6 @@ void putOldBackups(const FtpServer &ftp, const QList<int> &years) {
   }
 }
 
-QStringList newBackups(const FtpServer &ftp) {
-  QStringList out;
-  for (const QString &n : ftp.files())
-    if (n.startsWith("FtpBck_2026") || n.startsWith("FtpBck_2025")) out << n;
-  return out;
-}
-
 class ArkivoFtp : public ::testing::Test {
  protected:
   void SetUp() override {
