@@ -5,14 +5,22 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTime>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "backupmanifest.h"
 #include "backupnames.h"
 #include "cdburner.h"
 #include "busmessage.h"
+#include "filereplace.h"
 #include "clock.h"
 #include "codepage.h"
 #include "database.h"
@@ -87,7 +95,7 @@ ArkivoCore::ArkivoCore(IniStore &arkivoIni, const IniStore &porvaliIni, const QS
   connect(&client_, &TMsgClient::OnLog, this, &ArkivoCore::log);
 }
 
-ArkivoCore::~ArkivoCore() = default;
+ArkivoCore::~ArkivoCore() { releaseRunLock(); }
 
 void ArkivoCore::log(const QString &line) {
   const QString shown = showControls(line);
@@ -98,6 +106,31 @@ void ArkivoCore::log(const QString &line) {
 void ArkivoCore::ftpLog(const QString &line) { emit ftpLogAdded(showControls(line)); }
 
 void ArkivoCore::keepAlive() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+void ArkivoCore::requestStop() {
+  if (!running_) return;
+  if (!stopRequested_) log(QStringLiteral("Varmistus keskeytetään..."));
+  stopRequested_ = true;
+}
+
+// Asked between the blocks the zip step reads: the events (a stop signal)
+// get through a few times a second, however large the file.
+bool ArkivoCore::stopAsked() {
+  if (!stopPoll_.isValid() || stopPoll_.elapsed() > 100) {
+    keepAlive();
+    stopPoll_.start();
+  }
+  return stopRequested_;
+}
+
+// After each step: a stop ends the run there, as a failed run.
+bool ArkivoCore::stoppedHere() {
+  if (!stopRequested_) return false;
+  log(QStringLiteral("Varmistus keskeytettiin."));
+  stepFailed_ = true;
+  finishRun();
+  return true;
+}
 
 QStringList ArkivoCore::readList(const QString &path, bool *opened) const {
   QFile f(path);
@@ -152,8 +185,8 @@ bool ArkivoCore::startUp() {
   if (settings_.positionError) log(QStringLiteral("arkivo.ini virhe osassa frmMain!"));
   if (bus_.use) {
     client_.Configure(QStringLiteral("Arkivo"), bus_.address, bus_.port, true, bus_.pingSeconds);
-    connect(&client_, &TMsgClient::OnMessage, this, [this](const QString &text, const QStringList &) {
-      log(QStringLiteral("Rcv: ") + text);
+    connect(&client_, &TMsgClient::received, this, [this](const BusMessage &message) {
+      log(QStringLiteral("Rcv: ") + message.text());
     });
     client_.Connect();
   }
@@ -189,12 +222,15 @@ void ArkivoCore::start() {
 void ArkivoCore::run() {
   stepFailed_ = false;
   copyOk_ = false;
+  if (stoppedHere()) return;
   if (!settings_.onlineBackup) CloseUserPrograms([this](const QString &line) { log(line); });
   else if (!(copyOk_ = onlineCopy())) stepFailed_ = true;
+  if (stoppedHere()) return;
   if (!localZip()) {
     finishRun();
     return;
   }
+  if (stoppedHere()) return;
   if (settings_.burn) {
     QTimer::singleShot(burnDelayMs, this, &ArkivoCore::burnStep);
     return;
@@ -203,8 +239,10 @@ void ArkivoCore::run() {
 }
 
 void ArkivoCore::ftpAndFinish() {
+  if (stoppedHere()) return;
   if (settings_.ftpEnable && settings_.sendFiles && !ftpStep()) stepFailed_ = true;
-  log(QStringLiteral("Varmuuskopiointi valmis."));
+  if (stoppedHere()) return;
+  log(stepFailed_ ? QStringLiteral("Varmuuskopiointi päättyi virheisiin.") : QStringLiteral("Varmuuskopiointi valmis."));
   finishRun();
 }
 
@@ -308,30 +346,85 @@ bool ArkivoCore::saveCdPage(const QString &device, const QString &speed) {
   return ok;
 }
 
+namespace {
+
+// What a lock file holds, as one line for the log.
+QString lockText(int fd) {
+  char buf[256];
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  return n > 0 ? showControls(QString::fromUtf8(buf, int(n)).simplified()) : QString();
+}
+
+}  // namespace
+
 // One run at a time for a home folder: two runs would share the copy's work
-// folder and the archives' names. A lock whose owner has ended is taken over.
+// folder and the archives' names. The lock is the kernel's (flock) on
+// Arkivo.lock, so it goes with its process however that ends: a file left by
+// a killed run or a power cut (empty, garbled, another host's) locks nothing.
 bool ArkivoCore::takeRunLock() {
-  runLock_ = std::make_unique<QLockFile>(QDir(programDir_).filePath(QStringLiteral("Arkivo.lock")));
-  runLock_->setStaleLockTime(0);  // a run may take hours: only a dead owner makes the lock stale
-  if (runLock_->tryLock(0)) return true;
-  qint64 pid = 0;
-  QString host, app;
-  if (runLock_->error() == QLockFile::LockFailedError && runLock_->getLockInfo(&pid, &host, &app))
-    log(QStringLiteral("VIRHE: Varmistus on jo käynnissä (prosessi %1).").arg(pid));
-  else
-    log(QStringLiteral("VIRHE: Lukkotiedostoa ei voi luoda ") + QDir::toNativeSeparators(runLock_->fileName()));
-  runLock_.reset();
+  const QString path = QDir(programDir_).filePath(QStringLiteral("Arkivo.lock"));
+  const QByteArray native = QFile::encodeName(path);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      log(QStringLiteral("VIRHE: Lukkotiedostoa ei voi avata ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+          QString::fromLocal8Bit(std::strerror(errno)));
+      return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      const QString held = lockText(fd);
+      ::close(fd);
+      if (err != EWOULDBLOCK) {
+        log(QStringLiteral("VIRHE: Lukkotiedostoa ei voi lukita ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+            QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+      }
+      bool isPid = false;
+      const qint64 pid = held.section(QLatin1Char(' '), 0, 0).toLongLong(&isPid);
+      if (isPid && pid > 0) log(QStringLiteral("VIRHE: Varmistus on jo käynnissä (prosessi %1).").arg(pid));
+      else log(QStringLiteral("VIRHE: Varmistus on jo käynnissä (lukkotiedosto: \"") + held + QStringLiteral("\")."));
+      return false;
+    }
+    // The run that held the lock may have removed the file just before: lock the file that is there.
+    struct stat opened {}, there {};
+    if (::fstat(fd, &opened) != 0 || ::stat(native.constData(), &there) != 0 || opened.st_ino != there.st_ino ||
+        opened.st_dev != there.st_dev) {
+      ::close(fd);
+      continue;
+    }
+    const QString left = lockText(fd);
+    if (!left.isEmpty()) log(QStringLiteral("Edellisen ajon lukkotiedosto (") + left + QStringLiteral(") ohitetaan: sen ajo ei ole käynnissä."));
+    const QByteArray owner = QByteArray::number(QCoreApplication::applicationPid()) + "\nArkivo\n" +
+                             QSysInfo::machineHostName().toUtf8() + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, owner.constData(), size_t(owner.size()), 0) != owner.size())
+      log(QStringLiteral("Virhe : Lukkotiedoston kirjoitus ei onnistu (") + QDir::toNativeSeparators(path) + QStringLiteral(")."));
+    runLockFd_ = fd;
+    runLockPath_ = path;
+    return true;
+  }
+  log(QStringLiteral("VIRHE: Lukkotiedosto vaihtuu jatkuvasti: ") + QDir::toNativeSeparators(path));
   return false;
 }
 
+void ArkivoCore::releaseRunLock() {
+  if (runLockFd_ < 0) return;
+  QFile::remove(runLockPath_);  // while still locked: a run waiting on this file sees it gone and opens anew
+  ::close(runLockFd_);
+  runLockFd_ = -1;
+}
+
 void ArkivoCore::finishRun() {
-  runLock_.reset();  // unlocks
+  releaseRunLock();
   running_ = false;
   lastRunOk_ = !stepFailed_;
   emit taskChanged(QString());
   emit runningChanged(false);
   emit runFinished(lastRunOk_);
-  if (options_.autoRun) {
+  if (stopRequested_) {
+    stopRequested_ = false;
+    emit exitRequested(1);  // a stopped program ends now, not after the usual pause
+  } else if (options_.autoRun) {
     const int status = lastRunOk_ ? 0 : 1;
     QTimer::singleShot(exitDelayMs, this, [this, status] { emit exitRequested(status); });
   }
@@ -366,7 +459,11 @@ bool ArkivoCore::onlineCopy() {
     emit taskChanged(t.name);
     keepAlive();
   };
-  events.finished = [&files](const db::TableDef &t, qint64) { files << db::tableFileName(t); };
+  QMap<QString, qint64> rows;
+  events.finished = [&files, &rows](const db::TableDef &t, qint64 n) {
+    files << db::tableFileName(t);
+    rows.insert(db::tableFileName(t), n);
+  };
   events.failed = [this](const db::TableDef &t, const QString &error) {
     log(QStringLiteral("VIRHE: ") + t.name + QLatin1Char(' ') + error);
   };
@@ -378,7 +475,10 @@ bool ArkivoCore::onlineCopy() {
   }
   ok = ok && adoptCopy(runFolder, files);
   QDir(runFolder).removeRecursively();
-  if (ok) copiedFiles_ = files;
+  if (ok) {
+    copiedFiles_ = files;
+    copiedRows_ = rows;
+  }
   return ok;
 }
 
@@ -386,12 +486,16 @@ bool ArkivoCore::onlineCopy() {
 // this run did not make leaves it.
 bool ArkivoCore::adoptCopy(const QString &runFolder, const QStringList &files) {
   const QDir alias(aliasFolder_);
-  for (const QString &name : files) {
-    const QString target = alias.filePath(name);
-    if ((QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(QDir(runFolder).filePath(name), target)) {
-      log(QStringLiteral("VIRHE: Tiedostoa ei voi siirtää ") + QDir::toNativeSeparators(target));
-      return false;
-    }
+  QList<FileMove> moves;
+  for (const QString &name : files) moves.append({QDir(runFolder).filePath(name), alias.filePath(name)});
+  QString error;
+  QStringList left;
+  if (!replaceFiles(moves, runFolder, &error, &left)) {
+    log(QStringLiteral("VIRHE: Kopiota ei voi siirtää varmistuskansioon: ") + error);
+    if (left.isEmpty()) log(QStringLiteral("Varmistuskansion edellinen kopio on ennallaan."));
+    for (const QString &f : left)
+      log(QStringLiteral("VIRHE: Tiedostoa ei voitu palauttaa ennalleen: ") + QDir::toNativeSeparators(f));
+    return false;
   }
   const QString pattern = QStringLiteral("*") + db::kTableFileSuffix;
   for (const QString &name : alias.entryList({pattern}, QDir::Files))
@@ -417,47 +521,93 @@ bool hasMask(const QString &text) { return text.contains(QLatin1Char('*')) || te
 }  // namespace
 
 // The program's own folders: the zips and the online copy's work folder never
-// go into a zip (each zip would hold every earlier one).
+// go into a zip (each zip would hold every earlier one), by whatever links the
+// list reaches them: the paths are compared as given and resolved.
 bool ArkivoCore::ownFolder(const QString &path) const {
+  const QString real = QFileInfo(path).canonicalFilePath();
   QStringList own{targetFolder_, settings_.backupDir};
   if (!aliasFolder_.isEmpty()) own << QDir(aliasFolder_).filePath(QStringLiteral("~kopio"));
   for (const QString &folder : own) {
     if (folder.trimmed().isEmpty()) continue;
-    if (isBelow(path, resolved(folder))) return true;
+    const QString given = resolved(folder), folderReal = QFileInfo(given).canonicalFilePath();
+    if (isBelow(path, given) || (!real.isEmpty() && !folderReal.isEmpty() && isBelow(real, folderReal))) return true;
   }
   return false;
 }
 
+// A mask line of the exclusion list as a pattern; nullopt (logged once a
+// run) for a mask that makes no pattern ("*[.txt").
+std::optional<QRegularExpression> ArkivoCore::exclusionMask(const QString &entry, bool wholePath) const {
+  const QRegularExpression mask(QRegularExpression::wildcardToRegularExpression(wholePath ? resolved(entry) : entry),
+                                QRegularExpression::CaseInsensitiveOption);
+  if (mask.isValid()) return mask;
+  return std::nullopt;
+}
+
+void ArkivoCore::checkExclusionMasks() {
+  for (const QString &line : exclusionList_) {
+    const QString entry = QDir::fromNativeSeparators(line.trimmed());
+    if (hasMask(entry) && !exclusionMask(entry, entry.contains(QLatin1Char('/'))))
+      log(QStringLiteral("Virheellinen maski ohitetaan: ") + line.trimmed() + QStringLiteral(" (") +
+          QDir::toNativeSeparators(exclusionPath_) + QLatin1Char(')'));
+  }
+}
+
 // An exclusion is a file or a folder (everything below it), or a mask: with a
 // folder part matched against the whole path, without one against the name.
+// A path is excluded as given and as resolved (a link into an excluded folder).
 bool ArkivoCore::excluded(const QString &path) const {
   const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  const QString real = QFileInfo(path).canonicalFilePath();
   for (const QString &line : exclusionList_) {
     const QString entry = QDir::fromNativeSeparators(line.trimmed());
     if (entry.isEmpty()) continue;
     if (hasMask(entry)) {
       const bool wholePath = entry.contains(QLatin1Char('/'));
-      const QRegularExpression mask(
-          QRegularExpression::wildcardToRegularExpression(wholePath ? resolved(entry) : entry),
-          QRegularExpression::CaseInsensitiveOption);
-      if (mask.match(wholePath ? full : QFileInfo(full).fileName()).hasMatch()) return true;
-    } else if (isBelow(full, resolved(entry))) {
-      return true;
+      const std::optional<QRegularExpression> mask = exclusionMask(entry, wholePath);
+      if (!mask) continue;
+      for (const QString &p : {full, real})
+        if (!p.isEmpty() && mask->match(wholePath ? p : QFileInfo(p).fileName()).hasMatch()) return true;
+    } else {
+      const QString target = resolved(entry), targetReal = QFileInfo(target).canonicalFilePath();
+      if (isBelow(full, target) || (!real.isEmpty() && !targetReal.isEmpty() && isBelow(real, targetReal))) return true;
     }
   }
   return false;
 }
 
+namespace {
+
+// Files of the kernel's own file systems look like files but are not data:
+// /proc/self/environ says size 0, /dev/zero never ends.
+bool onSystemFileSystem(const QString &canonical) {
+  for (const char *root : {"/proc", "/sys", "/dev"})
+    if (isBelow(canonical, QLatin1String(root))) return true;
+  return false;
+}
+
+}  // namespace
+
 void ArkivoCore::addPath(ZipWriter &zip, const QString &path, bool &ok) {
+  if (stopRequested_) return;
   const QString name = QDir::toNativeSeparators(path);
   if (excluded(path) || ownFolder(QDir::cleanPath(QFileInfo(path).absoluteFilePath()))) {
     log(QStringLiteral("Tiedosto: ") + name + kSkipped);
     return;
   }
-  QString error;
   const QFileInfo fi(path);
-  if (zip.addFile(fi.absoluteFilePath(), storedPathOf(fi.absoluteFilePath()), &error)) {
-    log(QStringLiteral("Tiedosto: ") + name + QStringLiteral(" (") + sizeText(fi.size()) + QLatin1Char(')'));
+  const QString real = fi.canonicalFilePath();  // a link is read as what it points at
+  if (real.isEmpty() || !QFileInfo(real).isFile()) {
+    log(QStringLiteral("Tiedosto: ") + name + QStringLiteral(" (ei tavallinen tiedosto, ei varmisteta)"));
+    return;
+  }
+  if (onSystemFileSystem(real)) {
+    log(QStringLiteral("Tiedosto: ") + name + QStringLiteral(" (järjestelmän tiedosto /proc, /sys tai /dev, ei varmisteta)"));
+    return;
+  }
+  QString error;
+  if (zip.addFile(real, storedPathOf(fi.absoluteFilePath()), &error)) {
+    log(QStringLiteral("Tiedosto: ") + name + QStringLiteral(" (") + sizeText(QFileInfo(real).size()) + QLatin1Char(')'));
   } else {
     log(QStringLiteral("Pakkaus ei onnistu: ") + name + QStringLiteral(" virhe: ") + error);
     ok = false;
@@ -478,8 +628,8 @@ void ArkivoCore::addListEntry(ZipWriter &zip, const ListEntry &entry, bool &ok) 
   } else if (fi.fileName().contains(QLatin1Char('*')) || fi.fileName().contains(QLatin1Char('?'))) {
     for (const QFileInfo &f : QDir(fi.path()).entryInfoList({fi.fileName()}, QDir::Files | QDir::Hidden, QDir::Name))
       addPath(zip, f.filePath(), ok);
-  } else if (fi.isFile()) {
-    addPath(zip, path, ok);
+  } else if (fi.exists() || fi.isSymLink()) {
+    addPath(zip, path, ok);  // says why a device or a broken link is left out
   } else {
     log(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(path) + QStringLiteral(" virhe: tiedostoa ei löydy"));
     ok = false;
@@ -501,6 +651,7 @@ bool ArkivoCore::localZip() {
   plannedZip_ = zipPath;
   log(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
   emit taskChanged(QStringLiteral("Pakataan"));
+  checkExclusionMasks();
   ZipWriter zip;
   QString error;
   if (!zip.open(zipPath, settings_.zipPassword, &error)) {
@@ -517,7 +668,8 @@ bool ArkivoCore::localZip() {
   }
   if (zip.count() == 0) {
     log(QStringLiteral("Varmistettavia tiedostoja ei ole."));
-  } else if (zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); })) {
+  } else if (zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); },
+                       [this] { return stopAsked(); })) {
     localZip_ = zipPath;
     log(QStringLiteral("Tallennetaan tiedosto...") + QDir::toNativeSeparators(zipPath));
   } else {
@@ -553,16 +705,23 @@ bool ArkivoCore::ftpStep() {
     emit transferred(bytes / 1024);
     keepAlive();
   });
+  // What a run killed mid-upload left here (one run at a time: none is in use now).
+  for (const QString &n : QDir(targetFolder_).entryList({QStringLiteral("FtpBck_*")}, QDir::Files)) {
+    if (!isFtpBackupName(n)) continue;
+    ftpLog(QStringLiteral("Poistetaan edellisen ajon tiedosto: ") + n);
+    QFile::remove(QDir(targetFolder_).filePath(n));
+  }
   QStringList listed;
   if (!listServer(ftp, &listed)) return false;
   // A name neither on the server nor here: a second run within the same
   // second never writes over the first one's backup.
-  const QString name = ftpZipName(Clock::now(), [this, &listed](const QString &n) {
+  const QDateTime made = Clock::now();
+  const QString name = ftpZipName(made, [this, &listed](const QString &n) {
     return listed.contains(n, Qt::CaseInsensitive) || QFile::exists(QDir(targetFolder_).filePath(n));
   });
   const QString zipPath = QDir(targetFolder_).filePath(name);
   ftpLog(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
-  bool ok = makeFtpZip(zipPath) && upload(ftp, zipPath, listed);
+  bool ok = makeFtpZip(zipPath, made) && upload(ftp, zipPath, listed);
   if (QFile::exists(zipPath) && !QFile::remove(zipPath)) {
     ftpLog(QStringLiteral("Virhe : Tiedoston poistossa (") + QDir::toNativeSeparators(zipPath) + QStringLiteral(")."));
   }
@@ -578,7 +737,7 @@ bool ArkivoCore::listServer(FtpClient &ftp, QStringList *listed) {
   return false;
 }
 
-bool ArkivoCore::makeFtpZip(const QString &zipPath) {
+bool ArkivoCore::makeFtpZip(const QString &zipPath, const QDateTime &made) {
   emit taskChanged(QStringLiteral("FTP-paketti"));
   ZipWriter zip;
   QString error;
@@ -587,6 +746,7 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath) {
     return false;
   }
   bool ok = true;
+  BackupManifest manifest;
   for (const QString &name : copiedFiles_) {
     const QFileInfo f(QDir(aliasFolder_).filePath(name));
     const QString upper = f.fileName().toUpper();
@@ -597,6 +757,7 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath) {
     }
     if (zip.addFile(f.absoluteFilePath(), f.fileName(), &error)) {
       ftpLog(QStringLiteral("Tiedosto: ") + f.fileName() + QStringLiteral(" (") + sizeText(f.size()) + QLatin1Char(')'));
+      manifest.tables.append({f.fileName(), copiedRows_.value(name), f.size()});
     } else {
       ftpLog(QStringLiteral("Pakkaus ei onnistu: ") + f.fileName() + QStringLiteral(" virhe: ") + error);
       ok = false;
@@ -606,7 +767,16 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath) {
     ftpLog(QStringLiteral("ERROR : Varmistettavia taulutiedostoja ei ole!"));
     return false;
   }
-  if (!zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); })) {
+  // The contents list, encrypted with the tables: the restore program trusts it, not the name.
+  manifest.name = QFileInfo(zipPath).fileName();
+  manifest.made = made;
+  manifest.site = dbSettings_.alias + QLatin1Char('@') + QSysInfo::machineHostName();
+  if (!zip.addData(manifest.toText(), kManifestEntry, &error)) {
+    ftpLog(QStringLiteral("Pakkaus ei onnistu: ") + kManifestEntry + QStringLiteral(" virhe: ") + error);
+    return false;
+  }
+  if (!zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); },
+                 [this] { return stopAsked(); })) {
     ftpLog(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(zipPath) + QStringLiteral(" virhe: ") + error);
     return false;
   }
@@ -618,8 +788,12 @@ bool ArkivoCore::upload(FtpClient &ftp, const QString &zipPath, const QStringLis
   emit taskChanged(QStringLiteral("FTP-siirto"));
   const QString finalName = QFileInfo(zipPath).fileName();
   QStringList backups;
+  const QDateTime now = Clock::now();
   for (const QString &name : listed) {
-    if (isFtpBackupName(name)) {
+    if (isFtpBackupName(name) && datedInFuture(name, now)) {
+      // Planted, or made while the clock ran ahead: counting it would push a genuine backup out.
+      ftpLog(QStringLiteral("FTP VAROITUS: päiväys tulevaisuudessa, ei lasketa eikä poisteta : ") + name);
+    } else if (isFtpBackupName(name)) {
       if (name.compare(finalName, Qt::CaseInsensitive) != 0) backups << name;
     } else if (name.startsWith(QLatin1String("FtpBck_"), Qt::CaseInsensitive)) {
       ftpLog(QStringLiteral("FTP ohitetaan : ") + name);
@@ -684,16 +858,22 @@ bool ArkivoCore::restoreZip(const QString &zipPath, const QStringList &entries, 
   log(QStringLiteral("Palautetaan hakemistoon: ") + QDir::toNativeSeparators(folder));
   ZipReader zip;
   QString error;
+  QStringList left;
   bool ok = zip.open(zipPath, settings_.zipPassword, &error) &&
-            extractBelow(zip, folder, entries, &error, [this, &folder](const ZipEntry &e) {
-              log(QStringLiteral("Tiedosto: ") + QDir::toNativeSeparators(QDir(folder).filePath(e.name)));
-              keepAlive();
-            });
+            extractBelow(
+                zip, folder, entries, &error,
+                [this, &folder](const ZipEntry &e) {
+                  log(QStringLiteral("Tiedosto: ") + QDir::toNativeSeparators(QDir(folder).filePath(e.name)));
+                  keepAlive();
+                },
+                &left);
   if (ok) {
     log(QStringLiteral("Palautus valmis."));
   } else {
     log(QStringLiteral("Palautus ei onnistu: ") + error);
-    log(QStringLiteral("Yhtään tiedostoa ei palautettu."));
+    if (left.isEmpty()) log(QStringLiteral("Yhtään tiedostoa ei palautettu."));
+    for (const QString &f : left)
+      log(QStringLiteral("VIRHE: Tiedostoa ei voitu palauttaa ennalleen: ") + QDir::toNativeSeparators(f));
   }
   return ok;
 }

@@ -4,8 +4,10 @@
 // the file list, the CD step and the FTP step (a password-protected zip of
 // the alias folder's table files, uploaded, with the oldest backups on the
 // server deleted after a successful upload).
-#include <QLockFile>
+#include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -65,6 +67,10 @@ class ArkivoCore : public QObject {
   // "Aloita varmistus" (and the automatic start).
   void start();
   bool running() const { return running_; }
+  // A stop signal (SIGTERM) during a run: the zip step stops between two
+  // blocks, the steps after it are left out, the run ends as failed (the lock
+  // released) and exitRequested(1) follows at once.
+  void requestStop();
   // True when every step of the last run succeeded.
   bool lastRunOk() const { return lastRunOk_; }
 
@@ -136,17 +142,22 @@ class ArkivoCore : public QObject {
   bool adoptCopy(const QString &runFolder, const QStringList &files);
   bool localZip();
   bool ftpStep();
-  bool makeFtpZip(const QString &zipPath);
+  bool makeFtpZip(const QString &zipPath, const QDateTime &made);
   bool takeRunLock();
+  void releaseRunLock();
   bool listServer(FtpClient &ftp, QStringList *listed);
   bool upload(FtpClient &ftp, const QString &zipPath, const QStringList &listed);
   void addListEntry(class ZipWriter &zip, const ListEntry &entry, bool &ok);
   void addPath(class ZipWriter &zip, const QString &path, bool &ok);
   bool excluded(const QString &path) const;
+  std::optional<QRegularExpression> exclusionMask(const QString &entry, bool wholePath) const;
+  void checkExclusionMasks();
   bool ownFolder(const QString &path) const;
   QString resolved(const QString &listPath) const;
   QStringList readList(const QString &path, bool *opened) const;
   void keepAlive();
+  bool stopAsked();
+  bool stoppedHere();
 
   IniStore &ini_;
   QString programDir_;
@@ -167,11 +178,15 @@ class ArkivoCore : public QObject {
   bool stepFailed_ = false;
   bool copyOk_ = false;       // this run's online copy is whole
   QStringList copiedFiles_;   // the table files this run's online copy made
+  QMap<QString, qint64> copiedRows_;  // their rows
   QString targetFolder_;
   QString localZip_;
   QString plannedZip_;
   bool abortBurn_ = false;
-  std::unique_ptr<QLockFile> runLock_;  // held while a run goes on
+  bool stopRequested_ = false;
+  QElapsedTimer stopPoll_;
+  int runLockFd_ = -1;  // Arkivo.lock, flock()ed while a run goes on
+  QString runLockPath_;
 };
 
 }  // namespace porvali::backup

@@ -98,6 +98,7 @@ ArkivoSettings ArkivoSettings::read(const IniStore &ini, const QString &programD
   if (day.isValid()) s.recvDate = day;
   s.lastRecvTime = ini.read(key::Ftp::LastRecvTime);
   s.lastRecvFile = ini.read(key::Ftp::LastRecvFile);
+  s.lastRecvMade = QDateTime::fromString(ini.read(key::Ftp::LastRecvMade), Qt::ISODate);
   for (auto [name, target] : {std::pair{QStringLiteral("Top"), &s.top}, std::pair{QStringLiteral("Left"), &s.left}}) {
     const QString v = ini.readString(kMain, name);
     if (v.isEmpty()) continue;

@@ -5,6 +5,7 @@
 // a step that needs one refuses until it is set.
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 namespace porvali {
@@ -45,6 +46,7 @@ struct ArkivoSettings {
   QDate recvDate = QDate(2006, 1, 1);
   QString lastRecvTime;
   QString lastRecvFile;
+  QDateTime lastRecvMade;  // the made time in the contents list of the backup restored last
   // Window position; positionError when a value is not a number.
   int top = -1, left = -1;
   bool positionError = false;

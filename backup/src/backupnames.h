@@ -46,6 +46,20 @@ inline QString backupOrderKey(const QString &name) {
 }
 inline bool olderBackup(const QString &a, const QString &b) { return backupOrderKey(a) < backupOrderKey(b); }
 
+// The time stamp of a backup name; invalid for a name without the backup form.
+inline QDateTime backupTime(const QString &name) {
+  const QRegularExpressionMatch m = ftpBackupForm().match(name);
+  return m.hasMatch() ? QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd_HHmmss")) : QDateTime();
+}
+
+// A name dated after `now` (plus `slack` seconds for another computer's
+// clock): planted there, or made while a clock ran ahead. Such a name is
+// never counted as the newest backup.
+inline bool datedInFuture(const QString &name, const QDateTime &now, int slack = 0) {
+  const QDateTime when = backupTime(name);
+  return when.isValid() && when > now.addSecs(slack);
+}
+
 // The temporary name an upload goes up under, and leftovers of cut-off uploads.
 inline QString partialUploadName(const QString &finalName) {
   return QStringLiteral("Siirto_") + finalName + QStringLiteral(".tmp");

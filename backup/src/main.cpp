@@ -58,7 +58,11 @@ int main(int argc, char **argv) {
     status = s;
     QCoreApplication::exit(s);
   });
-  InstallStopHandler([] { QCoreApplication::quit(); });
+  // A stop during a run ends the run first (its zip step, its lock); the run's end then exits.
+  InstallStopHandler([&core] {
+    if (core.running()) core.requestStop();
+    else QCoreApplication::quit();
+  });
 #ifndef PORVALI_HEADLESS  // the build without windows always runs headless
   std::unique_ptr<ArkivoWindow> window;
   if (!cmd.headless) {

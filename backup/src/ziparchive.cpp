@@ -10,6 +10,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "filereplace.h"
 #include "zipaes.h"
 #include "zipformat.h"
 
@@ -126,6 +127,7 @@ QString storedPathOf(const QString &filePath) {
 
 struct ZipWriter::Impl {
   zip_t *za = nullptr;
+  QList<QByteArray> data;  // what addData gave, alive until the archive is written
   ~Impl() {
     if (za) zip_discard(za);
   }
@@ -153,7 +155,19 @@ bool ZipWriter::open(const QString &path, const QString &password, QString *erro
   return true;
 }
 
+const QString ZipWriter::kCancelled = QStringLiteral("keskeytetty");
+
 bool ZipWriter::addFile(const QString &filePath, const QString &storedName, QString *error) {
+  // Only a regular file has an end: a device (/dev/zero) or a pipe would be
+  // read for ever (and opening a pipe waits for a writer). Checked before the
+  // file is opened and again on the opened file; the size read here is all
+  // that goes into the archive.
+  struct stat st {};
+  const auto notRegular = [&] {
+    setError(error, QStringLiteral("ei tavallinen tiedosto"));
+    return false;
+  };
+  if (::stat(QFile::encodeName(filePath).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return notRegular();
   // libzip reads the file only when the archive is written: a file that cannot
   // be read now is left out here rather than spoiling the whole archive then.
   QFile probe(filePath);
@@ -161,8 +175,21 @@ bool ZipWriter::addFile(const QString &filePath, const QString &storedName, QStr
     setError(error, probe.errorString());
     return false;
   }
+  if (::fstat(probe.handle(), &st) != 0 || !S_ISREG(st.st_mode)) return notRegular();
   probe.close();
-  zip_source_t *src = zip_source_file(d_->za, QFile::encodeName(filePath).constData(), 0, -1);
+  zip_source_t *src = st.st_size == 0
+                          ? zip_source_buffer(d_->za, nullptr, 0, 0)
+                          : zip_source_file(d_->za, QFile::encodeName(filePath).constData(), 0, zip_int64_t(st.st_size));
+  return addSource(src, storedName, error);
+}
+
+bool ZipWriter::addData(const QByteArray &data, const QString &storedName, QString *error) {
+  d_->data.append(data);  // libzip reads it when the archive is written
+  zip_source_t *src = zip_source_buffer(d_->za, d_->data.last().constData(), zip_uint64_t(data.size()), 0);
+  return addSource(src, storedName, error);
+}
+
+bool ZipWriter::addSource(zip_source_t *src, const QString &storedName, QString *error) {
   if (!src) {
     setError(error, archiveError(d_->za));
     return false;
@@ -186,17 +213,25 @@ bool ZipWriter::addFile(const QString &filePath, const QString &storedName, QStr
   return true;
 }
 
-bool ZipWriter::close(QString *error, const std::function<void(double)> &progress) {
+bool ZipWriter::close(QString *error, const std::function<void(double)> &progress, const std::function<bool()> &cancel) {
   if (!d_->za) return false;
   if (progress) {
     zip_register_progress_callback_with_state(
         d_->za, 0.01, [](zip_t *, double p, void *ud) { (*static_cast<const std::function<void(double)> *>(ud))(p); },
         nullptr, const_cast<std::function<void(double)> *>(&progress));
   }
+  bool cancelled = false;
+  const std::function<bool()> askCancel = [&] { return cancelled = cancelled || (cancel && cancel()); };
+  if (cancel) {
+    // libzip asks between the blocks it reads, so a stop gets through even inside one large file.
+    zip_register_cancel_callback_with_state(
+        d_->za, [](zip_t *, void *ud) { return (*static_cast<const std::function<bool()> *>(ud))() ? 1 : 0; }, nullptr,
+        const_cast<std::function<bool()> *>(&askCancel));
+  }
   const bool ok = zip_close(d_->za) == 0;
   if (!ok) {
-    setError(error, archiveError(d_->za));
-    zip_discard(d_->za);
+    setError(error, cancelled ? kCancelled : archiveError(d_->za));
+    zip_discard(d_->za);  // removes libzip's unfinished temporary file
   }
   d_->za = nullptr;
   if (ok && !password_.isEmpty() && !clearAe2Checksums(path_, error)) {
@@ -370,7 +405,8 @@ bool ZipReader::extractStoredAes(const ZipEntry &entry, const QString &target, Q
 }
 
 bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only, QString *error,
-                  const std::function<void(const ZipEntry &)> &each) {
+                  const std::function<void(const ZipEntry &)> &each, QStringList *left) {
+  if (left) left->clear();
   QList<QPair<ZipEntry, QString>> chosen;
   for (const ZipEntry &e : zip.entries()) {
     if (!only.isEmpty() && !only.contains(e.name)) continue;
@@ -402,14 +438,16 @@ bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only
       return false;
     }
   }
-  for (int i = 0; i < chosen.size(); ++i) {
-    const QString target = base.filePath(chosen[i].second);
-    if ((QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(staging.filePath(QString::number(i)), target)) {
-      setError(error, QStringLiteral("tiedostoa ei voi korvata ") + target);
-      return false;
-    }
-    if (each) each(chosen[i].first);
+  QList<FileMove> moves;
+  for (int i = 0; i < chosen.size(); ++i)
+    moves.append({staging.filePath(QString::number(i)), base.filePath(chosen[i].second)});
+  QStringList notPutBack;
+  if (!replaceFiles(moves, folder, error, &notPutBack)) {
+    if (left) *left = notPutBack;
+    return false;
   }
+  if (each)
+    for (const auto &c : chosen) each(c.first);
   return true;
 }
 

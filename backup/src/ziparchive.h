@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+struct zip_source;  // libzip's
+
 namespace porvali::backup {
 
 // A name stored in an archive, made safe to place below a folder: "/" as the
@@ -26,13 +28,23 @@ class ZipWriter {
   // Starts a new archive at `path` (an old file there is replaced when the
   // archive is written). An empty password gives an unencrypted archive.
   bool open(const QString &path, const QString &password, QString *error);
-  // Adds a file under `storedName`; false with a reason when the file cannot be read.
+  // Adds a file under `storedName`; false with a reason when the file cannot
+  // be read or is not a regular file (a device, a pipe, a folder; a link
+  // counts as what it points at). The archive takes exactly the size the file
+  // has now: a file that grows while it is packed is cut there.
   bool addFile(const QString &filePath, const QString &storedName, QString *error);
-  // Compresses and writes the archive; `progress` gets 0..1 as it goes.
-  bool close(QString *error, const std::function<void(double)> &progress = {});
+  // Adds `data` under `storedName` (encrypted like the files).
+  bool addData(const QByteArray &data, const QString &storedName, QString *error);
+  // Compresses and writes the archive; `progress` gets 0..1 as it goes. When
+  // `cancel` says true the writing stops, the archive is not written and
+  // close() fails with kCancelled.
+  bool close(QString *error, const std::function<void(double)> &progress = {},
+             const std::function<bool()> &cancel = {});
+  static const QString kCancelled;
   int count() const { return count_; }
 
  private:
+  bool addSource(::zip_source *src, const QString &storedName, QString *error);
   struct Impl;
   std::unique_ptr<Impl> d_;
   QString password_;
@@ -76,8 +88,10 @@ class ZipReader {
 // nothing: every chosen entry is read and checked before any file is replaced,
 // and the whole archive is refused, writing nothing, when any chosen entry is
 // damaged, unsafe (see safeEntryPath) or a link. `only` picks entries by stored name; empty: all.
-// `each` hears of every file written.
+// `each` hears of every file written, once all are in place. The files are
+// replaced together (replaceFiles): when one cannot be, the others are put
+// back; `left` names the files that could not be put back as they were.
 bool extractBelow(ZipReader &zip, const QString &folder, const QStringList &only, QString *error,
-                  const std::function<void(const ZipEntry &)> &each = {});
+                  const std::function<void(const ZipEntry &)> &each = {}, QStringList *left = nullptr);
 
 }  // namespace porvali::backup

@@ -8,11 +8,18 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "arkivocore.h"
 #include "arkivohome.h"
+#include "backupmanifest.h"
 #include "backupnames.h"
 #include "clock.h"
 #include "ftpfixture.h"
@@ -88,7 +95,9 @@ class ArkivoFtp : public ::testing::Test {
 }  // namespace
 
 TEST_F(ArkivoFtp, UploadedZipHoldsTheTablesAndNeedsThePassword) {
+  home_.writeFile("zips/FtpBck_20261201_220000.Zip", "a run killed mid-upload left this");
   const RunResult r = runCore(home_);
+  EXPECT_FALSE(QFile::exists(home_.file("zips/FtpBck_20261201_220000.Zip")));
   ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
   EXPECT_TRUE(r.has("FTP-siirto onnistui: /Porvali/FtpBck_20261214_220000.Zip"));
   EXPECT_TRUE(QFile::exists(home_.file("zips/Arkivo_20261214_220000.Zip")));
@@ -133,6 +142,45 @@ TEST_F(ArkivoFtp, UploadedZipHoldsTheTablesAndNeedsThePassword) {
   source.connect();
   EXPECT_EQ(db::Table(cards, "KORTTI").count(), db::Table(source, "KORTTI").count());
   EXPECT_GT(db::Table(cards, "KORTTI").count(), 0);
+}
+
+// A name dated after now (planted, or made while the clock ran ahead) is not
+// counted by retention: the genuine backups stay. Each upload carries its
+// encrypted contents list: its name, made time and each table's rows and size.
+TEST_F(ArkivoFtp, FutureNamesDoNotCountAndEachBackupListsItsContents) {
+  putOldBackups(ftp_, {2024, 2025});
+  const QString future = "FtpBck_20991231_235959.Zip";
+  {
+    QFile f(QDir(ftp_.folder()).filePath(future));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  home_.set("FTP", "BackupSaveCount", "2");
+  const RunResult r = runCore(home_);
+  ASSERT_TRUE(r.ok) << r.lines.join("\n").toStdString();
+  EXPECT_TRUE(r.has("päiväys tulevaisuudessa, ei lasketa eikä poisteta : " + future)) << r.lines.join("\n").toStdString();
+  QStringList got = ftp_.files();
+  got.sort();
+  EXPECT_EQ(got, (QStringList{backupName(2025), "FtpBck_20261214_220000.Zip", future}));
+
+  ZipReader zip;
+  QString error;
+  ASSERT_TRUE(zip.open(QDir(ftp_.folder()).filePath("FtpBck_20261214_220000.Zip"), kZipPassword, &error));
+  QTemporaryDir out;
+  ASSERT_TRUE(extractBelow(zip, out.path(), {kManifestEntry}, &error)) << error.toStdString();
+  QFile list(QDir(out.path()).filePath(kManifestEntry));
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  const auto manifest = BackupManifest::parse(list.readAll());
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_TRUE(manifest->matchesName("FtpBck_20261214_220000.Zip"));
+  QMap<QString, qint64> rows;
+  for (const ManifestTable &t : manifest->tables) rows.insert(t.file, t.rows);
+  EXPECT_FALSE(rows.contains("TILASTO.sqlite"));
+  db::Database live(home_.dbSettings());
+  live.connect();
+  EXPECT_EQ(rows.value("KORTTI.sqlite", -1), db::Table(live, "KORTTI").count());
+  EXPECT_GT(rows.value("KORTTI.sqlite"), 0);
+  for (const ZipEntry &e : zip.entries())
+    if (e.name != kManifestEntry) EXPECT_TRUE(rows.contains(e.name)) << e.name.toStdString();
 }
 
 // Retention keeps the newest backups; a listing's other names are left alone.
@@ -330,8 +378,66 @@ TEST(ArkivoProcess, ServerDownFailsWithNonZeroStatus) {
   QString out;
   EXPECT_EQ(runArkivo(home.path(), {"/AUTO"}, &out), 1) << out.toStdString();
   EXPECT_TRUE(out.contains("FTP-yhteys ei onnistunut!")) << out.toStdString();
-  EXPECT_TRUE(out.contains("Varmuuskopiointi valmis.")) << out.toStdString();
+  EXPECT_TRUE(out.contains("Varmuuskopiointi päättyi virheisiin.")) << out.toStdString();
+  EXPECT_FALSE(out.contains("Varmuuskopiointi valmis.")) << out.toStdString();
   EXPECT_FALSE(out.contains("FTP poistetaan"));
+}
+
+// Only regular files go into a zip: a link to a device, a pipe and the
+// kernel's files (/proc, /sys, /dev) are named in the log and left out.
+TEST(ArkivoProcess, DevicesPipesAndSystemFilesAreLeftOut) {
+  ArkivoHome home;
+  home.writeFile("docs/a.txt", "a");
+  ASSERT_TRUE(QFile::link("/dev/zero", home.file("docs/zero")));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(home.file("docs/putki")).constData(), 0600), 0);
+  home.writeFile("Arkivo.C01", "docs\ndocs/putki\n/proc/self/environ\n");
+  home.set("Backup", "Directory", home.file("zips"));
+  QString out;
+  EXPECT_EQ(runArkivo(home.path(), {"/AUTO"}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("docs/zero (ei tavallinen tiedosto, ei varmisteta)")) << out.toStdString();
+  EXPECT_TRUE(out.contains("docs/putki (ei tavallinen tiedosto, ei varmisteta)")) << out.toStdString();
+  EXPECT_TRUE(out.contains("/proc/self/environ (järjestelmän tiedosto")) << out.toStdString();
+  const QStringList zips = QDir(home.file("zips")).entryList({"Arkivo_*.Zip"}, QDir::Files);
+  ASSERT_EQ(zips.size(), 1) << out.toStdString();
+  ZipReader zip;
+  QString error;
+  ASSERT_TRUE(zip.open(QDir(home.file("zips")).filePath(zips[0]), "", &error));
+  QStringList names;
+  for (const ZipEntry &e : zip.entries()) names << e.name;
+  EXPECT_EQ(names, QStringList{storedPathOf(home.file("docs/a.txt"))});
+}
+
+// SIGTERM while a large file is being zipped: the zip step stops, no
+// half-written zip stays, the run ends with status 1 and the lock is free.
+TEST(ArkivoProcess, StopSignalEndsTheZipStepAndFreesTheLock) {
+  ArkivoHome home;
+  home.writeFile("docs/suuri.bin", "");
+  ASSERT_TRUE(QFile::resize(home.file("docs/suuri.bin"), qint64(1) << 40));  // sparse: no disk used
+  home.writeFile("Arkivo.C01", "docs\n");
+  home.set("Backup", "Directory", home.file("zips"));
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(ARKIVO_EXE), QStringList{"--home", home.path(), "--headless", "/AUTO"});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  QByteArray out;
+  ASSERT_TRUE(porvali::test::waitFor(
+      [&] {
+        out += p.readAll();
+        return out.contains("suuri.bin (");
+      },
+      60000))
+      << out.toStdString();
+  QThread::msleep(500);  // well inside the packing of a terabyte
+  p.terminate();
+  const bool ended = p.waitForFinished(60000);
+  out += p.readAll();
+  if (!ended) p.kill();
+  ASSERT_TRUE(ended) << out.toStdString();
+  EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+  EXPECT_TRUE(out.contains("Varmistus keskeytettiin.")) << out.toStdString();
+  EXPECT_TRUE(QDir(home.file("zips")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  QLockFile lock(home.file("Arkivo.lock"));
+  EXPECT_TRUE(lock.tryLock(0));
 }
 
 TEST(ArkivoList, LinesNotesAndSwitches) {
@@ -478,16 +584,30 @@ TEST_F(ArkivoFtp, OneRunAtATime) {
     EXPECT_TRUE(out.contains("Varmistus on jo käynnissä (prosessi " + owner + ")")) << out.toStdString();
     EXPECT_TRUE(ftp_.files().isEmpty());
   }
-  // The lock of a process that has ended.
+  // What a run that ended leaves, however it ended, locks nothing: the file of
+  // a process that has ended, an empty file (a power cut), a garbled one, one
+  // naming another host.
   QProcess ended;
   ended.start("/bin/sleep", {"0.1"});
   ASSERT_TRUE(ended.waitForStarted(5000));
   const qint64 endedPid = ended.processId();
   ASSERT_TRUE(ended.waitForFinished(5000));
-  home_.writeFile("Arkivo.lock", QByteArray::number(endedPid) + "\nArkivo\n" + QSysInfo::machineHostName().toUtf8() + "\n");
-  const RunResult r = runCore(home_);
-  EXPECT_TRUE(r.ok) << r.lines.join("\n").toStdString();
-  EXPECT_FALSE(QFile::exists(home_.file("Arkivo.lock")));  // released at the end of the run
+  const struct {
+    const char *name;
+    QByteArray held;
+  } left[] = {
+      {"ended", QByteArray::number(endedPid) + "\nArkivo\n" + QSysInfo::machineHostName().toUtf8() + "\n"},
+      {"empty", ""},
+      {"garbled", "\x01roskaa"},
+      {"another host", QByteArray::number(QCoreApplication::applicationPid()) + "\nArkivo\ntoinen-kone\n"},
+  };
+  for (const auto &c : left) {
+    home_.writeFile("Arkivo.lock", c.held);
+    const RunResult r = runCore(home_);
+    EXPECT_TRUE(r.ok) << c.name << r.lines.join("\n").toStdString();
+    EXPECT_FALSE(r.has("Lukkotiedostoa ei voi")) << c.name;
+    EXPECT_FALSE(QFile::exists(home_.file("Arkivo.lock"))) << c.name;  // released at the end of the run
+  }
 }
 
 // Runs within one second never share an archive's name; the number after the
@@ -575,6 +695,45 @@ TEST(ArkivoRestore, DamagedEntryReplacesNothing) {
   EXPECT_EQ(f.readAll(), c);
 }
 
+namespace {
+
+// The file system's "immutable" flag: a file that even its owner cannot rename.
+bool setImmutable(const QString &path, bool on) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// A file that cannot be replaced after the first one was: the first is put
+// back, and the log says that nothing was restored.
+TEST(ArkivoRestore, AFileThatCannotBeReplacedPutsTheOthersBack) {
+  ArkivoHome home;
+  const QString zipPath = home.file("zips/Arkivo_20261214_220000.Zip");
+  writeStoredZip(zipPath, {{"docs/a.txt", "uusi a"}, {"docs/b.txt", "uusi b"}, {"docs/c.txt", "uusi c"}});
+  for (const char *name : {"out/docs/a.txt", "out/docs/b.txt", "out/docs/c.txt"}) home.writeFile(name, "vanha");
+  if (!setImmutable(home.file("out/docs/b.txt"), true)) GTEST_SKIP() << "no immutable flag on this file system";
+  IniStore arkivoIni(home.file("Arkivo.ini"));
+  IniStore porvaliIni(home.file("Porvali.ini"));
+  ArkivoCore core(arkivoIni, porvaliIni, home.path(), {});
+  const bool restored = core.restoreZip(zipPath, {}, home.file("out"));
+  setImmutable(home.file("out/docs/b.txt"), false);
+  EXPECT_FALSE(restored);
+  const QStringList log = core.logLines();
+  EXPECT_EQ(log.filter("Yhtään tiedostoa ei palautettu.").size(), 1) << log.join("\n").toStdString();
+  for (const char *name : {"out/docs/a.txt", "out/docs/b.txt", "out/docs/c.txt"}) {
+    QFile f(home.file(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "vanha") << name;
+  }
+}
+
 // Relative list entries are below the home folder, the program's own zips
 // never go into the next zip, and exclusions take folders and masks.
 TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
@@ -583,8 +742,9 @@ TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
   home.writeFile("docs/loki.log", "loki");
   home.writeFile("docs/vanhat/b.txt", "b");
   home.writeFile("docs/c.TXT.bak", "c");
-  home.writeFile("Arkivo.C01", "docs/a.txt\n" + home.path().toUtf8() + "\n");  // the file, then the whole home folder
-  home.writeFile("Arkivo.C02", "*.log\ndocs/vanhat\n" + home.file("docs/*.bak").toUtf8() + "\nArkivo.*\nPorvali.ini\n");
+  ASSERT_TRUE(QFile::link(home.file("zips"), home.file("zipslink")));  // the zips by another way
+  home.writeFile("Arkivo.C01", "docs/a.txt\n" + home.path().toUtf8() + "\nzipslink\n");  // the file, the whole home, the link
+  home.writeFile("Arkivo.C02", "*.log\ndocs/vanhat\n" + home.file("docs/*.bak").toUtf8() + "\nArkivo.*\nPorvali.ini\n*[.txt\n");
   home.set("Backup", "Directory", home.file("zips"));
   const QString base = storedPathOf(home.path());
   QStringList previous;
@@ -593,6 +753,7 @@ TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
     const RunResult r = runCore(home);
     EXPECT_TRUE(r.ok) << r.lines.join("\n").toStdString();
     EXPECT_FALSE(r.has("tiedostoa ei löydy")) << r.lines.join("\n").toStdString();
+    EXPECT_EQ(r.lines.filter("Virheellinen maski ohitetaan: *[.txt").size(), 1) << r.lines.join("\n").toStdString();
     ZipReader zip;
     QString error;
     ASSERT_TRUE(zip.open(home.file(QStringLiteral("zips/Arkivo_20261214_22%1%2.Zip").arg(run, 2, 10, QLatin1Char('0')).arg("00")), "", &error))

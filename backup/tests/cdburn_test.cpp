@@ -237,7 +237,7 @@ TEST_F(ArkivoCd, ZipLargerThanTheDiscIsRefused) {
   EXPECT_GE(full.captured(1).toInt(), 3);  // the zip and its file system
   EXPECT_LE(full.captured(2).toInt(), 1);
   EXPECT_TRUE(out.contains(">>> WRITE/BURNCD PROCESS DONE WITH ERROR")) << out.toStdString();
-  EXPECT_TRUE(out.contains("Varmuuskopiointi valmis.")) << out.toStdString();
+  EXPECT_TRUE(out.contains("Varmuuskopiointi päättyi virheisiin.")) << out.toStdString();
   EXPECT_EQ(volumeNumber(), 1);
   EXPECT_EQ(zips().size(), 1);
 }

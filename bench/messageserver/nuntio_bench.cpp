@@ -49,7 +49,7 @@ struct Wire {
   QString data(const QByteArray &raw) const {
     const QByteArray l = raw.trimmed();
     if (!codec) return QString::fromLatin1(l.mid(l.indexOf('|') + 1));
-    return fieldAt(splitMessage(codec->decode(l).value_or(QString())), 5);
+    return BusMessage::parse(codec->decode(l).value_or(QString())).dataAt(0);
   }
 };
 

@@ -34,7 +34,7 @@ int runHeadless(QCoreApplication &app, PontexCore &core, bool defaultPass) {
   QObject::connect(&core, &PontexCore::shutdownRequested, quit);
   QObject::connect(&core, &PontexCore::closeRequested, quit);
   WindowMessageListener listener;
-  listener.listen(PontexSettings::caption());
+  if (!listener.listen(PontexSettings::caption())) core.AddLog(listener.errorString());
   QObject::connect(&listener, &WindowMessageListener::received, &core, &PontexCore::onWindowMessage);
   return app.exec();
 }

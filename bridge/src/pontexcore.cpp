@@ -43,7 +43,7 @@ PontexCore::PontexCore(const PontexSettings &settings, const QByteArray &passPhr
   connect(&TimerPrinter, &QTimer::timeout, this, &PontexCore::onPrinterTick);
   bus_.Configure(settings_.busName(), settings_.busAddress, settings_.busPort, settings_.busUse, settings_.pingTime);
   connect(&bus_, &TMsgClient::OnLog, this, &PontexCore::AddLog);
-  connect(&bus_, &TMsgClient::OnMessage, this, &PontexCore::onMessage);
+  connect(&bus_, &TMsgClient::received, this, &PontexCore::onMessage);
   lineKeeper_ = new SerialLineKeeper(comPort_, settings_.serial, this);
   connect(lineKeeper_, &SerialLineKeeper::failed, this, &PontexCore::AddErrorLog);
   connect(lineKeeper_, &SerialLineKeeper::restored, this, &PontexCore::AddErrorLog);
@@ -159,23 +159,23 @@ void PontexCore::sendCrd(const QString &receiver, const QString &data) {
 
 // --- Messages from the bus ---
 
-void PontexCore::onMessage(const QString &, const QStringList &f) {
-  if (f.size() < 7) return;
-  const QString kind = f[0];
-  if (!senderMayGive(f)) {
-    AddLog(CommandSenders::refusal(kind == kCrd ? kind + ' ' + f[6] : kind, f[2]));
+void PontexCore::onMessage(const BusMessage &m) {
+  if (!m.hasData(2)) return;
+  const QString &kind = m.kind;
+  if (!senderMayGive(m)) {
+    AddLog(CommandSenders::refusal(kind == kCrd ? kind + ' ' + m.cardWhat() : kind, m.sender));
     return;
   }
   if (kind == kCrd)
-    onCardMessage(f);
-  else if (kind == QLatin1String("RLY") && fieldAt(f, 8) == QLatin1String("OK"))
-    onRelay(f);
+    onCardMessage(m);
+  else if (kind == QLatin1String("RLY") && m.relayConfirmed())
+    onRelay(m);
   else if (kind == QLatin1String("Log"))
-    onLogCommand(f);
-  else if (kind == QLatin1String("Backup") && f[5] == QLatin1String("Shutdown User")) {
+    onLogCommand(m);
+  else if (kind == QLatin1String("Backup") && m.command() == QLatin1String("Shutdown User")) {
     AddLog(QStringLiteral("Backup alkaa..."));
     CloseUserPrograms([this](const QString &line) { AddLog(line); });
-  } else if (kind == QLatin1String("Server") && f[5] == QLatin1String("Shutdown All Force")) {
+  } else if (kind == QLatin1String("Server") && m.command() == QLatin1String("Shutdown All Force")) {
     CloseUserPrograms([this](const QString &line) { AddLog(line); });
     emit shutdownRequested();
   }
@@ -184,10 +184,10 @@ void PontexCore::onMessage(const QString &, const QStringList &f) {
 // What the bridge writes to its line (answers, display pages, printer lines)
 // comes from its card servers; a relay pull and the log commands from the
 // senders the site allows.
-bool PontexCore::senderMayGive(const QStringList &f) const {
-  const QString kind = f[0], sender = f[2];
+bool PontexCore::senderMayGive(const BusMessage &m) const {
+  const QString &kind = m.kind, &sender = m.sender;
   static const QStringList lineKinds{QStringLiteral("ANS"), QStringLiteral("LCD"), QStringLiteral("LIP")};
-  const bool toTheLine = kind == kCrd && lineKinds.contains(f[6]);
+  const bool toTheLine = kind == kCrd && lineKinds.contains(m.cardWhat());
   if (!toTheLine && kind != QLatin1String("RLY") && kind != QLatin1String("Log")) return true;
   if (settings_.commandSenders.allows(sender)) return true;
   if (!toTheLine) return false;
@@ -196,18 +196,18 @@ bool PontexCore::senderMayGive(const QStringList &f) const {
   return cardServers.contains(sender, Qt::CaseInsensitive);
 }
 
-void PontexCore::onCardMessage(const QStringList &f) {
-  const QString what = f[6];
+void PontexCore::onCardMessage(const BusMessage &m) {
+  const QString what = m.cardWhat();
   if (what == QLatin1String("OK")) {
-    const QString sender = f[2];
+    const QString &sender = m.sender;
     const QString origin = startsWithUpper(sender, "TEMPRA") ? QStringLiteral("AI") : QStringLiteral("FI");
-    enqueueCard(f[5] + '^' + origin + '^' + sender);
+    enqueueCard(m.cardFrame() + '^' + origin + '^' + sender);
   } else if (what == QLatin1String("ANS")) {
-    onAnswer(f);
+    onAnswer(m);
   } else if (what == QLatin1String("LCD")) {
-    onLcdPage(f);
+    onLcdPage(m);
   } else if (what == QLatin1String("LIP")) {
-    onPrinterLine(f[5]);
+    onPrinterLine(m.cardFrame());
   }
 }
 
@@ -222,9 +222,9 @@ bool PontexCore::refusalAnswersRemembered(const QString &answer) const {
   return answer[1] == frame[2] && answer[3] == frame[3];
 }
 
-void PontexCore::onAnswer(const QStringList &f) {
-  const QString answer = f[5];
-  const int code = toIntOr(fieldAt(f, 7), 0);
+void PontexCore::onAnswer(const BusMessage &m) {
+  const QString answer = m.cardFrame();
+  const int code = toIntOr(m.cardNode(), 0);
   if (code > 0) AddLog(QStringLiteral("Virhe: ") + RefusalText(code));
   const QString second = settings_.recheckServer();
   if (code > 0 && !second.isEmpty() && !RememberedFrame.isEmpty() && answer.contains(QLatin1String("V#")) &&
@@ -239,10 +239,10 @@ void PontexCore::onAnswer(const QStringList &f) {
                QStringLiteral("Sanoman lähetys seurantaikkunalle ei onnistu!"));
 }
 
-void PontexCore::onLcdPage(const QStringList &f) {
-  const int code = toIntOr(fieldAt(f, 7), 0);
+void PontexCore::onLcdPage(const BusMessage &m) {
+  const int code = toIntOr(m.cardNode(), 0);
   if (LcdQueue.isEmpty() && !TimerLcd.isActive()) TimerLcd.setInterval(settings_.firstLcdPageDelayMs(code));
-  LcdQueue.append(QString(f[5]).replace('<', '^'));
+  LcdQueue.append(m.cardFrame().replace('<', '^'));
   if (!TimerLcd.isActive()) TimerLcd.start();
 }
 
@@ -251,13 +251,13 @@ void PontexCore::onPrinterLine(const QString &line) {
   if (!TimerPrinter.isActive()) TimerPrinter.start(kFirstPrinterLineMs);
 }
 
-void PontexCore::onRelay(const QStringList &f) {
-  const QString body = QStringLiteral("D@K") + f[6].left(1) + '^' + f[7].left(3) + '$';
-  writeFrame(BuildStationFrame(f[5], QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("D"), body));
+void PontexCore::onRelay(const BusMessage &m) {
+  const QString body = QStringLiteral("D@K") + m.relayNumber().left(1) + '^' + m.relayTime().left(3) + '$';
+  writeFrame(BuildStationFrame(m.relayNode(), QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("D"), body));
 }
 
-void PontexCore::onLogCommand(const QStringList &f) {
-  logLines_.answerLogCommand(f, [this, to = f[2]](const QString &data) {
+void PontexCore::onLogCommand(const BusMessage &m) {
+  logLines_.answerLogCommand(m, [this, to = m.sender](const QString &data) {
     bus_.Send(BuildMessage(QStringLiteral("Log"), to, settings_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
   });
 }

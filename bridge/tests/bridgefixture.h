@@ -25,7 +25,9 @@ class StandInCardServer {
 
   StandInCardServer(const QString &name, quint16 port) : name_(name), client_(codec_) {
     client_.Configure(name, QStringLiteral("127.0.0.1"), port, true, 180);
-    QObject::connect(&client_, &TMsgClient::OnMessage, [this](const QString &, const QStringList &f) {
+    // The fields as they came: the tests check the bridge's wire layout itself.
+    QObject::connect(&client_, &TMsgClient::received, [this](const BusMessage &m) {
+      const QStringList f = splitMessage(m.text());
       received.append(f);
       if (onMessage) onMessage(*this, f);
     });
@@ -86,9 +88,9 @@ struct LineFrame {
 class BridgeSite {
  public:
   explicit BridgeSite(const std::function<void(PontexSettings &)> &adjust = {}) {
-    // Window-message names live in the temporary folder: a private one keeps
-    // this test's captions apart from every other program on the machine.
-    qputenv("TMPDIR", windows.path().toLocal8Bit());
+    // Window-message names live in the run folder: a private one keeps this
+    // test's captions apart from every other program and test on the machine.
+    qputenv("PORVALI_RUN_DIR", QFile::encodeName(windows.path()));
     NuntioSettings ns;
     ns.port = 0;
     nuntio = std::make_unique<NuntioCore>(ns, WireCodec::defaultPassPhrase());
@@ -112,10 +114,10 @@ class BridgeSite {
     servers.clear();
     core.reset();
     nuntio.reset();
-    if (oldTmp_.isEmpty())
-      qunsetenv("TMPDIR");
+    if (oldRunDir_.isEmpty())
+      qunsetenv("PORVALI_RUN_DIR");
     else
-      qputenv("TMPDIR", oldTmp_);
+      qputenv("PORVALI_RUN_DIR", oldRunDir_);
   }
 
   StandInCardServer &addCardServer(const QString &name) {
@@ -157,7 +159,7 @@ class BridgeSite {
     return false;
   }
 
-  QByteArray oldTmp_ = qgetenv("TMPDIR");
+  QByteArray oldRunDir_ = qgetenv("PORVALI_RUN_DIR");
   QTemporaryDir windows, logDir;
   PtyPair line;
   PontexSettings settings;

@@ -136,7 +136,7 @@ class Installation {
   void start(const QString &name, const QString &program, const QStringList &extra = {}) {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", home.filePath("tmp"));  // window captions of this installation only
+    env.insert("PORVALI_RUN_DIR", home.filePath("tmp"));  // window captions of this installation only
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(p.get(), &QProcess::readyRead, [this, name, raw = p.get()] { output_[name] += raw->readAll(); });
@@ -278,8 +278,8 @@ TEST(BridgeEndToEnd, SecondServerRechecksEachRefusalOnceAndNeverAnAcceptance) {
 TEST(BridgeEndToEnd, CashTicketMessageReachesTheMasterAndTheCloseMessageAndSigtermStopTheBridge) {
   Installation site("MasterTessera=01\r\n", "PrinterNode=P\r\n");
   ASSERT_NO_FATAL_FAILURE(site.startAll());
-  const QByteArray oldTmp = qgetenv("TMPDIR");
-  qputenv("TMPDIR", site.home.filePath("tmp").toLocal8Bit());  // this installation's captions
+  const QByteArray oldRunDir = qgetenv("PORVALI_RUN_DIR");
+  qputenv("PORVALI_RUN_DIR", QFile::encodeName(site.home.filePath("tmp")));  // this installation's captions
   const bool posted = PostWindowMessage("PontexServeri", WindowMsg::CashTicket);
   EXPECT_TRUE(posted);
   EXPECT_TRUE(site.waitOutput("Tessera01", "Rcv: Crd^Tessera01^Pontex01^-^0^P^KLIP^01^"))
@@ -287,7 +287,7 @@ TEST(BridgeEndToEnd, CashTicketMessageReachesTheMasterAndTheCloseMessageAndSigte
   EXPECT_TRUE(site.output("Pontex").contains("Tulostetaan käteislippu...Lippuprintteri=01P"));
 
   EXPECT_TRUE(PostWindowMessage("PontexServeri", WindowMsg::Close));
-  qputenv("TMPDIR", oldTmp);
+  qputenv("PORVALI_RUN_DIR", oldRunDir);
   QProcess *pontex = site.process("Pontex");
   ASSERT_TRUE(pontex->waitForFinished(5000));
   EXPECT_EQ(pontex->exitStatus(), QProcess::NormalExit);

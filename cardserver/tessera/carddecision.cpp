@@ -1,12 +1,14 @@
 #include "carddecision.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 #include <cmath>
 
 #include "answers.h"
 #include "busmessage.h"
 #include "cardrules.h"
 #include "clock.h"
+#include "columns.h"
 #include "database.h"
 #include "lcdpages.h"
 #include "table.h"
@@ -15,16 +17,22 @@
 
 namespace porvali {
 
+// The decision's tables by their column constants.
+namespace KORTTI = db::KORTTI;
+namespace KORTTIPA = db::KORTTIPA;
+namespace ASIAKAS = db::ASIAKAS;
+namespace TILASTO = db::TILASTO;
+
 namespace {
 
 using cardrules::Money;
 int secondsOfDay(const QTime &t) { return t.hour() * 3600 + t.minute() * 60 + t.second(); }
 QString hms(const QTime &t) { return t.toString(QStringLiteral("hh:mm:ss")); }
 cardrules::ValidityDates datesOf(const db::Row &right) {
-  return {right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))};
+  return {right.date(KORTTIPA::VoimAlkaen), right.date(KORTTIPA::VoimAsti)};
 }
 int remainingOn(const db::Row &right) {
-  return cardrules::remainingVisits(right.toInt(QStringLiteral("KayntiLkm")), right.toInt(QStringLiteral("KaytyLkm")));
+  return cardrules::remainingVisits(right.toInt(KORTTIPA::KayntiLkm), right.toInt(KORTTIPA::KaytyLkm));
 }
 // The name of a type the door knows (0..3); any other keeps what was there.
 QString typeName(int type, const QString &otherwise) {
@@ -45,11 +53,11 @@ QueueEntry QueueEntry::fromFrame(const QString &frame, const QString &serverNo) 
 // fingerprint target, the fingerprint program ("FI") the node and the program
 // to answer; only the fingerprint program confirms a fingerprint. Anyone else
 // is answered like a bridge.
-QueueEntry QueueEntry::fromBus(const QStringList &f, const QString &fingerprintName, const QString &serverNo) {
+QueueEntry QueueEntry::fromBus(const BusMessage &m, const QString &fingerprintName, const QString &serverNo) {
   QueueEntry e;
   e.nodePrefix = serverNo;
-  e.frame = fieldAt(f, 5);
-  const QString sender = fieldAt(f, 2);
+  e.frame = m.cardFrame();
+  const QString &sender = m.sender;
   const QString upper = sender.toUpper();
   QString text = QStringLiteral("-");
   e.nodeText = QStringLiteral("-");
@@ -57,23 +65,23 @@ QueueEntry QueueEntry::fromBus(const QStringList &f, const QString &fingerprintN
   e.origin = QStringLiteral("ETA");
   if (upper.startsWith(QLatin1String("TEMPRA"))) {
     e.origin = QStringLiteral("AI");
-    if (f.size() > 8) {
-      text = f[8].left(25);
+    if (m.hasData(4)) {
+      text = m.cardText().left(25);
       if (text.startsWith(QLatin1String("Lippu="))) text = text.mid(6);
       if (text.startsWith(QLatin1String("TESSERA"), Qt::CaseInsensitive)) text = QStringLiteral("-");
     }
-    if (f.size() > 7) e.nodeText = f[7];
+    if (m.hasData(3)) e.nodeText = m.cardNode();
   } else if (upper.startsWith(QLatin1String("PONTEX"))) {
-    if (f.size() > 7) e.nodeText = f[7];
-    if (f.size() > 9) {
-      e.fingerTarget = f[9];
+    if (m.hasData(3)) e.nodeText = m.cardNode();
+    if (m.hasData(5)) {
+      e.fingerTarget = m.cardFingerTarget();
       if (e.fingerTarget.startsWith(QLatin1String("So="), Qt::CaseInsensitive)) e.fingerTarget = e.fingerTarget.mid(3);
     }
   } else if (upper.startsWith(QLatin1String("DIGITO"))) {
     e.origin = QStringLiteral("FI");
-    if (f.size() > 8) {
-      e.nodeText = f[7];
-      text = f[8].trimmed().isEmpty() ? QStringLiteral("-") : f[8];
+    if (m.hasData(4)) {
+      e.nodeText = m.cardNode();
+      text = m.cardText().trimmed().isEmpty() ? QStringLiteral("-") : m.cardText();
     }
   }
   e.sender = sender.left(16);
@@ -181,6 +189,21 @@ void CardDecision::decideCard(const StationCardEvent &card) {
   }
   if (v.code != Decision::Accepted && v.code != Decision::ReservationUsed && v.code != Decision::NewReservation)
     v.mark = 'V';
+  if (w_.card.placeholder && v.accepted && isAcceptedCode(v.code)) fillPlaceholder(card);
+}
+
+// A card sold by its short number takes the number of the first card that it
+// lets in; a refused read, or a card of another company, leaves the
+// placeholder as the desk made it.
+void CardDecision::fillPlaceholder(const StationCardEvent &card) {
+  if (!s_.settings().cardNumbers.ownCompany(card.companyNumber)) {
+    log(QStringLiteral("Kortin numeroa ei tallenneta, yritysnumero ") + card.companyNumber);
+    return;
+  }
+  db::Row &row = *w_.card.placeholder;
+  row.set(KORTTI::KorttiNro, card.cardNumber);
+  willWrite(KORTTI::table);
+  db::Table(s_.database(), KORTTI::table).post(row);
 }
 
 // ---- after the answer ----
@@ -197,10 +220,10 @@ void CardDecision::followUp(DecisionOutcome &out) {
 
 void CardDecision::readHolder(bool withNotes) {
   if (!w_.card.holderName.isEmpty() || w_.card.asNo.isEmpty()) return;
-  auto holder = db::Table(s_.database(), QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {w_.card.asNo});
+  auto holder = db::Table(s_.database(), ASIAKAS::table).findKey(ASIAKAS::AsNo, {w_.card.asNo});
   if (!holder) return;
-  w_.card.holderName = holder->text(QStringLiteral("AsNimi")).left(40);
-  w_.price.balance = Money::fromStored(holder->value(QStringLiteral("Laskutettu")));
+  w_.card.holderName = holder->text(ASIAKAS::AsNimi).left(40);
+  w_.price.balance = Money::fromStored(holder->value(ASIAKAS::Laskutettu));
   if (withNotes) {
     const QString second = holder->text(QStringLiteral("Huomioitavaa2"));
     w_.card.notes =
@@ -215,8 +238,8 @@ QString CardDecision::placeName(const QString &code) {
 
 QString CardDecision::companyName() {
   if (w_.card.yrNo.isEmpty()) return {};
-  auto c = db::Table(s_.database(), QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {w_.card.yrNo});
-  return c ? c->text(QStringLiteral("AsNimi")) : QString();
+  auto c = db::Table(s_.database(), ASIAKAS::table).findKey(ASIAKAS::AsNo, {w_.card.yrNo});
+  return c ? c->text(ASIAKAS::AsNimi) : QString();
 }
 
 LcdOutput CardDecision::lcdPages(const StationCardEvent &card) {
@@ -261,11 +284,11 @@ LcdOutput CardDecision::placePages() {
   lcd.placePages = true;
   lcd.firstIntervalMs = s_.settings().lcdTimeDelay;
   std::optional<LcdPage> first;
-  const QList<db::Row> rights = db::Table(s_.database(), QStringLiteral("KORTTIPA"))
+  const QList<db::Row> rights = db::Table(s_.database(), KORTTIPA::table)
                                     .rowsWithKey(QStringLiteral("KorttiLyh;Paikka"), {w_.card.shortNumber});
   for (const db::Row &r : rights) {
     LcdPageInput in;
-    in.cardType = r.toInt(QStringLiteral("Tyyppi"));
+    in.cardType = r.toInt(KORTTIPA::Tyyppi);
     in.line1 = w_.card.holderName;
     in.lcdAddress = w_.node.lcdAddress;
     in.width = w_.node.width;
@@ -276,7 +299,7 @@ LcdOutput CardDecision::placePages() {
       if (dates.bothSet()) in.date = dates.until;
       in.remaining = remainingOn(r);
     }
-    const QString place = r.text(QStringLiteral("Paikka"));
+    const QString place = r.text(KORTTIPA::Paikka);
     in.placeName = placeName(place);
     if (!w_.workText.isEmpty())
       in.workLine = w_.workText + ' ' + Clock::today().toString(QStringLiteral("dd.MM.yyyy")) + ' ' +
@@ -357,15 +380,15 @@ ReceiptJob CardDecision::receiptJob() {
 // ---- the card and the shift ----
 
 bool CardDecision::findCard(const StationCardEvent &card) {
-  db::Table cards(s_.database(), QStringLiteral("KORTTI"));
+  db::Table cards(s_.database(), KORTTI::table);
   std::optional<db::Row> row;
   try {
     db::Savepoint guard(s_.database());  // a failed look-up is a missing card, not the end of the decision
-    row = cards.findKey(QStringLiteral("KorttiLyh"), {card.shortNumber});
+    row = cards.findKey(KORTTI::KorttiLyh, {card.shortNumber});
     if (!row && !card.cardNumber.isEmpty()) {
-      row = cards.findKey(QStringLiteral("KorttiNro"), {card.cardNumber});
-      if (row && row->text(QStringLiteral("KorttiLyh")) != card.shortNumber) {
-        w_.card.shortNumber = row->text(QStringLiteral("KorttiLyh"));
+      row = cards.findKey(KORTTI::KorttiNro, {card.cardNumber});
+      if (row && row->text(KORTTI::KorttiLyh) != card.shortNumber) {
+        w_.card.shortNumber = row->text(KORTTI::KorttiLyh);
         log(QStringLiteral("Kortti=") + card.cardNumber + QStringLiteral(" Oikea lyhythaku=") + w_.card.shortNumber);
       }
     }
@@ -379,17 +402,15 @@ bool CardDecision::findCard(const StationCardEvent &card) {
     return false;
   }
   log(QStringLiteral("Kortti löytyi..."));
-  w_.card.asNo = row->text(QStringLiteral("AsNo"));
-  w_.card.yrNo = row->text(QStringLiteral("YrNo"));
-  w_.card.pinCode = row->text(QStringLiteral("PinKoodi"));
-  w_.card.showBalance = row->toBool(QStringLiteral("NaytaSaldoLCD"));
+  w_.card.asNo = row->text(KORTTI::AsNo);
+  w_.card.yrNo = row->text(KORTTI::YrNo);
+  w_.card.pinCode = row->text(KORTTI::PinKoodi);
+  w_.card.showBalance = row->toBool(KORTTI::NaytaSaldoLCD);
   log(QStringLiteral("Asiakas=") + w_.card.asNo);
-  const QString stored = row->text(QStringLiteral("KorttiNro"));
+  const QString stored = row->text(KORTTI::KorttiNro);
   if (stored.startsWith('A', Qt::CaseInsensitive)) {
-    // A placeholder number: the first read of the card fills in the real one.
-    row->set(QStringLiteral("KorttiNro"), card.cardNumber);
-    willWrite(QStringLiteral("KORTTI"));
-    cards.post(*row);
+    // A placeholder number: the first accepted read fills in the real one.
+    w_.card.placeholder = row;
   } else if (stored != card.cardNumber) {
     w_.verdict.code = Decision::CardNumberMismatch;
     return false;
@@ -414,7 +435,8 @@ void CardDecision::findShiftOfVisit(const StationCardEvent &card) {
   shift.have = true;
   const QString season = Reservations::SeasonOfShift(reference, w_.when.checkDate);
   log(QStringLiteral("Vuoro=") + season + '/' + reference);
-  shift.values = reservations.FindShift(season, reference, w_.verdict.code);
+  shift.values = reservations.FindShift(season, reference);
+  if (shift.values.code != 0) w_.verdict.code = shift.values.code;
   shift.values.season = season;
   shift.values.reference = reference;
   if (!shift.values.found) {
@@ -448,7 +470,9 @@ void CardDecision::useReservation(const StationCardEvent &card) {
   willWrite(QString());  // a reservation used or made is written
   w_.shift.reservation = reservations.UseReservation(w_.shift.values, holder(), card.resourceNumber,
                                                      card.fieldNumber, w_.right.cardType, reserveOnly, limits,
-                                                     v.code, v.mark);
+                                                     v.code);
+  v.code = w_.shift.reservation.code;
+  if (w_.shift.reservation.markV) v.mark = 'V';
   if (w_.shift.reservation.used || v.code == Decision::NewReservation) out_.rowsWritten << QStringLiteral("VAVARAUS");
   v.decided = true;
   v.accepted = w_.shift.reservation.used;
@@ -568,7 +592,7 @@ void CardDecision::placeLoop(const StationCardEvent &card, int pass, int passes)
 std::optional<db::Row> CardDecision::FindCardPlace(const QString &shortNumber, const QString &place) {
   try {
     db::Savepoint guard(s_.database());  // a failed look-up is no right, not the end of the decision
-    auto row = db::Table(s_.database(), QStringLiteral("KORTTIPA"))
+    auto row = db::Table(s_.database(), KORTTIPA::table)
                    .findKey(QStringLiteral("KorttiLyh;Paikka"), {shortNumber, place});
     guard.release();
     if (row) log(QStringLiteral("Kortti, paikka löytyi..."));
@@ -615,7 +639,7 @@ void CardDecision::checkRight(db::Row &right, const StationCardEvent &card) {
   w_.price.customer = w_.price.company = Money();
   w_.price.productCode.clear();
   w_.price.productName.clear();
-  w_.right.cardType = right.toInt(QStringLiteral("Tyyppi"));
+  w_.right.cardType = right.toInt(KORTTIPA::Tyyppi);
 
   if (!timeGroupRule(right, card)) {
     displayValues(right);
@@ -651,7 +675,7 @@ void CardDecision::checkRight(db::Row &right, const StationCardEvent &card) {
 bool CardDecision::timeGroupRule(const db::Row &right, const StationCardEvent &card) {
   auto &v = w_.verdict;
   int result =
-      CheckTimeGroupWithRetry(right.text(QStringLiteral("AikaRyhma")), w_.when.checkDate, w_.when.checkTime);
+      CheckTimeGroupWithRetry(right.text(KORTTIPA::AikaRyhma), w_.when.checkDate, w_.when.checkTime);
   if ((w_.node.options & NodeOption::Adding) && cardrules::cardTypeFromValue(w_.right.cardType) != cardrules::CardType::Count) {
     v.accepted = false;
     v.kind = Acceptance::NotCharged;
@@ -681,27 +705,46 @@ bool CardDecision::timeGroupRule(const db::Row &right, const StationCardEvent &c
 // is 6 and the type rules decide.
 bool CardDecision::repeatedFrameOrReentry(const db::Row &right, const StationCardEvent &card) {
   auto &v = w_.verdict;
-  const QDate lastDate = right.date(QStringLiteral("KayPvm"));
-  const QTime lastTime = right.time(QStringLiteral("KayAika"));
-  if (lastDate == w_.when.checkDate && !card.sequence.isEmpty() &&
-      right.text(QStringLiteral("MsgNro")) == card.sequence) {
+  const QDate lastDate = right.date(KORTTIPA::KayPvm);
+  const QTime lastTime = right.time(KORTTIPA::KayAika);
+  if (lastDate == w_.when.checkDate && repeatedFrame(right, card)) {
     v.accepted = true;
     v.kind = Acceptance::NotCounted;
     return true;
   }
   v.code = Decision::DateOrCountMismatch;
-  const int ownWindow = right.isNull(QStringLiteral("UusintaAika")) ? -1 : right.toInt(QStringLiteral("UusintaAika"));
+  const int ownWindow = right.isNull(KORTTIPA::UusintaAika) ? -1 : right.toInt(KORTTIPA::UusintaAika);
   const int window = ownWindow >= 0 ? ownWindow : w_.node.reentrySeconds;
   const int diff = std::abs(secondsOfDay(w_.when.checkTime) - secondsOfDay(lastTime));
-  if (!(lastDate.isValid() && lastDate == w_.when.checkDate && !right.isNull(QStringLiteral("KayAika")) &&
+  if (!(lastDate.isValid() && lastDate == w_.when.checkDate && !right.isNull(KORTTIPA::KayAika) &&
         diff <= window))
     return false;
   v.accepted = true;
   v.kind = Acceptance::NotCharged;
-  w_.right.periodEnd = right.date(QStringLiteral("VoimAsti"));
+  w_.right.periodEnd = right.date(KORTTIPA::VoimAsti);
   log(QStringLiteral("Kortin uusinta ") + QString::number(diff) + QStringLiteral(" <= ") + QString::number(window) +
       ' ' + hms(lastTime) + QStringLiteral("<=") + hms(w_.when.checkTime));
   return true;
+}
+
+// A frame sent again is the sub-station repeating a read whose answer it did
+// not get: the sequence character of the last counted visit, from the node of
+// that visit, a few seconds after it. The sequence character alone comes round
+// again within the day, and at another node it is another read.
+bool CardDecision::repeatedFrame(const db::Row &right, const StationCardEvent &card) {
+  if (card.sequence.isEmpty() || right.text(KORTTIPA::MsgNro) != card.sequence) return false;
+  const QDate lastDate = right.date(KORTTIPA::KayPvm);
+  const QTime lastTime = right.time(KORTTIPA::KayAika);
+  if (!lastDate.isValid() || !lastTime.isValid()) return false;
+  const qint64 since = QDateTime(lastDate, lastTime).secsTo(QDateTime(w_.when.recordDate, w_.when.recordTime));
+  if (since < 0 || since > kRepeatedFrameSeconds) return false;
+  const QList<db::Row> visits = db::Table(s_.database(), TILASTO::table)
+                                    .rowsWithKey(QStringLiteral("TapAsiNro;TapPvm;TapAika"),
+                                                 {w_.card.asNo, lastDate, lastTime});
+  return std::any_of(visits.begin(), visits.end(), [&](const db::Row &visit) {
+    return visit.text(TILASTO::TapNode) == w_.node.key &&
+           visit.text(TILASTO::TapKortti) == card.cardNumber;
+  });
 }
 
 void CardDecision::typeRules(const db::Row &right) {
@@ -753,7 +796,7 @@ void CardDecision::dailyLimitRule() {
   auto &v = w_.verdict;
   const int perDay = s_.params().kausiVrk;
   if (!(v.accepted && v.kind == Acceptance::Normal && perDay > 0 && cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Period)) return;
-  const qint64 visits = db::Table(s_.database(), QStringLiteral("TILASTO"))
+  const qint64 visits = db::Table(s_.database(), TILASTO::table)
                             .count(QStringLiteral("TapAsiNro;TapPvm;TapAika"), {w_.card.asNo, w_.when.checkDate});
   v.accepted = visits < perDay;
   if (!v.accepted) v.code = Decision::DailyVisitsFull;
@@ -763,10 +806,10 @@ void CardDecision::dailyLimitRule() {
 void CardDecision::minimumIntervalRule(const db::Row &right) {
   auto &v = w_.verdict;
   const int limit = s_.params().kAikaRaja;
-  const QDate lastDate = right.date(QStringLiteral("KayPvm"));
+  const QDate lastDate = right.date(KORTTIPA::KayPvm);
   if (!(v.accepted && limit > 0 && v.kind == Acceptance::Normal && cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Period && lastDate.isValid()))
     return;
-  const QTime lastTime = right.time(QStringLiteral("KayAika"));
+  const QTime lastTime = right.time(KORTTIPA::KayAika);
   const QDateTime last(lastDate, lastTime.isValid() ? lastTime : QTime(0, 0));
   const double minutes = std::nearbyint(last.secsTo(w_.when.startedAt) / 60.0);  // halves to even
   if (minutes >= limit) return;
@@ -781,7 +824,7 @@ void CardDecision::minimumIntervalRule(const db::Row &right) {
 // fingerprint program first. True when the decision ends here.
 bool CardDecision::fingerprintRule(const db::Row &right) {
   auto &v = w_.verdict;
-  const bool required = right.toInt(QStringLiteral("Sormi")) == 1;
+  const bool required = right.toInt(KORTTIPA::Sormi) == 1;
   if (!(s_.params().finger && required && (w_.node.options & NodeOption::Fingerprint) && !entry_.fingerConfirmed))
     return false;
   v.accepted = false;
@@ -802,7 +845,7 @@ void CardDecision::acceptVisit(db::Row &right, const StationCardEvent &card) {
 
 void CardDecision::displayValues(const db::Row &right) {
   const cardrules::ValidityDates dates = datesOf(right);
-  w_.right.cardType = right.toInt(QStringLiteral("Tyyppi"));
+  w_.right.cardType = right.toInt(KORTTIPA::Tyyppi);
   if (cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Period) w_.right.periodEnd = dates.until;
   if (cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Count) {
     if (dates.bothSet()) w_.right.periodEnd = dates.until;
@@ -858,18 +901,18 @@ void CardDecision::balanceTest(const db::Row &right) {
 // holder pays when a company takes part. Returns the group.
 QString CardDecision::readPayers() {
   auto &p = w_.price;
-  db::Table customers(s_.database(), QStringLiteral("ASIAKAS"));
+  db::Table customers(s_.database(), ASIAKAS::table);
   QString group;
   p.balance = Money();
-  if (auto holder = customers.findKey(QStringLiteral("AsNo"), {w_.card.asNo})) {
-    group = holder->text(QStringLiteral("AsRyhma"));
-    p.balance = Money::fromStored(holder->value(QStringLiteral("Laskutettu")));
+  if (auto holder = customers.findKey(ASIAKAS::AsNo, {w_.card.asNo})) {
+    group = holder->text(ASIAKAS::AsRyhma);
+    p.balance = Money::fromStored(holder->value(ASIAKAS::Laskutettu));
   }
   p.shareRate = 100;
   if (!w_.card.yrNo.isEmpty()) {
-    auto company = customers.findKey(QStringLiteral("AsNo"), {w_.card.yrNo});
-    if (company && !company->isNull(QStringLiteral("LaskutettuEdVuosi")))
-      p.shareRate = company->toDouble(QStringLiteral("LaskutettuEdVuosi"));
+    auto company = customers.findKey(ASIAKAS::AsNo, {w_.card.yrNo});
+    if (company && !company->isNull(ASIAKAS::LaskutettuEdVuosi))
+      p.shareRate = company->toDouble(ASIAKAS::LaskutettuEdVuosi);
   }
   return group;
 }
@@ -908,7 +951,7 @@ Money CardDecision::ApplyBalanceDiscount(const QString &holder, const QString &p
     }
     break;  // the first matching rule ends the search
   }
-  return price;
+  return std::max(price, Money());  // a discount takes the price to nothing at most
 }
 
 // ---- recording an accepted visit ----
@@ -951,16 +994,16 @@ void CardDecision::recordWorkTime(const StationCardEvent &card) {
 // a balance card pays.
 void CardDecision::countVisit(db::Row &right, const StationCardEvent &card) {
   if (w_.node.options & NodeOption::Adding) {
-    right.set(QStringLiteral("KayntiLkm"), right.toInt(QStringLiteral("KayntiLkm")) - w_.card.quantity);
+    right.set(KORTTIPA::KayntiLkm, right.toInt(KORTTIPA::KayntiLkm) - w_.card.quantity);
   } else {
-    right.set(QStringLiteral("KayPvm"), w_.when.recordDate)
-        .set(QStringLiteral("KayAika"), w_.when.recordTime)
-        .set(QStringLiteral("KaytyLkm"), right.toInt(QStringLiteral("KaytyLkm")) + w_.card.quantity);
+    right.set(KORTTIPA::KayPvm, w_.when.recordDate)
+        .set(KORTTIPA::KayAika, w_.when.recordTime)
+        .set(KORTTIPA::KaytyLkm, right.toInt(KORTTIPA::KaytyLkm) + w_.card.quantity);
   }
   if (w_.right.remaining >= w_.card.quantity) w_.right.remaining -= w_.card.quantity;
-  right.set(QStringLiteral("MsgNro"), card.sequence);
-  willWrite(QStringLiteral("KORTTIPA"));
-  db::Table(s_.database(), QStringLiteral("KORTTIPA")).post(right);
+  right.set(KORTTIPA::MsgNro, card.sequence);
+  willWrite(KORTTIPA::table);
+  db::Table(s_.database(), KORTTIPA::table).post(right);
   if (s_.settings().internetSaveData) mirrorRight(right);
   if (cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Balance) debitBalance();
 }
@@ -968,40 +1011,40 @@ void CardDecision::countVisit(db::Row &right, const StationCardEvent &card) {
 void CardDecision::recordAddedVisits(const db::Row &right) {
   db::Table history(s_.database(), QStringLiteral("KOSEU"));
   db::Row row = history.newRow();
-  const int left = right.toInt(QStringLiteral("KayntiLkm")) - right.toInt(QStringLiteral("KaytyLkm"));
-  row.set(QStringLiteral("KorttiLyh"), right.text(QStringLiteral("KorttiLyh")))
-      .set(QStringLiteral("Paikka"), right.text(QStringLiteral("Paikka")))
+  const int left = right.toInt(KORTTIPA::KayntiLkm) - right.toInt(KORTTIPA::KaytyLkm);
+  row.set(QStringLiteral("KorttiLyh"), right.text(KORTTIPA::KorttiLyh))
+      .set(QStringLiteral("Paikka"), right.text(KORTTIPA::Paikka))
       .set(QStringLiteral("AsNo"), w_.card.asNo)
       .set(QStringLiteral("Pvm"), Clock::today())
       .set(QStringLiteral("Aika"), Clock::now().time())
-      .set(QStringLiteral("VoimAlkaen"), right.value(QStringLiteral("VoimAlkaen")))
-      .set(QStringLiteral("VoimAsti"), right.value(QStringLiteral("VoimAsti")))
+      .set(QStringLiteral("VoimAlkaen"), right.value(KORTTIPA::VoimAlkaen))
+      .set(QStringLiteral("VoimAsti"), right.value(KORTTIPA::VoimAsti))
       .set(QStringLiteral("Jaljella"), left)
       .set(QStringLiteral("EdelJaljella"), left + w_.card.quantity)
       .set(QStringLiteral("Hinta"), 0.0)
       .set(QStringLiteral("Tunnus"), QStringLiteral("Tessera"))
       .set(QStringLiteral("Huom"), QStringLiteral("Lisäävälukija"))
-      .set(QStringLiteral("Tyyppi"), right.toInt(QStringLiteral("Tyyppi")));
+      .set(QStringLiteral("Tyyppi"), right.toInt(KORTTIPA::Tyyppi));
   willWrite(QStringLiteral("KOSEU"));
   history.append(row);
 }
 
 void CardDecision::recordStatistics(const StationCardEvent &card) {
-  for (const QString &tableName : {QStringLiteral("TILASTO"), QStringLiteral("ZNetTila")}) {
+  for (const QString &tableName : {TILASTO::table, QStringLiteral("ZNetTila")}) {
     if (tableName == QLatin1String("ZNetTila") && !s_.settings().internetSaveData) break;
     db::Table visits(s_.database(), tableName);
     db::Row row = visits.newRow();
-    row.set(QStringLiteral("TapPvm"), w_.when.recordDate)
-        .set(QStringLiteral("TapAika"), w_.when.recordTime)
-        .set(QStringLiteral("TapPaikka"), w_.node.statPlace)
-        .set(QStringLiteral("TapKortti"), card.cardNumber)
-        .set(QStringLiteral("TapAsiNro"), w_.card.asNo)
-        .set(QStringLiteral("TapYriNro"), w_.card.yrNo)
-        .set(QStringLiteral("TapTyyppi"), w_.right.cardType)
-        .set(QStringLiteral("TapNode"), w_.node.key)
-        .set(QStringLiteral("TapVara"), w_.card.quantity)
-        .set(QStringLiteral("TapAsiSum"), w_.price.customer.stored())
-        .set(QStringLiteral("TapYriSum"), w_.price.company.stored());
+    row.set(TILASTO::TapPvm, w_.when.recordDate)
+        .set(TILASTO::TapAika, w_.when.recordTime)
+        .set(TILASTO::TapPaikka, w_.node.statPlace)
+        .set(TILASTO::TapKortti, card.cardNumber)
+        .set(TILASTO::TapAsiNro, w_.card.asNo)
+        .set(TILASTO::TapYriNro, w_.card.yrNo)
+        .set(TILASTO::TapTyyppi, w_.right.cardType)
+        .set(TILASTO::TapNode, w_.node.key)
+        .set(TILASTO::TapVara, w_.card.quantity)
+        .set(TILASTO::TapAsiSum, w_.price.customer.stored())
+        .set(TILASTO::TapYriSum, w_.price.company.stored());
     willWrite(tableName);
     visits.append(row);
   }
@@ -1010,7 +1053,7 @@ void CardDecision::recordStatistics(const StationCardEvent &card) {
 void CardDecision::debitBalance() {
   db::Database &db = s_.database();
   const QDateTime now = Clock::now();
-  willWrite(QStringLiteral("ASIAKAS"));
+  willWrite(ASIAKAS::table);
   // Relative to the balance stored when the row is written: a charge that a desk
   // committed after this decision read the balance stays charged.
   QSqlQuery &debit = db.run(
@@ -1019,10 +1062,10 @@ void CardDecision::debitBalance() {
   const int changed = debit.numRowsAffected();
   debit.finish();
   if (changed != 1) return;
-  db::Table customers(db, QStringLiteral("ASIAKAS"));
-  auto holder = customers.findKey(QStringLiteral("AsNo"), {w_.card.asNo});
+  db::Table customers(db, ASIAKAS::table);
+  auto holder = customers.findKey(ASIAKAS::AsNo, {w_.card.asNo});
   if (!holder) return;
-  const Money left = Money::fromStored(holder->value(QStringLiteral("Laskutettu")));
+  const Money left = Money::fromStored(holder->value(ASIAKAS::Laskutettu));
   w_.price.balance = left;
   log(QStringLiteral("AsSaldo jäljellä=") + left.plainText());
   if (!s_.settings().internetSaveData) return;
@@ -1043,7 +1086,7 @@ void CardDecision::debitBalance() {
 
 void CardDecision::mirrorRight(const db::Row &right) {
   db::Table web(s_.database(), QStringLiteral("ZNetKoPa"));
-  const QString shortNo = right.text(QStringLiteral("KorttiLyh")), place = right.text(QStringLiteral("Paikka"));
+  const QString shortNo = right.text(KORTTIPA::KorttiLyh), place = right.text(KORTTIPA::Paikka);
   auto copy = web.findKey(QStringLiteral("KorttiLyh;Paikka"), {shortNo, place});
   static const char *visitFields[] = {"KayntiLkm", "KaytyLkm", "KayPvm", "KayAika", "MsgNro"};
   static const char *allFields[] = {"KorttiLyh", "Paikka",   "Tyyppi",   "VoimAlkaen", "VoimAsti",

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "busmessage.h"
 #include "database.h"
 #include "decisioncodes.h"
 #include "reservations.h"
@@ -36,7 +37,7 @@ struct QueueEntry {
   static QueueEntry fromFrame(const QString &frame, const QString &serverNo);
   // `fields` of the bus message; `fingerprintName` is this server's fingerprint
   // program, the target when the sender names none.
-  static QueueEntry fromBus(const QStringList &fields, const QString &fingerprintName, const QString &serverNo);
+  static QueueEntry fromBus(const BusMessage &message, const QString &fingerprintName, const QString &serverNo);
 };
 
 // Option bits of a sub-station (NODE.Toiminto).
@@ -45,6 +46,11 @@ constexpr int LightOff = 1, Lcd = 2, Wide = 4, NoValidity = 8, NoCharge = 16, Pa
               AllPlacesOnLcd = 64, Fingerprint = 128, LcdStatPlace = 256, Adding = 512, Picture = 1024,
               Receipt = 2048;
 }
+
+// A sub-station sends a read again when its answer is lost, at once: a frame
+// with the last visit's sequence character counts as sent again only this many
+// seconds after that visit.
+constexpr int kRepeatedFrameSeconds = 5;
 
 // Kinds of acceptance.
 namespace Acceptance {
@@ -161,6 +167,7 @@ struct DecisionWork {
     bool showBalance = false;
     QString holderName, notes;
     int quantity = 1;
+    std::optional<db::Row> placeholder;  // the card's row while its number is a placeholder
   } card;
 
   // The right tried last (KORTTIPA), as the answer and displays show it.
@@ -224,6 +231,7 @@ class CardDecision {
   void decideCard(const StationCardEvent &card);
   void completeOutcome();
   bool findCard(const StationCardEvent &card);
+  void fillPlaceholder(const StationCardEvent &card);
   void findShiftOfVisit(const StationCardEvent &card);
   void nodePasses(const StationCardEvent &card);
   void tryNodeRow(const std::optional<db::Row> &nodeRow, const StationCardEvent &card, int pass, int passes);
@@ -234,6 +242,7 @@ class CardDecision {
   void checkRight(db::Row &right, const StationCardEvent &card);
   bool timeGroupRule(const db::Row &right, const StationCardEvent &card);
   bool repeatedFrameOrReentry(const db::Row &right, const StationCardEvent &card);
+  bool repeatedFrame(const db::Row &right, const StationCardEvent &card);
   void typeRules(const db::Row &right);
   void dailyLimitRule();
   void minimumIntervalRule(const db::Row &right);

@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
     InstallStopHandler(quit);
     QObject::connect(&core, &TesseraCore::shutdownRequested, quit);
     WindowMessageListener listener;
-    listener.listen(core.settings().caption());
+    if (!listener.listen(core.settings().caption())) core.AddLog(listener.errorString());
     QObject::connect(&listener, &WindowMessageListener::received, [&](int n) {
       if (n == WindowMsg::Close) quit();
       if (n == WindowMsg::CashTicket) core.PrintCashTicketHere();

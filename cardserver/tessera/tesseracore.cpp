@@ -54,7 +54,7 @@ TesseraCore::TesseraCore(const TesseraSettings &settings, const QByteArray &pass
   connect(&timerLcd_, &QTimer::timeout, this, &TesseraCore::onLcdTick);
   timerCheckpoint_.setInterval(30000);
   connect(&timerCheckpoint_, &QTimer::timeout, this, &TesseraCore::CheckpointWhenIdle);
-  connect(&bus_, &TMsgClient::OnMessage, this, &TesseraCore::onBusMessage);
+  connect(&bus_, &TMsgClient::received, this, &TesseraCore::onBusMessage);
   cashNode_ = settings_->cashNode;
   cashRel_ = settings_->cashRel;
   cashRelTime_ = settings_->cashRelTime;
@@ -257,44 +257,44 @@ void TesseraCore::onLcdTick() {
 
 // ---- the bus dialogue ----
 
-void TesseraCore::onBusMessage(const QString &, const QStringList &f) {
-  if (f.size() < 7) return;
-  const QString kind = f[0];
-  if ((kind == QLatin1String("RLY") || kind == QLatin1String("Log")) && !settings_->commandSenders.allows(f[2])) {
-    AddLog(CommandSenders::refusal(kind, f[2]));
+void TesseraCore::onBusMessage(const BusMessage &m) {
+  if (!m.hasData(2)) return;
+  const QString &kind = m.kind;
+  if ((kind == QLatin1String("RLY") || kind == QLatin1String("Log")) && !settings_->commandSenders.allows(m.sender)) {
+    AddLog(CommandSenders::refusal(kind, m.sender));
     return;
   }
-  if (kind == QLatin1String("Crd") && f[6] == QLatin1String("OK")) {
-    busCardEvent(f);
-  } else if (kind == QLatin1String("Crd") && f[6] == QLatin1String("KLIP")) {
-    emit cashTicketRequested(f[5], fieldAt(f, 7), f[2], QStringLiteral("SI"));
-  } else if (kind == QLatin1String("RLY") && f.size() > 8 && f[8] == QLatin1String("OK")) {
-    cashRelay(f);
+  if (kind == QLatin1String("Crd") && m.cardWhat() == QLatin1String("OK")) {
+    busCardEvent(m);
+  } else if (kind == QLatin1String("Crd") && m.cardWhat() == QLatin1String("KLIP")) {
+    emit cashTicketRequested(m.cardFrame(), m.cardNode(), m.sender, QStringLiteral("SI"));
+  } else if (kind == QLatin1String("RLY") && m.relayConfirmed()) {
+    cashRelay(m);
   } else if (kind == QLatin1String("Log")) {
-    logLines_.answerLogCommand(f, [this, to = f[2]](const QString &data) {
+    logLines_.answerLogCommand(m, [this, to = m.sender](const QString &data) {
       bus_.Send(BuildMessage(QStringLiteral("Log"), to, bus_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
     });
-  } else if (kind == QLatin1String("Backup") && f[5] == QLatin1String("Shutdown User")) {
+  } else if (kind == QLatin1String("Backup") && m.command() == QLatin1String("Shutdown User")) {
     AddLog(QStringLiteral("Backup alkaa..."));
     CloseUserPrograms([this](const QString &line) { AddLog(line); });
-  } else if (kind == QLatin1String("Server") && f[5] == QLatin1String("Shutdown All Force")) {
+  } else if (kind == QLatin1String("Server") && m.command() == QLatin1String("Shutdown All Force")) {
     CloseUserPrograms([this](const QString &line) { AddLog(line); });
     emit shutdownRequested();
   }
 }
 
-void TesseraCore::busCardEvent(const QStringList &f) {
+void TesseraCore::busCardEvent(const BusMessage &m) {
   const QueueEntry entry =
-      QueueEntry::fromBus(f, QStringLiteral("Digito") + settings_->digito, settings_->serverNo);
+      QueueEntry::fromBus(m, QStringLiteral("Digito") + settings_->digito, settings_->serverNo);
   // Kept for the events of the own serial line, which name no target themselves.
   lastFingerTarget_ = entry.fingerTarget;
   enqueueCard(entry);
 }
 
-void TesseraCore::cashRelay(const QStringList &f) {
-  cashNode_ = f[5];
-  cashRel_ = f[6].left(1);
-  cashRelTime_ = f[7].left(3);
+void TesseraCore::cashRelay(const BusMessage &m) {
+  cashNode_ = m.relayNode();
+  cashRel_ = m.relayNumber().left(1);
+  cashRelTime_ = m.relayTime().left(3);
   answers_->SendStationAnswer(QStringLiteral("0"), cashNode_, QStringLiteral("ANS"), 0, QString(), QString(),
                               QStringLiteral("D@K") + cashRel_ + '^' + cashRelTime_ + '$', QStringLiteral("D"),
                               QStringLiteral("A"));

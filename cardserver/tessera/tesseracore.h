@@ -118,9 +118,9 @@ class TesseraCore : public QObject {
   void sendLineState(bool up, const QString &text);
   void sendBus(const BusOutput &message);
   void onLcdTick();
-  void onBusMessage(const QString &text, const QStringList &fields);
-  void busCardEvent(const QStringList &f);
-  void cashRelay(const QStringList &f);
+  void onBusMessage(const BusMessage &m);
+  void busCardEvent(const BusMessage &m);
+  void cashRelay(const BusMessage &m);
   void readStartParams();
   void openErrorLog();
   void tuneConnection();

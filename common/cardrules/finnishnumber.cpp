@@ -13,9 +13,10 @@ qint64 power10(int n) {
 }  // namespace
 
 std::optional<qint64> ParseScaled(const QString &text, int decimals) {
-  QString s;
-  for (const QChar c : text)
-    if (!c.isSpace() && c != QChar(0x00A0)) s += c;
+  // Blanks around the number only: "1 2 3" is no number, not 123.
+  QString s = text;
+  s.replace(QChar(0x00A0), QLatin1Char(' '));
+  s = s.trimmed();
   if (s.isEmpty()) return std::nullopt;
   bool negative = false;
   if (s.startsWith(QLatin1Char('-'))) {
@@ -38,12 +39,12 @@ std::optional<qint64> ParseScaled(const QString &text, int decimals) {
     for (const QChar c : part)
       if (!c.isDigit() || c.unicode() > '9') return std::nullopt;
   if (whole.size() > 15) return std::nullopt;
+  // More decimals than the field keeps would be lost without a word: refused.
+  if (fraction.size() > decimals) return std::nullopt;
   qint64 value = whole.isEmpty() ? 0 : whole.toLongLong();
   value *= power10(decimals);
   // Digits beyond the unit round half away from zero.
-  const QString kept = fraction.left(decimals).leftJustified(decimals, QLatin1Char('0'));
-  if (decimals > 0) value += kept.toLongLong();
-  if (fraction.size() > decimals && fraction.at(decimals) >= QLatin1Char('5')) value += 1;
+  if (decimals > 0) value += fraction.leftJustified(decimals, QLatin1Char('0')).toLongLong();
   return negative ? -value : value;
 }
 

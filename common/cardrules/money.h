@@ -17,8 +17,8 @@ class Money {
   static constexpr Money fromCents(std::int64_t cents) { return Money(cents); }
   constexpr std::int64_t cents() const { return cents_; }
 
-  // Typed text as money, rounded half away from zero to the cent; nullopt for a
-  // text that is not a number, or an empty one.
+  // Typed text as money; nullopt for a text that is not a number, an empty one,
+  // or one with more than two decimals.
   static std::optional<Money> parse(const QString &typed);
   // "1234,50", "-3,50", "0,00".
   QString text() const;

@@ -1,5 +1,7 @@
 #include "busmessage.h"
 
+#include <algorithm>
+
 namespace porvali {
 
 QString BuildMessage(const QString &kind, const QString &receiver, const QString &sender,
@@ -13,6 +15,22 @@ QString BuildMessage(const QString &kind, const QString &receiver, const QString
   m += data.left(kBusDataMax);
   m += '^';
   return m;
+}
+
+BusMessage BusMessage::parse(const QString &text) {
+  BusMessage m;
+  QStringList fields = splitMessage(text);
+  QString *const header[] = {&m.kind, &m.receiver, &m.sender, &m.via, &m.flag};
+  m.headerFields_ = int(std::min<qsizetype>(fields.size(), 5));
+  for (int i = 0; i < m.headerFields_; ++i) *header[i] = fields[i];
+  if (fields.size() > 5) m.data = fields.mid(5);
+  return m;
+}
+
+QString BusMessage::text() const {
+  QStringList fields = QStringList{kind, receiver, sender, via, flag}.mid(0, headerFields_);
+  fields += data;
+  return fields.join(QLatin1Char('^'));
 }
 
 }  // namespace porvali

@@ -101,42 +101,63 @@ namespace {
 
 QString padded(const QString &text, int width) { return text.rightJustified(width, QLatin1Char('0')); }
 
-// The short number of a typed short form, as the desk has always read it.
-QString typedShortNumber(const QString &number, const CardNumberSettings &s) {
-  const QString &u = s.uniCards, &cn = s.companyNumber;
+// A universal card's short form typed at the desk, on a site with universal
+// cards: the number after U, or with UniCardOnly every typed number; "/" + the
+// last digits takes UC in front. Empty when the number is no universal short
+// form, and the door's rule decides.
+QString typedUniversalShort(const QString &number, const CardNumberSettings &s) {
+  if (!s.universalCards) return {};
+  const QString &u = s.uniCards;
   const QString uc = s.uniCardCompanyNumber.left(4);
-  if (number.startsWith(u) || s.uniCardOnly) {
-    if (number.size() <= 5) return u + uc + QLatin1Char('/') + padded(number, 5);
-    QString rest = number.startsWith(u) ? number.mid(u.size()) : number;
+  const bool hasPrefix = !u.isEmpty() && number.startsWith(u);
+  const bool slash = number.contains(QLatin1Char('/'));
+  if (slash && (hasPrefix || s.uniCardOnly)) {
+    QString rest = hasPrefix ? number.mid(u.size()) : number;
     if (rest.startsWith(QLatin1Char('/'))) rest.prepend(uc);
     return u + padded(rest, 10);
   }
-  if (number.size() <= 4) return cn + QLatin1Char('/') + padded(number, 4);
-  return padded(number, cn.size() + 5);
+  if (slash) return {};
+  // U + the last five digits, as the door shortens a universal card's number.
+  if (hasPrefix && number.size() == u.size() + 5) return u + uc + QLatin1Char('/') + number.mid(u.size());
+  if (s.uniCardOnly && number.size() <= 5) return u + uc + QLatin1Char('/') + padded(number, 5);
+  return {};
+}
+
+TypedCard shortForm(const QString &shortNumber, const QString &number) {
+  TypedCard t;
+  t.field = QStringLiteral("KorttiLyh");
+  t.value = shortNumber.left(16);
+  t.shortNumber = t.value;
+  t.cardNumber = (QLatin1Char('A') + number).left(16);
+  return t;
 }
 
 }  // namespace
 
 std::optional<TypedCard> TypedCardKeys(const QString &typed, const CardNumberSettings &s) {
-  QString number = typed.trimmed().toUpper();
-  const bool placeholder = number.startsWith(QLatin1Char('A'));
+  // Blanks are how a number is read out, not part of it; besides digits only a
+  // leading "A" and a "/" mean something, so any other character is no number.
+  QString number;
+  for (const QChar c : typed)
+    if (!c.isSpace()) number += c;
+  const bool placeholder = number.startsWith(QLatin1Char('A'), Qt::CaseInsensitive);
   if (placeholder) number.remove(0, 1);
   if (number.isEmpty()) return std::nullopt;
-  const bool universal = number.startsWith(s.uniCards) || s.uniCardOnly;
-  const bool fullNumber = number.size() >= (universal ? 13 : 11);
+  for (const QChar c : number)
+    if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('/')) return std::nullopt;
+  if (const QString universal = typedUniversalShort(number, s); !universal.isEmpty())
+    return shortForm(universal, number);
+  // A short number typed with its "/": the company part padded.
+  if (number.contains(QLatin1Char('/'))) return shortForm(padded(number, s.companyNumber.size() + 5), number);
+  // Up to four digits are the last digits of a short number of this site.
+  if (number.size() <= 4) return shortForm(s.companyNumber + QLatin1Char('/') + padded(number, 4), number);
+  // Anything longer is a card's number: the keys are the door's.
+  const CardKeys keys = CardDigitsToKeys(number, s);
   TypedCard t;
-  if (fullNumber) {
-    const CardKeys keys = CardDigitsToKeys(number, s);
-    t.field = QStringLiteral("KorttiNro");
-    t.value = keys.cardNumber;
-    t.shortNumber = keys.shortNumber;
-    t.cardNumber = placeholder ? (QLatin1Char('A') + number).left(16) : keys.cardNumber;
-  } else {
-    t.field = QStringLiteral("KorttiLyh");
-    t.value = typedShortNumber(number, s).left(16);
-    t.shortNumber = t.value;
-    t.cardNumber = (QLatin1Char('A') + number).left(16);
-  }
+  t.field = QStringLiteral("KorttiNro");
+  t.value = keys.cardNumber;
+  t.shortNumber = keys.shortNumber;
+  t.cardNumber = placeholder ? (QLatin1Char('A') + number).left(16) : keys.cardNumber;
   return t;
 }
 

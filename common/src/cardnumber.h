@@ -23,6 +23,11 @@ struct CardNumberSettings {
   bool universalCards = false;
 
   static CardNumberSettings read(const IniStore &ini);
+  // A company number of this site's own cards: the company number, or on a site
+  // with universal cards their company number.
+  bool ownCompany(const QString &company) const {
+    return company == companyNumber || (universalCards && company == uniCardCompanyNumber);
+  }
   // The first entry of a CompanyNumbers list, or "XXXX" when it is not 4 or 5 long.
   static QString firstCompanyNumber(const QString &companyNumbers);
 };
@@ -37,12 +42,17 @@ struct CardKeys {
 // card fields, look-ups): where the card is looked for, and the keys a new card
 // gets. The keys are what the door will look up, so a card entered at the desk
 // opens the door:
-// - a number as long as a card's full number (11 or more characters, 13 or more
-//   for a universal card) gets its keys from CardDigitsToKeys, the door's rule;
-// - a shorter number is a short number; its card number is not known until the
-//   card is read, so the card gets the placeholder "A" + the typed number, which
-//   the door replaces with the number read at the first read;
-// - a leading "A" (either case) marks a placeholder whatever the length.
+// - up to four digits are the last digits of a short number of this site
+//   (company number + "/" + the digits padded to 4);
+// - a number with a "/" is a short number as typed, its company part padded;
+// - on a site with universal cards, U + five digits (or, with UniCardOnly, up
+//   to five digits), or U + a "/" form, is a universal card's short number;
+// - any other number is a card's number: its keys are CardDigitsToKeys, the
+//   door's rule, for every length;
+// - a short form's card number is not known until the card is read, so the
+//   card gets the placeholder "A" + the typed number, which the door replaces
+//   with the number of the first card it lets in; a leading "A" (either case)
+//   marks a placeholder whatever the length.
 struct TypedCard {
   QString field;        // "KorttiLyh" or "KorttiNro"
   QString value;        // looked for in that field
@@ -50,7 +60,8 @@ struct TypedCard {
   QString cardNumber;   // KorttiNro of a new card, at most 16
   bool placeholder() const { return cardNumber.startsWith(QLatin1Char('A')); }
 };
-// nullopt for an empty number (or a lone "A").
+// Blanks are dropped; nullopt for an empty number (or a lone "A"), and for one
+// with any character but digits, a leading "A" and "/".
 std::optional<TypedCard> TypedCardKeys(const QString &typed, const CardNumberSettings &settings);
 
 // Turns card digits (the track's card part after its "=" handling) into the keys.

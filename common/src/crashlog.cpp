@@ -14,6 +14,8 @@
 #include <exception>
 #include <fcntl.h>
 
+#include "sitefiles.h"
+
 #ifdef _WIN32
 #include <io.h>
 #define CRASH_OPEN(p) _open((p), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, 0640)
@@ -22,7 +24,7 @@
 #else
 #include <execinfo.h>
 #include <unistd.h>
-#define CRASH_OPEN(p) ::open((p), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640)
+#define CRASH_OPEN(p) porvali::OpenSiteLog(p)
 #define CRASH_WRITE ::write
 #define CRASH_CLOSE ::close
 #endif

@@ -145,19 +145,19 @@ void TMsgClient::handleLine(QByteArray line) {
     const QString text = codec_.decode(line).value_or(QString());
     lastLine_ = text;
     emit OnLog(QStringLiteral("Rcv: ") + text);
-    const QStringList fields = splitMessage(text);
-    if (fieldAt(fields, 0) == QLatin1String("Server") && fieldAt(fields, 5) == kLoginRefused &&
-        fieldAt(fields, 2).startsWith(QLatin1String("Nuntio")))
-      onLoginRefused(fields);
-    emit OnMessage(text, fields);
+    const BusMessage message = BusMessage::parse(text);
+    if (message.kind == QLatin1String("Server") && message.command() == kLoginRefused &&
+        message.sender.startsWith(QLatin1String("Nuntio")))
+      onLoginRefused(message);
+    emit received(message);
   }
   restartPing();
 }
 
 // Another connection holds the name: the server closes this one. The login is
 // tried again every few seconds, so the name is taken back once it is free.
-void TMsgClient::onLoginRefused(const QStringList &fields) {
-  const QString reason = unmaskCaret(fieldAt(fields, 6));
+void TMsgClient::onLoginRefused(const BusMessage &message) {
+  const QString reason = unmaskCaret(message.commandArgument());
   emit OnLog(QStringLiteral("VIRHE: viestipalvelin torjui kirjautumisen nimellä ") + busName_ + QStringLiteral(": ") + reason);
   loginRetry_.start(std::min(kLoginRetryMs, ping_.interval()));
   emit loginRefused(reason);

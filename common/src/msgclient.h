@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "busmessage.h"
 #include "bustls.h"
 #include "wirecodec.h"
 
@@ -40,7 +41,8 @@ class TMsgClient : public QObject {
   void setTls(const BusTls &tls) { tls_ = tls; }
 
  signals:
-  void OnMessage(const QString &text, const QStringList &fields);
+  // Each message, parsed once here.
+  void received(const BusMessage &message);
   void OnLog(const QString &line);
   void connectAttemptEnded(bool connected);
   void loggedIn();  // the greeting was answered with the login message
@@ -57,7 +59,7 @@ class TMsgClient : public QObject {
   void restartPing();
   void sendPing();
   void releaseSocket();
-  void onLoginRefused(const QStringList &fields);
+  void onLoginRefused(const BusMessage &message);
 
   const WireCodec &codec_;
   QString busName_, address_;

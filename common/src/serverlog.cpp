@@ -5,6 +5,7 @@
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "settingkeys.h"
 
 #include "logtext.h"
+#include "sitefiles.h"
 #include "windowmsg.h"
 
 namespace porvali {
@@ -44,10 +46,18 @@ bool ErrorLogFile::append(const QString &text) {
 
 bool ErrorLogFile::write(const QByteArray &bytes) {
   if (path_.isEmpty()) return false;
+#ifdef Q_OS_UNIX
+  const int fd = OpenSiteLog(QFile::encodeName(path_).constData());
+  if (fd < 0) return false;
+  QFile f;
+  if (!f.open(fd, QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+#else
   QFile f(path_);
-  const bool isNew = !f.exists();
   if (!f.open(QIODevice::Append | QIODevice::Text)) return false;
-  if (isNew) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+#endif
   return f.write(bytes) == bytes.size();
 }
 
@@ -113,14 +123,14 @@ QString LogWindowLines::save(const QString &path) const {
   return {};
 }
 
-void LogWindowLines::answerLogCommand(const QStringList &f, const std::function<void(const QString &)> &reply) {
-  const QString what = fieldAt(f, 6);
+void LogWindowLines::answerLogCommand(const BusMessage &message, const std::function<void(const QString &)> &reply) {
+  const QString what = message.logCommand();
   if (what == QLatin1String("GetLog")) {
     if (lines_.isEmpty()) reply(QStringLiteral("Error: No log found..."));
     const QStringList lines = lines_;  // each reply adds its own "Snd:" line to the log
     for (const QString &line : lines) reply(maskCaret(line));
   } else if (what == QLatin1String("ShowLog")) {
-    visible = fieldAt(f, 5) == QLatin1String("On");
+    visible = message.command() == QLatin1String("On");
   } else if (what == QLatin1String("ClearLog")) {
     clear();
   }

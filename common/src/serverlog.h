@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "busmessage.h"
+
 namespace porvali {
 
 class IniStore;
@@ -71,8 +73,8 @@ class LogWindowLines : public QObject {
   QString save(const QString &path) const;
   // The bus "Log" command of a monitor: "GetLog" sends every line back through
   // `reply` ("Error: No log found..." when there is none), "ShowLog" On/Off,
-  // "ClearLog". `fields` is the whole message; other commands are ignored.
-  void answerLogCommand(const QStringList &fields, const std::function<void(const QString &data)> &reply);
+  // "ClearLog"; other commands are ignored.
+  void answerLogCommand(const BusMessage &message, const std::function<void(const QString &data)> &reply);
 
  signals:
   void lineAdded(const QString &line);

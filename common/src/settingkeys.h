@@ -251,6 +251,8 @@ PORVALI_KEY(RecvTime, "FTP", "RecvTime", "22:30", trimmedSetting);
 PORVALI_KEY(RecvDate, "FTP", "RecvDate", "", trimmedSetting);  // dd.MM.yyyy
 PORVALI_KEY(LastRecvTime, "FTP", "LastRecvTime", "", nullptr);
 PORVALI_KEY(LastRecvFile, "FTP", "LastRecvFile", "", trimmedSetting);
+// The made time in the contents list of the backup restored last (ISO 8601), written by Revivo.
+PORVALI_KEY(LastRecvMade, "FTP", "LastRecvMade", "", trimmedSetting);
 }  // namespace Ftp
 
 #undef PORVALI_KEY

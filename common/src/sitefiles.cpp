@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,5 +43,24 @@ bool MakeSiteFile(const QString &path) {
   return f.open(QIODevice::WriteOnly);
 #endif
 }
+
+#ifdef Q_OS_UNIX
+int OpenSiteLog(const char *path) {
+  // Without blocking: a FIFO in the file's place would hold the open.
+  constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::open(path, flags | O_CREAT | O_EXCL, 0640);
+  const bool made = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = ::open(path, flags);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  if (made) ::fchmod(fd, 0640);  // whatever the file mode mask of the caller
+  ::fcntl(fd, F_SETFL, O_APPEND);
+  return fd;
+}
+#endif
 
 }  // namespace porvali

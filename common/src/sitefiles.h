@@ -15,4 +15,12 @@ bool MakeSiteFolder(const QString &path);
 // file is missing and cannot be made; an existing file is left as it is.
 bool MakeSiteFile(const QString &path);
 
+#ifndef _WIN32
+// Opens a log file for appending, making it 0640 when missing; -1 when it
+// cannot, or when the name is a link or anything but a regular file: the log
+// folder is the group's to write, and a program running as root must not
+// write through a link a staff member left there. Safe in a signal handler.
+int OpenSiteLog(const char *path);
+#endif
+
 }  // namespace porvali

@@ -67,16 +67,42 @@ bool PeerMayTalk(const PeerIdentity &peer, unsigned ownUid, std::optional<unsign
   return siteGroup && peer.groups.contains(*siteGroup);
 }
 
+std::optional<unsigned> TrustedFolderGroup(const FolderOwner &folder, unsigned ownUid,
+                                           std::optional<unsigned> serviceUid, std::optional<unsigned> siteGid) {
+  if (folder.uid == ownUid) return folder.gid;
+  const bool siteOwner = folder.uid == 0 || (serviceUid && folder.uid == *serviceUid);
+  if (siteOwner && siteGid && folder.gid == *siteGid) return folder.gid;
+  return std::nullopt;
+}
+
 namespace {
 
-// The group that owns the site folder; none outside a site folder (the
-// temporary folder is the user's own).
+#ifdef Q_OS_UNIX
+std::optional<unsigned> uidOf(const char *name) {
+  std::vector<char> buf(16384);
+  struct passwd pw {}, *found = nullptr;
+  if (::getpwnam_r(name, &pw, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+  return unsigned(found->pw_uid);
+}
+
+std::optional<unsigned> gidOf(const char *name) {
+  std::vector<char> buf(16384);
+  struct group gr {}, *found = nullptr;
+  if (::getgrnam_r(name, &gr, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+  return unsigned(found->gr_gid);
+}
+#endif
+
+// The group whose members may talk to this program's sockets: the socket
+// folder's, when the folder is a site folder or the user's own; none in the
+// temporary folder (the user's own) or in a folder someone else made.
 std::optional<unsigned> siteGroup() {
 #ifdef Q_OS_UNIX
   const QString folder = windowSocketFolder();
   struct stat st {};
   if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0) return std::nullopt;
-  return st.st_gid;
+  return TrustedFolderGroup(FolderOwner{unsigned(st.st_uid), unsigned(st.st_gid)}, unsigned(::geteuid()),
+                            uidOf("porvali"), gidOf("porvali"));
 #else
   return std::nullopt;
 #endif
@@ -159,23 +185,28 @@ WindowMessageListener::WindowMessageListener(QObject *parent)
 
 bool WindowMessageListener::listen(const QString &caption) {
   const QString name = windowSocketName(caption);
-  if (WindowExists(caption)) return false;
+  error_.clear();
+  if (WindowExists(caption)) {
+    error_ = QStringLiteral("Ikkunanimi %1 on jo toisen ohjelman käytössä").arg(caption);
+    return false;
+  }
   QLocalServer::removeServer(name);  // a stale socket file left by a crashed program
   // In the user's temporary folder the socket is the user's own; in a site
-  // folder it is the site group's (the folder's group, 0770).
-  server_->setSocketOptions(windowSocketFolder().isEmpty() ? QLocalServer::UserAccessOption
-                                                           : QLocalServer::NoOptions);
-  if (!server_->listen(name)) return false;
+  // folder it is the site group's: the folder's group (the folder is setgid)
+  // and mode 0770 from the file mode mask the socket is made with, never a
+  // change of the path afterwards (the folder is the group's to write).
+  const bool siteFolder = !windowSocketFolder().isEmpty();
+  server_->setSocketOptions(siteFolder ? QLocalServer::NoOptions : QLocalServer::UserAccessOption);
 #ifdef Q_OS_UNIX
-  if (const std::optional<unsigned> group = siteGroup()) {
-    const QByteArray path = QFile::encodeName(server_->fullServerName());
-    // Normally the folder's group already (the folder is setgid); when the
-    // change fails the socket stays the user's and the group cannot post.
-    [[maybe_unused]] const int owned = ::chown(path.constData(), uid_t(-1), gid_t(*group));
-    ::chmod(path.constData(), 0770);
-  }
+  const mode_t mask = siteFolder ? ::umask(0007) : ::umask(0077);
+  const bool listening = server_->listen(name);
+  ::umask(mask);
+#else
+  const bool listening = server_->listen(name);
 #endif
-  return true;
+  if (!listening)
+    error_ = QStringLiteral("Ikkunanimi %1: pistoketta %2 ei voi tehdä: %3").arg(caption, name, server_->errorString());
+  return listening;
 }
 
 void WindowMessageListener::onConnection() {

@@ -48,6 +48,16 @@ struct PeerIdentity {
   QList<unsigned> groups;  // the peer user's groups, its primary one included
 };
 bool PeerMayTalk(const PeerIdentity &peer, unsigned ownUid, std::optional<unsigned> siteGroup);
+// Whose group a socket folder speaks for: a site folder (group porvali, owned
+// by root or by the service user porvali) or the user's own folder speaks for
+// its group; any other folder for nobody beyond the user and root, since
+// whoever made it chose its group.
+struct FolderOwner {
+  unsigned uid = 0;
+  unsigned gid = 0;
+};
+std::optional<unsigned> TrustedFolderGroup(const FolderOwner &folder, unsigned ownUid,
+                                           std::optional<unsigned> serviceUid, std::optional<unsigned> siteGid);
 // The same for the process at the other end of a connected local socket.
 bool PeerOfSocketMayTalk(qintptr socketDescriptor);
 
@@ -63,8 +73,10 @@ class WindowMessageListener : public QObject {
   Q_OBJECT
  public:
   explicit WindowMessageListener(QObject *parent = nullptr);
-  // False when another running program already owns the caption.
+  // False when another running program already owns the caption, or the
+  // socket cannot be made (errorString() says which).
   bool listen(const QString &caption);
+  QString errorString() const { return error_; }
   // Answer given to senders; default 1.
   void setAnswer(std::function<qint64(const WindowMessage &)> answer) { answer_ = std::move(answer); }
 
@@ -74,6 +86,7 @@ class WindowMessageListener : public QObject {
  private:
   void onConnection();
   QLocalServer *server_;
+  QString error_;
   std::function<qint64(const WindowMessage &)> answer_;
 };
 

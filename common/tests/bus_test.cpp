@@ -94,6 +94,43 @@ TEST(WireCodec, PassPhraseFromSettings) {
   EXPECT_NE(WireCodec(QByteArray::fromHex("00112233")).encode("Ping^"), WireCodec().encode("Ping^"));
 }
 
+TEST(BusMessage, ParseNamesTheHeaderAndKeepsTheTextAsItCame) {
+  struct Case {
+    QString text;
+    bool header;
+    QString kind, sender;
+    QStringList data;
+  };
+  const Case cases[] = {
+      {"Crd^Tessera01^Pontex01^-^0^%frame^OK^01^^So=Digito01^", true, "Crd", "Pontex01",
+       {"%frame", "OK", "01", "", "So=Digito01", ""}},
+      {"Show^Visoro01^Tessera01^-^0", true, "Show", "Tessera01", {}},
+      {"Show^Visoro01^Tessera01", false, "Show", "Tessera01", {}},
+      {"garbage", false, "garbage", "", {}},
+      {"", false, "", "", {}},
+      {"^^^^^^", true, "", "", {"", ""}},
+  };
+  for (const Case &c : cases) {
+    const BusMessage m = BusMessage::parse(c.text);
+    EXPECT_EQ(m.hasHeader(), c.header) << c.text.toStdString();
+    EXPECT_EQ(m.kind, c.kind) << c.text.toStdString();
+    EXPECT_EQ(m.sender, c.sender) << c.text.toStdString();
+    EXPECT_EQ(m.data, c.data) << c.text.toStdString();
+    EXPECT_EQ(m.text(), c.text);
+  }
+  const BusMessage card = BusMessage::parse(cases[0].text);
+  EXPECT_EQ(card.receiver, "Tessera01");
+  EXPECT_EQ(card.via, "-");
+  EXPECT_EQ(card.flag, "0");
+  EXPECT_EQ(card.cardFrame(), "%frame");
+  EXPECT_EQ(card.cardWhat(), "OK");
+  EXPECT_EQ(card.cardNode(), "01");
+  EXPECT_EQ(card.cardFingerTarget(), "So=Digito01");
+  EXPECT_EQ(card.dataAt(9), "");  // past the end: empty
+  EXPECT_TRUE(card.hasData(6));
+  EXPECT_FALSE(card.hasData(7));
+}
+
 TEST(CommandSenders, TheMonitorTheAdministrationAndTheSitesList) {
   CommandSenders s;
   s.add("Kassa01, Tillo*;*  ");

@@ -76,6 +76,19 @@ TEST(CrashLog, ReportsAreAppendedToTheSameFile) {
   EXPECT_EQ(second.log.count(QStringLiteral("==== ")), 2);
 }
 
+#ifndef _WIN32
+// A link a staff member left under the crash log's name: the report goes
+// nowhere rather than through it.
+TEST(CrashLog, ALinkInTheLogsPlaceIsNotFollowed) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath(QStringLiteral("x"));
+  const QString path = dir.filePath(QStringLiteral("Koetin_virhe.log"));
+  ASSERT_TRUE(QFile::link(target, path));
+  EXPECT_EQ(runProbe(path, QStringLiteral("abort")).status, QProcess::CrashExit);
+  EXPECT_FALSE(QFile::exists(target));
+}
+#endif
+
 TEST(CrashLog, SwitchedOffWritesNothingAndANormalEndWritesNothing) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("Koetin_virhe.log"));

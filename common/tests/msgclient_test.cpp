@@ -40,8 +40,8 @@ struct ClientFixture : ::testing::Test {
   QList<QStringList> messages;
   ClientFixture() {
     QObject::connect(&client, &TMsgClient::OnLog, [this](const QString &l) { log << l; });
-    QObject::connect(&client, &TMsgClient::OnMessage,
-                     [this](const QString &, const QStringList &f) { messages << f; });
+    // The fields as they came, to check the wire itself.
+    QObject::connect(&client, &TMsgClient::received, [this](const BusMessage &m) { messages << splitMessage(m.text()); });
   }
 };
 

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "clock.h"
 #include "ini.h"
@@ -47,6 +50,42 @@ TEST(ErrorLogFile, ARotatedLogIsFollowedByANewFileOfTheSameName) {
   nowhere.setPath(dir.filePath("no/such/folder/x.log"));
   EXPECT_FALSE(nowhere.append("x"));
 }
+
+#ifdef Q_OS_UNIX
+// The log folder is the staff group's to write: whatever a member leaves
+// under the log's name, a program (root's too) writes only into a regular
+// file of that name, never through a link, and a new log is 0640 whatever
+// the file mode mask.
+TEST(ErrorLogFile, WritesNoLinkOrFifoInTheLogsPlaceAndMakesNewLogs0640) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("passwd");
+  {
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("root:x:0:0\n");
+  }
+  ASSERT_TRUE(QFile::link(target, dir.filePath("Tessera_virhe.log")));
+  ASSERT_TRUE(QFile::link(dir.filePath("shadow"), dir.filePath("Nuntio_virhe.log")));  // leads to no file yet
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("Pontex_virhe.log")).constData(), 0660), 0);
+  for (const char *name : {"Tessera_virhe.log", "Nuntio_virhe.log", "Pontex_virhe.log"}) {
+    ErrorLogFile log;
+    log.setPath(dir.filePath(name));
+    EXPECT_FALSE(log.append("Sarjaportti katosi")) << name;
+  }
+  EXPECT_EQ(contents(target), "root:x:0:0\n");
+  EXPECT_FALSE(QFile::exists(dir.filePath("shadow")));
+
+  const mode_t mask = ::umask(0);
+  ErrorLogFile fresh;
+  fresh.setPath(dir.filePath("Visoro_virhe.log"));
+  const bool written = fresh.append("x");
+  ::umask(mask);
+  ASSERT_TRUE(written);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("Visoro_virhe.log")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+#endif
 
 TEST(HeadlessLog, DateInFrontAndTheJournalLevelOnlyForTheJournal) {
   Clock::setFixed(QDateTime(QDate(2026, 3, 1), QTime(7, 5, 9)));
@@ -96,19 +135,19 @@ TEST(LogWindowLines, VisibilityCapClearAndTheMonitorsCommands) {
 
   QStringList replies;
   const auto reply = [&](const QString &data) { replies << data; };
-  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "Get", "GetLog"}, reply);
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01^Snoopra^-^0^Get^GetLog"), reply);
   EXPECT_EQ(replies, QStringList{"Error: No log found..."});
   log.add("a^b");
   replies.clear();
-  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "Get", "GetLog"}, reply);
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01^Snoopra^-^0^Get^GetLog"), reply);
   EXPECT_EQ(replies, QStringList{QString("07:05:09> a") + QChar(0xA4) + "b"});  // a caret would split the message
-  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "Off", "ShowLog"}, reply);
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01^Snoopra^-^0^Off^ShowLog"), reply);
   EXPECT_FALSE(log.visible);
-  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "On", "ShowLog"}, reply);
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01^Snoopra^-^0^On^ShowLog"), reply);
   EXPECT_TRUE(log.visible);
-  log.answerLogCommand({"Log", "Tessera01", "Snoopra", "-", "0", "x", "ClearLog"}, reply);
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01^Snoopra^-^0^x^ClearLog"), reply);
   EXPECT_TRUE(log.lines().isEmpty());
-  log.answerLogCommand({"Log", "Tessera01"}, reply);  // a short message is ignored
+  log.answerLogCommand(BusMessage::parse("Log^Tessera01"), reply);  // a short message is ignored
 
   QTemporaryDir dir;
   log.add("talteen");

@@ -63,6 +63,28 @@ TEST(WindowMsg, PeersOfTheUserRootAndTheSiteGroupOnly) {
     EXPECT_EQ(PeerMayTalk(c.peer, own, c.siteGroup), c.ok) << c.peer.uid << " " << c.siteGroup.value_or(0);
 }
 
+// Whose group a socket folder speaks for: a site folder made by root or the
+// service user for the group porvali, or the user's own folder; not a folder
+// that somebody else made for a group of his choosing.
+TEST(WindowMsg, TheFolderSpeaksForItsGroupOnlyWhenItIsASiteFolderOrTheUsersOwn) {
+  constexpr unsigned own = 1000, service = 120, site = 150, staff = 1001, other = 151;
+  struct Case {
+    FolderOwner folder;
+    std::optional<unsigned> group;
+  };
+  const Case cases[] = {
+      {{0, site}, site},             // /run/porvali as the package's tmpfiles entry makes it
+      {{service, site}, site},       // made by the service user
+      {{own, other}, other},         // the user's own folder
+      {{0, other}, std::nullopt},    // root's, for another group
+      {{staff, site}, std::nullopt}, // a staff member's folder, even for the site's group
+      {{staff, other}, std::nullopt},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TrustedFolderGroup(c.folder, own, service, site), c.group) << c.folder.uid << ":" << c.folder.gid;
+  EXPECT_EQ(TrustedFolderGroup({0, site}, own, std::nullopt, std::nullopt), std::nullopt);  // no site group on this computer
+}
+
 #ifdef Q_OS_LINUX
 // The socket lies in the site folder, for the folder's group, 0770.
 TEST(WindowMsg, SocketInTheSiteFolderForItsGroup) {
@@ -118,5 +140,53 @@ TEST(WindowMsg, AStrangersMessageIsRefused) {
   EXPECT_TRUE(PostWindowMessage("Vieras", WindowMsg::Activate));
   EXPECT_TRUE(waitFor([&] { return got == 1; }));
   qputenv("PORVALI_RUN_DIR", old);
+}
+
+// PORVALI_RUN_DIR naming a folder that another user made for a group he is
+// in: his messages are refused, though he is in the folder's group.
+TEST(WindowMsg, AFolderOfAnotherUserDoesNotLetHisGroupTalk) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  QTemporaryDir dir;
+  const QByteArray folder = QFile::encodeName(dir.path());
+  ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(folder.constData(), 02770), 0);
+  const QByteArray old = qgetenv("PORVALI_RUN_DIR");
+  qputenv("PORVALI_RUN_DIR", folder);
+  WindowMessageListener listener;
+  ASSERT_TRUE(listener.listen("Vieraan kansio"));
+  int got = 0;
+  QObject::connect(&listener, &WindowMessageListener::received, [&] { ++got; });
+  const QByteArray path = QFile::encodeName(windowSocketName("Vieraan kansio"));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // As the folder's owner, in the folder's group.
+    const gid_t groups[] = {65534};
+    if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) ::_exit(4);
+    [[maybe_unused]] auto w = ::write(fd, "1426 0 0\n", 9);
+    char answer[8];
+    ::_exit(::read(fd, answer, sizeof answer) > 0 ? 1 : 0);
+  }
+  int status = -1;
+  ASSERT_TRUE(waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+  test::spin(100);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // connected, and no answer
+  EXPECT_EQ(got, 0);
+  qputenv("PORVALI_RUN_DIR", old);
+}
+
+// A caption held, or a socket the listener may not replace (another user's,
+// in the sticky site folder): listen says so, and why.
+TEST(WindowMsg, AFailedListenSaysWhy) {
+  const QString caption = QStringLiteral("Varattu %1").arg(QCoreApplication::applicationPid());
+  WindowMessageListener first, second;
+  ASSERT_TRUE(first.listen(caption));
+  EXPECT_FALSE(second.listen(caption));
+  EXPECT_TRUE(second.errorString().contains(caption)) << second.errorString().toStdString();
 }
 #endif

@@ -40,6 +40,11 @@ void requirePlainService(const QString &name) {
 
 }  // namespace
 
+DbError::DbError(const QSqlError &error) : DbError(error.text(), error.nativeErrorCode()) {}
+
+// 40P01: deadlock detected; 40001: could not serialize access.
+bool DbError::isConflict() const { return code_ == QLatin1String("40P01") || code_ == QLatin1String("40001"); }
+
 QString connectFailureText(const QString &error) {
   return QStringLiteral("Yhteys tietokantaan ei onnistu. ") + error;
 }
@@ -217,7 +222,7 @@ QSqlQuery &Database::prepared(const QString &sqlText) {
   // PostgreSQL's driver streams forward-only results row by row, which a second
   // statement would cut off; there the whole result is fetched at once.
   q->setForwardOnly(isSqlite());
-  if (!q->prepare(sqlText)) throw DbError(q->lastError().text());
+  if (!q->prepare(sqlText)) throw DbError(q->lastError());
   copies.push_back(std::move(q));
   return *copies.back();
 }
@@ -226,7 +231,7 @@ QSqlQuery &Database::run(const QString &sqlText, const QVariantList &binds) {
   QSqlQuery &q = prepared(sqlText);
   for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
   if (!q.exec()) {
-    const QString err = q.lastError().text();
+    const QSqlError err = q.lastError();
     q.finish();
     throw DbError(err);
   }
@@ -240,14 +245,14 @@ void Database::execute(const QString &sqlText, const QVariantList &binds) {
 void Database::executeDirect(const QString &sqlText) {
   if (!isOpen()) throw DbError(QStringLiteral("Tietokantayhteys ei ole auki."));
   QSqlQuery q(sql());
-  if (!q.exec(sqlText)) throw DbError(q.lastError().text());
+  if (!q.exec(sqlText)) throw DbError(q.lastError());
 }
 
 void Database::begin() {
   if (isSqlite())
     executeDirect(QStringLiteral("BEGIN IMMEDIATE"));
   else if (!sql().transaction())
-    throw DbError(sql().lastError().text());
+    throw DbError(sql().lastError());
   inTransaction_ = true;
 }
 
@@ -259,7 +264,7 @@ void Database::beginSnapshot() {
 
 void Database::commit() {
   inTransaction_ = false;
-  if (!sql().commit()) throw DbError(sql().lastError().text());
+  if (!sql().commit()) throw DbError(sql().lastError());
 }
 
 void Database::rollback() {

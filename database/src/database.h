@@ -4,6 +4,7 @@
 // program, owned for the whole run. Every failure is thrown as DbError with
 // the engine's text.
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariantList>
@@ -21,11 +22,21 @@ namespace porvali::db {
 
 class DbError : public std::runtime_error {
  public:
-  explicit DbError(const QString &text) : std::runtime_error(text.toStdString()), text_(text) {}
+  explicit DbError(const QString &text, QString code = {})
+      : std::runtime_error(text.toStdString()), text_(text), code_(std::move(code)) {}
+  // A database error as the driver gave it, with the engine's error code.
+  explicit DbError(const QSqlError &error);
   const QString &text() const { return text_; }
+  // The engine's own error code (PostgreSQL's SQLSTATE); empty when unknown.
+  const QString &code() const { return code_; }
+  // Two transactions waited for each other (PostgreSQL ended one of them as
+  // a deadlock or a serialization failure): the one ended may simply be tried
+  // again once the other has ended.
+  bool isConflict() const;
 
  private:
   QString text_;
+  QString code_;
 };
 
 // The messages a program shows when the connection fails.

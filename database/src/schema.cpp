@@ -1,26 +1,28 @@
 #include "schema.h"
 
+#include "columns.h"
+
 namespace porvali::db {
 namespace {
 
 using F = FieldType;
 
-FieldDef S(const char *name, int length, bool required = false) {
-  return {QString::fromLatin1(name), F::Text, length, required, false};
+FieldDef S(const QString &name, int length, bool required = false) {
+  return {name, F::Text, length, required, false};
 }
-FieldDef Name(const char *name, int length, bool required = false) {  // Finnish order
-  return {QString::fromLatin1(name), F::Text, length, required, true};
+FieldDef Name(const QString &name, int length, bool required = false) {  // Finnish order
+  return {name, F::Text, length, required, true};
 }
-FieldDef N(const char *name, FieldType type, bool required = false) {
-  return {QString::fromLatin1(name), type, 0, required, false};
+FieldDef N(const QString &name, FieldType type, bool required = false) {
+  return {name, type, 0, required, false};
 }
-FieldDef SI(const char *name, bool required = false) { return N(name, F::SmallInt, required); }
-FieldDef I(const char *name, bool required = false) { return N(name, F::Integer, required); }
-FieldDef FL(const char *name) { return N(name, F::Float); }
-FieldDef B(const char *name, bool required = false) { return N(name, F::Boolean, required); }
-FieldDef D(const char *name, bool required = false) { return N(name, F::Date, required); }
-FieldDef T(const char *name, bool required = false) { return N(name, F::Time, required); }
-FieldDef DT(const char *name) { return N(name, F::DateTime); }
+FieldDef SI(const QString &name, bool required = false) { return N(name, F::SmallInt, required); }
+FieldDef I(const QString &name, bool required = false) { return N(name, F::Integer, required); }
+FieldDef FL(const QString &name) { return N(name, F::Float); }
+FieldDef B(const QString &name, bool required = false) { return N(name, F::Boolean, required); }
+FieldDef D(const QString &name, bool required = false) { return N(name, F::Date, required); }
+FieldDef T(const QString &name, bool required = false) { return N(name, F::Time, required); }
+FieldDef DT(const QString &name) { return N(name, F::DateTime); }
 
 constexpr bool R = true;  // required
 
@@ -35,17 +37,33 @@ IndexDef X(const char *fields, bool unique = false, const char *name = nullptr) 
 IndexDef U(const char *fields, const char *name = nullptr) { return X(fields, true, name); }
 
 QList<FieldDef> tilastoFields(int nodeWidth) {
-  return {D("TapPvm", R),       T("TapAika", R),      S("TapPaikka", 5, R), S("TapKortti", 16, R),
-          S("TapAsiNro", 15, R), S("TapYriNro", 15),  SI("TapTyyppi"),      S("TapNode", nodeWidth, R),
-          D("TapLaskuPvm"),     T("TapLaskuAika"),    SI("TapVara"),        FL("TapAsiSum"),
-          FL("TapYriSum")};
+  using namespace TILASTO;
+  return {D(TapPvm, R),       T(TapAika, R),      S(TapPaikka, 5, R), S(TapKortti, 16, R),
+          S(TapAsiNro, 15, R), S(TapYriNro, 15),  SI(TapTyyppi),      S(TapNode, nodeWidth, R),
+          D(TapLaskuPvm),     T(TapLaskuAika),    SI(TapVara),        FL(TapAsiSum),
+          FL(TapYriSum)};
 }
 
 QList<FieldDef> korttipaFields() {
-  return {S("KorttiLyh", 16, R), S("Paikka", 5, R), SI("Tyyppi", R), D("VoimAlkaen"), D("VoimAsti"),
-          I("KayntiLkm"), I("KaytyLkm"), S("AikaRyhma", 5, R), D("KayPvm"), T("KayAika"), T("KayUlos"),
-          S("MsgNro", 1), D("Laskutus"), I("UusintaAika"), D("Muutettu"), T("MuutettuAika"), SI("Sormi"),
-          D("JaadytysPvm")};
+  using namespace KORTTIPA;
+  return {S(KorttiLyh, 16, R), S(Paikka, 5, R), SI(Tyyppi, R), D(VoimAlkaen), D(VoimAsti),
+          I(KayntiLkm), I(KaytyLkm), S(AikaRyhma, 5, R), D(KayPvm), T(KayAika), T(KayUlos),
+          S(MsgNro, 1), D(Laskutus), I(UusintaAika), D(Muutettu), T(MuutettuAika), SI(Sormi),
+          D(JaadytysPvm)};
+}
+
+QList<FieldDef> korttiFields() {
+  using namespace KORTTI;
+  return {S(KorttiNro, 16, R), S(KorttiLyh, 16, R), S(AsNo, 15, R), S(YrNo, 15), DT(AikaLeima),
+          S(PinKoodi, 8), B(NaytaSaldoLCD)};
+}
+
+QList<FieldDef> asiakasFields() {
+  using namespace ASIAKAS;
+  return {S(AsNo, 15, R), Name(AsNimi, 35, R), S(AsRyhma, 5), S(PostiNo, 5), S(PostiToimiPaikka, 25),
+          S(KatuOsoite1, 30), S(KatuOsoite2, 30), S(PuhNo, 15), S(YhteysHenkilo, 35),
+          S(Huomioitavaa1, 40), S(Huomioitavaa2, 40), D(SyntymaAika), S(Email1, 80), S(MatkaPuh, 15),
+          SI(SaakoMarkkinoida), FL(Laskutettu), S(AsLasNo, 15), DT(AikaLeima), FL(LaskutettuEdVuosi)};
 }
 
 QList<FieldDef> viiteshiFields() {
@@ -61,16 +79,13 @@ constexpr int kNode = 5;
 
 QList<TableDef> build() {
   QList<TableDef> t;
-  auto add = [&t](const char *name, QList<FieldDef> fields, QList<IndexDef> indexes) {
-    t.append(TableDef{QString::fromLatin1(name), std::move(fields), std::move(indexes), {}});
+  auto add = [&t](const QString &name, QList<FieldDef> fields, QList<IndexDef> indexes) {
+    t.append(TableDef{name, std::move(fields), std::move(indexes), {}});
   };
 
   // Access-control core tables.
-  add("KORTTI",
-      {S("KorttiNro", 16, R), S("KorttiLyh", 16, R), S("AsNo", 15, R), S("YrNo", 15), DT("AikaLeima"),
-       S("PinKoodi", 8), B("NaytaSaldoLCD")},
-      {U("KorttiLyh"), X("KorttiNro"), X("AsNo"), X("YrNo")});
-  add("KORTTIPA", korttipaFields(), {U("KorttiLyh;Paikka"), X("KorttiLyh")});
+  add(KORTTI::table, korttiFields(), {U("KorttiLyh"), X("KorttiNro"), X("AsNo"), X("YrNo")});
+  add(KORTTIPA::table, korttipaFields(), {U("KorttiLyh;Paikka"), X("KorttiLyh")});
   add("NODE",
       {S("Node", kNode, R), S("Paikka", 5, R), I("VetoAika"), B("Beep"), I("UusintaAika"), SI("Toiminto"),
        SI("Toiminto1"), SI("Toiminto2"), S("AaniHyvaksytty", 50), S("AaniHylatty", 50), S("LcdNode", 3),
@@ -86,7 +101,7 @@ QList<TableDef> build() {
   add("PARAM", {S("Avain", 10, R), I("ArvoInt32"), S("ArvoStr", 80)}, {U("Avain")});
 
   // Visit and event tables.
-  add("TILASTO", tilastoFields(kNode),
+  add(TILASTO::table, tilastoFields(kNode),
       {X("TapPvm;TapAika"), X("TapAsiNro;TapPvm;TapAika"), X("TapPaikka;TapPvm;TapAika"),
        X("TapYriNro;TapPvm;TapAika")});
   add("KOSEU",
@@ -153,12 +168,7 @@ QList<TableDef> build() {
       {U("Asno;Luokka01;Luokka02")});
 
   // Customer tables.
-  add("ASIAKAS",
-      {S("AsNo", 15, R), Name("AsNimi", 35, R), S("AsRyhma", 5), S("PostiNo", 5), S("PostiToimiPaikka", 25),
-       S("KatuOsoite1", 30), S("KatuOsoite2", 30), S("PuhNo", 15), S("YhteysHenkilo", 35),
-       S("Huomioitavaa1", 40), S("Huomioitavaa2", 40), D("SyntymaAika"), S("Email1", 80), S("MatkaPuh", 15),
-       SI("SaakoMarkkinoida"), FL("Laskutettu"), S("AsLasNo", 15), DT("AikaLeima"), FL("LaskutettuEdVuosi")},
-      {U("AsNo"), X("AsNimi")});
+  add(ASIAKAS::table, asiakasFields(), {U("AsNo"), X("AsNimi")});
   add("ASIRYHMA", {S("Koodi", 5, R), S("Selite", 35, R)}, {U("Koodi")});
   add("POSTINRO", {S("PostiNo", 5, R), Name("PostiToimiPaikka", 25, R)}, {X("PostiNo"), X("PostiToimiPaikka")});
   add("ASKUVA", {S("AsNo", 15, R), N("AsKuva", F::Blob)}, {U("AsNo")});

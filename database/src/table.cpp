@@ -272,6 +272,12 @@ std::optional<Row> Table::findKey(const QString &index, const QVariantList &key)
   return found;
 }
 
+std::optional<Row> Table::findKeyLocked(const QString &index, const QVariantList &key) {
+  const std::optional<Row> found = findKey(index, key);
+  if (!found || db_.isSqlite()) return found;
+  return readLocked(found->rowId());
+}
+
 QList<Row> Table::range(const QString &index, const QVariantList &from, const QVariantList &to, int limit) {
   const IndexDef &ix = indexDef(index);
   QVariantList binds;

@@ -81,6 +81,10 @@ class Table {
   // The first row in index order whose leading index fields equal `key`
   // (a key may give fewer values than the index has fields).
   std::optional<Row> findKey(const QString &index, const QVariantList &key);
+  // The same, and the row locked until the transaction ends on PostgreSQL
+  // (SQLite's write lock is already held): read as the writer that waited
+  // for it committed, so a change made from what was read loses no other.
+  std::optional<Row> findKeyLocked(const QString &index, const QVariantList &key);
   // Rows from `from` to `to` inclusive in index order; either bound may be
   // shorter than the index or empty (open end). limit < 0: all.
   QList<Row> range(const QString &index, const QVariantList &from, const QVariantList &to, int limit = -1);

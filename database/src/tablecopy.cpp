@@ -176,11 +176,9 @@ qint64 copyRowsSqlite(Database &src, const TableDef &t, Database &dst) {
   return rows;
 }
 
-// Copies one table's rows from `src` (in whatever snapshot it reads) into
-// `dst`, replacing what `dst` had, in one transaction of `dst`.
-qint64 copyTable(Database &src, const TableDef &t, Database &dst) {
-  Savepoint readScope(src);  // a failed read must not spoil the snapshot for the next table
-  Transaction tx(dst);
+// Replaces the rows of a table of `dst` with those of `src` (in whatever
+// snapshot it reads), inside the transaction `dst` has open.
+qint64 replaceRows(Database &src, const TableDef &t, Database &dst) {
   dst.execute(QStringLiteral("DELETE FROM ") + t.name);
   // SQLite: the indexes are built again after the rows, in the same transaction
   // (readers keep seeing the old table and its indexes until the commit).
@@ -199,6 +197,15 @@ qint64 copyTable(Database &src, const TableDef &t, Database &dst) {
   }
   if (dst.isSqlite()) dst.createIndexes(t);
   advanceRowIdCounter(dst, t);
+  return rows;
+}
+
+// Copies one table's rows from `src` into `dst`, replacing what `dst` had, in
+// one transaction of `dst`.
+qint64 copyTable(Database &src, const TableDef &t, Database &dst) {
+  Savepoint readScope(src);  // a failed read must not spoil the snapshot for the next table
+  Transaction tx(dst);
+  const qint64 rows = replaceRows(src, t, dst);
   tx.commit();
   readScope.release();
   return rows;
@@ -411,22 +418,95 @@ CopySummary copyDatabase(Database &from, Database &to, const CopyEvents &events)
   return summary;
 }
 
-CopySummary restoreFromFolder(const QString &folder, Database &to, const CopyEvents &events) {
-  CopySummary summary;
+namespace {
+
+// A table file of a backup folder, checked before any table is touched: the
+// file opens as a sound SQLite database and holds the table with the columns
+// of the schema. Its rows, counted.
+qint64 checkTableFile(const DbSettings &s, const TableDef &t) {
+  Database file(s);
+  file.connect();
+  {
+    QueryGuard q(file.run(QStringLiteral("PRAGMA integrity_check")));
+    const QString answer = q->next() ? q->value(0).toString() : QString();
+    if (answer != QLatin1String("ok")) throw DbError(QStringLiteral("Tiedosto on rikki: ") + answer);
+  }
+  QStringList expected{kRowIdField.toUpper()};
+  for (const FieldDef &f : t.fields) expected << f.name.toUpper();
+  QStringList found;
+  {
+    QueryGuard q(file.run(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {t.name}));
+    while (q->next()) found << q->value(0).toString().toUpper();
+  }
+  expected.sort();
+  found.sort();
+  if (found != expected) throw DbError(QStringLiteral("Taulun sarakkeet eivät vastaa tietokannan rakennetta"));
+  QueryGuard q(file.run(QStringLiteral("SELECT COUNT(*) FROM ") + t.name));
+  return q->next() ? q->value(0).toLongLong() : 0;
+}
+
+}  // namespace
+
+QList<TableFileCheck> checkTableFiles(const QString &folder, const CopyEvents &events) {
+  QList<TableFileCheck> out;
   // The table names come from the schema, never from the names of the files.
   for (const TableDef &t : schemaTables()) {
     if (!wanted(events, t)) continue;
-    DbSettings s;
-    s.engine = Engine::Com;
-    s.dataDir = QDir(folder).absolutePath();
-    s.alias = t.name;
-    if (!QFile::exists(s.sqliteFile())) continue;
-    copyWithEvents(events, summary, t, [&] {
-      Database file(s);
-      file.connect();
-      return copyTable(file, t, to);
-    });
+    TableFileCheck c;
+    c.table = &t;
+    c.file.engine = Engine::Com;
+    c.file.dataDir = QDir(folder).absolutePath();
+    c.file.alias = t.name;
+    if (!QFile::exists(c.file.sqliteFile())) continue;
+    try {
+      c.rows = checkTableFile(c.file, t);
+    } catch (const DbError &e) {
+      c.error = e.text();
+    }
+    out << c;
   }
+  return out;
+}
+
+CopySummary restoreFromFolder(const QString &folder, Database &to, const CopyEvents &events) {
+  CopySummary summary;
+  // Every file is checked first: one bad file and no table is touched.
+  const QList<TableFileCheck> checked = checkTableFiles(folder, events);
+  for (const TableFileCheck &c : checked) {
+    if (c.error.isEmpty()) continue;
+    summary.failed << c.table->name;
+    if (events.failed) events.failed(*c.table, c.error);
+  }
+  if (!summary.ok()) return summary;
+  // Then every table in one transaction: the site never has new cards beside old customers.
+  QStringList copied;
+  qint64 rows = 0;
+  Transaction tx(to);
+  for (const TableFileCheck &c : checked) {
+    const TableDef &t = *c.table;
+    if (events.started) events.started(t);
+    try {
+      Database file(c.file);
+      file.connect();
+      rows += replaceRows(file, t, to);
+      copied << t.name;
+    } catch (const DbError &e) {
+      summary.failed << t.name;
+      if (events.failed) events.failed(t, e.text());
+      return summary;  // rolled back: every table keeps its rows
+    }
+  }
+  try {
+    tx.commit();
+  } catch (const DbError &e) {
+    summary.failed = copied;
+    if (events.failed && !checked.isEmpty()) events.failed(*checked.last().table, e.text());
+    return summary;
+  }
+  summary.copied = copied;
+  summary.rows = rows;
+  if (events.finished)
+    for (const TableFileCheck &c : checked) events.finished(*c.table, c.rows);
   return summary;
 }
 

@@ -44,10 +44,22 @@ CopySummary copyToFolder(Database &live, const QString &folder, const CopyEvents
 // in one transaction of `to`. Both must be connected; `to` has the schema.
 CopySummary copyDatabase(Database &from, Database &to, const CopyEvents &events = {});
 
-// The tables of a backup folder into `to`. Only tables of the schema are
-// looked for, by their file names; a table without a file is left as it is.
-// Each table is replaced in one transaction: a table whose copy fails keeps
-// its old rows.
+// A table file of a backup folder as checked before a restore.
+struct TableFileCheck {
+  const TableDef *table = nullptr;
+  DbSettings file;
+  qint64 rows = 0;
+  QString error;  // empty: the file is sound and has the schema's columns
+};
+// Every table file of `folder` that `events.include` wants, each opened and
+// checked (SQLite's integrity check, the columns of the schema) and its rows counted.
+QList<TableFileCheck> checkTableFiles(const QString &folder, const CopyEvents &events = {});
+
+// The tables of a backup folder into `to`, all or nothing. Only tables of the
+// schema are looked for, by their file names; a table without a file is left
+// as it is. Every file is checked first (checkTableFiles), then all tables are
+// replaced in one transaction of `to`: one bad file or failed table and every
+// table keeps its rows. `finished` is told of each table only after the commit.
 CopySummary restoreFromFolder(const QString &folder, Database &to, const CopyEvents &events = {});
 
 // Rows of each table that holds any, "TABLE" -> count.

@@ -153,7 +153,9 @@ TEST_P(TableCopy, FolderCopyOfATableInAnotherColumnOrder) {
 }
 
 // A table whose file cannot be copied keeps its rows; the others are restored.
-TEST_P(TableCopy, RestoreKeepsATableWhoseCopyFails) {
+// All or nothing: one table file that does not fit the schema and no table is
+// restored; without that file the others are, and a table without a file keeps its rows.
+TEST_P(TableCopy, RestoreOfABadTableFileRestoresNoTable) {
   addAwkwardRows(*db_);
   QTemporaryDir backup;
   ASSERT_TRUE(copyToFolder(*db_, backup.path()).ok());
@@ -183,6 +185,13 @@ TEST_P(TableCopy, RestoreKeepsATableWhoseCopyFails) {
   const CopySummary restored = restoreFromFolder(backup.path(), *db_, events);
   EXPECT_EQ(failed, QStringList{"KORTTI"});
   EXPECT_EQ(restored.failed, QStringList{"KORTTI"});
+  EXPECT_TRUE(restored.copied.isEmpty());
+  ASSERT_EQ(cards.count(), 1);
+  EXPECT_TRUE(cards.findKey("KorttiLyh", {"9999/0001"}).has_value());
+  EXPECT_EQ(Table(*db_, "ASKUVA").count(), 0);
+
+  ASSERT_TRUE(QFile::remove(backup.filePath("KORTTI.sqlite")));
+  EXPECT_TRUE(restoreFromFolder(backup.path(), *db_).ok());
   ASSERT_EQ(cards.count(), 1);
   EXPECT_TRUE(cards.findKey("KorttiLyh", {"9999/0001"}).has_value());
   EXPECT_EQ(Table(*db_, "ASKUVA").count(), 1);
@@ -277,13 +286,35 @@ TEST(CopyTool, DemoSiteToPostgresAndBack) {
   EXPECT_TRUE(out.contains("sama tietokanta")) << out.toStdString();
   EXPECT_EQ(runTool(a.path(), {"copy"}), 2);
 
-  // The same server under another name of the loopback, the alias in other letters.
-  QTemporaryDir d;
-  writePgHome(d.path(), pgName.toUpper());
-  IniStore(d.filePath("Porvali.ini")).writeString("DataBase", "ServerAddress", "LocalHost");
-  EXPECT_EQ(runTool(b.path(), {"copy", "--to-home", d.path(), "--replace"}, &out), 1);
+  // The same server under other names and addresses of the loopback, the alias in other letters.
+  for (const char *address : {"LocalHost", "0.0.0.0", "::ffff:127.0.0.1", "127.0.0.2"}) {
+    QTemporaryDir d;
+    writePgHome(d.path(), pgName.toUpper());
+    IniStore(d.filePath("Porvali.ini")).writeString("DataBase", "ServerAddress", address);
+    EXPECT_EQ(runTool(b.path(), {"copy", "--to-home", d.path(), "--replace"}, &out), 1) << address;
+    EXPECT_TRUE(out.contains("sama tietokanta")) << address << out.toStdString();
+    expectSameTables(dbA, dbB);
+  }
+}
+
+// A target whose database file is a hard link of the source's is the same database.
+TEST(CopyTool, HardLinkedFileIsTheSameDatabase) {
+  QTemporaryDir a, b;
+  ASSERT_EQ(runTool(a.path(), {"demo"}), 0);
+  DbSettings lite;
+  lite.dataDir = a.filePath("data");
+  DbSettings other = lite;
+  other.dataDir = b.filePath("data");
+  ASSERT_TRUE(QDir().mkpath(other.dataDir));
+  ASSERT_EQ(::link(QFile::encodeName(lite.sqliteFile()).constData(), QFile::encodeName(other.sqliteFile()).constData()), 0);
+  Database db(lite);
+  db.connect();
+  const qint64 cards = Table(db, "KORTTI").count();
+  ASSERT_GT(cards, 0);
+  QString out;
+  EXPECT_EQ(runTool(a.path(), {"copy", "--to-home", b.path(), "--replace"}, &out), 1);
   EXPECT_TRUE(out.contains("sama tietokanta")) << out.toStdString();
-  expectSameTables(dbA, dbB);
+  EXPECT_EQ(Table(db, "KORTTI").count(), cards);
 }
 
 // A target home whose data folder links to the source's is the same database.

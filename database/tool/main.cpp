@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "apphome.h"
 #ifndef PORVALI_HEADLESS
@@ -128,13 +129,43 @@ QString serverOf(const DbSettings &s) {
   return host;
 }
 
-// True when both settings reach the same database (the copy would empty its own source).
+// True when both settings name the same database (the copy would empty its
+// own source). SQLite: the same file, by any path, link or hard link (device
+// and inode). PostgreSQL: the same server name, port and database; the
+// connected check below catches the other names of one server.
 bool sameDatabase(const DbSettings &a, const DbSettings &b) {
+  if ((a.engine == Engine::Com) != (b.engine == Engine::Com)) return false;
+  if (a.engine == Engine::Com) {
+    struct stat sa {}, sb {};
+    if (::stat(QFile::encodeName(a.sqliteFile()).constData(), &sa) == 0 &&
+        ::stat(QFile::encodeName(b.sqliteFile()).constData(), &sb) == 0)
+      return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return resolvedPath(a.sqliteFile()) == resolvedPath(b.sqliteFile());
+  }
   if (a.engine != b.engine) return false;
-  if (a.engine == Engine::Com) return resolvedPath(a.sqliteFile()) == resolvedPath(b.sqliteFile());
   if (a.engine == Engine::NamedPipe && resolvedPath(a.serverName) != resolvedPath(b.serverName)) return false;
   if (a.engine == Engine::TcpIp && (serverOf(a) != serverOf(b) || a.serverName != b.serverName)) return false;
   return a.pgPort() == b.pgPort() && a.pgDatabaseName() == b.pgDatabaseName();
+}
+
+// What a connected PostgreSQL database is, whatever name or address reached
+// its server: the server's system identifier (fixed when its cluster was
+// made) and the database's name; for a role that may not read the
+// identifier, the server's address and port as it sees them.
+QString pgIdentity(Database &db) {
+  QString server;
+  try {
+    QueryGuard q(db.run(QStringLiteral("SELECT system_identifier::text FROM pg_control_system()")));
+    if (q->next()) server = q->value(0).toString();
+  } catch (const DbError &) {
+  }
+  if (server.isEmpty()) {
+    QueryGuard q(db.run(QStringLiteral("SELECT COALESCE(host(inet_server_addr()), 'socket') || ':' || "
+                                       "COALESCE(inet_server_port()::text, current_setting('port'))")));
+    if (q->next()) server = q->value(0).toString();
+  }
+  QueryGuard q(db.run(QStringLiteral("SELECT current_database()")));
+  return server + QLatin1Char('/') + (q->next() ? q->value(0).toString() : QString());
 }
 
 // Copies every table of this home's database into the database of another home
@@ -160,6 +191,10 @@ int copyCommand(const QStringList &args, Database &from) {
     to.create();
   } catch (const DbError &e) {
     err() << connectFailureText(to.settings().alias, e.text()) << "\n";
+    return 1;
+  }
+  if (!from.isSqlite() && !to.isSqlite() && pgIdentity(from) == pgIdentity(to)) {
+    err() << "Lähde ja kohde ovat sama tietokanta.\n";
     return 1;
   }
   to.createSchema();

@@ -39,8 +39,7 @@ DisplayCore::DisplayCore(const DisplaySettings &settings, const QByteArray &pass
   client_.Configure(settings_.busName(), settings_.serverAddress, settings_.port, settings_.use,
                     settings_.pingSeconds);
   connect(&client_, &TMsgClient::OnLog, this, &DisplayCore::log);
-  connect(&client_, &TMsgClient::OnMessage, this,
-          [this](const QString &, const QStringList &fields) { handleMessage(fields); });
+  connect(&client_, &TMsgClient::received, this, &DisplayCore::handleMessage);
 }
 
 void DisplayCore::start() {
@@ -52,9 +51,9 @@ void DisplayCore::stop() {
   client_.Close();
 }
 
-void DisplayCore::handleMessage(const QStringList &fields) {
-  if (fields.size() < 6 || fields[0] != QLatin1String("Show") || fields[5] != QLatin1String("OK")) return;
-  const QString name = fieldAt(fields, 6), second = fieldAt(fields, 7), remark = fieldAt(fields, 8);
+void DisplayCore::handleMessage(const BusMessage &message) {
+  if (message.kind != QLatin1String("Show") || !message.showOk()) return;
+  const QString name = message.showName(), second = message.showSecond(), remark = message.showRemark();
   if (name_.visible && settings_.showAll) {
     names_ << name;
     seconds_ << second;

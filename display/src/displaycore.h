@@ -56,7 +56,7 @@ class DisplayCore : public QObject {
   void stop();
 
   // One received bus message, split into its fields.
-  void handleMessage(const QStringList &fields);
+  void handleMessage(const BusMessage &message);
 
   const Line &name() const { return name_; }
   const Line &secondLine() const { return second_; }

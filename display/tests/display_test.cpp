@@ -24,8 +24,8 @@ using porvali::test::waitFor;
 
 namespace {
 
-QStringList show(const QString &name, const QString &second = {}, const QString &remark = {}) {
-  return splitMessage(BuildMessage("Show", "Visoro01", "Tessera01", "-", "0",
+BusMessage show(const QString &name, const QString &second = {}, const QString &remark = {}) {
+  return BusMessage::parse(BuildMessage("Show", "Visoro01", "Tessera01", "-", "0",
                                    "OK^" + name + "^" + second + "^" + remark + "^"));
 }
 
@@ -120,21 +120,22 @@ TEST(DisplayCore, ShowAllOffReplacesAtOnceAndRestartsTheTime) {
 }
 
 TEST(DisplayCore, MessagesThatAreNoShowChangeNothing) {
-  const QStringList cases[] = {
-      splitMessage("Show^Visoro01^Tessera01^-^0^NO^Anna^B^C^"),
-      splitMessage("Show^Visoro01^Tessera01^-^0^ok^Anna^B^C^"),
-      splitMessage("Crd^Visoro01^Tessera01^-^0^OK^Anna^B^C^"),
-      splitMessage("Show^Visoro01^Tessera01^-^0"),  // five fields
-      splitMessage("garbage"),
-      QStringList(),
+  const QString cases[] = {
+      "Show^Visoro01^Tessera01^-^0^NO^Anna^B^C^",
+      "Show^Visoro01^Tessera01^-^0^ok^Anna^B^C^",
+      "Crd^Visoro01^Tessera01^-^0^OK^Anna^B^C^",
+      "Show^Visoro01^Tessera01^-^0",  // five fields
+      "Show^Visoro01^Tessera01^OK",   // too few header fields
+      "garbage",
+      "",
   };
   for (bool showAll : {true, false}) {
     DisplayCore core(quick(showAll), WireCodec::defaultPassPhrase());
     int changes = 0;
     QObject::connect(&core, &DisplayCore::changed, [&] { ++changes; });
-    for (const QStringList &fields : cases) {
-      core.handleMessage(fields);
-      EXPECT_EQ(core.name().text, DisplayCore::kSampleName) << fields.join('^').toStdString();
+    for (const QString &text : cases) {
+      core.handleMessage(BusMessage::parse(text));
+      EXPECT_EQ(core.name().text, DisplayCore::kSampleName) << text.toStdString();
       EXPECT_EQ(core.queued(), 0);
       EXPECT_FALSE(core.showTimer().isActive());
     }
@@ -144,12 +145,12 @@ TEST(DisplayCore, MessagesThatAreNoShowChangeNothing) {
 
 TEST(DisplayCore, MissingFieldsCountAsEmpty) {
   DisplayCore core(quick(false), WireCodec::defaultPassPhrase());
-  core.handleMessage(splitMessage("Show^Visoro01^Tessera01^-^0^OK"));
+  core.handleMessage(BusMessage::parse("Show^Visoro01^Tessera01^-^0^OK"));
   EXPECT_TRUE(core.name().visible);
   EXPECT_EQ(core.name().text, "");
   EXPECT_FALSE(core.secondLine().visible);
   EXPECT_FALSE(core.remark().visible);
-  core.handleMessage(splitMessage("Show^Visoro01^Tessera01^-^0^OK^Anna"));
+  core.handleMessage(BusMessage::parse("Show^Visoro01^Tessera01^-^0^OK^Anna"));
   EXPECT_EQ(core.name().text, "Anna");
   EXPECT_EQ(core.secondLine().text, "");
 }

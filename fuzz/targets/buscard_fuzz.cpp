@@ -12,10 +12,10 @@ using namespace porvali;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QString text = fromCp1252(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
-  const QStringList f = splitMessage(text);
-  if (f.size() < 7 || f[0] != QLatin1String("Crd") || f[6] != QLatin1String("OK")) return 0;
-  const QueueEntry e = QueueEntry::fromBus(f, QStringLiteral("Digito01"), QStringLiteral("01"));
-  FUZZ_CHECK(e.frame == f[5], text);
+  const BusMessage m = BusMessage::parse(text);
+  if (!m.hasData(2) || m.kind != QLatin1String("Crd") || m.cardWhat() != QLatin1String("OK")) return 0;
+  const QueueEntry e = QueueEntry::fromBus(m, QStringLiteral("Digito01"), QStringLiteral("01"));
+  FUZZ_CHECK(e.frame == m.cardFrame(), text);
   FUZZ_CHECK(e.origin.size() <= 5 && e.sender.size() <= 16 && e.nodeText.size() <= 5 && e.text.size() <= 25, text);
   FUZZ_CHECK(!e.origin.isEmpty(), text);  // every bus event has an origin
   const StationCardEvent card = ParseStationFrame(e.frame, CardNumberSettings());

@@ -16,15 +16,20 @@ const WireCodec &codec() {
   return c;
 }
 
-// A message rebuilt from the fields of any text keeps its five header fields
-// (cut to 35) and its data (cut to 255), and ends with the closing empty field.
-void checkBuild(const QStringList &f) {
-  const QString data = fieldAt(f, 5);
-  const QStringList out =
-      splitMessage(BuildMessage(fieldAt(f, 0), fieldAt(f, 1), fieldAt(f, 2), fieldAt(f, 3), fieldAt(f, 4), data));
-  FUZZ_CHECK(out.size() == 7 && out.last().isEmpty(), out.join('^'));
-  for (int i = 0; i < 5; ++i) FUZZ_CHECK(out[i] == fieldAt(f, i).left(kBusHeaderMax), out[i]);
-  FUZZ_CHECK(out[5] == data.left(kBusDataMax), out[5]);
+// Any text parses into a message that gives the text back. A message rebuilt
+// from its fields keeps its five header fields (cut to 35) and its first data
+// item (cut to 255), and ends with the closing empty item.
+void checkBuild(const QString &text) {
+  const BusMessage m = BusMessage::parse(text);
+  FUZZ_CHECK(m.text() == text, text);
+  const QString data = m.dataAt(0);
+  const BusMessage out = BusMessage::parse(BuildMessage(m.kind, m.receiver, m.sender, m.via, m.flag, data));
+  FUZZ_CHECK(out.hasHeader() && out.data.size() == 2 && out.data.last().isEmpty(), out.text());
+  FUZZ_CHECK(out.kind == m.kind.left(kBusHeaderMax) && out.receiver == m.receiver.left(kBusHeaderMax) &&
+                 out.sender == m.sender.left(kBusHeaderMax) && out.via == m.via.left(kBusHeaderMax) &&
+                 out.flag == m.flag.left(kBusHeaderMax),
+             out.text());
+  FUZZ_CHECK(out.dataAt(0) == data.left(kBusDataMax), out.dataAt(0));
 }
 
 }  // namespace
@@ -33,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
   // As a line from the wire: what the server and every client do first.
-  if (const auto text = codec().decode(bytes)) splitMessage(*text);
+  if (const auto text = codec().decode(bytes)) BusMessage::parse(*text);
 
   // As the plain text of a message.
   const QString plain = fromCp1252(bytes);
@@ -42,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(codec().decode(line) == plain, plain);
   FUZZ_CHECK(codec().decipher(codec().encipher(bytes)) == bytes, plain);
 
-  checkBuild(splitMessage(plain));
+  checkBuild(plain);
   return 0;
 }

@@ -71,8 +71,8 @@ struct Peer {
       }
       const auto text = codec().decode(line);
       FUZZ_CHECK(text.has_value(), QStringLiteral("server sent a line that is not Base64"));
-      const QStringList f = splitMessage(*text);
-      if (f.size() > 5 && f[0] == QLatin1String("Syn")) markers << f[5];
+      const BusMessage m = BusMessage::parse(*text);
+      if (m.hasData(1) && m.kind == QLatin1String("Syn")) markers << m.dataAt(0);
     }
   }
   void send(const QString &text) { sock.write(codec().encode(text) + "\r\n"); }

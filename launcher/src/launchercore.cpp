@@ -1,8 +1,16 @@
 #include "launchercore.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+
 #include "ini.h"
 #include "settingkeys.h"
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace porvali {
 
@@ -22,6 +30,26 @@ QList<LaunchEntry> readLaunchList(const IniStore &ini) {
     list << LaunchEntry{parts[0], parts[1], delay, parts.value(3)};
   }
   return list;
+}
+
+QString rootLaunchRefusal(const QString &iniPath) {
+#ifdef Q_OS_UNIX
+  if (::geteuid() != 0) return {};
+  // Whoever may write the file or rename another over it in its folder.
+  const auto rootsOnly = [](const QString &path, bool mayBeMissing) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return errno == ENOENT && mayBeMissing;
+    if (S_ISLNK(st.st_mode)) return false;
+    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  };
+  if (rootsOnly(iniPath, true) && rootsOnly(QFileInfo(iniPath).absolutePath(), false)) return {};
+  return QStringLiteral("Startela: pääkäyttäjänä ei käynnistetä mitään, koska muutkin kuin pääkäyttäjä voivat "
+                        "muuttaa asetustiedostoa %1 ([Startela] Run_0 … Run_9)")
+      .arg(iniPath);
+#else
+  Q_UNUSED(iniPath);
+  return {};
+#endif
 }
 
 LauncherCore::LauncherCore(QList<LaunchEntry> entries, QObject *parent)

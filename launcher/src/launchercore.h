@@ -23,6 +23,12 @@ struct LaunchEntry {
 // skip the entry.
 QList<LaunchEntry> readLaunchList(const IniStore &ini);
 
+// Why the launcher, running as root, starts nothing from the settings file
+// `iniPath`: the file or its folder may be changed by others than root (a
+// site folder is the staff group's to write), and their command lines would
+// run as root. Empty when it may start them, and always for other users.
+QString rootLaunchRefusal(const QString &iniPath);
+
 class LauncherCore : public QObject {
   Q_OBJECT
  public:

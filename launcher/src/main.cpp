@@ -27,11 +27,20 @@ int main(int argc, char **argv) {
 
   const IniStore ini(AppHome::iniPath());
   ConfigureCrashLog(ini, AppHome::home(), QStringLiteral("Startela"));
-  LauncherCore core(readLaunchList(ini));
+  // Started by root: only a list that no one else may write.
+  const QString refusal = rootLaunchRefusal(AppHome::iniPath());
+  LauncherCore core(refusal.isEmpty() ? readLaunchList(ini) : QList<LaunchEntry>{});
   QTextStream out(stdout);
+  if (!refusal.isEmpty()) {
+    if (cmd.headless) {
+      out << refusal << Qt::endl;
+      return 1;
+    }
+    qWarning("%s", qPrintable(refusal));
+  }
   if (cmd.headless) {
     QObject::connect(&core, &LauncherCore::logLine, [&out](const QString &line) { out << line << Qt::endl; });
-    if (core.entries().isEmpty()) out << "Startela: ei käynnistettäviä ohjelmia ([Startela] Run_0)" << Qt::endl;
+    if (core.entries().isEmpty() && refusal.isEmpty()) out << "Startela: ei käynnistettäviä ohjelmia ([Startela] Run_0)" << Qt::endl;
   }
   // The build without windows always runs headless (StartProgram sees to it).
 #ifndef PORVALI_HEADLESS

@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include "ini.h"
 #include "launchercore.h"
@@ -233,6 +236,7 @@ TEST_F(Launcher, StartelaRunsItsListHeadlessAndExits) {
   IniStore ini(file("Porvali.ini"));
   ini.writeString("Startela", "Run_0", "Omistaja#" + ownerCommand(title, file("prog.txt")) + "#1#" + title);
   ini.writeString("Startela", "Run_1", "Toinen kerta#" + ownerCommand(title, file("prog2.txt")) + "#1#" + title);
+  QFile::setPermissions(file("Porvali.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // root's own, run as root
   QProcess startela;
   startela.start(STARTELA_EXE, {"--headless", "--home", dir.path()});
   ASSERT_TRUE(startela.waitForStarted());
@@ -244,3 +248,38 @@ TEST_F(Launcher, StartelaRunsItsListHeadlessAndExits) {
   EXPECT_EQ(recorded(file("prog.txt")), QStringList{"started"});
   EXPECT_FALSE(QFile::exists(file("prog2.txt")));
 }
+
+#ifdef Q_OS_UNIX
+// Root's launcher with a list that the staff group may write (the site
+// folder, or the file itself): nothing is started, and it says why.
+TEST_F(Launcher, AsRootNothingIsStartedFromSettingsOthersMayWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+  const QString marker = file("ran.txt");
+  struct Case {
+    const char *what;
+    QFileDevice::Permissions file;
+    QFileDevice::Permissions folder;
+  };
+  const auto own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  const auto ownDir = own | QFileDevice::ExeOwner;
+  const Case cases[] = {
+      {"group writes the file", own | QFileDevice::WriteGroup | QFileDevice::ReadGroup, ownDir},
+      {"group writes the folder", own, ownDir | QFileDevice::WriteGroup | QFileDevice::ReadGroup | QFileDevice::ExeGroup},
+  };
+  for (const Case &c : cases) {
+    QTemporaryDir site;
+    IniStore ini(site.filePath("Porvali.ini"));
+    ini.writeString("Startela", "Run_0", "Komento#touch \"" + marker + "\"#0");
+    QFile::setPermissions(site.filePath("Porvali.ini"), c.file);
+    QFile::setPermissions(site.path(), c.folder);
+    QProcess startela;
+    startela.start(STARTELA_EXE, {"--headless", "--home", site.path()});
+    ASSERT_TRUE(startela.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return startela.state() == QProcess::NotRunning; }, 10000)) << c.what;
+    const QString out = QString::fromUtf8(startela.readAllStandardOutput());
+    EXPECT_EQ(startela.exitCode(), 1) << c.what;
+    EXPECT_TRUE(out.contains("pääkäyttäjänä ei käynnistetä mitään")) << c.what << ": " << out.toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << c.what;
+  }
+}
+#endif

@@ -70,14 +70,17 @@ int main(int argc, char **argv) {
       core->stop();
       QCoreApplication::quit();
     });
+    const qintptr systemdSocket = SystemdListenSocket();
+    core->setInheritedSocket(systemdSocket);
     if (!core->start()) {
       QTextStream(stderr) << "Nuntio: portti " << core->settings().port << ": " << core->listenError() << Qt::endl;
       return 1;
     }
-    print(core->busName() + QStringLiteral(" kuuntelee porttia ") + QString::number(core->serverPort()));
+    print(core->busName() + QStringLiteral(" kuuntelee porttia ") + QString::number(core->serverPort()) +
+          (systemdSocket >= 0 ? QStringLiteral(" (systemd:n pistoke)") : QString()));
     // The caption tells the launcher that the server runs; the close message stops it.
     WindowMessageListener caption;
-    caption.listen(core->busName());
+    if (!caption.listen(core->busName())) print(caption.errorString());
     QObject::connect(&caption, &WindowMessageListener::received, [&](int n) {
       if (n != WindowMsg::Close) return;
       core->stop();

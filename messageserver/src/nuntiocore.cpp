@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTime>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "busmessage.h"
 #include "clock.h"
@@ -135,6 +137,22 @@ void BusListener::incomingConnection(qintptr descriptor) {
   s->startServerEncryption();
 }
 
+qintptr SystemdListenSocket() {
+  constexpr int kFirst = 3;  // SD_LISTEN_FDS_START
+  bool pidOk = false, countOk = false;
+  const qint64 pid = qEnvironmentVariable("LISTEN_PID").toLongLong(&pidOk);
+  const int count = qEnvironmentVariable("LISTEN_FDS").toInt(&countOk);
+  qunsetenv("LISTEN_PID");
+  qunsetenv("LISTEN_FDS");
+  qunsetenv("LISTEN_FDNAMES");
+  if (!pidOk || !countOk || pid != qint64(::getpid()) || count < 1) return -1;
+  int listening = 0, type = 0;
+  socklen_t len = sizeof listening, typeLen = sizeof type;
+  if (::getsockopt(kFirst, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) return -1;
+  if (::getsockopt(kFirst, SOL_SOCKET, SO_TYPE, &type, &typeLen) != 0 || type != SOCK_STREAM) return -1;
+  return kFirst;
+}
+
 bool NuntioCore::start() {
   server_->setListenBacklogSize(1024);
   if (settings_.tls.on) {
@@ -152,7 +170,19 @@ bool NuntioCore::start() {
     log(kSelf, QStringLiteral("Server exception occured: ") + listenError_);
     return false;
   }
-  if (!server_->listen(address, settings_.port)) {
+  if (inherited_ >= 0) {
+    // systemd's socket: its address and port are the socket unit's.
+    if (!server_->setSocketDescriptor(inherited_)) {
+      listenError_ = server_->errorString();
+      log(kSelf, QStringLiteral("Server exception occured: systemd socket: ") + listenError_);
+      return false;
+    }
+    log(kSelf, QStringLiteral("Listening on the socket systemd passed: %1:%2")
+                   .arg(server_->serverAddress().toString()).arg(server_->serverPort()));
+    if (server_->serverPort() != settings_.port || (!wanted.isEmpty() && wanted != QLatin1String("*") &&
+                                                    server_->serverAddress() != address))
+      log(kSelf, QStringLiteral("Note: [MessageSrv] Port/ListenAddress differ from porvali-nuntio.socket; the socket's are used"));
+  } else if (!server_->listen(address, settings_.port)) {
     listenError_ = server_->errorString();
     log(kSelf, QStringLiteral("Server exception occured: QTcpServer: ") + listenError_);
     return false;
@@ -192,8 +222,8 @@ void NuntioCore::setupMasterLink() {
   connect(master_.get(), &TMsgClient::OnLog, this, [this](const QString &line) {
     log(line == QLatin1String("Session closed.") ? kSelf : kMaster, line);
   });
-  connect(master_.get(), &TMsgClient::OnMessage, this,
-          [this](const QString &text, const QStringList &) { route(text, nullptr); });
+  connect(master_.get(), &TMsgClient::received, this,
+          [this](const BusMessage &message) { route(message.text(), nullptr); });
   connect(master_.get(), &TMsgClient::sessionClosed, this, &NuntioCore::postChanged);
   connect(master_.get(), &TMsgClient::connectAttemptEnded, this, [this](bool ok) {
     postChanged();
@@ -448,13 +478,13 @@ void NuntioCore::closeLater(Connection *c) {
   });
 }
 
-bool NuntioCore::senderAllowed(const QStringList &f, const Connection *origin) {
+bool NuntioCore::senderAllowed(const BusMessage &m, const Connection *origin) {
   // A connection that has not logged in has no name to send under. A
   // connection may only speak for itself; a configured chained server also
   // passes on messages of its own clients, marked with its name as via.
-  const QString sender = fieldAt(f, 2), via = fieldAt(f, 3);
+  const QString &sender = m.sender, &via = m.via;
   if (!origin->loggedIn) {
-    noteRefusal(QStringLiteral("Dropped: ") + fieldAt(f, 0) + QStringLiteral(" from a connection that has not logged in (") +
+    noteRefusal(QStringLiteral("Dropped: ") + m.kind + QStringLiteral(" from a connection that has not logged in (") +
                 origin->peerAddress + ')');
     return false;
   }
@@ -466,30 +496,30 @@ bool NuntioCore::senderAllowed(const QStringList &f, const Connection *origin) {
 }
 
 void NuntioCore::route(const QString &text, Connection *origin) {
-  QStringList f = splitMessage(text);
-  if (f.size() < 5) return;
-  const QString kind = f[0];
+  BusMessage m = BusMessage::parse(text);
+  if (!m.hasHeader()) return;
+  const QString kind = m.kind;
   if (kind == QLatin1String("Moi")) {
-    if (origin) login(origin, f[2]);
+    if (origin) login(origin, m.sender);
     return;
   }
-  if (origin && !senderAllowed(f, origin)) return;
+  if (origin && !senderAllowed(m, origin)) return;
 
-  QString t1 = f[1], t2;
-  if (const int amp = f[1].indexOf('&'); amp >= 0) {
-    t1 = f[1].left(amp);
-    t2 = f[1].mid(amp + 1);
+  QString t1 = m.receiver, t2;
+  if (const int amp = m.receiver.indexOf('&'); amp >= 0) {
+    t1 = m.receiver.left(amp);
+    t2 = m.receiver.mid(amp + 1);
   }
   if (settings_.mode == NuntioSettings::Client && masterConnected() && settings_.use) t2.clear();
 
   bool delivered = false;
-  if (kind != QLatin1String("Ping") && kind != QLatin1String("Server")) deliverPasses(f, text, t1, t2, delivered);
-  if (!delivered && settings_.mode == NuntioSettings::Client && origin) forwardToMaster(f);
-  if (kind == QLatin1String("Server")) serverCommand(f, origin);
-  if (kind == QLatin1String("Log") && f[1] == busName_) logCommand(f);
+  if (kind != QLatin1String("Ping") && kind != QLatin1String("Server")) deliverPasses(m, text, t1, t2, delivered);
+  if (!delivered && settings_.mode == NuntioSettings::Client && origin) forwardToMaster(m);
+  if (kind == QLatin1String("Server")) serverCommand(m, origin);
+  if (kind == QLatin1String("Log") && m.receiver == busName_) logCommand(m);
 }
 
-void NuntioCore::deliverPasses(QStringList &f, const QString &text, QString t1, QString t2, bool &delivered) {
+void NuntioCore::deliverPasses(BusMessage &m, const QString &text, QString t1, QString t2, bool &delivered) {
   QString t[3] = {QString(), t1, t2};
   QString sentText;  // the text whose line is cached below
   QByteArray sentLine;
@@ -498,17 +528,17 @@ void NuntioCore::deliverPasses(QStringList &f, const QString &text, QString t1, 
     if (settings_.mode == NuntioSettings::Master) {
       for (const RemoteName &r : remote_) {
         if (r.name != t[c]) continue;
-        f[1] = t[c];
+        m.receiver = t[c];
         t[c] = r.via;
-        log(t[c], QStringLiteral("Debug : ") + f[1] + QStringLiteral("-->") + t[c]);
+        log(t[c], QStringLiteral("Debug : ") + m.receiver + QStringLiteral("-->") + t[c]);
       }
     }
-    const bool allClients = f[1] == QLatin1String("AllClients");
+    const bool allClients = m.receiver == QLatin1String("AllClients");
     for (size_t i = 0; i < connections_.size(); ++i) {
       Connection *conn = connections_[i].get();
       const bool named = !t[c].isEmpty() && conn->name == t[c];
       if (!named && !allClients && !conn->name.startsWith(QLatin1String("Snoopra"))) continue;
-      const QString out = t[c] != f[1] ? f.join('^') : text;
+      const QString out = t[c] != m.receiver ? m.text() : text;
       if (out != sentText || sentLine.isEmpty()) {
         sentText = out;
         sentLine = codec_.encode(out) + "\r\n";
@@ -526,14 +556,14 @@ void NuntioCore::deliverPasses(QStringList &f, const QString &text, QString t1, 
   }
 }
 
-void NuntioCore::forwardToMaster(const QStringList &f) {
+void NuntioCore::forwardToMaster(const BusMessage &m) {
   QString data;
-  for (int i = 5; i < f.size(); ++i) data += f[i] + '^';
-  sendToMaster(BuildMessage(f[0], f[1], f[2], busName_, QStringLiteral("0"), data.left(kBusDataMax)));
+  for (const QString &item : m.data) data += item + '^';
+  sendToMaster(BuildMessage(m.kind, m.receiver, m.sender, busName_, QStringLiteral("0"), data.left(kBusDataMax)));
 }
 
-void NuntioCore::serverCommand(const QStringList &f, Connection *origin) {
-  const QString command = fieldAt(f, 5);
+void NuntioCore::serverCommand(const BusMessage &m, Connection *origin) {
+  const QString command = m.command();
   if (command == QLatin1String("ListConnections") && origin) {
     for (const QString &line : connectionList())
       sendTo(origin, BuildMessage(QStringLiteral("Server"), origin->name, busName_, QStringLiteral("-"),
@@ -541,20 +571,20 @@ void NuntioCore::serverCommand(const QStringList &f, Connection *origin) {
   } else if (command == QLatin1String("AddConnections")) {
     // Only a chained server reports its own names: a report passed up from one
     // of its clients would let that client take other programs' names.
-    if (origin && origin->name == fieldAt(f, 2) && origin->chained)
-      addConnections(f);
+    if (origin && origin->name == m.sender && origin->chained)
+      addConnections(m);
     else
-      log(kSelf, QStringLiteral("Dropped: AddConnections from ") + fieldAt(f, 2));
+      log(kSelf, QStringLiteral("Dropped: AddConnections from ") + m.sender);
   }
 }
 
-void NuntioCore::addConnections(const QStringList &f) {
-  const QString via = fieldAt(f, 2).left(kRemoteFieldMax);
-  log(fieldAt(f, 2), QStringLiteral("AddConnections"));
+void NuntioCore::addConnections(const BusMessage &m) {
+  const QString via = m.sender.left(kRemoteFieldMax);
+  log(m.sender, QStringLiteral("AddConnections"));
   dropRemoteVia(via);
-  for (int i = 6; i < f.size() && !f[i].isEmpty(); ++i) {
+  for (int i = 0; !m.commandArgument(i).isEmpty(); ++i) {  // the names, up to the closing empty item
     if (remote_.size() >= kRemoteNameMax) break;
-    remote_.append({f[i].left(kRemoteFieldMax), via});
+    remote_.append({m.commandArgument(i).left(kRemoteFieldMax), via});
   }
   postChanged();
 }
@@ -563,15 +593,15 @@ void NuntioCore::dropRemoteVia(const QString &via) {
   remote_.removeIf([&](const RemoteName &r) { return r.via == via; });
 }
 
-void NuntioCore::logCommand(const QStringList &f) {
-  if (!settings_.commandSenders.allows(f[2])) {
-    logAlways(kSelf, CommandSenders::refusal(f[0], f[2]));
+void NuntioCore::logCommand(const BusMessage &m) {
+  if (!settings_.commandSenders.allows(m.sender)) {
+    logAlways(kSelf, CommandSenders::refusal(m.kind, m.sender));
     return;
   }
-  const QString what = fieldAt(f, 6);
+  const QString what = m.logCommand();
   if (what == QLatin1String("GetLog")) {
     const auto answer = [&](const QString &data) {
-      sendToMaster(BuildMessage(QStringLiteral("Log"), f[2], busName_, QStringLiteral("-"), QStringLiteral("0"), data));
+      sendToMaster(BuildMessage(QStringLiteral("Log"), m.sender, busName_, QStringLiteral("-"), QStringLiteral("0"), data));
     };
     if (log_.lines().isEmpty()) {
       answer(QStringLiteral("Error: No log found..."));
@@ -580,7 +610,7 @@ void NuntioCore::logCommand(const QStringList &f) {
       for (const QString &line : lines) answer(maskCaret(line).left(kBusDataMax));
     }
   } else if (what == QLatin1String("ShowLog")) {
-    showMessages = fieldAt(f, 5) == QLatin1String("On");
+    showMessages = m.command() == QLatin1String("On");
     postChanged();
   } else if (what == QLatin1String("ClearLog")) {
     log_.clear();

@@ -96,6 +96,13 @@ class BusListener : public QTcpServer {
   QSslConfiguration tls_;
 };
 
+// The listening socket that systemd passed (porvali-nuntio.socket holds the
+// port while the server is stopped, so no other local user can take it): fd 3
+// when LISTEN_PID names this process, LISTEN_FDS is at least 1 and fd 3 is a
+// listening TCP socket; -1 otherwise. The variables are cleared, so programs
+// started later do not take them.
+qintptr SystemdListenSocket();
+
 class NuntioCore : public QObject {
   Q_OBJECT
  public:
@@ -124,6 +131,9 @@ class NuntioCore : public QObject {
   // Listens and, in client mode, connects to the master. False when the port
   // cannot be opened (the reason is in the log and in listenError()).
   bool start();
+  // A listening socket made by someone else (systemd's porvali-nuntio.socket)
+  // that start() takes instead of listening itself; -1: none.
+  void setInheritedSocket(qintptr fd) { inherited_ = fd; }
   void stop();
   QString listenError() const { return listenError_; }
   quint16 serverPort() const;
@@ -169,17 +179,17 @@ class NuntioCore : public QObject {
   void onDisconnected(Connection *c);
   void handleLine(Connection *c, QByteArray line);
   void route(const QString &text, Connection *origin);
-  bool senderAllowed(const QStringList &f, const Connection *origin);
+  bool senderAllowed(const BusMessage &m, const Connection *origin);
   void login(Connection *c, const QString &name);
   void refuseLogin(Connection *c, const QString &name, const QString &why);
   bool isChainedServer(const QString &name, const QString &address) const;
   QString boundAddress(const QString &name) const;  // empty when the name is not bound
   void closeLater(Connection *c);
-  void deliverPasses(QStringList &f, const QString &text, QString t1, QString t2, bool &delivered);
-  void forwardToMaster(const QStringList &f);
-  void serverCommand(const QStringList &f, Connection *origin);
-  void addConnections(const QStringList &f);
-  void logCommand(const QStringList &f);
+  void deliverPasses(BusMessage &m, const QString &text, QString t1, QString t2, bool &delivered);
+  void forwardToMaster(const BusMessage &m);
+  void serverCommand(const BusMessage &m, Connection *origin);
+  void addConnections(const BusMessage &m);
+  void logCommand(const BusMessage &m);
   void sendTo(Connection *c, const QString &message);
   // Every write to a connection: past maxQueuedBytes the connection is closed.
   void writeTo(Connection *c, const QByteArray &bytes);
@@ -199,6 +209,7 @@ class NuntioCore : public QObject {
   WireCodec codec_;
   BusListener *server_;
   QString listenError_;
+  qintptr inherited_ = -1;
   std::vector<std::unique_ptr<Connection>> connections_;
   QList<RemoteName> remote_;
   std::unique_ptr<TMsgClient> master_;

@@ -33,7 +33,7 @@ struct Program {
   Program(const QString &name, quint16 port, const BusTls &tls) {
     client.setTls(tls);
     client.Configure(name, "127.0.0.1", port, true, 180);
-    QObject::connect(&client, &TMsgClient::OnMessage, [this](const QString &t, const QStringList &) { got << t; });
+    QObject::connect(&client, &TMsgClient::received, [this](const BusMessage &m) { got << m.text(); });
     QObject::connect(&client, &TMsgClient::OnLog, [this](const QString &l) { log << l; });
     client.Connect();
   }

@@ -4,7 +4,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "busmessage.h"
@@ -183,7 +186,7 @@ TEST_F(Bus, ASquatterCannotKeepTheCardServersName) {
   tessera.Configure("Tessera01", "127.0.0.1", core->serverPort(), true, 1);
   QStringList tesseraLog, got;
   QObject::connect(&tessera, &TMsgClient::OnLog, [&](const QString &l) { tesseraLog << l; });
-  QObject::connect(&tessera, &TMsgClient::OnMessage, [&](const QString &t, const QStringList &) { got << t; });
+  QObject::connect(&tessera, &TMsgClient::received, [&](const BusMessage &m) { got << m.text(); });
   int refused = 0;
   QObject::connect(&tessera, &TMsgClient::loginRefused, [&] { ++refused; });
   tessera.Connect();
@@ -653,3 +656,44 @@ TEST(NuntioSettingsRead, ListenAddressAndQueueCap) {
   EXPECT_FALSE(refused.start());
   EXPECT_TRUE(refused.listenError().contains("not-an-address")) << refused.listenError().toStdString();
 }
+
+#ifdef Q_OS_LINUX
+// The port that systemd holds (porvali-nuntio.socket): the server takes the
+// socket it is given, whatever port its settings name, and clients log in
+// there.
+TEST(NuntioSocket, TakesTheListeningSocketItIsGiven) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 16), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+  const quint16 held = ntohs(addr.sin_port);
+
+  NuntioCore core(singleOnAnyPort(), WireCodec::defaultPassPhrase());
+  core.setInheritedSocket(fd);
+  ASSERT_TRUE(core.start());
+  EXPECT_EQ(core.serverPort(), held);
+  Peer tessera(held, "Tessera01");
+  EXPECT_TRUE(waitFor([&] { return tessera.greeted && core.connections().size() == 1; }));
+  core.stop();
+}
+
+// Variables meant for another process, or no listening socket at fd 3: none.
+TEST(NuntioSocket, OnlyASocketPassedToThisProcess) {
+  struct Case {
+    QByteArray pid, fds;
+  };
+  const QByteArray own = QByteArray::number(::getpid());
+  const Case cases[] = {{QByteArray::number(::getpid() + 1), "1"}, {own, "0"}, {"", "1"}, {own, "x"}};
+  for (const Case &c : cases) {
+    qputenv("LISTEN_PID", c.pid);
+    qputenv("LISTEN_FDS", c.fds);
+    EXPECT_EQ(SystemdListenSocket(), -1) << c.pid.constData() << " " << c.fds.constData();
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("LISTEN_PID"));
+  }
+}
+#endif

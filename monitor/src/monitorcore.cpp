@@ -34,8 +34,7 @@ MonitorCore::MonitorCore(const MonitorSettings &settings, const QByteArray &pass
   client_.setLogGreeting(true);
   client_.setBusName(kDefaultName);
   connect(&client_, &TMsgClient::OnLog, this, &MonitorCore::log);
-  connect(&client_, &TMsgClient::OnMessage, this,
-          [this](const QString &, const QStringList &fields) { handleMessage(fields); });
+  connect(&client_, &TMsgClient::received, this, &MonitorCore::handleMessage);
 }
 
 void MonitorCore::connectBus(const QString &busName) {
@@ -61,9 +60,9 @@ void MonitorCore::requestLog(const QString &to) {
   sendLogCommand(to, QStringLiteral("Get^GetLog"));
 }
 
-void MonitorCore::handleMessage(const QStringList &fields) {
-  if (fields.size() < 6) return;
-  const QString &kind = fields[0], &data = fields[5];
+void MonitorCore::handleMessage(const BusMessage &message) {
+  if (!message.hasData(1)) return;
+  const QString &kind = message.kind, data = message.dataAt(0);
   if (kind == QLatin1String("Server")) {
     if (data == QLatin1String("ListConnections")) {
       connections_.clear();
@@ -73,7 +72,7 @@ void MonitorCore::handleMessage(const QStringList &fields) {
       if (!name.isEmpty()) serverNames_ << name;
     }
     emit connectionsChanged();
-  } else if (kind == QLatin1String("Log") && fields[2] != client_.busName()) {
+  } else if (kind == QLatin1String("Log") && message.sender != client_.busName()) {
     // The server copies every routed message to monitors, our own requests too;
     // those are not log lines.
     collected_ << data;

@@ -61,7 +61,7 @@ class MonitorCore : public QObject {
   void connectionsChanged();
 
  private:
-  void handleMessage(const QStringList &fields);
+  void handleMessage(const BusMessage &message);
   void send(const QString &kind, const QString &receiver, const QString &data);
   void sendLogCommand(const QString &to, const QString &data) { send(QStringLiteral("Log"), to, data); }
 

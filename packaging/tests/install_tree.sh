@@ -18,10 +18,10 @@ for p in "${programs[@]}"; do
 done
 for f in share/porvali/Porvali.ini share/porvali/60-porvali-serial.rules share/porvali/porvali-visoro-autostart.desktop \
          share/applications/porvali-admin.desktop share/applications/porvali-visoro.desktop \
-         share/applications/porvali-startela.desktop lib/systemd/system/porvali-nuntio.service \
+         share/applications/porvali-startela.desktop lib/systemd/system/porvali-nuntio.service lib/systemd/system/porvali-nuntio.socket \
          lib/systemd/system/porvali-tessera@.service lib/systemd/system/porvali-pontex@.service lib/systemd/system/porvali-portivo.service \
          lib/systemd/system/porvali-.service.d/hardening.conf lib/tmpfiles.d/porvali.conf \
-         etc/default/porvali etc/logrotate.d/porvali lib/porvali/new-site-settings \
+         etc/default/porvali etc/logrotate.d/porvali lib/porvali/new-site-settings lib/porvali/site-modes \
          share/doc/porvali/install.md share/doc/porvali/copyright share/doc/porvali/changelog.gz \
          share/doc/porvali/README.backup.md share/doc/porvali/README.restore.md; do
   [ -f "$prefix/$f" ] || fail "$f missing"
@@ -62,19 +62,44 @@ before=$(md5sum <"$site1/Porvali.ini")
 "$make_site" "$ini" "$site1/Porvali.ini"
 [ "$(md5sum <"$site1/Porvali.ini")" = "$before" ] || fail "existing settings were written over"
 
+# An older version's site (folders 0755, files 0644) gets the modes of a new
+# one: the group writes the folders, the database and the settings, reads
+# the logs; others nothing. A link inside leads nowhere: its target keeps
+# its mode.
+old=$(mktemp -d -p "$prefix")
+mkdir -p "$old/site/data" "$old/logs"
+echo db >"$old/site/data/Porvali.sqlite" && echo ini >"$old/site/Porvali.ini" && echo log >"$old/logs/Tessera_virhe.log"
+echo outside >"$old/outside"
+ln -s "$old/outside" "$old/site/link"
+chmod 0755 "$old/site" "$old/site/data" "$old/logs"
+chmod 0644 "$old/site/data/Porvali.sqlite" "$old/site/Porvali.ini" "$old/logs/Tessera_virhe.log" "$old/outside"
+"$prefix/lib/porvali/site-modes" "$old/site" "$old/logs"
+while read -r mode path; do
+  [ "$(stat -c %a "$old/$path")" = "$mode" ] || fail "$path is $(stat -c %a "$old/$path") after site-modes, not $mode"
+done <<'MODES'
+2770 site
+2770 site/data
+2770 logs
+660 site/data/Porvali.sqlite
+660 site/Porvali.ini
+640 logs/Tessera_virhe.log
+644 outside
+MODES
+
 # The units, with the programs where this install put them.
 units=$(mktemp -d -p "$prefix")
 for u in "$prefix"/lib/systemd/system/*.service; do
   sed "s#/usr/bin/#$prefix/bin/#" "$u" >"$units/$(basename "$u")"
 done
+cp "$prefix/lib/systemd/system/porvali-nuntio.socket" "$units/"
 cp -r "$prefix/lib/systemd/system/porvali-.service.d" "$units/"
 cp "$units/porvali-tessera@.service" "$units/porvali-tessera@01.service"
 cp "$units/porvali-pontex@.service" "$units/porvali-pontex@02.service"
 if command -v systemd-analyze >/dev/null; then
-  verify=$(cd "$units" && systemd-analyze verify --man=no porvali-nuntio.service porvali-tessera@01.service \
+  verify=$(cd "$units" && systemd-analyze verify --man=no porvali-nuntio.socket porvali-nuntio.service porvali-tessera@01.service \
              porvali-pontex@02.service porvali-portivo.service 2>&1) || fail "systemd-analyze verify: $verify"
   # Problems of the units themselves are reported by name even when the status is 0.
-  if grep -E 'porvali-[a-z@0-9]+\.service:' <<<"$verify"; then fail "systemd-analyze verify: $verify"; fi
+  if grep -E 'porvali-[a-z@0-9]+\.(service|socket):' <<<"$verify"; then fail "systemd-analyze verify: $verify"; fi
   # The sandbox: each unit's exposure below 4 (systemd-analyze's scale, 10 the worst).
   for u in porvali-nuntio.service porvali-tessera@01.service porvali-pontex@02.service porvali-portivo.service; do
     level=$(cd "$units" && systemd-analyze security --offline=true "./$u" 2>/dev/null |

@@ -7,9 +7,11 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "backupmanifest.h"
 #include "backupnames.h"
 #include "clock.h"
 #include "database.h"
+#include "filereplace.h"
 #include "ftpclient.h"
 #include "ini.h"
 #include "settingkeys.h"
@@ -19,6 +21,11 @@
 namespace porvali::restore {
 
 using namespace porvali::backup;
+
+namespace {
+// How far another computer's clock may run ahead before its backups count as future-dated.
+constexpr int kClockSlackSeconds = 3600;
+}  // namespace
 
 bool restoresTable(const QString &table, bool statistics) {
   const QString upper = table.toUpper();
@@ -105,6 +112,9 @@ void RevivoCore::onMinute() {
 
 bool RevivoCore::download(QString *zipPath, QString *name) {
   log(QStringLiteral("FTP-Siirto alkaa..."));
+  // Downloads go into a folder of their own; what an earlier fetch cut off left there goes.
+  const QString downloads = settings_.tempDir + QStringLiteral("Revivo_lataus");
+  QDir(downloads).removeRecursively();
   if (settings_.zipPassword.isEmpty() || settings_.ftpHost.isEmpty() || settings_.ftpPassword.isEmpty()) {
     log(QStringLiteral("ERROR : FTP-palvelinta, -salasanaa tai zip-salasanaa ei ole asetettu!"));
     return false;
@@ -123,18 +133,30 @@ bool RevivoCore::download(QString *zipPath, QString *name) {
     return false;
   }
   QStringList backups;
-  for (const QString &n : listed)
-    if (isFtpBackupName(n)) backups << n;
+  const QDateTime now = Clock::now();
+  for (const QString &n : listed) {
+    if (!isFtpBackupName(n)) continue;
+    // Planted, or made while a clock ran ahead: never the newest by its name alone.
+    if (datedInFuture(n, now, kClockSlackSeconds))
+      log(QStringLiteral("FTP VAROITUS: päiväys tulevaisuudessa, ohitetaan : ") + n);
+    else
+      backups << n;
+  }
   std::sort(backups.begin(), backups.end(), olderBackup);
   for (const QString &n : backups) log(QStringLiteral("FTP varmistukset : ") + n);
   if (backups.isEmpty()) return false;  // nothing on the server: no message
   const QString newest = backups.last();
-  if (isFtpBackupName(settings_.lastRecvFile) && !olderBackup(settings_.lastRecvFile, newest)) {
+  const QString &last = settings_.lastRecvFile;
+  const bool lastInFuture = datedInFuture(last, now, kClockSlackSeconds);
+  if (lastInFuture)
+    log(QStringLiteral("FTP VAROITUS: edellinen noudettu varmistus on päivätty tulevaisuuteen, ei huomioida : ") + last);
+  if (isFtpBackupName(last) && !lastInFuture && !olderBackup(last, newest)) {
     log(QStringLiteral("FTP Tiedosto vanhempi : ") + newest);
     return false;
   }
   log(QStringLiteral("FTP Siirretään : ") + newest);
-  const QString target = settings_.tempDir + newest;  // the name has the backup form: a plain file name
+  QDir().mkpath(downloads);
+  const QString target = QDir(downloads).filePath(newest);  // the name has the backup form: a plain file name
   const FtpResult got = ftp.download(newest, target);
   if (!got.ok) {
     if (got.step == FtpStep::Connect) log(QStringLiteral("FTP-yhteys ei onnistunut! ") + got.error);
@@ -147,9 +169,60 @@ bool RevivoCore::download(QString *zipPath, QString *name) {
   return true;
 }
 
+// The archive's entries: the contents list, and the table files by name
+// (upper case). Refused: unsafe names, links, unencrypted tables, tables in
+// folders and a table twice.
+bool RevivoCore::sortEntries(const ZipReader &zip, QMap<QString, ZipEntry> *tables, std::optional<ZipEntry> *manifest) {
+  const auto refuse = [this](const QString &entry, const QString &why) {
+    log(QStringLiteral("Purku ei onnistu: ") + entry + QStringLiteral(" virhe: ") + why);
+    return false;
+  };
+  for (const ZipEntry &e : zip.entries()) {
+    const auto safe = safeEntryPath(e.name);
+    if (!safe || e.link) return refuse(e.name, QStringLiteral("vaarallinen nimi"));
+    if (e.directory) continue;
+    if (e.name == kManifestEntry) {
+      if (!e.aes) return refuse(e.name, QStringLiteral("salaamaton"));
+      *manifest = e;
+      continue;
+    }
+    if (!e.name.endsWith(db::kTableFileSuffix, Qt::CaseInsensitive)) continue;
+    if (safe->contains(QLatin1Char('/'))) return refuse(e.name, QStringLiteral("taulutiedosto kansiossa"));
+    if (!e.encrypted) return refuse(e.name, QStringLiteral("salaamaton"));
+    const QString key = safe->toUpper();
+    if (tables->contains(key)) return refuse(e.name, QStringLiteral("sama taulu kahdesti"));
+    tables->insert(key, e);
+  }
+  return true;
+}
+
+// The contents list agrees with the archive's name, is newer than the backup
+// restored last, and lists exactly the archive's table files and their sizes.
+bool RevivoCore::checkManifest(const BackupManifest &m, const QString &name, const QMap<QString, ZipEntry> &tables) {
+  const auto refuse = [this](const QString &why) {
+    log(QStringLiteral("Varmistusta ei hyväksytä: ") + why);
+    return false;
+  };
+  if (!m.matchesName(name))
+    return refuse(QStringLiteral("sisällysluettelon mukaan se on ") + m.name + QStringLiteral(", tehty ") +
+                  m.made.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+  if (settings_.lastRecvMade.isValid() && m.made <= settings_.lastRecvMade)
+    return refuse(QStringLiteral("se ei ole edellistä palautettua uudempi (") +
+                  settings_.lastRecvMade.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(')'));
+  QMap<QString, qint64> listed;
+  for (const ManifestTable &t : m.tables) listed.insert(t.file.toUpper(), t.size);
+  QMap<QString, qint64> present;
+  for (auto it = tables.begin(); it != tables.end(); ++it) present.insert(it.key(), it->size);
+  if (listed != present) return refuse(QStringLiteral("taulutiedostot eivät vastaa sisällysluetteloa"));
+  log(QStringLiteral("Varmistus ") + m.name + QStringLiteral(", tehty ") + m.made.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
+      QStringLiteral(", ") + m.site);
+  return true;
+}
+
 // Every table file of the archive is read whole and checked (for AES its
 // authentication code) into `staging` before any table is touched.
-bool RevivoCore::unpack(const QString &zipPath, const QString &staging) {
+bool RevivoCore::unpack(const QString &zipPath, const QString &name, const QString &staging,
+                        std::optional<BackupManifest> *manifest) {
   log(QStringLiteral("Puretaan tiedosto: ") + QDir::toNativeSeparators(zipPath));
   log(QStringLiteral("Puretaan siirtotiedosto..."));
   ZipReader zip;
@@ -159,25 +232,43 @@ bool RevivoCore::unpack(const QString &zipPath, const QString &staging) {
     log(QStringLiteral("Virhe : ") + error);
     return false;
   }
-  QList<ZipEntry> tables;
-  for (const ZipEntry &e : zip.entries()) {
-    const auto safe = safeEntryPath(e.name);
-    if (!safe || e.link) {
-      log(QStringLiteral("Purku ei onnistu: ") + e.name + QStringLiteral(" virhe: vaarallinen nimi"));
-      return false;
-    }
-    if (!e.name.endsWith(db::kTableFileSuffix, Qt::CaseInsensitive) || e.directory) continue;
-    if (!e.encrypted) {
-      log(QStringLiteral("Purku ei onnistu: ") + e.name + QStringLiteral(" virhe: salaamaton"));
-      return false;
-    }
-    tables << e;
-  }
+  QMap<QString, ZipEntry> tables;
+  std::optional<ZipEntry> manifestEntry;
+  if (!sortEntries(zip, &tables, &manifestEntry)) return false;
   QDir(staging).removeRecursively();
   QDir().mkpath(staging);
+  if (manifestEntry) {
+    const QString listFile = QDir(staging).filePath(kManifestEntry);
+    QFile f(listFile);
+    if (!zip.extractTo(*manifestEntry, listFile, &error) || !f.open(QIODevice::ReadOnly)) {
+      log(QStringLiteral("Purku ei onnistu: ") + kManifestEntry + QStringLiteral(" virhe: ") + error);
+      return false;
+    }
+    *manifest = BackupManifest::parse(f.readAll());
+    f.close();
+    QFile::remove(listFile);
+    if (!*manifest) {
+      log(QStringLiteral("Varmistusta ei hyväksytä: sisällysluettelo on virheellinen"));
+      return false;
+    }
+    if (!checkManifest(**manifest, name, tables)) return false;
+  } else if (settings_.lastRecvMade.isValid()) {
+    // Once backups with a contents list came, one without is an old one under a new name.
+    log(QStringLiteral("Varmistusta ei hyväksytä: siitä puuttuu sisällysluettelo"));
+    return false;
+  } else {
+    log(QStringLiteral("VAROITUS: varmistuksessa ei ole sisällysluetteloa (aiemman version varmistus), "
+                       "sen aitoutta ei voi tarkistaa"));
+  }
+  // Every table the site takes must be there: an archive without them restores nothing.
+  for (const db::TableDef &t : db::schemaTables()) {
+    if (restoresTable(t.name, false) && !tables.contains(db::tableFileName(t).toUpper())) {
+      log(QStringLiteral("Varmistusta ei hyväksytä: taulu puuttuu: ") + t.name);
+      return false;
+    }
+  }
   for (const ZipEntry &e : tables) {
-    // Without the stored folders: the file name only.
-    const QString target = QDir(staging).filePath(QFileInfo(*safeEntryPath(e.name)).fileName());
+    const QString target = QDir(staging).filePath(e.name);  // a plain file name: checked above
     if (!zip.extractTo(e, target, &error)) {
       log(QStringLiteral("Purku ei onnistu: ") + e.name + QStringLiteral(" virhe: ") + error);
       return false;
@@ -185,7 +276,27 @@ bool RevivoCore::unpack(const QString &zipPath, const QString &staging) {
     log(e.name + QStringLiteral(" (") + QString::number(e.size) + QLatin1Char(')'));
     keepAlive();
   }
+  if (*manifest && !rowsAsListed(**manifest, staging)) return false;
   log(QStringLiteral("Paketin purku onnistui."));
+  return true;
+}
+
+// The rows of each table file as the contents list gives them.
+bool RevivoCore::rowsAsListed(const BackupManifest &m, const QString &staging) {
+  QMap<QString, qint64> listed;
+  for (const ManifestTable &t : m.tables) listed.insert(t.file.toUpper(), t.rows);
+  for (const db::TableFileCheck &c : db::checkTableFiles(staging)) {
+    const QString file = db::tableFileName(*c.table);
+    if (!c.error.isEmpty()) {
+      log(QStringLiteral("VIRHE: ") + c.table->name + QLatin1Char(' ') + c.error);
+      return false;
+    }
+    if (listed.value(file.toUpper(), -1) != c.rows) {
+      log(QStringLiteral("Varmistusta ei hyväksytä: taulun ") + c.table->name +
+          QStringLiteral(" rivimäärä ei vastaa sisällysluetteloa"));
+      return false;
+    }
+  }
   return true;
 }
 
@@ -213,8 +324,12 @@ bool RevivoCore::copyTables(const QString &staging) {
     log(QStringLiteral("VIRHE: ") + t.name + QLatin1Char(' ') + error);
   };
   const db::CopySummary summary = db::restoreFromFolder(staging, db, events);
+  if (!summary.ok()) {
+    log(QStringLiteral("Tauluja ei palautettu: tietokanta on ennallaan."));
+    return false;
+  }
   log(QStringLiteral("Taulut palautettu tietokantaan."));
-  return summary.ok();
+  return true;
 }
 
 bool RevivoCore::fetch() {
@@ -222,16 +337,14 @@ bool RevivoCore::fetch() {
   QString zipPath, name;
   if (!download(&zipPath, &name)) return false;
   const QString staging = settings_.tempDir + QStringLiteral("Revivo_purku");
-  if (!unpack(zipPath, staging)) {
-    QDir(staging).removeRecursively();
-    return false;
-  }
-  const bool ok = copyTables(staging);
+  std::optional<BackupManifest> manifest;
+  bool ok = unpack(zipPath, name, staging, &manifest) && copyTables(staging);
   // Only a backup that restored whole becomes the backup alias's copy and
   // counts as fetched; after a failure the previous good copy stays, and the
   // backup is fetched again next time.
   if (ok) keepAsAliasCopy(staging);
   QDir(staging).removeRecursively();
+  QFile::remove(zipPath);  // the downloaded archive has served
   if (!ok) {
     log(QStringLiteral("Varmistusta ei palautettu: ") + name);
     return false;
@@ -239,8 +352,11 @@ bool RevivoCore::fetch() {
   const QString when = Clock::now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
   settings_.lastRecvTime = when;
   settings_.lastRecvFile = name;
-  const bool written = writeOwnerOnly(ini_, key::Ftp::LastRecvTime, when) &&
-                       writeOwnerOnly(ini_, key::Ftp::LastRecvFile, name);
+  bool written = writeOwnerOnly(ini_, key::Ftp::LastRecvTime, when) && writeOwnerOnly(ini_, key::Ftp::LastRecvFile, name);
+  if (manifest) {
+    settings_.lastRecvMade = manifest->made;
+    written = writeOwnerOnly(ini_, key::Ftp::LastRecvMade, manifest->made.toString(Qt::ISODate)) && written;
+  }
   if (!written) log(kArkivoIniWriteError);
   emit received(name, when);
   return true;
@@ -249,10 +365,16 @@ bool RevivoCore::fetch() {
 void RevivoCore::keepAsAliasCopy(const QString &staging) {
   if (aliasFolder_.isEmpty()) return;
   QDir().mkpath(aliasFolder_);
-  for (const QFileInfo &f : QDir(staging).entryInfoList(QDir::Files)) {
-    const QString target = QDir(aliasFolder_).filePath(f.fileName());
-    if ((QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(f.filePath(), target))
-      log(QStringLiteral("Virhe : Tiedoston siirrossa (") + QDir::toNativeSeparators(target) + QStringLiteral(")."));
+  QList<FileMove> moves;
+  for (const QFileInfo &f : QDir(staging).entryInfoList(QDir::Files))
+    moves.append({f.filePath(), QDir(aliasFolder_).filePath(f.fileName())});
+  QString error;
+  QStringList left;
+  if (!replaceFiles(moves, aliasFolder_, &error, &left)) {
+    log(QStringLiteral("Virhe : Tiedoston siirrossa (") + error + QStringLiteral(")."));
+    if (left.isEmpty()) log(QStringLiteral("Varmistuskansion edellinen kopio on ennallaan."));
+    for (const QString &f : left)
+      log(QStringLiteral("VIRHE: Tiedostoa ei voitu palauttaa ennalleen: ") + QDir::toNativeSeparators(f));
   }
 }
 

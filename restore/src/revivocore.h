@@ -2,11 +2,15 @@
 // The restore program without its window: once a day, at the fetch time, it
 // fetches the newest FTP backup, checks and unpacks its table files, and
 // copies the tables into this site's own database.
+#include <QMap>
 #include <QObject>
+#include <optional>
 #include <QTimer>
 
 #include "arkivocore.h"
 #include "arkivosettings.h"
+#include "backupmanifest.h"
+#include "ziparchive.h"
 #include "dbsettings.h"
 #include "logtext.h"
 #include "msgclient.h"
@@ -56,7 +60,12 @@ class RevivoCore : public QObject {
 
  private:
   bool download(QString *zipPath, QString *name);
-  bool unpack(const QString &zipPath, const QString &staging);
+  bool sortEntries(const backup::ZipReader &zip, QMap<QString, backup::ZipEntry> *tables,
+                   std::optional<backup::ZipEntry> *manifest);
+  bool checkManifest(const backup::BackupManifest &m, const QString &name, const QMap<QString, backup::ZipEntry> &tables);
+  bool unpack(const QString &zipPath, const QString &name, const QString &staging,
+              std::optional<backup::BackupManifest> *manifest);
+  bool rowsAsListed(const backup::BackupManifest &m, const QString &staging);
   bool copyTables(const QString &staging);
   void keepAsAliasCopy(const QString &staging);
   void keepAlive();

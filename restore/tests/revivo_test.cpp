@@ -8,6 +8,8 @@
 
 #include "arkivocore.h"
 #include "arkivohome.h"
+#include "backupmanifest.h"
+#include "backupnames.h"
 #include "clock.h"
 #include "ftpfixture.h"
 #include "revivocore.h"
@@ -50,6 +52,25 @@ class Central {
     for (const QFileInfo &f : QDir(tables_.path()).entryInfoList({"*.sqlite"}, QDir::Files))
       ASSERT_TRUE(zip.addFile(f.filePath(), f.fileName(), &error));
     for (const auto &[stored, file] : extra) ASSERT_TRUE(zip.addFile(file, stored, &error));
+    ASSERT_TRUE(zip.close(&error)) << error.toStdString();
+  }
+  // A backup as Arkivo makes it: every table file and the contents list naming
+  // the archive `name` (its made time from the name).
+  void genuine(const QString &path, const QString &name) const {
+    BackupManifest m;
+    m.name = name;
+    m.made = backupTime(name);
+    m.site = "KESKUS@testi";
+    for (const db::TableFileCheck &c : db::checkTableFiles(tables_.path())) {
+      const QString file = db::tableFileName(*c.table);
+      m.tables.append({file, c.rows, QFileInfo(tableFile(file)).size()});
+    }
+    ZipWriter zip;
+    QString error;
+    ASSERT_TRUE(zip.open(path, kZipPassword, &error));
+    for (const QFileInfo &f : QDir(tables_.path()).entryInfoList({"*.sqlite"}, QDir::Files))
+      ASSERT_TRUE(zip.addFile(f.filePath(), f.fileName(), &error));
+    ASSERT_TRUE(zip.addData(m.toText(), kManifestEntry, &error));
     ASSERT_TRUE(zip.close(&error)) << error.toStdString();
   }
   // Every table file in an archive made by another archiver (AES-256, AE-2).
@@ -145,6 +166,7 @@ TEST(RevivoRules, TablesThatAreNeverRestored) {
 
 TEST_F(SecondSite, FetchesTheNewestBackupAndRestoresItsTables) {
   central_.archive(onServer("FtpBck_20261214_220000.Zip"), kZipPassword);
+  site_.writeFile("Revivo_lataus/FtpBck_20261201_220000.Zip", "a fetch cut off left this");
   // An older backup, and a newer name that is no backup.
   QFile::copy(onServer("FtpBck_20261214_220000.Zip"), onServer("FtpBck_20261213_220000.Zip"));
   QFile(onServer("FtpBck_20261215_220000.Zip.tmp")).open(QIODevice::WriteOnly);
@@ -176,6 +198,7 @@ TEST_F(SecondSite, FetchesTheNewestBackupAndRestoresItsTables) {
   EXPECT_EQ(ini.readString("FTP", "LastRecvFile"), "FtpBck_20261214_220000.Zip");
   EXPECT_EQ(ini.readString("FTP", "LastRecvTime"), "15.12.2026 08:00:00");
   EXPECT_TRUE(QFile::exists(site_.file("data/BACKUP/KORTTI.sqlite")));
+  EXPECT_TRUE(QDir(site_.file("Revivo_lataus")).entryList(QDir::Files).isEmpty());  // no archive kept
 
   // The same backup is not fetched again.
   const QStringList again = fetch(&ok);
@@ -183,7 +206,7 @@ TEST_F(SecondSite, FetchesTheNewestBackupAndRestoresItsTables) {
   EXPECT_TRUE(has(again, "FTP Tiedosto vanhempi : FtpBck_20261214_220000.Zip")) << again.join("\n").toStdString();
 
   // With the statistics chosen, a newer backup brings the visits too.
-  central_.archive(onServer("FtpBck_20261215_220000.Zip"), kZipPassword);
+  central_.archive(onServer("FtpBck_20261215_070000.Zip"), kZipPassword);
   site_.set("FTP", "SendStatisticsTable", "Yes");
   fetch(&ok);
   EXPECT_TRUE(ok);
@@ -237,11 +260,13 @@ TEST_F(SecondSite, UntrustedArchivesTouchNothing) {
   }
 }
 
-TEST_F(SecondSite, ATableWhoseCopyFailsKeepsItsRows) {
-  // KORTTI's file in the backup lacks a field the schema has.
+// All or nothing across tables: one table file that cannot be restored (a
+// column missing, random bytes) and every table keeps its rows, the previous
+// good copy stays in the backup folder and the backup is fetched again.
+TEST_F(SecondSite, OneBadTableFileRestoresNoTable) {
   QTemporaryDir work;
-  const QString broken = work.filePath("KORTTI.sqlite");
-  ASSERT_TRUE(QFile::copy(central_.tableFile("KORTTI.sqlite"), broken));
+  const QString lacking = work.filePath("KORTTI.sqlite");
+  ASSERT_TRUE(QFile::copy(central_.tableFile("KORTTI.sqlite"), lacking));
   {
     db::DbSettings s;
     s.dataDir = work.path();
@@ -251,8 +276,16 @@ TEST_F(SecondSite, ATableWhoseCopyFailsKeepsItsRows) {
     f.executeDirect("DROP INDEX KORTTI_AsNo");
     f.executeDirect("ALTER TABLE KORTTI DROP COLUMN AsNo");
   }
+  const QString noise = work.filePath("ASIAKAS.sqlite");
+  {
+    QFile f(noise);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray bytes(64 * 1024, 0);
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919 + 13) % 251);
+    f.write(bytes);
+  }
   // A good backup first: its table files become the backup alias's copy.
-  central_.archive(onServer("FtpBck_20261213_220000.Zip"), kZipPassword);
+  central_.archive(onServer("FtpBck_20261212_220000.Zip"), kZipPassword);
   bool ok = false;
   fetch(&ok);
   ASSERT_TRUE(ok);
@@ -266,28 +299,132 @@ TEST_F(SecondSite, ATableWhoseCopyFailsKeepsItsRows) {
     db::Database site(site_.dbSettingsLocal());
     site.connect();
     db::Table cards(site, "KORTTI");
-    site.executeDirect("DELETE FROM KORTTI");  // so that the failed table's kept rows can be told apart
+    site.executeDirect("DELETE FROM KORTTI");  // so that kept rows can be told apart from restored ones
+    site.executeDirect("DELETE FROM ASIAKAS");
     db::Row c = cards.newRow();
     c.set("KorttiNro", "9999000000000001").set("KorttiLyh", "9999/0001").set("AsNo", db::storedNumber("9"));
     cards.append(c);
   }
+  const struct {
+    const char *name, *table;
+    QString file;
+  } cases[] = {{"a column missing", "KORTTI", lacking}, {"random bytes", "ASIAKAS", noise}};
+  int day = 13;
+  for (const auto &c : cases) {
+    const QString name = QStringLiteral("FtpBck_202612%1_220000.Zip").arg(day++);
+    central_.archive(onServer(name), kZipPassword, {{QString(c.table) + ".sqlite", c.file}});
+    ok = true;
+    QStringList lines = fetch(&ok);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_TRUE(has(lines, QStringLiteral("VIRHE: ") + c.table)) << c.name << lines.join("\n").toStdString();
+    EXPECT_FALSE(has(lines, "Taulut palautettu tietokantaan.")) << c.name;
+    EXPECT_EQ(fileBytes(site_.file("data/BACKUP/KORTTI.sqlite")), goodCopy) << c.name;
+    EXPECT_EQ(IniStore(site_.file("Arkivo.ini")).readString("FTP", "LastRecvFile"), "FtpBck_20261212_220000.Zip");
+    {
+      db::Database site(site_.dbSettingsLocal());
+      site.connect();
+      EXPECT_EQ(db::Table(site, "KORTTI").count(), 1) << c.name;
+      EXPECT_TRUE(db::Table(site, "KORTTI").findKey("KorttiLyh", {"9999/0001"}).has_value()) << c.name;
+      EXPECT_EQ(db::Table(site, "ASIAKAS").count(), 0) << c.name;
+    }
+    lines = fetch(&ok);
+    EXPECT_TRUE(has(lines, "FTP Siirretään : " + name)) << lines.join("\n").toStdString();
+    QFile::remove(onServer(name));
+  }
+}
 
-  central_.archive(onServer("FtpBck_20261214_220000.Zip"), kZipPassword, {{"KORTTI.sqlite", broken}});
-  ok = true;
+// A backup is what its encrypted contents list says, not what its name says:
+// an old genuine backup under a newer name (a replay) is refused, so is one
+// without a list once listed ones came; a name dated in the future is never
+// the newest, and a genuine backup after it is fetched.
+TEST_F(SecondSite, BackupsAreTrustedByTheirContentsListNotTheirName) {
+  central_.genuine(onServer("FtpBck_20261213_220000.Zip"), "FtpBck_20261213_220000.Zip");
+  bool ok = false;
   QStringList lines = fetch(&ok);
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(has(lines, "VIRHE: KORTTI")) << lines.join("\n").toStdString();
-  // The previous good copy stays, and the failed backup is not marked as fetched.
-  EXPECT_EQ(fileBytes(site_.file("data/BACKUP/KORTTI.sqlite")), goodCopy);
-  EXPECT_EQ(IniStore(site_.file("Arkivo.ini")).readString("FTP", "LastRecvFile"), "FtpBck_20261213_220000.Zip");
-  lines = fetch(&ok);
-  EXPECT_TRUE(has(lines, "FTP Siirretään : FtpBck_20261214_220000.Zip")) << lines.join("\n").toStdString();
-  db::Database site(site_.dbSettingsLocal()), central(central_.settings());
+  ASSERT_TRUE(ok) << lines.join("\n").toStdString();
+  EXPECT_FALSE(has(lines, "sisällysluetteloa (aiemman version")) << lines.join("\n").toStdString();
+  db::Database site(site_.dbSettingsLocal());
   site.connect();
-  central.connect();
-  ASSERT_EQ(db::Table(site, "KORTTI").count(), 1);
-  EXPECT_TRUE(db::Table(site, "KORTTI").findKey("KorttiLyh", {"9999/0001"}).has_value());
-  EXPECT_EQ(dump(site, "ASIAKAS"), dump(central, "ASIAKAS"));
+  site.executeDirect("DELETE FROM KORTTI");  // any later restore would show here
+  const auto lastFile = [this] { return IniStore(site_.file("Arkivo.ini")).readString("FTP", "LastRecvFile"); };
+
+  const struct {
+    const char *name;
+    QString file;
+    std::function<void(const QString &)> make;
+  } refused[] = {
+      {"replayed under a newer name", "FtpBck_20261214_220000.Zip",
+       [this](const QString &path) { QFile::copy(onServer("FtpBck_20261213_220000.Zip"), path); }},
+      {"no contents list", "FtpBck_20261214_220000.Zip",
+       [this](const QString &path) { central_.archive(path, kZipPassword); }},
+      {"the list of an older backup", "FtpBck_20261214_220000.Zip",
+       [this](const QString &path) { central_.genuine(path, "FtpBck_20261212_220000.Zip"); }},
+  };
+  for (const auto &c : refused) {
+    c.make(onServer(c.file));
+    lines = fetch(&ok);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_TRUE(has(lines, "Varmistusta ei hyväksytä: ")) << c.name << lines.join("\n").toStdString();
+    EXPECT_FALSE(has(lines, "Palautetaan taulut tietokantaan...")) << c.name;
+    EXPECT_EQ(db::Table(site, "KORTTI").count(), 0) << c.name;
+    EXPECT_EQ(lastFile(), "FtpBck_20261213_220000.Zip") << c.name;
+    QFile::remove(onServer(c.file));
+  }
+
+  // A future-dated name, even a genuine one, does not hide the newest real backup.
+  central_.genuine(onServer("FtpBck_20991231_235959.Zip"), "FtpBck_20991231_235959.Zip");
+  central_.genuine(onServer("FtpBck_20261214_220000.Zip"), "FtpBck_20261214_220000.Zip");
+  lines = fetch(&ok);
+  EXPECT_TRUE(ok) << lines.join("\n").toStdString();
+  EXPECT_TRUE(has(lines, "päiväys tulevaisuudessa, ohitetaan : FtpBck_20991231_235959.Zip"));
+  EXPECT_EQ(lastFile(), "FtpBck_20261214_220000.Zip");
+  EXPECT_GT(db::Table(site, "KORTTI").count(), 0);
+}
+
+// The tables an archive must hold: an archive without them, with a table in
+// a folder or with the same table twice restores nothing.
+TEST_F(SecondSite, ArchivesWithoutTheirTablesOrWithATableTwiceAreRefused) {
+  QTemporaryDir work;
+  const QString notes = work.filePath("notes.txt");
+  {
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("muistiinpano");
+  }
+  const struct {
+    const char *name;
+    bool withTables;
+    QList<QPair<QString, QString>> extra;
+    const char *says;
+  } cases[] = {
+      {"no tables", false, {{"notes.txt", notes}}, "taulu puuttuu"},
+      {"a table in a folder", true, {{"x/KORTTI.sqlite", central_.tableFile("KORTTI.sqlite")}}, "taulutiedosto kansiossa"},
+      {"a table twice", true, {{"kortti.sqlite", central_.tableFile("KORTTI.sqlite")}}, "sama taulu kahdesti"},
+  };
+  db::Database site(site_.dbSettingsLocal());
+  site.connect();
+  const QStringList before = dump(site, "KORTTI");
+  int day = 10;
+  for (const auto &c : cases) {
+    const QString name = QStringLiteral("FtpBck_202612%1_220000.Zip").arg(day++);
+    if (c.withTables) {
+      central_.archive(onServer(name), kZipPassword, c.extra);
+    } else {
+      ZipWriter zip;
+      QString error;
+      ASSERT_TRUE(zip.open(onServer(name), kZipPassword, &error));
+      for (const auto &[stored, file] : c.extra) ASSERT_TRUE(zip.addFile(file, stored, &error));
+      ASSERT_TRUE(zip.close(&error));
+    }
+    bool ok = true;
+    const QStringList lines = fetch(&ok);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_TRUE(has(lines, c.says)) << c.name << lines.join("\n").toStdString();
+    EXPECT_FALSE(has(lines, "Taulut palautettu tietokantaan.")) << c.name;
+    EXPECT_EQ(dump(site, "KORTTI"), before) << c.name;
+    EXPECT_TRUE(IniStore(site_.file("Arkivo.ini")).readString("FTP", "LastRecvFile").isEmpty()) << c.name;
+    QFile::remove(onServer(name));
+  }
 }
 
 TEST_F(SecondSite, DailyFetchCatchesUpOneDayAMinute) {

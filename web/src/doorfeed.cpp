@@ -7,10 +7,6 @@
 
 namespace porvali::web {
 
-namespace {
-constexpr int kData = 5;  // the first data field of a bus message
-}
-
 QJsonObject DoorEvent::toJson() const {
   return QJsonObject{{QStringLiteral("node"), node},
                      {QStringLiteral("code"), code},
@@ -24,37 +20,37 @@ QJsonObject DoorEvent::toJson() const {
                      {QStringLiteral("server"), server}};
 }
 
-std::optional<DoorEvent> ParseDoorEvent(const QStringList &f) {
-  if (fieldAt(f, 0) != QLatin1String("Door") || fieldAt(f, kData) != QLatin1String("Card")) return std::nullopt;
-  if (f.size() < kData + 10) return std::nullopt;
+std::optional<DoorEvent> ParseDoorEvent(const BusMessage &m) {
+  if (m.kind != QLatin1String("Door") || m.doorWhat() != QLatin1String("Card")) return std::nullopt;
+  if (!m.doorCardComplete()) return std::nullopt;
   DoorEvent e;
   bool ok = false;
-  e.server = f[2];
-  e.node = f[kData + 1].left(5);
-  e.code = f[kData + 2].toInt(&ok);
+  e.server = m.sender;
+  e.node = m.doorNode().left(5);
+  e.code = m.doorCode().toInt(&ok);
   if (!ok || e.node.isEmpty()) return std::nullopt;
-  e.accepted = f[kData + 3] == QLatin1String("1");
-  e.decision = unmaskCaret(f[kData + 4]);
-  e.shortNumber = unmaskCaret(f[kData + 5]);
-  e.holder = unmaskCaret(f[kData + 6]);
-  e.place = unmaskCaret(f[kData + 7]);
-  e.placeName = unmaskCaret(f[kData + 8]);
-  e.when = QDateTime::fromString(f[kData + 9], Qt::ISODate);
+  e.accepted = m.doorAccepted();
+  e.decision = unmaskCaret(m.doorText());
+  e.shortNumber = unmaskCaret(m.doorShortNumber());
+  e.holder = unmaskCaret(m.doorHolder());
+  e.place = unmaskCaret(m.doorPlace());
+  e.placeName = unmaskCaret(m.doorPlaceName());
+  e.when = QDateTime::fromString(m.doorTime(), Qt::ISODate);
   if (!e.when.isValid()) return std::nullopt;
   return e;
 }
 
-bool DoorFeed::take(const QStringList &f) {
-  if (fieldAt(f, 0) != QLatin1String("Door")) return false;
-  if (fieldAt(f, kData) == QLatin1String("Line")) {
-    const QString state = fieldAt(f, kData + 1);
+bool DoorFeed::take(const BusMessage &m) {
+  if (m.kind != QLatin1String("Door")) return false;
+  if (m.doorWhat() == QLatin1String("Line")) {
+    const QString state = m.doorLineState();
     if (state != QLatin1String("Up") && state != QLatin1String("Down")) return false;
-    LineState line{state == QLatin1String("Down"), unmaskCaret(fieldAt(f, kData + 2)), Clock::now()};
-    lines_.insert(f[2], line);
-    emit lineChanged(f[2], line);
+    LineState line{state == QLatin1String("Down"), unmaskCaret(m.doorLineText()), Clock::now()};
+    lines_.insert(m.sender, line);
+    emit lineChanged(m.sender, line);
     return true;
   }
-  const std::optional<DoorEvent> e = ParseDoorEvent(f);
+  const std::optional<DoorEvent> e = ParseDoorEvent(m);
   if (!e) return false;
   add(*e);
   return true;

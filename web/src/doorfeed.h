@@ -11,7 +11,11 @@
 #include <deque>
 #include <optional>
 
+#include "busmessage.h"
+
 namespace porvali::web {
+
+using porvali::BusMessage;
 
 struct DoorEvent {
   QString node;        // server number + sub-station address
@@ -31,9 +35,8 @@ struct LineState {
   QDateTime since;
 };
 
-// Fields of a bus message (kind^receiver^sender^via^flag^data...). nullopt for
-// anything that is not a well-formed card event.
-std::optional<DoorEvent> ParseDoorEvent(const QStringList &fields);
+// A bus message; nullopt for anything that is not a well-formed card event.
+std::optional<DoorEvent> ParseDoorEvent(const BusMessage &message);
 
 class DoorFeed : public QObject {
   Q_OBJECT
@@ -41,7 +44,7 @@ class DoorFeed : public QObject {
   static constexpr int kLatestPerNode = 20;
 
   // A bus message; false when it was not a door message or was malformed.
-  bool take(const QStringList &fields);
+  bool take(const BusMessage &message);
   void add(const DoorEvent &e);
 
   // Every node heard, with its latest events (newest first).

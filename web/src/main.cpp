@@ -77,9 +77,7 @@ int main(int argc, char **argv) {
   TMsgClient bus(codec);
   bus.Configure(settings.busName(), settings.busAddress, settings.busPort, settings.busUse, settings.pingTime);
   QObject::connect(&bus, &TMsgClient::OnLog, log);
-  QObject::connect(&bus, &TMsgClient::OnMessage, &core, [&core](const QString &, const QStringList &fields) {
-    core.feed().take(fields);
-  });
+  QObject::connect(&bus, &TMsgClient::received, &core, [&core](const BusMessage &message) { core.feed().take(message); });
   if (settings.busUse) {
     if (defaultPass) out.print(kDefaultPassPhraseWarning);
     bus.Connect();
@@ -88,7 +86,7 @@ int main(int argc, char **argv) {
   }
 
   WindowMessageListener caption;
-  caption.listen(QStringLiteral("Portivo") + settings.number);
+  if (!caption.listen(QStringLiteral("Portivo") + settings.number)) out.print(caption.errorString());
   const auto stop = [&] {
     bus.Close();
     QCoreApplication::quit();

@@ -11,14 +11,14 @@ using namespace porvali::web;
 
 namespace {
 
-QStringList cardMessage(const QString &node, bool accepted, const QString &time, const QString &holder = QStringLiteral("Aalto Aino")) {
+BusMessage cardMessage(const QString &node, bool accepted, const QString &time, const QString &holder = QStringLiteral("Aalto Aino")) {
   const QString data = QStringList{QStringLiteral("Card"), node, accepted ? QStringLiteral("0") : QStringLiteral("3"),
                                    accepted ? QStringLiteral("1") : QStringLiteral("0"),
                                    accepted ? QStringLiteral("OK") : QStringLiteral("Kortti vanhentunut"),
                                    QStringLiteral("XXXX/0001"), maskCaret(holder), QStringLiteral("01"),
                                    QStringLiteral("Uimahalli"), time}
                            .join('^') + '^';
-  return splitMessage(BuildMessage(QStringLiteral("Door"), QStringLiteral("Portivo01"), QStringLiteral("Tessera1"),
+  return BusMessage::parse(BuildMessage(QStringLiteral("Door"), QStringLiteral("Portivo01"), QStringLiteral("Tessera1"),
                                    QStringLiteral("-"), QStringLiteral("0"), data));
 }
 
@@ -56,17 +56,17 @@ TEST(DoorFeed, HealthCountsTheLastHourAndRefusalsByReason) {
 
 TEST(DoorFeed, LineStateAndGarbageLines) {
   DoorFeed feed;
-  const QStringList down = splitMessage(BuildMessage("Door", "Portivo01", "Tessera1", "-", "0", "Line^Down^/dev/ttyS1 lost^"));
+  const BusMessage down = BusMessage::parse(BuildMessage("Door", "Portivo01", "Tessera1", "-", "0", "Line^Down^/dev/ttyS1 lost^"));
   ASSERT_TRUE(feed.take(down));
   EXPECT_TRUE(feed.lines().value(QStringLiteral("Tessera1")).down);
-  ASSERT_TRUE(feed.take(splitMessage(BuildMessage("Door", "Portivo01", "Tessera1", "-", "0", "Line^Up^ok^"))));
+  ASSERT_TRUE(feed.take(BusMessage::parse(BuildMessage("Door", "Portivo01", "Tessera1", "-", "0", "Line^Up^ok^"))));
   EXPECT_FALSE(feed.lines().value(QStringLiteral("Tessera1")).down);
   // Messages that are not door events, or broken ones, change nothing.
   for (const QString &text : {QStringLiteral("Show^Visoro01^Tessera1^-^0^OK^x^"), QStringLiteral("Door^P^T^-^0^Card^1A^"),
                               QStringLiteral("Door^P^T^-^0^Card^1A^x^1^OK^n^h^01^U^2027-01-04T10:00:00^"),
                               QStringLiteral("Door^P^T^-^0^Card^1A^0^1^OK^n^h^01^U^eilen^"),
                               QStringLiteral("Door^P^T^-^0^Line^Maybe^"), QStringLiteral("garbage")})
-    EXPECT_FALSE(feed.take(splitMessage(text))) << text.toStdString();
+    EXPECT_FALSE(feed.take(BusMessage::parse(text))) << text.toStdString();
   EXPECT_TRUE(feed.nodes().isEmpty());
 }
 

@@ -17,6 +17,8 @@ constexpr Span kArchive{28, 43};
 constexpr Span kReference{44, 63};
 constexpr Span kAmount{78, 87};
 constexpr int kCorrectionFlag = 88;
+// Every record of the format, whatever its type, is this long.
+constexpr int kRecordLength = 90;
 
 bool allDigits(const QString &s) {
   if (s.isEmpty()) return false;
@@ -42,6 +44,9 @@ Payment readRecord(const QString &line, int lineNo) {
   p.booked = bookingDate(kBooked.of(line));
   p.archive = kArchive.of(line).trimmed();
   if (p.archive.isEmpty()) throw Refusal{QStringLiteral("Arkistotunnus puuttuu")};
+  for (const QChar c : p.archive)
+    if (c < QLatin1Char(' ') || c == QChar(0x7F) || (c >= QChar(0x80) && c < QChar(0xA0)))
+      throw Refusal{QStringLiteral("Arkistotunnuksessa on ohjausmerkki (%1)").arg(c.unicode(), 2, 16, QLatin1Char('0'))};
   QString reason;
   p.reference = CheckedReference(kReference.of(line).trimmed(), &reason);
   if (p.reference.isEmpty()) throw Refusal{reason};
@@ -84,49 +89,76 @@ QList<QByteArray> splitLines(QByteArray bytes) {
 constexpr Span kTotalCount{2, 7};
 constexpr Span kTotalSum{8, 18};
 
-// `sum` is nullopt when an amount could not be read (that record is refused on its own).
-QString checkTotal(const QString &line, int lineNo, qint64 count, std::optional<Cents> sum) {
+// The sum is that of the readable amounts: a record refused for its amount
+// then makes the sum differ (unless it was zero), so the file is refused whole
+// rather than checked by its count alone.
+QString checkTotal(const QString &line, int lineNo, qint64 count, Cents sum) {
   const QString n = kTotalCount.of(line), euros = kTotalSum.of(line);
-  if (!allDigits(n) || n.size() != 6 || !allDigits(euros) || euros.size() != 11)
+  if (line.size() != kRecordLength || !allDigits(n) || n.size() != 6 || !allDigits(euros) || euros.size() != 11)
     return QStringLiteral("Summatietue (rivi %1) ei ole luettavissa.").arg(lineNo);
-  if (n.toLongLong() != count || (sum && euros.toLongLong() != *sum))
+  if (n.toLongLong() != count || euros.toLongLong() != sum)
     return QStringLiteral("Summatietue (rivi %1) ei täsmää: siinä %2 maksua yhteensä %3 senttiä, tiedostossa %4 maksua "
                           "yhteensä %5 senttiä. Tiedostoa ei käsitelty.")
         .arg(lineNo)
         .arg(n.toLongLong())
         .arg(euros.toLongLong())
         .arg(count)
-        .arg(sum ? QString::number(*sum) : QStringLiteral("?"));
+        .arg(sum);
   return {};
+}
+
+QString wrongLength(int size) {
+  return size < kRecordLength ? QStringLiteral("Rivi on liian lyhyt (%1 merkkiä, tietueessa on %2)").arg(size).arg(kRecordLength)
+                              : QStringLiteral("Rivi on liian pitkä (%1 merkkiä, tietueessa on %2)").arg(size).arg(kRecordLength);
 }
 
 }  // namespace
 
+// Every payment record belongs to one batch: after a batch record (or from the
+// start of a file without one) up to that batch's total record. A payment
+// after a total, or a batch record while the batch before it has no total,
+// would be covered by no total: the file is refused.
 PaymentFile ParsePaymentFile(const QByteArray &bytes) {
   PaymentFile file;
   const QList<QByteArray> lines = splitLines(bytes);
-  bool batch = false, total = false;
-  qint64 records = 0;  // payment records, corrections not counted, as the total counts them
-  std::optional<Cents> sum = 0;
-  for (int i = 0; i < lines.size(); ++i) {
+  bool batch = false;     // a batch record was read and its total not yet
+  bool anyBatch = false;  // the file has a batch record
+  int closedAt = 0;       // the line of the last total record read
+  qint64 records = 0;     // payment records since the batch began, corrections not counted
+  Cents sum = 0;          // their readable amounts
+  auto fail = [&file](const QString &why) {
+    if (file.error.isEmpty()) file.error = why;
+  };
+  for (int i = 0; i < lines.size() && file.error.isEmpty(); ++i) {
     const QString line = QString::fromLatin1(lines[i]);
+    const int lineNo = i + 1;
     if (line.startsWith(QLatin1Char('0'))) {
-      batch = true;
-      total = false;  // a further batch has a total of its own
+      if (line.size() != kRecordLength)
+        fail(QStringLiteral("Erätietue (rivi %1) ei ole luettavissa: %2. Tiedostoa ei käsitelty.").arg(lineNo).arg(wrongLength(line.size())));
+      if (batch || records > 0)
+        fail(QStringLiteral("Erätietue rivillä %1, vaikka edellisen erän summatietue puuttuu. Tiedostoa ei käsitelty.").arg(lineNo));
+      batch = anyBatch = true;
       records = 0;
       sum = 0;
       continue;
     }
     if (line.startsWith(QLatin1Char('9'))) {
-      total = true;
-      if (batch && file.error.isEmpty()) file.error = checkTotal(line, i + 1, records, sum);
+      fail(checkTotal(line, lineNo, records, sum));
+      batch = false;
+      closedAt = lineNo;
+      records = 0;
+      sum = 0;
       continue;
     }
     if (!line.startsWith(QLatin1Char('3'))) continue;
-    if (line.size() < kCorrectionFlag) {
-      file.refused.append({i + 1, QStringLiteral("Rivi on liian lyhyt (%1 merkkiä)").arg(line.size())});
+    if (closedAt > 0 && !batch) {
+      fail(QStringLiteral("Maksutietue rivillä %1 summatietueen (rivi %2) jälkeen ilman uutta erätietuetta. Tiedostoa ei "
+                          "käsitelty.").arg(lineNo).arg(closedAt));
+      continue;
+    }
+    if (line.size() != kRecordLength) {
+      file.refused.append({lineNo, wrongLength(line.size())});
       ++records;
-      sum.reset();
       continue;
     }
     if (line[kCorrectionFlag - 1] != QLatin1Char('0')) {
@@ -135,18 +167,16 @@ PaymentFile ParsePaymentFile(const QByteArray &bytes) {
     }
     ++records;
     const QString amount = kAmount.of(line);
-    if (!allDigits(amount)) sum.reset();
-    else if (sum) *sum += amount.toLongLong();
+    if (allDigits(amount)) sum += amount.toLongLong();
     try {
-      file.payments.append(readRecord(line, i + 1));
+      file.payments.append(readRecord(line, lineNo));
     } catch (const Refusal &r) {
-      file.refused.append({i + 1, r.reason});
+      file.refused.append({lineNo, r.reason});
     }
   }
-  if (file.error.isEmpty() && batch && !total)
-    file.error = QStringLiteral("Tiedosto on katkennut: summatietue puuttuu lopusta. Tiedostoa ei käsitelty.");
-  if (file.error.isEmpty() && !batch && file.payments.isEmpty() && file.refused.isEmpty())
-    file.error = QStringLiteral("Tiedosto ei ole viitesiirtoaineisto: siinä ei ole erätietuetta eikä yhtään maksutietuetta.");
+  if (batch) fail(QStringLiteral("Tiedosto on katkennut: summatietue puuttuu lopusta. Tiedostoa ei käsitelty."));
+  if (!anyBatch && file.payments.isEmpty() && file.refused.isEmpty())
+    fail(QStringLiteral("Tiedosto ei ole viitesiirtoaineisto: siinä ei ole erätietuetta eikä yhtään maksutietuetta."));
   if (!file.error.isEmpty()) file.payments.clear();
   return file;
 }

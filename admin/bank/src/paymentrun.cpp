@@ -2,9 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "cardrules.h"
 #include "clock.h"
@@ -17,18 +20,42 @@ namespace porvali::bank {
 using cardrules::Money;
 using Kind = PaymentOutcome::Kind;
 
+static std::optional<db::Row> findReference(db::Database &db, const QString &digits);
+
 namespace {
 
 const QString kHiKey = QStringLiteral("ViiteNo;ArkistoTunnus");
 // A batch's transaction ends after this long, so that the rows it has locked
 // (card places) are not held from the door for longer.
 constexpr qint64 kBatchMillis = 200;
+// How many times a batch ended by a deadlock with another run is done again.
+constexpr int kConflictRetries = 10;
 const QString kHrKey = QStringLiteral("ViiteNo;ArkistoTunnus;RiviNo");
 
 QVariant money(Cents c) { return Money::fromCents(c).stored(); }
 // A stored amount in cents; null or unreadable is nothing.
 Cents cents(const db::Row &r, const QString &field) { return Money::fromEuros(r.toDouble(field)).cents(); }
 QVariant dateOrNull(const QDate &d) { return d.isValid() ? QVariant(d) : QVariant(); }
+// The most visits left that every column keeping them holds: the card place's
+// counter, the payment history and the latest run (small integers) and the
+// card history.
+qint64 largestVisitsLeft() {
+  static const qint64 largest = [] {
+    qint64 n = std::numeric_limits<qint32>::max();
+    const QList<QPair<QString, QString>> columns{{QStringLiteral("KORTTIPA"), QStringLiteral("KayntiLkm")},
+                                                 {QStringLiteral("VIITESHR"), QStringLiteral("Jaljella")},
+                                                 {QStringLiteral("TMPVISHR"), QStringLiteral("Jaljella")},
+                                                 {QStringLiteral("KOSEU"), QStringLiteral("Jaljella")}};
+    for (const auto &[table, field] : columns)
+      if (db::findTable(table)->field(field)->type == db::FieldType::SmallInt) n = std::numeric_limits<qint16>::max();
+    return n;
+  }();
+  return largest;
+}
+QString placeName(db::Database &db, const QString &place) {
+  const auto name = db::Table(db, QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {place});
+  return name ? name->text(QStringLiteral("Selite")) : QString();
+}
 
 }  // namespace
 
@@ -39,7 +66,8 @@ int RunResult::count(Kind kind) const {
 }
 
 bool RunResult::allApplied() const {
-  return stopped.isEmpty() && fileError.isEmpty() && refused.isEmpty() && count(Kind::UnknownReference) == 0 && count(Kind::Failed) == 0;
+  return stopped.isEmpty() && fileError.isEmpty() && refused.isEmpty() && count(Kind::UnknownReference) == 0 && count(Kind::Failed) == 0 &&
+         count(Kind::LeftInSaldo) == 0;
 }
 
 PaymentRun::PaymentRun(db::Database &db, QString user, RetryBudget retry)
@@ -74,7 +102,7 @@ void failBatch(QList<PaymentOutcome> &batch, const QString &why) {
   QSet<QString> undone;
   for (PaymentOutcome &o : batch) {
     const bool copyOfUndone = o.kind == Kind::AlreadyApplied && undone.contains(paymentKey(o));
-    if (o.kind != Kind::Applied && !copyOfUndone) continue;
+    if (o.kind != Kind::Applied && o.kind != Kind::LeftInSaldo && !copyOfUndone) continue;
     undone.insert(paymentKey(o));
     o.kind = Kind::Failed;
     o.outcome = QStringLiteral("Käsittely epäonnistui: ") + why;
@@ -84,6 +112,33 @@ void failBatch(QList<PaymentOutcome> &batch, const QString &why) {
 }
 
 }  // namespace
+
+QString PaymentRun::conflictText() {
+  return QStringLiteral("Toinen ajo käsitteli samoja kortteja samaan aikaan, eikä maksua saatu kohdistettua %1 "
+                        "yrityksellä. Aja tiedosto uudelleen; jo kohdistetut maksut eivät kohdistu toista kertaa.")
+      .arg(kConflictRetries + 1);
+}
+
+// A payment that failed here may have been applied by another run meanwhile:
+// then it is listed as applied before, not as failed (a clerk would renew it
+// again by hand).
+void PaymentRun::recheckFailed(PaymentOutcome &o) {
+  if (o.kind != Kind::Failed) return;
+  try {
+    const auto ref = findReference(db_, o.payment.reference);
+    if (!ref) return;
+    const auto applied = db::Table(db_, QStringLiteral("VIITESHI"))
+                             .findKey(kHiKey, {ref->text(QStringLiteral("ViiteNo")), o.payment.archive});
+    if (!applied) return;
+    o.kind = Kind::AlreadyApplied;
+    o.outcome = kOutcomeAlreadyApplied;
+    o.rows.clear();
+    o.saldo.reset();
+    if (!applied->isNull(QStringLiteral("Saldo"))) o.saldo = cents(*applied, QStringLiteral("Saldo"));
+  } catch (const db::DbError &) {
+    // The database is away: the failure stands as reported.
+  }
+}
 
 // Begins the next batch's transaction. A lost connection is opened again; a
 // held write lock or a server that is away is waited for, a try every
@@ -130,41 +185,79 @@ RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
   }
   ensureHistoryKeys(result);
   QHash<QString, qsizetype> listed;
-  qsizetype next = 0;
+  const qsizetype total = file.payments.size();
+  QList<bool> done(total, false);  // committed, or failed for good
+  qsizetype cursor = 0;            // the first payment not done
   int lostBatches = 0;  // batches cut by a lost connection since the last commit
-  while (next < file.payments.size()) {
+  int conflicts = 0;    // batches ended by a deadlock since the last commit
+  while (cursor < total) {
     QString why;
     if (!beginBatch(&why)) {
       result.stopped = why;
       break;
     }
-    const qsizetype batchStart = next;
-    QList<PaymentOutcome> batch;
+    // The batch's payments in the order of their keys: two runs over the same
+    // payments take their locks in one order and do not deadlock each other.
+    QList<qsizetype> order;
+    for (qsizetype i = cursor; i < total && order.size() < batchSize(); ++i)
+      if (!done[i]) order << i;
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+      const Payment &x = file.payments[a], &y = file.payments[b];
+      return std::tie(x.reference, x.archive) < std::tie(y.reference, y.archive);
+    });
+    QList<QPair<qsizetype, PaymentOutcome>> batch;
+    qsizetype current = -1;
     bool committed = false;
     try {
       QElapsedTimer elapsed;
       elapsed.start();
-      for (int n = 0; next < file.payments.size() && n < batchSize() && elapsed.elapsed() < kBatchMillis; ++n)
-        batch.append(applyOne(file.payments[next++]));
+      for (qsizetype i : order) {
+        if (!batch.isEmpty() && elapsed.elapsed() >= kBatchMillis) break;
+        current = i;
+        batch.append({i, applyOne(file.payments[i])});
+      }
+      current = -1;
       db_.commit();
       committed = true;
-      lostBatches = 0;
+      lostBatches = conflicts = 0;
     } catch (const db::DbError &e) {
       if (!committed) db_.rollback();
+      // Another run holds what this batch needs: ours is undone whole and
+      // done again once the other has had its turn.
+      if (e.isConflict() && ++conflicts <= kConflictRetries) {
+        if (log_) log_(QStringLiteral("Toinen ajo käsittelee samoja kortteja; erä tehdään uudelleen (yritys %1).").arg(conflicts));
+        QThread::msleep(50 * conflicts + QRandomGenerator::global()->bounded(100));
+        continue;
+      }
       // The connection went in the middle: the batch is done again once it is
       // back (the history's key keeps a payment whose commit did reach the
       // server from being applied twice).
-      if (!db_.check() && ++lostBatches <= 3) {
+      if (!e.isConflict() && !db_.check() && ++lostBatches <= 3) {
         if (log_) log_(QStringLiteral("Tietokantayhteys katkesi: %1. Erä tehdään uudelleen uudella yhteydellä.").arg(e.text().trimmed()));
         db_.disconnect();
-        next = batchStart;
         continue;
       }
-      failBatch(batch, e.text());
+      if (current >= 0) {  // the payment at hand failed outside its savepoint
+        PaymentOutcome o;
+        o.payment = file.payments[current];
+        o.reference = o.payment.reference;
+        o.kind = Kind::Applied;  // failed below with the rest of the batch
+        batch.append({current, o});
+      }
+      QList<PaymentOutcome> outcomes;
+      for (auto &[i, o] : batch) outcomes.append(std::move(o));
+      failBatch(outcomes, e.isConflict() ? conflictText() : e.text());
+      for (qsizetype n = 0; n < batch.size(); ++n) batch[n].second = std::move(outcomes[n]);
+      for (auto &[i, o] : batch) recheckFailed(o);
     }
-    for (PaymentOutcome &o : batch) record(result, listed, std::move(o));
+    std::sort(batch.begin(), batch.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &[i, o] : batch) {
+      done[i] = true;
+      record(result, listed, std::move(o));
+    }
+    while (cursor < total && done[cursor]) ++cursor;
   }
-  result.unprocessed = int(file.payments.size() - next);
+  result.unprocessed = int(std::count(done.cbegin(), done.cend(), false));
   if (!result.stopped.isEmpty())
     result.notes << result.stopped
                  << QStringLiteral("Ajo keskeytyi: %1 maksua käsittelemättä. Aja sama tiedosto uudelleen, kun tietokanta "
@@ -248,6 +341,7 @@ PaymentOutcome PaymentRun::applyOne(const Payment &p) {
     if (!alreadyApplied()) applyRows(o, cardShort);
     db_.executeDirect(QStringLiteral("RELEASE SAVEPOINT payment"));
   } catch (const db::DbError &e) {
+    if (e.isConflict()) throw;  // the whole batch is undone and done again
     db_.executeDirect(QStringLiteral("ROLLBACK TO SAVEPOINT payment"));
     db_.executeDirect(QStringLiteral("RELEASE SAVEPOINT payment"));
     // Another desk may have applied it between our check and our write; the
@@ -280,6 +374,7 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
   // Without a positive total the payment renews once.
   const qint64 multiplier = total > Money() ? p.amount / total.cents() : 1;
   Money unallocated = Money::fromCents(p.amount);
+  QStringList unrenewed;  // why money of this payment renewed nothing
   db::Table history(db_, QStringLiteral("VIITESHR"));
   for (const db::Row &r : rows) {
     const int rowNo = r.toInt(QStringLiteral("RiviNo"));
@@ -297,8 +392,15 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
       o.rows.append(done);
       continue;
     }
-    unallocated -= price;
     RowOutcome ro = applyRow(o.reference, cardShort, o.customerNo, rowNo, place, quantity, multiplier, price.cents());
+    if (ro.outcome == kOutcomeNoCard) {
+      // Nothing was renewed for this row: its money is not used up but stays
+      // with the payment (in Saldo), and no history row says it was applied.
+      unrenewed << QStringLiteral("kortilla %1 ei ole paikkaa %2").arg(cardShort, place);
+      o.rows.append(ro);
+      continue;
+    }
+    unallocated -= price;
     db::Row h = history.newRow();
     h.set(QStringLiteral("ViiteNo"), o.reference)
         .set(QStringLiteral("ArkistoTunnus"), p.archive)
@@ -313,6 +415,10 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
     o.rows.append(ro);
   }
   if (unallocated >= Money::fromCents(1)) o.saldo = unallocated.cents();
+  if (!unrenewed.isEmpty()) {
+    o.kind = Kind::LeftInSaldo;
+    o.outcome = QStringLiteral("%1 %2: %3").arg(kOutcomeLeftInSaldo, unallocated.text(), unrenewed.join(QStringLiteral("; ")));
+  }
   db::Table payments(db_, QStringLiteral("VIITESHI"));
   db::Row hi = payments.newRow();
   hi.set(QStringLiteral("ViiteNo"), o.reference)
@@ -331,10 +437,11 @@ RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardSho
   ro.cardShort = cardShort;
   ro.quantity = quantity;
   ro.price = price;
-  if (const auto name = db::Table(db_, QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {place}))
-    ro.placeName = name->text(QStringLiteral("Selite"));
+  ro.placeName = placeName(db_, place);
   db::Table rights(db_, QStringLiteral("KORTTIPA"));
-  std::optional<db::Row> right = rights.findKey(QStringLiteral("KorttiLyh;Paikka"), {cardShort, place});
+  // Locked before it is read: a visit the door counts meanwhile is waited for
+  // and kept, not overwritten by the counters read before it.
+  std::optional<db::Row> right = rights.findKeyLocked(QStringLiteral("KorttiLyh;Paikka"), {cardShort, place});
   if (!right) {
     ro.outcome = kOutcomeNoCard;
     return ro;
@@ -358,7 +465,7 @@ RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardSho
   if (multiplier > std::numeric_limits<int>::max() || __builtin_mul_overflow(qint64(quantity), multiplier, &bought))
     throw tooMuch();
   if (count) {
-    if (oldLeft + bought > std::numeric_limits<int>::max()) throw tooMuch();
+    if (oldLeft + bought > largestVisitsLeft()) throw tooMuch();
     right->set(QStringLiteral("KayntiLkm"), int(oldLeft + bought)).set(QStringLiteral("KaytyLkm"), 0);
   } else {
     // The database holds dates up to the year 9999.
@@ -373,7 +480,7 @@ RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardSho
   ro.start = right->date(QStringLiteral("VoimAlkaen"));
   ro.end = right->date(QStringLiteral("VoimAsti"));
   const int left = right->toInt(QStringLiteral("KayntiLkm")) - right->toInt(QStringLiteral("KaytyLkm"));
-  ro.left = left;
+  if (count) ro.left = left;  // a period place has no visits to show
   ro.outcome = kOutcomeOk;
 
   // KOSEU needs the owner's number; a card row gone missing leaves the
@@ -453,6 +560,7 @@ RunResult LatestRun(db::Database &db) {
     o.kind = o.outcome.isEmpty() ? Kind::Applied
              : o.outcome == kOutcomeAlreadyApplied ? Kind::AlreadyApplied
              : o.outcome == kOutcomeUnknownReference ? Kind::UnknownReference
+             : o.outcome.startsWith(kOutcomeLeftInSaldo) ? Kind::LeftInSaldo
                                                        : Kind::Failed;
     QString cardShort;
     if (const auto ref = db::Table(db, QStringLiteral("VIITES")).findKey(QStringLiteral("ViiteNo"), {o.reference}))
@@ -473,8 +581,7 @@ RunResult LatestRun(db::Database &db) {
       ro.end = x.date(QStringLiteral("LoppuPvm"));
       if (!x.isNull(QStringLiteral("Jaljella"))) ro.left = x.toInt(QStringLiteral("Jaljella"));
       ro.outcome = x.text(QStringLiteral("Virhe"));
-      if (const auto name = db::Table(db, QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {ro.place}))
-        ro.placeName = name->text(QStringLiteral("Selite"));
+      ro.placeName = placeName(db, ro.place);
       o.rows.append(ro);
     }
     result.payments.append(o);

@@ -27,6 +27,9 @@ inline const QString kOutcomeOk = QStringLiteral("Ok");
 inline const QString kOutcomeNoCard = QStringLiteral("Korttia ei löydy!");
 inline const QString kOutcomeAlreadyApplied = QStringLiteral("Viite on jo käsitelty");
 inline const QString kOutcomeUnknownReference = QStringLiteral("Viitettä ei löydy!");
+// A payment some of whose money renewed nothing begins so: that money stays in
+// Saldo for manual handling, like any part of a payment no row used.
+inline const QString kOutcomeLeftInSaldo = QStringLiteral("Jäi saldoon");
 // The history's remark on a card place renewed by a payment.
 inline const QString kHistoryRemark = QStringLiteral("Viitesiirto");
 
@@ -41,7 +44,9 @@ struct RowOutcome {
 };
 
 struct PaymentOutcome {
-  enum class Kind { Applied, AlreadyApplied, UnknownReference, Failed };
+  // LeftInSaldo: recorded as applied, but a row renewed nothing (its card
+  // place is missing) and its money is in Saldo for staff to handle.
+  enum class Kind { Applied, AlreadyApplied, UnknownReference, Failed, LeftInSaldo };
   Payment payment;
   Kind kind = Kind::Applied;
   QString reference;     // as stored in VIITES (the file's digits when unknown)
@@ -97,6 +102,8 @@ class PaymentRun {
                       const QString &place, int quantity, qint64 multiplier, Cents price);
   void readOwner(PaymentOutcome &o, const QString &cardShort);
   void storeLatestRun(const RunResult &result);
+  void recheckFailed(PaymentOutcome &o);
+  static QString conflictText();
 
   db::Database &db_;
   QString user_;

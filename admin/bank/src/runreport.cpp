@@ -26,13 +26,14 @@ reports::Report RunReport(db::Database &db, const RunResult &result) {
   r.printed = Clock::now();
   if (!result.fileName.isEmpty()) r.criteriaLines << QStringLiteral("Tiedosto: ") + result.fileName;
   r.criteriaLines << QStringLiteral("Kohdistettu %1, jo käsitelty %2, tuntematon viite %3, epäonnistui %4, "
-                                    "hylätty rivi %5, oikaisu ohitettu %6")
+                                    "jäi saldoon %7, hylätty rivi %5, oikaisu ohitettu %6")
                          .arg(result.count(PaymentOutcome::Kind::Applied))
                          .arg(result.count(PaymentOutcome::Kind::AlreadyApplied))
                          .arg(result.count(PaymentOutcome::Kind::UnknownReference))
                          .arg(result.count(PaymentOutcome::Kind::Failed))
                          .arg(result.refused.size())
-                         .arg(result.corrections);
+                         .arg(result.corrections)
+                         .arg(result.count(PaymentOutcome::Kind::LeftInSaldo));
   r.criteriaLines << result.notes;
   r.columns = {Column(QStringLiteral("Viite / rivi, paikka"), reports::ColumnKind::Text, 26),
                Column(QStringLiteral("Arkistotunnus / kortti"), reports::ColumnKind::Text, 22),

@@ -64,7 +64,7 @@ QByteArray totalOf(const QList<QByteArray> &lines) {
 }
 
 QByteArray fileOf(const QList<QByteArray> &lines, const QByteArray &end = "\r\n") {
-  QByteArray b = "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000" + end;
+  QByteArray b = QByteArray(90, '0') + end;
   for (const QByteArray &l : lines) b += l + end;
   b += totalOf(lines) + end;
   return b;
@@ -195,6 +195,9 @@ TEST_P(BankTest, RenewsByTheMultiplierAndKeepsTheRestInSaldo) {
     EXPECT_EQ(cardrules::toCents(rows[1].toDouble("Hinta")), c.rowPrice2);
     EXPECT_EQ(rows[0].date("LoppuPvm"), c.expectedEnd);
     EXPECT_EQ(rows[1].toInt("Jaljella"), c.expectedLeft);
+    ASSERT_EQ(o.rows.size(), 2);
+    EXPECT_FALSE(o.rows[0].left);  // a period place has no visits left to show
+    EXPECT_EQ(o.rows[1].left, c.expectedLeft);
     EXPECT_EQ(rows[1].toInt("Maara"), 10);  // as defined on the reference row
   }
 }
@@ -293,6 +296,70 @@ TEST_P(BankTest, TwoDesksAtOnceApplyEachPaymentOnce) {
   EXPECT_EQ(place("SALI").date("VoimAsti"), QDate(2027, 11, 30));
 }
 
+// Two runs at once whose locks come in opposite orders (the same payments
+// forward and reversed; two references naming the card's places in opposite
+// orders): neither reports a payment failed, each payment is applied once.
+TEST_P(BankTest, TwoRunsInOppositeOrdersDoNotFail) {
+  const QString reversed = reference("10", {{"UIMA", 10, 60.0}, {"SALI", 1, 40.0}});
+  struct Case {
+    const char *what;
+    QString mineRef, theirsRef;
+    bool theirsReversed;
+  };
+  const QList<Case> cases = {{"the same payments reversed", ref_, ref_, true},
+                             {"places in opposite orders", ref_, reversed, false}};
+  int round = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ++round;
+    setPlace("UIMA", {{"KayntiLkm", 10}, {"KaytyLkm", 7}});
+    QList<Record> mine, theirs;
+    for (int i = 0; i < 50; ++i) {
+      Record m{c.mineRef, 10000}, t{c.theirsRef, 10000};
+      m.archive = QStringLiteral("R%1M%2").arg(round).arg(i);
+      t.archive = c.mineRef == c.theirsRef ? m.archive : QStringLiteral("R%1T%2").arg(round).arg(i);
+      mine << m;
+      theirs << t;
+    }
+    if (c.theirsReversed) std::reverse(theirs.begin(), theirs.end());
+    const int distinct = c.mineRef == c.theirsRef ? 50 : 100;
+    std::latch start(2);
+    RunResult other;
+    std::thread desk([&] {
+      auto db = another();
+      start.arrive_and_wait();
+      other = run(theirs, db.get());
+    });
+    start.arrive_and_wait();
+    const RunResult own = run(mine);
+    desk.join();
+    for (const RunResult *r : {&own, const_cast<const RunResult *>(&other)})
+      for (const PaymentOutcome &o : r->payments) EXPECT_NE(o.kind, Kind::Failed) << o.outcome.toStdString();
+    EXPECT_EQ(own.count(Kind::Applied) + other.count(Kind::Applied), distinct);
+    EXPECT_EQ(own.payments.size() + other.payments.size(), 100);
+    EXPECT_EQ(left("UIMA"), 3 + distinct * 10);
+  }
+}
+
+// The door counts a visit on the count place while the run renews it: the
+// run waits for the door's commit and keeps the visit.
+TEST_P(BankTest, AVisitCountedDuringTheRunIsKept) {
+  std::latch counted(1);
+  std::thread door([&] {
+    auto db = another();
+    db->begin();
+    db->execute("UPDATE KORTTIPA SET KaytyLkm = KaytyLkm + 1 WHERE KorttiLyh = ? AND Paikka = 'UIMA'", {kCard});
+    counted.count_down();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    db->commit();
+  });
+  counted.wait();
+  const RunResult r = run({{ref_, 10000}});
+  door.join();
+  EXPECT_EQ(r.count(Kind::Applied), 1) << r.payments.value(0).outcome.toStdString();
+  EXPECT_EQ(left("UIMA"), 3 - 1 + 10);
+}
+
 TEST_P(BankTest, FindsReferencesOfASeriesBelowTen) {
   const QString low = reference("05", {{"UIMA", 5, 25.0}});
   ASSERT_TRUE(low.startsWith("05"));
@@ -342,12 +409,15 @@ TEST_P(BankTest, RefusesMalformedRecordsWithTheirLineNumbers) {
   Record badCheck{wrongCheck, 10000};
   Record blanks = good;
   blanks.reference = QStringLiteral("00 0001234000000010");
+  Record nul = good;
+  nul.archive = QStringLiteral("2603140001A0") + QChar(0) + QStringLiteral("001");
   const QList<Case> cases = {
       {"short line", shortLine, "liian lyhyt"},
       {"letters in the amount", letters, "Summa ei ole numeerinen"},
       {"impossible booking date", badDate.line(), "Virheellinen kirjauspäivä"},
       {"wrong check digit", badCheck.line(), "tarkiste ei täsmää"},
       {"blank in the reference", blanks.line(), "Viitenumero ei ole numeerinen"},
+      {"a NUL in the archive identifier", nul.line(), "ohjausmerkki"},
   };
   QList<QByteArray> lines;
   for (const Case &c : cases) lines << c.line;
@@ -435,6 +505,8 @@ TEST_P(BankTest, ALargeMultiplierIsExactOrRefused) {
       {"a thousand times", {"UIMA", 10, 0.01}, 1000, true, 3 + 10000},
       {"wraps a 32-bit multiplier", {"UIMA", 1, 0.01}, 4294967301LL, false, 3},
       {"more visits than the counter holds", {"UIMA", 10, 0.01}, 300000000, false, 3},
+      {"more visits than the history holds", {"UIMA", 1, 0.01}, 32765, false, 3},
+      {"as many visits as the history holds", {"UIMA", 1, 0.01}, 32764, true, 32767},
       {"more months than a date holds", {"SALI", 1, 0.01}, 200000, false, 3},
   };
   int archive = 0;
@@ -498,17 +570,34 @@ TEST_P(BankTest, ALostConnectionIsOpenedAgain) {
   EXPECT_EQ(left("UIMA"), 33);
 }
 
-// A row whose card place is gone uses its share but changes no card.
-TEST_P(BankTest, ARowWithoutItsCardPlaceUsesItsShare) {
+// A row whose card place is gone renews nothing and keeps its money: the rest
+// of the payment is applied, the row's share stays in Saldo, and the run says
+// so and does not count the payment as applied.
+TEST_P(BankTest, ARowWithoutItsCardPlaceKeepsItsMoneyInSaldo) {
   Table t(*db_, "KORTTIPA");
   t.remove(*t.findKey("KorttiLyh;Paikka", {kCard, "SALI"}));
   const RunResult r = run({{ref_, 10000}});
   ASSERT_EQ(r.payments.size(), 1);
-  ASSERT_EQ(r.payments[0].rows.size(), 2);
-  EXPECT_EQ(r.payments[0].rows[0].outcome, "Korttia ei löydy!");
-  EXPECT_FALSE(r.payments[0].saldo);
+  const PaymentOutcome &o = r.payments[0];
+  EXPECT_EQ(o.kind, Kind::LeftInSaldo);
+  EXPECT_TRUE(o.outcome.startsWith("Jäi saldoon 40,00")) << o.outcome.toStdString();
+  EXPECT_TRUE(o.outcome.contains("SALI")) << o.outcome.toStdString();
+  EXPECT_FALSE(r.allApplied());
+  ASSERT_EQ(o.rows.size(), 2);
+  EXPECT_EQ(o.rows[0].outcome, "Korttia ei löydy!");
+  EXPECT_EQ(o.saldo, 4000);
   EXPECT_EQ(left("UIMA"), 13);
   EXPECT_EQ(count("KOSEU"), 1);
+  EXPECT_EQ(count("VIITESHR"), 1);  // only the row that renewed
+  Row hi = *Table(*db_, "VIITESHI").findKey("ViiteNo;ArkistoTunnus", {ref_, o.payment.archive});
+  EXPECT_EQ(cardrules::toCents(hi.toDouble("Saldo")), 4000);
+  EXPECT_TRUE(reports::PlainText(RunReport(*db_, r)).contains("jäi saldoon 1")) << reports::PlainText(RunReport(*db_, r)).toStdString();
+  EXPECT_EQ(LatestRun(*db_).payments.value(0).kind, Kind::LeftInSaldo);
+  // Run again: applied before, its money still shown in Saldo.
+  const RunResult again = run({{ref_, 10000}});
+  EXPECT_EQ(again.payments.value(0).kind, Kind::AlreadyApplied);
+  EXPECT_EQ(again.payments.value(0).saldo, 4000);
+  EXPECT_EQ(left("UIMA"), 13);
 }
 
 // A database made before the history had its unique key gets it at the next run.
@@ -550,11 +639,15 @@ TEST(PaymentFileTest, ChecksTheFileAsAWhole) {
   QByteArray wrongCount = fileOf(both), wrongSum = fileOf(both);
   wrongCount.replace(totalOf(both), totalOf({a.line()}));
   wrongSum.replace(totalOf(both), "9000002" + QByteArray::number(12551).rightJustified(11, '0') + QByteArray(72, '0'));
+  QByteArray badAmount = b.line();
+  badAmount.replace(80, 3, "1O0");
+  const QByteArray crlf = "\r\n";
   struct Case {
     const char *what;
     QByteArray bytes;
     int payments;          // read and to be applied
     const char *error;     // part of the refusal, empty when read
+    int refused = 0;       // records refused on their own
   };
   const QList<Case> cases = {
       {"CR LF", fileOf(both), 2, ""},
@@ -570,15 +663,35 @@ TEST(PaymentFileTest, ChecksTheFileAsAWhole) {
       {"a count that does not match", wrongCount, 0, "ei täsmää"},
       {"a sum that does not match", wrongSum, 0, "ei täsmää"},
       {"an unreadable total", header + "\n" + a.line() + "\n9xyz\n", 0, "ei ole luettavissa"},
+      {"payments after the total", header + crlf + a.line() + crlf + totalOf({a.line()}) + crlf + b.line() + crlf, 0,
+       "summatietueen (rivi 3) jälkeen"},
+      {"a first batch without its total", header + crlf + a.line() + crlf + fileOf({b.line()}), 0,
+       "edellisen erän summatietue puuttuu"},
+      {"payments without a batch record before one", a.line() + crlf + fileOf({b.line()}), 0,
+       "edellisen erän summatietue puuttuu"},
+      {"a total that lies without a batch record", a.line() + crlf + b.line() + crlf + totalOf({a.line()}) + crlf, 0,
+       "ei täsmää"},
+      {"two records on one line, the bank's total", header + crlf + a.line() + b.line() + crlf + totalOf(both) + crlf, 0,
+       "ei täsmää", 1},
+      {"two records on one line, no total", a.line() + b.line() + crlf, 0, "", 1},
+      {"a record of ten megabytes", a.line() + QByteArray(10 << 20, ' ') + crlf + b.line(), 1, "", 1},
+      {"an unreadable amount and a total that lies",
+       header + crlf + a.line() + crlf + badAmount + crlf + "9000002" + QByteArray::number(10001).rightJustified(11, '0') +
+           QByteArray(72, '0') + crlf,
+       0, "ei täsmää", 1},
+      {"a batch record of the wrong length", QByteArray(91, '0') + crlf + a.line() + crlf + totalOf({a.line()}), 0,
+       "Erätietue (rivi 1) ei ole luettavissa"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const PaymentFile f = ParsePaymentFile(c.bytes);
     EXPECT_EQ(f.payments.size(), c.payments);
-    EXPECT_TRUE(f.refused.isEmpty());
+    EXPECT_EQ(f.refused.size(), c.refused);
+    for (const RefusedRecord &x : f.refused)
+      EXPECT_TRUE(x.reason.contains("liian pitkä") || x.reason.contains("ei ole numeerinen")) << x.reason.toStdString();
     if (*c.error) {
       EXPECT_TRUE(f.error.contains(QString::fromUtf8(c.error))) << f.error.toStdString();
-    } else {
+    } else if (c.refused == 0) {
       EXPECT_TRUE(f.error.isEmpty()) << f.error.toStdString();
       ASSERT_EQ(f.payments.size(), 2);
       EXPECT_EQ(f.payments[1].amount, 2550);

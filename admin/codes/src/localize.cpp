@@ -160,12 +160,14 @@ void TNorLocalize::localizeObject(const QString &form, QObject *o) {
       t->setTabToolTip(i, hint);
     }
   } else if (auto *lk = qobject_cast<TLookUpDlg *>(o)) {
-    translate(base + QStringLiteral("FormCaption"), lk->FormCaption);
-    translate(base + QStringLiteral("RGCaption"), lk->RGCaption);
-    for (int i = 0; i < lk->Headers.size(); ++i)
-      translate(base + QStringLiteral("Headers_") + QString::number(i), lk->Headers[i]);
-    for (int i = 0; i < lk->RGNameList.size(); ++i)
-      translate(base + QStringLiteral("RGNameList_") + QString::number(i), lk->RGNameList[i]);
+    LookUpSetup &s = lk->setup();
+    translate(base + QStringLiteral("FormCaption"), s.caption);
+    translate(base + QStringLiteral("RGCaption"), s.orderCaption);
+    for (int i = 0; i < s.columns.size(); ++i)  // a column without a title shows its field's name
+      if (!s.columns[i].title.isEmpty())
+        translate(base + QStringLiteral("Headers_") + QString::number(i), s.columns[i].title);
+    for (int i = 0; i < s.orderNames.size(); ++i)
+      translate(base + QStringLiteral("RGNameList_") + QString::number(i), s.orderNames[i]);
   }
 }
 

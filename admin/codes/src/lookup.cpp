@@ -9,19 +9,25 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "columns.h"
 #include "texthelpers.h"
 
 namespace porvali {
 namespace {
 
-QStringList fieldList(const QString &text) { return text.split(QLatin1Char(';'), Qt::SkipEmptyParts); }
+namespace ASIAKAS = db::ASIAKAS;
+namespace KORTTI = db::KORTTI;
 
-// "field;title" entries split into fields and titles.
-void splitHeaders(const QStringList &entries, QStringList &fields, QStringList &titles) {
-  for (const QString &e : entries) {
-    fields << e.section(QLatin1Char(';'), 0, 0);
-    titles << e.section(QLatin1Char(';'), 1);
-  }
+QStringList fieldsOf(const QList<LookUpColumn> &columns) {
+  QStringList out;
+  for (const LookUpColumn &c : columns) out << c.field;
+  return out;
+}
+
+QStringList titlesOf(const QList<LookUpColumn> &columns) {
+  QStringList out;
+  for (const LookUpColumn &c : columns) out << (c.title.isEmpty() ? c.field : c.title);
+  return out;
 }
 
 }  // namespace
@@ -52,36 +58,71 @@ void TDBMouseGrid::mouseReleaseEvent(QMouseEvent *e) {
   if (e->button() == Qt::RightButton) emit rightMouseClick(e->position().toPoint());
 }
 
-TLookUpDlg::TLookUpDlg(QObject *parent) : QObject(parent) {}
+TLookUpDlg::TLookUpDlg(LookUpSetup setup, QObject *parent) : QObject(parent), setup_(std::move(setup)) {}
 
-void SetUpCustomerLookUp(TLookUpDlg &dlg, db::Database &db) {
-  dlg.Database = &db;
-  dlg.TableName = QStringLiteral("ASIAKAS");
-  dlg.LookupField = QStringLiteral("AsNo");
-  dlg.LookupDisplay = QStringLiteral("AsNo;AsNimi;KatuOsoite1");
-  dlg.Headers = {QStringLiteral("Numero"), QStringLiteral("Nimi"), QStringLiteral("Osoite")};
-  dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
-  dlg.RGNameList = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
-  dlg.RGCaption = QStringLiteral("Valinta");
-  dlg.KeyIndex = 1;
-  dlg.FormCaption = QStringLiteral("Asiakkaan haku");
-  dlg.FormWidth = 520;
+LookUpSetup CustomerLookUp(db::Database &db) {
+  LookUpSetup s;
+  s.database = &db;
+  s.table = ASIAKAS::table;
+  s.valueField = ASIAKAS::AsNo;
+  s.columns = {{ASIAKAS::AsNo, QStringLiteral("Numero")},
+               {ASIAKAS::AsNimi, QStringLiteral("Nimi")},
+               {ASIAKAS::KatuOsoite1, QStringLiteral("Osoite")}};
+  s.orders = {{ASIAKAS::AsNo}, {ASIAKAS::AsNimi}};
+  s.orderNames = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
+  s.orderCaption = QStringLiteral("Valinta");
+  s.order = 1;
+  s.caption = QStringLiteral("Asiakkaan haku");
+  s.width = 520;
+  return s;
 }
+
+LookUpSetup CardLookUp(db::Database &db, const QString &valueField) {
+  LookUpSetup s;
+  s.database = &db;
+  s.table = ASIAKAS::table;
+  s.columns = {{ASIAKAS::AsNo, QStringLiteral("Asiakas")}, {ASIAKAS::AsNimi, QStringLiteral("Nimi")}};
+  s.orders = {{ASIAKAS::AsNo}, {ASIAKAS::AsNimi}};
+  s.orderNames = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
+  s.order = 1;
+  s.detail = LookUpSetup::Detail{KORTTI::table,
+                                 {KORTTI::AsNo},
+                                 {ASIAKAS::AsNo},
+                                 valueField,
+                                 {{KORTTI::KorttiNro, QStringLiteral("Kortti")},
+                                  {KORTTI::KorttiLyh, QStringLiteral("Lyhytnumero")}}};
+  return s;
+}
+
+LookUpSetup UserLookUp(db::Database &db) {
+  LookUpSetup s;
+  s.database = &db;
+  s.table = QStringLiteral("KAYTTAJA");
+  s.valueField = QStringLiteral("Tunnus");
+  s.columns = {{QStringLiteral("Tunnus"), QStringLiteral("Tunnus")}, {QStringLiteral("Nimi"), QStringLiteral("Nimi")}};
+  s.orders = {{QStringLiteral("Tunnus")}};
+  s.orderNames = {QStringLiteral("&Tunnus")};
+  s.returnFields = {QStringLiteral("Tunnus"), QStringLiteral("Nimi")};
+  s.caption = QStringLiteral("Käyttäjän haku.");
+  return s;
+}
+
 TLookUpDlg::~TLookUpDlg() { delete form_; }
 
-TLookUpForm *TLookUpDlg::makeForm(QWidget *parent) { return new TLookUpForm(*this, parent); }
+void TLookUpDlg::closeForm() {
+  delete form_;  // none when its parent has taken it already
+  form_ = nullptr;
+}
 
 TLookUpForm *TLookUpDlg::open(QWidget *parent) {
-  Value.clear();
-  RetValList.clear();
-  delete form_;
-  form_ = nullptr;
+  value_.clear();
+  returnValues_.clear();
+  closeForm();
   try {
-    form_ = makeForm(parent);
+    form_ = new TLookUpForm(setup_, parent);
     form_->setup();
   } catch (const db::DbError &e) {
-    delete form_;
-    form_ = nullptr;
+    closeForm();
     QApplication::beep();
     qWarning("%s", qPrintable(e.text()));
   }
@@ -90,13 +131,14 @@ TLookUpForm *TLookUpDlg::open(QWidget *parent) {
 
 bool TLookUpDlg::finish(bool accepted) {
   if (!form_) return false;
-  KeyIndex = form_->order();
+  setup_.order = form_->order();
   const std::optional<db::Row> row = form_->chosenRow();
-  if (accepted && row) Value = form_->chosenValue();
-  for (const QString &f : RetFldList) RetValList << (row && row->def().field(f) ? row->text(f) : QString());
+  if (accepted && row) value_ = form_->chosenValue();
+  for (const QString &f : setup_.returnFields)
+    returnValues_ << (row && row->def().field(f) ? row->text(f) : QString());
   form_->deleteLater();
   form_ = nullptr;
-  return !Value.isEmpty();
+  return !value_.isEmpty();
 }
 
 bool TLookUpDlg::Execute(QWidget *parent) {
@@ -105,15 +147,8 @@ bool TLookUpDlg::Execute(QWidget *parent) {
   return finish(f->exec() == QDialog::Accepted);
 }
 
-TDBMDHaku::TDBMDHaku(QObject *parent) : TLookUpDlg(parent) { RGLeft = 290; }
-
-TLookUpForm *TDBMDHaku::makeForm(QWidget *parent) {
-  TableName = MasterTableName;
-  return new TLookUpForm(*this, parent);
-}
-
-TLookUpForm::TLookUpForm(TLookUpDlg &dlg, QWidget *parent)
-    : QDialog(parent), dlg_(dlg), md_(qobject_cast<TDBMDHaku *>(&dlg)) {
+TLookUpForm::TLookUpForm(const LookUpSetup &setup, QWidget *parent)
+    : QDialog(parent), setup_(setup), md_(setup_.detail ? &*setup_.detail : nullptr) {
   setObjectName(QStringLiteral("LookUpForm"));
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("EdtHaku"));
@@ -144,22 +179,20 @@ TLookUpForm::TLookUpForm(TLookUpDlg &dlg, QWidget *parent)
   if (detail_) detail_->installEventFilter(this);
 }
 
-const QString &TLookUpForm::searchTable() const { return dlg_.TableName; }
-
 void TLookUpForm::setup() {
-  if (!dlg_.Database) throw db::DbError(QStringLiteral("Tietokantaa ei ole avattu."));
-  db::Table table(*dlg_.Database, searchTable());  // throws for an unknown table
-  rows_ = new RowTableModel(*dlg_.Database, this);
+  if (!setup_.database) throw db::DbError(QStringLiteral("Tietokantaa ei ole avattu."));
+  db::Table table(*setup_.database, setup_.table);  // throws for an unknown table
+  rows_ = new RowTableModel(*setup_.database, this);
   grid_->setModel(rows_);
   connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { showDetail(); });
   if (detail_) {
-    detailRows_ = new RowTableModel(*dlg_.Database, this);
+    detailRows_ = new RowTableModel(*setup_.database, this);
     detail_->setModel(detailRows_);
   }
   connect(search_, &QLineEdit::textChanged, this, [this] { search(); });
-  setWindowTitle(dlg_.FormCaption);
-  orders_->setTitle(dlg_.RGCaption);
-  QStringList names = dlg_.RGNameList;
+  setWindowTitle(setup_.caption);
+  orders_->setTitle(setup_.orderCaption);
+  QStringList names = setup_.orderNames;
   if (names.isEmpty()) names = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
   auto *box = new QVBoxLayout(orders_);
   for (int i = 0; i < names.size(); ++i) {
@@ -170,26 +203,23 @@ void TLookUpForm::setup() {
       if (on && i != order_) setOrder(i);
     });
   }
-  orders_->setVisible(names.size() > 1 && dlg_.EnableHaku);
-  orders_->setFixedWidth(dlg_.RGWidth);
-  search_->setVisible(dlg_.EnableHaku);
-  resize(dlg_.FormWidth, dlg_.FormHeight);
-  order_ = qBound(0, dlg_.KeyIndex, qMax(0, dlg_.IndexList.size() - 1));
+  orders_->setVisible(names.size() > 1 && setup_.search);
+  orders_->setFixedWidth(setup_.orderWidth);
+  search_->setVisible(setup_.search);
+  resize(setup_.width, setup_.height);
+  order_ = qBound(0, setup_.order, qMax(0, int(setup_.orders.size()) - 1));
   if (order_ < orderButtons_.size()) orderButtons_[order_]->setChecked(true);
   setOrder(order_);
 }
 
-QStringList TLookUpForm::indexFields() const {
-  if (dlg_.IndexList.isEmpty()) return {};
-  return fieldList(dlg_.IndexList.value(order_));
-}
+QStringList TLookUpForm::indexFields() const { return setup_.orders.value(order_); }
 
 LookupQuery TLookUpForm::query() const {
   LookupQuery q;
-  q.table = searchTable();
+  q.table = setup_.table;
   q.orderFields = indexFields();
-  q.keyRangeFields = dlg_.KeyRangeFldList;
-  q.keyRangeValues = dlg_.KeyRangeValList;
+  q.keyRangeFields = setup_.keyRangeFields;
+  q.keyRangeValues = setup_.keyRangeValues;
   q.searchText = search_->text();
   q.searchEnabled = search_->isEnabled();
   return q;
@@ -197,7 +227,7 @@ LookupQuery TLookUpForm::query() const {
 
 void TLookUpForm::setOrder(int index) {
   order_ = index;
-  search_->setEnabled(dlg_.EnableHaku && query().searchable());
+  search_->setEnabled(setup_.search && query().searchable());
   search_->blockSignals(true);
   search_->clear();
   search_->blockSignals(false);
@@ -207,13 +237,7 @@ void TLookUpForm::setOrder(int index) {
 }
 
 void TLookUpForm::search() {
-  QStringList shown = fieldList(md_ ? QString() : dlg_.LookupDisplay), titles = dlg_.Headers;
-  if (md_) {
-    titles.clear();
-    splitHeaders(md_->MasterHeaders, shown, titles);
-  }
-  if (titles.size() != shown.size()) titles = shown;
-  rows_->setColumns(shown, titles);
+  rows_->setColumns(fieldsOf(setup_.columns), titlesOf(setup_.columns));
   rows_->setQuery(query());
   grid_->resizeColumnsToContents();
   if (rows_->rowCount() > 0) grid_->setCurrentCell(0, 0);
@@ -223,19 +247,17 @@ void TLookUpForm::search() {
 void TLookUpForm::showDetail() {
   if (!md_) return;
   LookupQuery q;
-  q.table = md_->DetailTableName;
-  q.orderFields = fieldList(md_->IndexFieldNames);
+  q.table = md_->table;
+  q.orderFields = md_->indexFields;
   q.searchEnabled = false;
   const int r = grid_->currentRow();
-  const QStringList masterFields = fieldList(md_->MasterFields);
+  const QStringList &masterFields = md_->masterFields;
   for (int i = 0; i < masterFields.size() && i < q.orderFields.size(); ++i) {
     q.keyRangeFields << q.orderFields[i];
     // No customer chosen: a key that no row has, so the detail list is empty.
     q.keyRangeValues << (r >= 0 && r < rows_->rowCount() ? rows_->row(r).text(masterFields[i]) : QStringLiteral("\x01"));
   }
-  QStringList fields, titles;
-  splitHeaders(md_->DetailHeaders, fields, titles);
-  detailRows_->setColumns(fields, titles);
+  detailRows_->setColumns(fieldsOf(md_->columns), titlesOf(md_->columns));
   detailRows_->setQuery(q);
   detail_->resizeColumnsToContents();
   if (detailRows_->rowCount() > 0) detail_->setCurrentCell(0, 0);
@@ -251,7 +273,7 @@ std::optional<db::Row> TLookUpForm::chosenRow() const {
 QString TLookUpForm::chosenValue() const {
   const auto row = chosenRow();
   if (!row) return {};
-  return row->text(md_ ? md_->ValueFld : dlg_.LookupField);
+  return row->text(md_ ? md_->valueField : setup_.valueField);
 }
 
 bool TLookUpForm::eventFilter(QObject *o, QEvent *e) {

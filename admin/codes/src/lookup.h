@@ -1,10 +1,11 @@
 #pragma once
-// Lookup dialogs over the shared tables: a searchable list over one table
-// (TLookUpDlg), a master list with its detail rows (TDBMDHaku), a whole code
+// Lookup dialogs over the shared tables: a searchable list over one table or
+// a master list with its detail rows (TLookUpDlg), a whole code
 // table loaded into lists (TDBKoodisto) and a grid that reports right clicks.
 // Table and field names come from the program; the search text is a bound value.
 #include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTableView>
 #include <optional>
@@ -38,28 +39,51 @@ class TDBMouseGrid : public QTableView {
 
 class TLookUpForm;
 
+// A column of a look-up grid; without a title the field's name is shown.
+struct LookUpColumn {
+  QString field, title;
+};
+
+// Everything a look-up shows and returns, set up in one place.
+struct LookUpSetup {
+  db::Database *database = nullptr;
+  QString caption = QStringLiteral("Tietokantahaku");
+  QString table;
+  QString valueField;           // the chosen row's value
+  QList<LookUpColumn> columns;  // the grid's columns (the master grid's, with a detail)
+  QList<QStringList> orders;    // the index fields of each order
+  QStringList orderNames;       // the order buttons; "N&umero" and "&Nimi" when none
+  QString orderCaption = QStringLiteral("Järjestys");
+  int order = 0;                // the order chosen first; after a look-up, the one used last
+  QStringList keyRangeFields, keyRangeValues;  // leading key fields held to values
+  QStringList returnFields;     // fields whose values the chosen row also returns
+  bool search = true;           // the search box and the order buttons are shown
+  int width = 342, height = 370, orderWidth = 110;
+
+  // A master/detail look-up: the rows of `table` for the current master row;
+  // the value and the return fields come from the detail row.
+  struct Detail {
+    QString table;
+    QStringList indexFields;   // a detail index whose leading fields take the master fields
+    QStringList masterFields;
+    QString valueField;
+    QList<LookUpColumn> columns;
+  };
+  std::optional<Detail> detail;
+};
+
+// A look-up dialog over one table (or a master table and its detail rows).
+// The form it opens is a child of the parent widget given; the dialog deletes
+// it when done and watches it meanwhile, so a parent that goes first takes the
+// form with it.
 class TLookUpDlg : public QObject {
   Q_OBJECT
  public:
-  explicit TLookUpDlg(QObject *parent = nullptr);
+  explicit TLookUpDlg(LookUpSetup setup = {}, QObject *parent = nullptr);
   ~TLookUpDlg() override;
 
-  db::Database *Database = nullptr;
-  QString TableName;
-  QString LookupField;
-  QString LookupDisplay;  // fields shown, separated by ";"
-  QStringList Headers;     // used only when the count matches LookupDisplay
-  QStringList IndexList;   // one index field list per order
-  QStringList RGNameList;
-  QString RGCaption = QStringLiteral("Järjestys");
-  int KeyIndex = 0;
-  QStringList KeyRangeFldList, KeyRangeValList;
-  QStringList RetFldList, RetValList;
-  QString FormCaption = QStringLiteral("Tietokantahaku");
-  int FormHeight = 370, FormWidth = 342, RGLeft = 222, RGWidth = 110;
-  bool EnableHaku = true;
-  bool Transliterate = false;
-  QString Value;
+  LookUpSetup &setup() { return setup_; }
+  const LookUpSetup &setup() const { return setup_; }
 
   // Shows the dialog modally; true when a value was chosen.
   bool Execute(QWidget *parent = nullptr);
@@ -68,34 +92,35 @@ class TLookUpDlg : public QObject {
   bool finish(bool accepted);
   TLookUpForm *form() const { return form_; }
 
- protected:
-  virtual TLookUpForm *makeForm(QWidget *parent);
-  TLookUpForm *form_ = nullptr;
+  // The chosen value, empty when none was chosen.
+  const QString &value() const { return value_; }
+  // The return fields' values of the row current at the end, in their order
+  // (empty for a field the table lacks).
+  const QStringList &returnValues() const { return returnValues_; }
+  QString returnValue(int i) const { return returnValues_.value(i); }
+
+ private:
+  void closeForm();
+
+  LookUpSetup setup_;
+  QPointer<TLookUpForm> form_;
+  QString value_;
+  QStringList returnValues_;
 };
 
 // The customer look-up that every window opens ("Asiakkaan haku": number, name and
-// address, by number or by name, name first). The chosen number is `Value` (stored form).
-void SetUpCustomerLookUp(TLookUpDlg &dlg, db::Database &db);
-
-// The master/detail variant: customers with their cards, for example.
-class TDBMDHaku : public TLookUpDlg {
-  Q_OBJECT
- public:
-  explicit TDBMDHaku(QObject *parent = nullptr);
-  QString MasterTableName, DetailTableName;
-  QString IndexFieldNames;  // detail index whose leading fields take the master fields
-  QString MasterFields;     // master fields, ";"-separated
-  QString ValueFld;         // detail field returned
-  QStringList MasterHeaders, DetailHeaders;  // "field;title" entries
-
- protected:
-  TLookUpForm *makeForm(QWidget *parent) override;
-};
+// address, by number or by name, name first). The chosen number is the value (stored form).
+LookUpSetup CustomerLookUp(db::Database &db);
+// Customers with their cards: a card of the current customer is chosen, its
+// `valueField` (KorttiNro or KorttiLyh) is the value.
+LookUpSetup CardLookUp(db::Database &db, const QString &valueField);
+// The users by their id ("Käyttäjän haku."); returns Tunnus and Nimi.
+LookUpSetup UserLookUp(db::Database &db);
 
 class TLookUpForm : public QDialog {
   Q_OBJECT
  public:
-  TLookUpForm(TLookUpDlg &dlg, QWidget *parent);
+  TLookUpForm(const LookUpSetup &setup, QWidget *parent);
   void setup();
   QLineEdit *searchBox() const { return search_; }
   QGroupBox *orderGroup() const { return orders_; }
@@ -115,10 +140,9 @@ class TLookUpForm : public QDialog {
   void showDetail();
   QStringList indexFields() const;
   LookupQuery query() const;
-  const QString &searchTable() const;
 
-  TLookUpDlg &dlg_;
-  TDBMDHaku *md_;
+  const LookUpSetup setup_;  // its own copy: the form may outlive its dialog until deleted
+  const LookUpSetup::Detail *md_;
   QLineEdit *search_;
   QGroupBox *orders_;
   QList<QRadioButton *> orderButtons_;

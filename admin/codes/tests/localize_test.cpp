@@ -52,10 +52,11 @@ struct Window : QWidget {
     combo->addItems({"Suomi", "Ruotsi"});
     edit = new QLineEdit(this);
     edit->setObjectName("EdtNimi");  // no hint: nothing to add
-    lookup = new TLookUpDlg(this);
+    LookUpSetup setup;
+    setup.columns = {{"AsNo", "Numero"}};
+    setup.orderNames = {"N&umero"};
+    lookup = new TLookUpDlg(setup, this);
     lookup->setObjectName("LUAsiakas");
-    lookup->Headers = {"Numero"};
-    lookup->RGNameList = {"N&umero"};
     auto *unnamed = new QLabel("Ei nimeä", this);  // no object name: no key
     Q_UNUSED(unnamed);
   }
@@ -118,7 +119,7 @@ TEST_P(LocalizeTest, FirstOpeningInEnglishAddsOneRowPerText) {
   EXPECT_EQ(again.combo->itemText(1), QStringLiteral("Swedish"));
   EXPECT_EQ(again.combo->itemText(0), QStringLiteral("Suomi"));
   EXPECT_EQ(again.tabs->tabText(0), QStringLiteral("&General"));
-  EXPECT_EQ(again.lookup->Headers, QStringList{"Number"});
+  EXPECT_EQ(again.lookup->setup().columns.value(0).title, "Number");
   EXPECT_EQ(again.label->text(), QStringLiteral("Nimi"));
 }
 

@@ -38,14 +38,15 @@ class LookupTest : public DbTest {
     }
   }
 
-  void customerDialog(TLookUpDlg &dlg) {
-    dlg.Database = db_.get();
-    dlg.TableName = QStringLiteral("ASIAKAS");
-    dlg.LookupField = QStringLiteral("AsNo");
-    dlg.LookupDisplay = QStringLiteral("AsNimi;AsNo");
-    dlg.Headers = {QStringLiteral("Nimi"), QStringLiteral("Numero")};
-    dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
-    dlg.KeyIndex = 1;
+  LookUpSetup customers() {
+    LookUpSetup s;
+    s.database = db_.get();
+    s.table = QStringLiteral("ASIAKAS");
+    s.valueField = QStringLiteral("AsNo");
+    s.columns = {{QStringLiteral("AsNimi"), QStringLiteral("Nimi")}, {QStringLiteral("AsNo"), QStringLiteral("Numero")}};
+    s.orders = {{QStringLiteral("AsNo")}, {QStringLiteral("AsNimi")}};
+    s.order = 1;
+    return s;
   }
 
   static QStringList column(TDBMouseGrid *grid, int col = 0) {
@@ -56,8 +57,7 @@ class LookupTest : public DbTest {
 };
 
 TEST_P(LookupTest, SearchTextLimitsTheRangeInUpperCase) {
-  TLookUpDlg dlg;
-  customerDialog(dlg);
+  TLookUpDlg dlg(customers());
   TLookUpForm *form = dlg.open();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(column(form->grid()).size(), 6);
@@ -71,9 +71,9 @@ TEST_P(LookupTest, SearchTextLimitsTheRangeInUpperCase) {
 }
 
 TEST_P(LookupTest, EnterChoosesAndEscapeReturnsNothing) {
-  TLookUpDlg dlg;
-  customerDialog(dlg);
-  dlg.RetFldList = {QStringLiteral("PostiNo"), QStringLiteral("EiOle"), QStringLiteral("AsNimi")};
+  LookUpSetup setup = customers();
+  setup.returnFields = {QStringLiteral("PostiNo"), QStringLiteral("EiOle"), QStringLiteral("AsNimi")};
+  TLookUpDlg dlg(setup);
   TLookUpForm *form = dlg.open();
   form->show();
   form->searchBox()->setText(QStringLiteral("acc"));
@@ -81,26 +81,28 @@ TEST_P(LookupTest, EnterChoosesAndEscapeReturnsNothing) {
   QTest::keyClick(form->grid(), Qt::Key_Return);
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_TRUE(dlg.finish(true));
-  EXPECT_EQ(dlg.Value, storedNumber(QStringLiteral("4")));
-  EXPECT_EQ(dlg.RetValList, (QStringList{"40100", "", "ACCE OY"}));
-  EXPECT_EQ(dlg.KeyIndex, 1);
+  EXPECT_EQ(dlg.value(), storedNumber(QStringLiteral("4")));
+  EXPECT_EQ(dlg.returnValues(), (QStringList{"40100", "", "ACCE OY"}));
+  EXPECT_EQ(dlg.setup().order, 1);
 
   form = dlg.open();
   form->show();
   QTest::keyClick(form->searchBox(), Qt::Key_Escape);
   EXPECT_EQ(form->result(), QDialog::Rejected);
   EXPECT_FALSE(dlg.finish(false));
-  EXPECT_TRUE(dlg.Value.isEmpty());
+  EXPECT_TRUE(dlg.value().isEmpty());
 }
 
 TEST_P(LookupTest, IndexWithADateFieldDisablesTheSearchBox) {
-  TLookUpDlg dlg;
-  dlg.Database = db_.get();
-  dlg.TableName = QStringLiteral("TILASTO");
-  dlg.LookupField = QStringLiteral("TapKortti");
-  dlg.LookupDisplay = QStringLiteral("TapPvm;TapKortti");
-  dlg.IndexList = {QStringLiteral("TapPvm;TapAika"), QStringLiteral("TapAsiNro;TapPvm;TapAika")};
-  dlg.RGNameList = {QStringLiteral("&Päivä"), QStringLiteral("&Asiakas")};
+  LookUpSetup setup;
+  setup.database = db_.get();
+  setup.table = QStringLiteral("TILASTO");
+  setup.valueField = QStringLiteral("TapKortti");
+  setup.columns = {{QStringLiteral("TapPvm")}, {QStringLiteral("TapKortti")}};
+  setup.orders = {{QStringLiteral("TapPvm"), QStringLiteral("TapAika")},
+                  {QStringLiteral("TapAsiNro"), QStringLiteral("TapPvm"), QStringLiteral("TapAika")}};
+  setup.orderNames = {QStringLiteral("&Päivä"), QStringLiteral("&Asiakas")};
+  TLookUpDlg dlg(setup);
   TLookUpForm *form = dlg.open();
   ASSERT_NE(form, nullptr);
   EXPECT_FALSE(form->searchBox()->isEnabled());
@@ -116,37 +118,30 @@ TEST_P(LookupTest, OrdersAndKeyRange) {
     r.set("Luokka01", cls).set("Koodi", code).set("Selite", QStringLiteral("%1 %2").arg(cls, code));
     classes.append(r);
   }
-  TLookUpDlg dlg;
-  dlg.Database = db_.get();
-  dlg.TableName = QStringLiteral("LUOKAT02");
-  dlg.LookupField = QStringLiteral("Koodi");
-  dlg.LookupDisplay = QStringLiteral("Koodi;Selite");
-  dlg.IndexList = {QStringLiteral("Luokka01;Koodi")};
-  dlg.RGNameList = {QStringLiteral("&Koodi")};
-  dlg.KeyRangeFldList = {QStringLiteral("Luokka01")};
-  dlg.KeyRangeValList = {QStringLiteral("HARR")};
+  LookUpSetup setup;
+  setup.database = db_.get();
+  setup.table = QStringLiteral("LUOKAT02");
+  setup.valueField = QStringLiteral("Koodi");
+  setup.columns = {{QStringLiteral("Koodi")}, {QStringLiteral("Selite")}};
+  setup.orders = {{QStringLiteral("Luokka01"), QStringLiteral("Koodi")}};
+  setup.orderNames = {QStringLiteral("&Koodi")};
+  setup.keyRangeFields = {QStringLiteral("Luokka01")};
+  setup.keyRangeValues = {QStringLiteral("HARR")};
+  TLookUpDlg dlg(setup);
   TLookUpForm *form = dlg.open();
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(form->orderGroup()->isHidden());  // one order: no group
   EXPECT_EQ(column(form->grid()), (QStringList{"AA", "AB", "BA"}));
+  EXPECT_EQ(form->grid()->headerText(1), QStringLiteral("Selite"));  // no title: the field's name
   form->searchBox()->setText(QStringLiteral("a"));
   EXPECT_EQ(column(form->grid()), (QStringList{"AA", "AB"}));
   dlg.finish(false);
 }
 
 TEST_P(LookupTest, MasterAndDetail) {
-  TDBMDHaku dlg;
-  dlg.Database = db_.get();
-  dlg.MasterTableName = QStringLiteral("ASIAKAS");
-  dlg.DetailTableName = QStringLiteral("KORTTI");
-  dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
-  dlg.KeyIndex = 1;
-  dlg.IndexFieldNames = QStringLiteral("AsNo");
-  dlg.MasterFields = QStringLiteral("AsNo");
-  dlg.ValueFld = QStringLiteral("KorttiNro");
-  dlg.RetFldList = {QStringLiteral("KorttiLyh")};
-  dlg.MasterHeaders = {QStringLiteral("AsNo;Asiakas"), QStringLiteral("AsNimi;Nimi")};
-  dlg.DetailHeaders = {QStringLiteral("KorttiNro;Kortti"), QStringLiteral("KorttiLyh;Lyhytnumero")};
+  LookUpSetup setup = CardLookUp(*db_, QStringLiteral("KorttiNro"));
+  setup.returnFields = {QStringLiteral("KorttiLyh")};
+  TLookUpDlg dlg(setup);
   TLookUpForm *form = dlg.open();
   ASSERT_NE(form, nullptr);
   form->searchBox()->setText(QStringLiteral("abba"));
@@ -154,8 +149,8 @@ TEST_P(LookupTest, MasterAndDetail) {
   EXPECT_EQ(form->detailGrid()->headerText(1), QStringLiteral("Lyhytnumero"));
   form->detailGrid()->setCurrentCell(1, 0);
   EXPECT_TRUE(dlg.finish(true));
-  EXPECT_EQ(dlg.Value, QStringLiteral("0000000012340012"));
-  EXPECT_EQ(dlg.RetValList, (QStringList{"1234/0012"}));
+  EXPECT_EQ(dlg.value(), QStringLiteral("0000000012340012"));
+  EXPECT_EQ(dlg.returnValues(), (QStringList{"1234/0012"}));
 
   // A double click on a customer chooses that customer's current card ...
   const auto doubleClick = [](TDBMouseGrid *grid, int row) {
@@ -171,7 +166,7 @@ TEST_P(LookupTest, MasterAndDetail) {
   doubleClick(form->grid(), 1);
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_TRUE(dlg.finish(true));
-  EXPECT_EQ(dlg.Value, QStringLiteral("0000000012340003"));
+  EXPECT_EQ(dlg.value(), QStringLiteral("0000000012340003"));
   // ... and one without cards chooses nothing.
   form = dlg.open();
   form->show();
@@ -194,9 +189,9 @@ TEST_P(LookupTest, EveryRowIsReachedByScrollingAndByTypingItsNumber) {
     }
     tx.commit();
   }
-  TLookUpDlg dlg;
-  customerDialog(dlg);
-  dlg.KeyIndex = 0;  // number order
+  LookUpSetup setup = customers();
+  setup.order = 0;  // number order
+  TLookUpDlg dlg(setup);
   TLookUpForm *form = dlg.open();
   ASSERT_NE(form, nullptr);
   form->resize(400, 300);
@@ -213,15 +208,32 @@ TEST_P(LookupTest, EveryRowIsReachedByScrollingAndByTypingItsNumber) {
   ASSERT_GE(grid->rowCount(), 1);
   EXPECT_EQ(grid->text(0, 0), "ASIAKAS 1200");
   EXPECT_TRUE(dlg.finish(true));
-  EXPECT_EQ(dlg.Value.trimmed(), "1200");
+  EXPECT_EQ(dlg.value().trimmed(), "1200");
 }
 
 TEST_P(LookupTest, UnknownTableFailsWithoutAForm) {
-  TLookUpDlg dlg;
-  dlg.Database = db_.get();
-  dlg.TableName = QStringLiteral("EIOLE; DROP TABLE ASIAKAS");
+  LookUpSetup setup;
+  setup.database = db_.get();
+  setup.table = QStringLiteral("EIOLE; DROP TABLE ASIAKAS");
+  TLookUpDlg dlg(setup);
   EXPECT_FALSE(dlg.Execute());
   EXPECT_EQ(Table(*db_, QStringLiteral("ASIAKAS")).count(), 6);
+}
+
+// The form is a child of the window that opened it: a window closed while
+// its look-up is open takes the form along, and the dialog then has none to
+// delete.
+TEST_P(LookupTest, AWindowThatGoesFirstTakesItsFormAlong) {
+  auto *window = new QWidget;
+  TLookUpDlg dlg(customers());
+  QPointer<TLookUpForm> form = dlg.open(window);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->parentWidget(), window);
+  delete window;
+  EXPECT_TRUE(form.isNull());
+  EXPECT_EQ(dlg.form(), nullptr);
+  EXPECT_FALSE(dlg.finish(true));
+  EXPECT_NE(dlg.open(), nullptr);  // opens again on its own
 }
 
 TEST_P(LookupTest, CodeListLoadsThreeLists) {

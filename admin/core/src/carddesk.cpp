@@ -404,6 +404,12 @@ Row CardDesk::historyRow(const QString &place) const {
 DeskOutcome CardDesk::saveAll(bool withHistory, std::optional<PendingVisit> visit) {
   DeskOutcome out;
   if (shortNumber_.isEmpty()) return out;
+  // A price that is no amount is refused, not saved as nothing.
+  if (s_.cardPrice && !right_.priceText.trimmed().isEmpty() && !Money::parse(right_.priceText)) {
+    out.kind = DeskOutcome::Refused;
+    out.messages << UiText{QStringLiteral("Gen.NotNumber"), QStringLiteral("Tarkista luku: Hinta.")};
+    return out;
+  }
   const QDateTime now = Clock::now();
   db::Transaction work(db_);
   Table cards(db_, kCard), rights(db_, kRight), history(db_, QStringLiteral("KOSEU"));

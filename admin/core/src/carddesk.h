@@ -6,6 +6,7 @@
 // Everything that belongs together (the card, its right, the history row, the
 // visit row, the balance debit and the web copies) is written in one
 // transaction; a conflict on any of them writes nothing and keeps the screen.
+#include "clock.h"
 #include <QDate>
 #include <QList>
 #include <QStringList>
@@ -200,6 +201,11 @@ class CardDesk {
   // in, so the window asks before saving it.
   bool rightLacksDates() const {
     return cardrules::cardTypeFromValue(right_.type) == cardrules::CardType::Period && !right_.until.isValid();
+  }
+  // The right on screen is a period right that ended before today.
+  bool rightEndPassed() const {
+    return cardrules::cardTypeFromValue(right_.type) == cardrules::CardType::Period && right_.until.isValid() &&
+           right_.until < Clock::today();
   }
   // "&Käyty": a visit by hand. A balance right answers Refused with no message:
   // the window opens the balance page instead.

@@ -260,6 +260,8 @@ RegisterDef CustomerRegister(const CustomerContext &ctx, std::shared_ptr<Classif
   share.decimals = 2;  // the door splits a price by the share with its decimals
   share.defaultValue = QStringLiteral("100");
   share.nullShown = QStringLiteral("100");  // an empty share is the whole price
+  share.min = 0;
+  share.max = 100 * 100;  // per cent, in hundredths
   FieldSpec marketing = field("SaakoMarkkinoida", "Saa markkinoida", FieldKind::Check);
   marketing.onValue = QStringLiteral("1");
   marketing.offValue = QStringLiteral("2");

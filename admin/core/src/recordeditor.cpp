@@ -7,6 +7,7 @@
 #include <QTime>
 #include <stdexcept>
 
+#include "clock.h"
 #include "finnishnumber.h"
 #include "texthelpers.h"
 #include "values.h"
@@ -24,16 +25,32 @@ QString timeShown(const QTime &t) {
   return t.toString(t.second() ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm"));
 }
 
+// A two-digit year is the one nearest today's: from 80 years back to 19 ahead.
+int fullYear(int twoDigits) {
+  const int thisYear = Clock::today().year();
+  int year = thisYear - thisYear % 100 + twoDigits;
+  if (year > thisYear + 19) year -= 100;
+  if (year < thisYear - 80) year += 100;
+  return year;
+}
+
+// Dates are typed d.M.yyyy or d.M.yy, without dots ddMMyyyy or ddMMyy, or as
+// yyyy-MM-dd. An impossible day (31.2.) is no date.
 QDate readDate(const QString &text) {
   const QString t = text.trimmed();
   if (t.isEmpty()) return {};
-  for (const char *form : {"d.M.yyyy", "d.M.yy", "yyyy-MM-dd"}) {
-    QDate d = QDate::fromString(t, QString::fromLatin1(form));
-    if (d.isValid()) {
-      if (QLatin1String(form) == QLatin1String("d.M.yy") && d.year() < 1920) d = d.addYears(100);
-      return d;
-    }
+  static const QRegularExpression dotted(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{2}|\\d{4})$"));
+  static const QRegularExpression packed(QStringLiteral("^(\\d{2})(\\d{2})(\\d{2}|\\d{4})$"));
+  static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+  QRegularExpressionMatch m = dotted.match(t);
+  if (!m.hasMatch()) m = packed.match(t);
+  if (m.hasMatch()) {
+    const QString year = m.captured(3);
+    return QDate(year.size() == 2 ? fullYear(year.toInt()) : year.toInt(), m.captured(2).toInt(),
+                 m.captured(1).toInt());
   }
+  m = iso.match(t);
+  if (m.hasMatch()) return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
   return {};
 }
 

@@ -320,6 +320,7 @@ RegisterDef discounts(db::Database &db, const RegisterContext &ctx) {
   FieldSpec type = choice("Tyyppi", "Tyyppi", {{QStringLiteral("0"), S("Hintakerroin")}, {QStringLiteral("1"), S("Alennussumma")}}, "0");
   type.storeAs = [](const QString &v) { return QVariant(v == QLatin1String("1") ? 1 : 0); };
   FieldSpec factor = number("Hintakerroin", "Hintakerroin (%)", 2, "100,00");
+  factor.min = 0;  // a negative multiplier would make a negative price
   factor.enabledWhen = [](const RecordEditor &e) { return e.value(QStringLiteral("Tyyppi")) != QLatin1String("1"); };
   FieldSpec sum = number("AleSumma", "Alennussumma (Eur)", 2, "0,00");
   sum.enabledWhen = [](const RecordEditor &e) { return e.value(QStringLiteral("Tyyppi")) == QLatin1String("1"); };
@@ -344,6 +345,18 @@ RegisterDef discounts(db::Database &db, const RegisterContext &ctx) {
     if (f != QLatin1String("Tyyppi")) return;
     if (e.value(f) == QLatin1String("1")) e.setValue(QStringLiteral("Hintakerroin"), QStringLiteral("100,00"));
     else e.setValue(QStringLiteral("AleSumma"), QStringLiteral("0,00"));
+  };
+  // An amount off above the product's price would make a negative price.
+  d.refuseSave = [&db](const RecordEditor &e) -> std::optional<UiText> {
+    if (e.value(QStringLiteral("Tyyppi")) != QLatin1String("1")) return std::nullopt;
+    const auto off = cardrules::Money::parse(e.value(QStringLiteral("AleSumma")));
+    const auto item = db::Table(db, QStringLiteral("KASTUOTE"))
+                          .findKey(QStringLiteral("IDXKoodi"), {e.value(QStringLiteral("Tuote"))});
+    if (!off || !item || item->isNull(QStringLiteral("THinta"))) return std::nullopt;
+    const auto price = cardrules::Money::fromStored(item->value(QStringLiteral("THinta")));
+    if (*off <= price) return std::nullopt;
+    return UiText{QStringLiteral("MdiCUpdAle.C02"),
+                  S("Alennussumma on suurempi kuin tuotteen hinta ") + price.text() + S(" Eur.")};
   };
   d.beforeSave = [](const RecordEditor &e, db::Row &row) {
     if (row.isNull(QStringLiteral("KloAlkaen"))) row.set(QStringLiteral("KloAlkaen"), QTime(0, 0));

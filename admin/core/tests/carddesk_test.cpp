@@ -21,6 +21,7 @@ CardNumberSettings numbers(const char *company, const char *uniCompany = "XXXX",
   s.companyNumber = QString::fromLatin1(company);
   s.uniCardCompanyNumber = QString::fromLatin1(uniCompany);
   s.uniCardOnly = uniOnly;
+  s.universalCards = uniOnly || s.uniCardCompanyNumber != QLatin1String("XXXX");
   return s;
 }
 
@@ -52,7 +53,9 @@ TEST(TypedNumbers, FieldValueAndTheKeysOfANewCard) {
       // universal cards
       {"/01234", "1234", "1234", true, "KorttiLyh", "771234/01234", "771234/01234", "A/01234"},
       {"12", "1234", "1234", true, "KorttiLyh", "771234/00012", "771234/00012", "A12"},
-      {"77123", "1234", "1234", false, "KorttiLyh", "771234/77123", "771234/77123", "A77123"},
+      {"7701234", "1234", "5555", false, "KorttiLyh", "775555/01234", "775555/01234", "A7701234"},
+      {"7713", "1234", "5555", false, "KorttiLyh", "1234/7713", "1234/7713", "A7713"},
+      {"7712", "1234", "XXXX", false, "KorttiLyh", "1234/7712", "1234/7712", "A7712"},
       {"771234/00012", "1234", "1234", false, "KorttiLyh", "771234/00012", "771234/00012", "A771234/00012"},
       {"77/00012", "1234", "4321", false, "KorttiLyh", "774321/00012", "774321/00012", "A77/00012"},
       {"7712345678901234", "1234", "1234", false, "KorttiNro", "7712345678901234", "771234/01234", "7712345678901234"},
@@ -75,8 +78,48 @@ TEST(TypedNumbers, FieldValueAndTheKeysOfANewCard) {
       EXPECT_EQ(t->shortNumber, door.shortNumber);
     }
   }
+  // Blanks are dropped; a letter or a sign anywhere else is no card number.
+  const auto spaced = TypedCardKeys(QStringLiteral(" 1234 5678 9012 3456 "), numbers("1234"));
+  ASSERT_TRUE(spaced.has_value());
+  EXPECT_EQ(spaced->cardNumber, QStringLiteral("1234567890123456"));
+  EXPECT_EQ(spaced->shortNumber, QStringLiteral("9012/3456"));
+  for (const char *bad : {"12B4", "1234-5678", "A12x", "AA12"})
+    EXPECT_FALSE(TypedCardKeys(QString::fromLatin1(bad), numbers("1234")).has_value()) << bad;
   EXPECT_FALSE(TypedCardKeys(QStringLiteral("a"), numbers("1234")).has_value());
   EXPECT_FALSE(TypedCardKeys(QStringLiteral("  "), numbers("1234")).has_value());
+}
+
+// Every length of digits: the desk's keys are the door's keys for the same
+// digits. Up to four digits are the end of a short number, which a card ending
+// in them gives at the door. On a site without universal cards "77" is no
+// universal card either.
+TEST(TypedNumbers, TheDeskStoresWhatTheDoorLooksUpForEveryLength) {
+  const QString digits = QStringLiteral("77123456789012345678");
+  for (const bool universalSite : {false, true}) {
+    const CardNumberSettings s = numbers("1234", universalSite ? "5555" : "XXXX");
+    for (int length = 1; length <= 20; ++length) {
+      for (const QString &typed : {digits.right(length), digits.left(length)}) {
+        SCOPED_TRACE(typed.toStdString() + (universalSite ? " universal site" : ""));
+        const auto desk = TypedCardKeys(typed, s);
+        ASSERT_TRUE(desk.has_value());
+        if (universalSite && typed.size() == 7 && typed.startsWith(QLatin1String("77"))) {
+          EXPECT_EQ(desk->shortNumber, QStringLiteral("775555/") + typed.mid(2));  // 77 + the last five
+          EXPECT_EQ(CardDigitsToKeys(QStringLiteral("77555512345") + typed.mid(2), s).shortNumber, desk->shortNumber);
+          continue;
+        }
+        if (length <= 4) {
+          EXPECT_TRUE(desk->placeholder());
+          EXPECT_EQ(desk->shortNumber, CardDigitsToKeys(typed.rightJustified(4, '0'), s).shortNumber);
+          continue;
+        }
+        const CardKeys door = CardDigitsToKeys(typed, s);
+        EXPECT_FALSE(desk->placeholder());
+        EXPECT_EQ(desk->field, QStringLiteral("KorttiNro"));
+        EXPECT_EQ(desk->cardNumber, door.cardNumber);
+        EXPECT_EQ(desk->shortNumber, door.shortNumber);
+      }
+    }
+  }
 }
 
 TEST(QuickButtons, ConfigurationAndTheirChange) {
@@ -322,7 +365,12 @@ TEST_P(CardDeskTest, PriceModeStoresTheRemainingCountAndThePriceOnlyInHistory) {
   EXPECT_EQ(d->right().remaining, 6);
   RightEdit r = d->right();
   r.remaining = 16;
-  r.priceText = QStringLiteral("1 25,50");
+  r.priceText = QStringLiteral("1 25,50");  // a blank inside the digits: no amount
+  d->setRight(r);
+  const DeskOutcome refused = d->save();
+  ASSERT_EQ(refused.kind, DeskOutcome::Refused);
+  EXPECT_EQ(refused.messages.value(0).text, QStringLiteral("Tarkista luku: Hinta."));
+  r.priceText = QStringLiteral("125,50");
   d->setRight(r);
   ASSERT_EQ(d->save().kind, DeskOutcome::Done);
   const Row stored = right("KUNTO");

@@ -149,6 +149,16 @@ TEST_P(CustomerTest, TheCompanyShareKeepsItsDecimals) {
   EXPECT_EQ(typed.editor.value("LaskutettuEdVuosi"), "33,33");
   ASSERT_EQ(typed.editor.save().kind, EditorOutcome::Done);
   EXPECT_DOUBLE_EQ(share("901"), 33.33);
+
+  // A share is a per cent of the price, 0 to 100, with two decimals at most.
+  for (const char *bad : {"100,01", "-1", "33,333"}) {
+    SCOPED_TRACE(bad);
+    Desk refused = desk(*db_);
+    ASSERT_EQ(refused.editor.load({"901"}), RecordEditor::Lookup::Found);
+    refused.editor.setValue("LaskutettuEdVuosi", bad);
+    EXPECT_EQ(refused.editor.save().kind, EditorOutcome::Refused);
+    EXPECT_DOUBLE_EQ(share("901"), 33.33);
+  }
 }
 
 TEST_P(CustomerTest, ASaveAfterAnotherDeskChangedTheCustomerWritesNothing) {

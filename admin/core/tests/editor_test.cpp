@@ -50,9 +50,10 @@ TEST(FinnishNumbers, TypedAsTheStaffTypeThem) {
     std::optional<qint64> scaled;
     const char *shown;
   } cases[] = {
-      {"12,50", 2, 1250, "12,50"},   {"12.5", 2, 1250, "12,50"},     {" 1 234,5 ", 2, 123450, "1234,50"},
-      {"24", 2, 2400, "24,00"},      {"-3,5", 2, -350, "-3,50"},     {"0,005", 2, 1, "0,01"},
-      {"0,004", 2, 0, "0,00"},       {",5", 2, 50, "0,50"},          {"2x4", 2, std::nullopt, ""},
+      {"12,50", 2, 1250, "12,50"},   {"12.5", 2, 1250, "12,50"},     {" 1234,5 ", 2, 123450, "1234,50"},
+      {"24", 2, 2400, "24,00"},      {"-3,5", 2, -350, "-3,50"},     {"1,005", 2, std::nullopt, ""},
+      {"12,345", 2, std::nullopt, ""}, {"1 2 3", 2, std::nullopt, ""}, {"1 234,5", 2, std::nullopt, ""},
+      {",5", 2, 50, "0,50"},          {"2x4", 2, std::nullopt, ""},
       {"", 2, std::nullopt, ""},     {"1.234,5", 2, std::nullopt, ""}, {"1,2,3", 2, std::nullopt, ""},
       {"7", 0, 7, "7"},              {"5,94573", 6, 5945730, "5,945730"},
   };
@@ -66,6 +67,21 @@ TEST(FinnishNumbers, TypedAsTheStaffTypeThem) {
   // Money read back from a float is a whole number of cents.
   EXPECT_EQ(ToScaled(10.0 - 3.5 - 3.5, 2), 300);
   EXPECT_EQ(ToScaled(0.1 + 0.2, 2), 30);
+}
+
+// Every date field reads a two-digit year as the one nearest today (80 years
+// back to 19 ahead), takes dates without dots, and an impossible day is no date.
+TEST(TypedDates, TwoDigitYearsAroundTodayAndNoImpossibleDays) {
+  Clock::setFixed(QDateTime(QDate(2027, 1, 4), QTime(12, 0)));
+  struct Case { const char *typed; QDate date; } cases[] = {
+      {"31.12.27", QDate(2027, 12, 31)}, {"1.1.19", QDate(2019, 1, 1)},   {"1.1.46", QDate(2046, 1, 1)},
+      {"1.1.47", QDate(1947, 1, 1)},     {"5.6.1950", QDate(1950, 6, 5)}, {"15122027", QDate(2027, 12, 15)},
+      {"151227", QDate(2027, 12, 15)},   {"2027-12-15", QDate(2027, 12, 15)},
+      {"31.2.2027", QDate()},            {"32.1.27", QDate()},            {"1.13.2027", QDate()},
+      {"1512202", QDate()},              {"15.12.", QDate()},             {"", QDate()},
+  };
+  for (const Case &c : cases) EXPECT_EQ(TypedDate(QString::fromLatin1(c.typed)), c.date) << c.typed;
+  Clock::reset();
 }
 
 // ---------------------------------------------------------------- the checked save
@@ -348,6 +364,40 @@ TEST_P(EditorTest, DiscountRows) {
   const Row stored = *find("SALDOALE", "ID", {"20260302101113"});
   ASSERT_FALSE(stored.isNull("Hintakerroin"));
   EXPECT_DOUBLE_EQ(stored.toDouble("Hintakerroin"), 100.0);
+  Clock::reset();
+}
+
+// A discount never makes a negative price, and money keeps what was typed: a
+// multiplier below 0, an amount off above the product's price, a third decimal
+// or a blank inside the digits is refused with a message naming the field.
+TEST_P(EditorTest, DiscountsAndMoneyRefuseWhatTheDoorWouldReadOtherwise) {
+  addRow("KASTUOTE", {{"TKoodi", "KM"}, {"TNimi", "Kertamaksu"}, {"THinta", 10.0}});
+  struct Case { const char *type, *field, *typed, *refusal; } cases[] = {
+      {"0", "Hintakerroin", "-50", "Luku on sallitun alueen ulkopuolella: Hintakerroin (%)."},
+      {"0", "Hintakerroin", "12,345", "Tarkista luku: Hintakerroin (%)."},
+      {"1", "AleSumma", "10,01", "Alennussumma on suurempi kuin tuotteen hinta 10,00 Eur."},
+      {"1", "AleSumma", "1,005", "Tarkista luku: Alennussumma (Eur)."},
+      {"1", "AleSumma", "1 2", "Tarkista luku: Alennussumma (Eur)."},
+      {"0", "Hintakerroin", "0", nullptr},  // a free visit by the list's own word
+      {"1", "AleSumma", "10,00", nullptr},
+  };
+  int second = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0, second++)));
+    RecordEditor e = editor(Discounts);
+    e.setValue("Tuote", "KM");
+    e.setValue("Tyyppi", c.type);
+    e.setValue(c.field, c.typed);
+    const EditorOutcome out = e.save();
+    if (c.refusal) {
+      EXPECT_EQ(out.kind, EditorOutcome::Refused);
+      EXPECT_EQ(out.message.text, QString::fromUtf8(c.refusal));
+    } else {
+      EXPECT_EQ(out.kind, EditorOutcome::Done);
+    }
+  }
+  EXPECT_EQ(Table(*db_, "SALDOALE").count(), 2);
   Clock::reset();
 }
 

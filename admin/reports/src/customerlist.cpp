@@ -362,6 +362,23 @@ namespace {
 // it would make another record or another column for the file's reader.
 QString Field(const QString &text) { return singleLineText(text); }
 
+// An e-mail address as the list and the groups take it: one line, no blanks
+// around it. Blanks, "," or ";" inside mean several addresses (a mail program
+// would send to each): such a field is no address; `why` says so.
+QString SingleAddress(const QString &stored, QString *why) {
+  const QString email = Field(stored).trimmed();
+  for (const QChar c : email)
+    if (c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char(';')) {
+      *why = QStringLiteral("Osoitteessa on välilyönti, pilkku tai puolipiste: yksi osoite kerrallaan.");
+      return {};
+    }
+  return email;
+}
+
+QString AddressError(const QString &where, const QString &email, const QString &why) {
+  return QStringLiteral("Virhe osoitteessa: %1\n(%2)").arg(where.isEmpty() ? Field(email).trimmed() : where + QLatin1Char('/') + Field(email).trimmed(), why);
+}
+
 }  // namespace
 
 QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, TCharType charSet) {
@@ -421,10 +438,14 @@ QByteArray GroupListBytes(const QList<LabelAddress> &customers, const QString &g
   return out;
 }
 
-QByteArray EmailListBytes(const QList<LabelAddress> &customers, TCharType charSet) {
+QByteArray EmailListBytes(const QList<LabelAddress> &customers, TCharType charSet, QStringList *errors) {
   QString text;
-  for (const LabelAddress &a : customers)
-    if (!Field(a.email).trimmed().isEmpty()) text += Field(a.email).trimmed() + kCrLf;
+  for (const LabelAddress &a : customers) {
+    QString why;
+    const QString email = SingleAddress(a.email, &why);
+    if (!why.isEmpty() && errors) *errors << AddressError({}, a.email, why);
+    if (!email.isEmpty()) text += email + kCrLf;
+  }
   return MailingBytes(text, charSet);
 }
 
@@ -450,17 +471,18 @@ EmailGroupsResult StoreEmailGroups(db::Database &db, const QList<LabelAddress> &
     result.groups.append({name, 0});
   };
   for (const LabelAddress &a : customers) {
-    const QString email = a.email.trimmed();
+    QString why;
+    const QString email = SingleAddress(a.email, &why);
+    if (!why.isEmpty()) result.errors << AddressError(EmailGroupName(base, 0), a.email, why);
     if (email.isEmpty()) continue;
     if (result.groups.isEmpty() || result.groups.last().addresses >= perGroup) openGroup();
     EmailGroup &group = result.groups.last();
     Row row = addresses.newRow();
-    row.set(QStringLiteral("eMRyhma"), group.name).set(QStringLiteral("eMail"), email).set(QStringLiteral("eMNimi"), a.name);
+    row.set(QStringLiteral("eMRyhma"), group.name).set(QStringLiteral("eMail"), email).set(QStringLiteral("eMNimi"), Field(a.name));
     if (addresses.appendNew(QStringLiteral("eMRyhma;eMail"), row) == db::SaveResult::Saved)
       ++group.addresses;
     else
-      result.errors << QStringLiteral("Virhe osoitteessa: %1/%2\n(%3)")
-                           .arg(group.name, email, QStringLiteral("Osoite on jo ryhmässä."));
+      result.errors << AddressError(group.name, email, QStringLiteral("Osoite on jo ryhmässä."));
   }
   t.commit();
   return result;
@@ -479,7 +501,7 @@ MailingResult WriteMailingFiles(db::Database &db, const QList<LabelAddress> &cus
   if (o.groupLetter && write(SiblingFile(s.letterFile, QStringLiteral("ry4")), GroupListBytes(customers, o.groupName, s.charSet)))
     write(SiblingFile(s.letterFile, QStringLiteral("va4")), GroupLetterBytes(customers, s.charSet));
   if (o.email) {
-    write(SiblingFile(s.letterFile, QStringLiteral("eMail")), EmailListBytes(customers, s.charSet));
+    write(SiblingFile(s.letterFile, QStringLiteral("eMail")), EmailListBytes(customers, s.charSet, &result.notes));
     if (!o.labelFile && !o.groupName.trimmed().isEmpty()) {
       result.groups = StoreEmailGroups(db, customers, o.groupName.trimmed(), s.maxCount);
       result.notes << result.groups.errors;

@@ -126,7 +126,9 @@ QByteArray LetterFileBytes(const QList<LabelAddress> &customers, int font, TChar
 QByteArray GroupLetterBytes(const QList<LabelAddress> &customers, TCharType charSet);
 QByteArray GroupListBytes(const QList<LabelAddress> &customers, const QString &groupName, TCharType charSet);
 // "e-mail osoitteisto": one trimmed address a line.
-QByteArray EmailListBytes(const QList<LabelAddress> &customers, TCharType charSet);
+// A field that holds several addresses (blanks, "," or ";") is left out and
+// told in `errors` as "Virhe osoitteessa: …".
+QByteArray EmailListBytes(const QList<LabelAddress> &customers, TCharType charSet, QStringList *errors = nullptr);
 
 // The name of the n-th e-mail group (0: the name itself, then "01", "02", …),
 // cut so that the number always fits the 35 characters of a group name.

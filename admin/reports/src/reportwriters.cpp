@@ -9,6 +9,8 @@
 #include <QTime>
 #include <xlsxwriter.h>
 
+#include "codepage.h"
+
 namespace porvali::reports {
 
 std::optional<Format> FormatFromName(const QString &name) {
@@ -168,7 +170,7 @@ class PagePainter {
     y_ += lineHeight_ / 2;
     painter_.setFont(title_);
     const double titleHeight = QFontMetricsF(title_, &device_).lineSpacing();
-    painter_.drawText(QRectF(0, y_, width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter, report_.title);
+    painter_.drawText(QRectF(0, y_, width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter, singleLineText(report_.title));
     y_ += titleHeight;
     painter_.setFont(body_);
     for (const QString &c : report_.criteriaLines) line(c, {});
@@ -184,8 +186,8 @@ class PagePainter {
 
   void line(const QString &left, const QString &right) {
     const QRectF r(0, y_, width(), lineHeight_);
-    painter_.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, left);
-    if (!right.isEmpty()) painter_.drawText(r, Qt::AlignRight | Qt::AlignVCenter, right);
+    painter_.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, singleLineText(left));
+    if (!right.isEmpty()) painter_.drawText(r, Qt::AlignRight | Qt::AlignVCenter, singleLineText(right));
     y_ += lineHeight_;
   }
 
@@ -223,7 +225,8 @@ class PagePainter {
   template <typename TextOf>
   static QStringList cellTexts(const QList<Column> &columns, TextOf textOf) {
     QStringList texts;
-    for (int c = 0; c < columns.size(); ++c) texts << textOf(c);
+    // A stored text's line breaks or escapes would move or forge lines.
+    for (int c = 0; c < columns.size(); ++c) texts << singleLineText(textOf(c));
     return texts;
   }
 
@@ -294,7 +297,7 @@ class LabelPainter {
       const QRectF inner = label.adjusted(pad, h * 0.15, -pad / 2, -h * 0.1);
       double y = inner.top();
       for (const QVariant &cell : report_.rows[i]) {
-        const QString line = cell.toString().trimmed();
+        const QString line = singleLineText(cell.toString()).trimmed();
         if (line.isEmpty()) continue;
         if (y + lineHeight > inner.bottom()) break;
         const QFontMetricsF fm(font, &device_);
@@ -360,11 +363,16 @@ QString CsvField(const QString &text) {
 }
 
 // A text a spreadsheet would take for a formula ("=2+3", "@SUM(...)", "+1",
-// "-1+2", or one behind a tab or CR) gets an apostrophe before it, so that it
-// is shown as the text it is. Numbers of numeric columns are written bare.
+// "-1+2", or one behind a tab or CR, also after leading blanks, which a
+// spreadsheet passes over) gets an apostrophe before it, so that it is shown
+// as the text it is. Numbers of numeric columns are written bare.
 QString CsvText(const QString &text) {
   static const QString kFormulaStart = QStringLiteral("=+-@\t\r");
-  return !text.isEmpty() && kFormulaStart.contains(text.front()) ? QLatin1Char('\'') + text : text;
+  for (const QChar c : text) {
+    if (c == QLatin1Char(' ')) continue;
+    return kFormulaStart.contains(c) ? QLatin1Char('\'') + text : text;
+  }
+  return text;
 }
 
 QString CsvLine(const QStringList &fields) {
@@ -401,7 +409,7 @@ QString TextLine(const QList<Column> &columns, const QList<int> &widths, int ind
     int w = widths[c], end = c + 1;
     if (spill && !col.numeric() && !texts[c].isEmpty())
       while (end < columns.size() && texts[end].isEmpty()) w += 1 + widths[end++];
-    const QString &t = texts[c];
+    const QString t = singleLineText(texts[c]);  // one control character, one space: the widths hold
     line += (col.numeric() ? t.rightJustified(w) : t.leftJustified(w)) + QLatin1Char(' ');
     c = end;
   }
@@ -493,11 +501,11 @@ QString PlainText(const Report &report) {
   for (const int w : widths) width += w + 1;
   const QString rule = QString(qMax(width - 1, 20), QLatin1Char('-')) + QLatin1Char('\n');
   QString out;
-  out += report.orgName1 + QLatin1Char('\n');
-  if (!report.orgName2.isEmpty()) out += report.orgName2 + QLatin1Char('\n');
-  out += report.title + QLatin1String("    ") + report.printed.toString(QStringLiteral("d.M.yyyy hh:mm")) +
+  out += singleLineText(report.orgName1) + QLatin1Char('\n');
+  if (!report.orgName2.isEmpty()) out += singleLineText(report.orgName2) + QLatin1Char('\n');
+  out += singleLineText(report.title) + QLatin1String("    ") + report.printed.toString(QStringLiteral("d.M.yyyy hh:mm")) +
          QLatin1Char('\n');
-  for (const QString &c : report.criteriaLines) out += c + QLatin1Char('\n');
+  for (const QString &c : report.criteriaLines) out += singleLineText(c) + QLatin1Char('\n');
   out += QLatin1Char('\n');
   if (!report.headerColumns.isEmpty())
     out += TextLine(header, headerWidths, 0, false, Texts(int(header.size()), [&](int c) { return header[c].title; }));

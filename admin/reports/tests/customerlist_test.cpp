@@ -210,6 +210,10 @@ TEST_P(CustomerListTest, EmailGroupsOfMaxCount) {
   for (int i = 0; i < 250; ++i) people.append({storedNumber(QString::number(i)), QStringLiteral("Asiakas %1").arg(i), {}, {}, {}, {}, {}, {},
                                                 QStringLiteral("a%1@example.fi").arg(i)});
   people.insert(1, people.first());  // a second time in the same group: skipped and told
+  // Several addresses in one field: neither stored, told; a line break in the name is cleaned.
+  people.insert(2, {storedNumber("900"), QStringLiteral("Eve\r\nVäärä"), {}, {}, {}, {}, {}, {}, QStringLiteral("c@d.fi\r\nevil@x.fi")});
+  people.insert(3, {storedNumber("901"), QStringLiteral("Gee"), {}, {}, {}, {}, {}, {}, QStringLiteral("e@f.fi; g@h.fi")});
+  people[0].name = QStringLiteral("Asiakas\n0");
   add("EMAILRY", {{"eMRyhma", "Ryhma01"}});
   add("EMAILOS", {{"eMRyhma", "Ryhma01"}, {"eMail", "vanha@example.fi"}});  // an old address goes
   const EmailGroupsResult r = StoreEmailGroups(*db_, people, "Ryhma01", 100);
@@ -222,8 +226,12 @@ TEST_P(CustomerListTest, EmailGroupsOfMaxCount) {
     EXPECT_EQ(groups.count("eMRyhma", {expected[i].first}), 1);
     EXPECT_EQ(addresses.count("eMRyhma;eMail", {expected[i].first}), expected[i].second);
   }
-  ASSERT_EQ(r.errors.size(), 1);
+  ASSERT_EQ(r.errors.size(), 3);
   EXPECT_EQ(r.errors[0], "Virhe osoitteessa: Ryhma01/a0@example.fi\n(Osoite on jo ryhmässä.)");
+  EXPECT_TRUE(r.errors[1].startsWith("Virhe osoitteessa: Ryhma01/c@d.fi  evil@x.fi\n")) << r.errors[1].toStdString();
+  EXPECT_TRUE(r.errors[2].startsWith("Virhe osoitteessa: Ryhma01/e@f.fi; g@h.fi\n")) << r.errors[2].toStdString();
+  EXPECT_EQ(addresses.countEqual("eMail", "c@d.fi  evil@x.fi") + addresses.countEqual("eMail", "e@f.fi; g@h.fi"), 0);
+  EXPECT_EQ(addresses.findKey("eMRyhma;eMail", {"Ryhma01", "a0@example.fi"})->text("eMNimi"), "Asiakas 0");
   // A name of the full 35 characters keeps its groups apart.
   const QString longName(35, 'X');
   EXPECT_EQ(EmailGroupName(longName, 0), longName);
@@ -277,6 +285,14 @@ TEST(MailingFiles, RecordLayoutsByteForByte) {
                        "\"40100\"\xff\"FI\"\xff\"0401234\"\xff\" \"\r\n"));
   EXPECT_EQ(GroupListBytes(two.mid(1), "Ryhmä", TCharType::Dos8), QByteArray("\"Ryhm\x84\"\xff\"Berg Oy\"\r\n"));
   EXPECT_EQ(EmailListBytes(two, TCharType::Dos8), QByteArray("aiti@example.fi\r\naiti@example.fi\r\n"));
+  QList<LabelAddress> several = two;
+  several[0].email = QStringLiteral("c@d.fi\r\nevil@x.fi");
+  several[1].email = QStringLiteral(" e@f.fi, g@h.fi");
+  several.append(two[0]);
+  QStringList errors;
+  EXPECT_EQ(EmailListBytes(several, TCharType::Dos8, &errors), QByteArray("aiti@example.fi\r\n"));
+  ASSERT_EQ(errors.size(), 2);
+  EXPECT_TRUE(errors[0].startsWith("Virhe osoitteessa: c@d.fi  evil@x.fi\n")) << errors[0].toStdString();
 }
 
 // Customer texts with line breaks, tabs, quotes and "ÿ": each file keeps one

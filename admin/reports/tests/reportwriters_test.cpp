@@ -73,7 +73,8 @@ TEST(ReportWritersTest, CsvCellsAreNeverFormulas) {
   const QList<Case> cases = {
       {"=2+3", "'=2+3"},         {"+358401234567", "'+358401234567"}, {"-1+2", "'-1+2"},
       {"@SUM(A1:A9)", "'@SUM(A1:A9)"}, {"\tx", "'\tx"},                 {"\r=1", "\"'\r=1\""},
-      {"Aalto Anna", "Aalto Anna"}, {"Anna=Aalto", "Anna=Aalto"},
+      {"Aalto Anna", "Aalto Anna"}, {"Anna=Aalto", "Anna=Aalto"}, {" =1+2", "' =1+2"},
+      {"   @x", "'   @x"},          {"  Aalto", "  Aalto"},
   };
   for (const Case &c : cases) r.addRow({c.name, qint64(-1250), qint64(-3)});
   r.totals = {QStringLiteral("=Yhteensä"), qint64(-1250), QVariant()};
@@ -84,6 +85,25 @@ TEST(ReportWritersTest, CsvCellsAreNeverFormulas) {
     EXPECT_EQ(lines[i + 1], cases[i].written + ";-12,50;-3");
   }
   EXPECT_EQ(lines[cases.size() + 1], "'=Yhteensä;-12,50;");
+}
+
+// Control characters stored in a customer's text never reach the text file
+// as line breaks or escapes: a name cannot forge a line or clear a screen.
+TEST(ReportWritersTest, ThePlainTextHasOneLineForEachRow) {
+  Report r;
+  r.orgName1 = QStringLiteral("Seura\r\nVäärä rivi");
+  r.criteriaLines << QStringLiteral("Tiedosto: a\nb");
+  r.columns = {Column(QStringLiteral("Nimi"), ColumnKind::Text, 10), Column(QStringLiteral("Summa"), ColumnKind::Money, 10)};
+  r.addRow({QStringLiteral("Aalto\r\n1000001 Maksettu\x1b[2J"), qint64(100)});
+  r.addRow({QStringLiteral("Berg\tBo\u2028x"), qint64(200)});
+  const QString text = PlainText(r);
+  for (const QChar c : text)
+    EXPECT_TRUE(c == QLatin1Char('\n') || !c.isNull() && c.category() != QChar::Other_Control &&
+                                                c.category() != QChar::Separator_Line)
+        << "character " << int(c.unicode());
+  const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  EXPECT_EQ(lines.size(), 1 + 1 + 1 + 1 + 1 + 2) << text.toStdString();  // org, title, criteria, titles, rule, rows
+  EXPECT_TRUE(text.contains("Aalto  1000001 Maksettu [2J")) << text.toStdString();
 }
 
 // More rows than a sheet holds go on on the next sheet under the column

@@ -14,6 +14,7 @@
 
 #include "cardcountreport.h"
 #include "clock.h"
+#include "columns.h"
 #include "lookup.h"
 #include "table.h"
 #include "widgetnames.h"
@@ -73,12 +74,11 @@ QLineEdit *ReportSelectionWindow::customerPicker(QLayout *row, QLineEdit **nameO
   auto *search = named(new QPushButton(QStringLiteral("...")), "BBtnAsiakas", QStringLiteral("Asiakkaan haku"));
   search->setMaximumWidth(36);
   connect(search, &QPushButton::clicked, this, [this, number, name] {
-    TLookUpDlg dlg;
-    SetUpCustomerLookUp(dlg, db_);
+    TLookUpDlg dlg(CustomerLookUp(db_));
     if (!dlg.Execute(this)) return;
-    number->setText(ShowNumber(dlg.Value));
-    const auto customer = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {dlg.Value});
-    name->setText(customer ? customer->text(QStringLiteral("AsNimi")) : QString());
+    number->setText(ShowNumber(dlg.value()));
+    const auto customer = db::Table(db_, db::ASIAKAS::table).findKey(db::ASIAKAS::AsNo, {dlg.value()});
+    name->setText(customer ? customer->text(db::ASIAKAS::AsNimi) : QString());
   });
   connect(number, &QLineEdit::editingFinished, this, [this, number, name] {
     const QString typed = number->text().trimmed();

@@ -86,6 +86,14 @@ DateField::DateField() {
 
 QDate DateField::date() const { return TypedDate(text()); }
 
+std::optional<QString> UnreadableDateMessage(std::initializer_list<const DateField *> fields) {
+  for (const DateField *d : fields)
+    if (d->isEnabled() && d->unreadable())
+      return d->accessibleName() + QStringLiteral(": \"") + d->text().trimmed() +
+             QStringLiteral("\" ei ole päivämäärä. |Päivämäärä kirjoitetaan pp.kk.vvvv.");
+  return std::nullopt;
+}
+
 void DateField::setDate(const QDate &date) { setText(DateText(date)); }
 
 CardWindow::CardWindow(db::Database &db, CardDeskSettings settings, Options options, QWidget *parent)
@@ -115,7 +123,9 @@ CardWindow::CardWindow(db::Database &db, CardDeskSettings settings, Options opti
   delete_ = tool("BBtnPoista", QStringLiteral("&Poista"));
   search_ = tool("BBtnHaku", QStringLiteral("&Haku"));
   swiped_ = tool("BBtnVedetty", QStringLiteral("&Vedetty"));
-  connect(close_, &QPushButton::clicked, this, &CardWindow::closeRequested);
+  connect(close_, &QPushButton::clicked, this, [this] {
+    if (holderMayBeLeft()) emit closeRequested();
+  });
   connect(save_, &QPushButton::clicked, this, &CardWindow::save);
   connect(new_, &QPushButton::clicked, this, &CardWindow::newCard);
   connect(delete_, &QPushButton::clicked, this, &CardWindow::removeCard);
@@ -627,7 +637,7 @@ void CardWindow::showOutcome(const DeskOutcome &out) {
 // ---------------------------------------------------------------- actions
 
 void CardWindow::enterCardNumber(const QString &typed) {
-  if (desk_->loaded()) return;
+  if (!holderMayBeLeft() || desk_->loaded()) return;
   const CardDesk::Lookup r = desk_->typeNumber(typed);
   showDesk();
   if (r == CardDesk::Lookup::Empty) save_->setEnabled(false);
@@ -662,12 +672,20 @@ void CardWindow::save() {
     saveHolder();
     return;
   }
+  if (const auto bad = UnreadableDateMessage({from_, until_})) {
+    inform(*bad);
+    return;
+  }
   rightEdited();
   if (desk_->holderNameMissing() &&
       !ask(Tr(QStringLiteral("MdiCUpdKortti.C28"), QStringLiteral("Asiakkaan nimi puuttuu !"))))
     return;
   if (desk_->rightLacksDates() &&
       !ask(QStringLiteral("Kausikortin voimassaoloaika puuttuu, ovi ei päästä korttia sisään. |Tallennetaanko ?")))
+    return;
+  if (desk_->rightEndPassed() &&
+      !ask(QStringLiteral("Kausikortin voimassaoloaika on jo päättynyt (") + DateText(desk_->right().until) +
+           QStringLiteral("), ovi ei päästä korttia sisään. |Tallennetaanko ?")))
     return;
   try {
     const DeskOutcome out = desk_->save();
@@ -689,6 +707,7 @@ void CardWindow::saveRight() {
 }
 
 void CardWindow::newCard() {
+  if (!holderMayBeLeft()) return;
   desk_->clear();
   // The holder page is cleared first: arriving on the card page copies its number.
   holderShown_.clear();
@@ -964,10 +983,9 @@ void CardWindow::deletePicture() {
 }
 
 void CardWindow::chooseCustomer(QLineEdit *into) {
-  TLookUpDlg dlg;
-  SetUpCustomerLookUp(dlg, db_);
+  TLookUpDlg dlg(CustomerLookUp(db_));
   if (!dlg.Execute(this)) return;
-  const QString number = db::shownNumber(dlg.Value);
+  const QString number = db::shownNumber(dlg.value());
   into->setText(number);
   if (into == yrNo_) {
     desk_->setCompanyNumber(number);
@@ -982,28 +1000,19 @@ void CardWindow::searchCard() {
     holderEditor_->search();
     return;
   }
-  TDBMDHaku dlg;
-  dlg.Database = &db_;
-  dlg.MasterTableName = QStringLiteral("ASIAKAS");
-  dlg.DetailTableName = QStringLiteral("KORTTI");
-  dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
-  dlg.KeyIndex = 1;
-  dlg.IndexFieldNames = QStringLiteral("AsNo");
-  dlg.MasterFields = QStringLiteral("AsNo");
-  dlg.ValueFld = QStringLiteral("KorttiLyh");
-  dlg.MasterHeaders = {QStringLiteral("AsNo;Asiakas"), QStringLiteral("AsNimi;Nimi")};
-  dlg.DetailHeaders = {QStringLiteral("KorttiNro;Kortti"), QStringLiteral("KorttiLyh;Lyhytnumero")};
-  dlg.FormCaption = QStringLiteral("Kortin haku");
-  dlg.FormWidth = 640;
+  LookUpSetup setup = CardLookUp(db_, QStringLiteral("KorttiLyh"));
+  setup.caption = QStringLiteral("Kortin haku");
+  setup.width = 640;
+  TLookUpDlg dlg(setup);
   if (!dlg.Execute(this)) return;
   desk_->clear();
-  desk_->lookUp(QStringLiteral("KorttiLyh"), dlg.Value);
+  desk_->lookUp(QStringLiteral("KorttiLyh"), dlg.value());
   showDesk();
 }
 
 void CardWindow::pageChanged(int index) {
   QWidget *page = pages_->widget(index);
-  if (shownPage_ == holderPage_ && page != holderPage_ && !holderMayBeLeft()) {
+  if (page != holderPage_ && !holderMayBeLeft()) {
     const QSignalBlocker quiet(pages_);
     pages_->setCurrentWidget(holderPage_);
     return;
@@ -1035,10 +1044,16 @@ bool CardWindow::holderUnsaved() {
   return holderEditor_->unsaved();
 }
 
+// Whatever leaves the holder page (another page, "Uusi", "Sulje", another card)
+// asks for its changes first: Yes saves them and stays when the save fails; No
+// throws them away and goes on.
 bool CardWindow::holderMayBeLeft() {
-  if (!holderUnsaved()) return true;
-  if (!ask(Tr(QStringLiteral("MdiCUpdKortti.C29"), QStringLiteral("Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?"))))
-    return false;
+  if (shownPage_ != holderPage_ || !holderUnsaved()) return true;
+  if (!ask(Tr(QStringLiteral("MdiCUpdKortti.C29"), QStringLiteral("Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?")))) {
+    holderShown_.clear();  // shown again from the database next time
+    holderEditor_->clearScreen();
+    return true;
+  }
   saveHolder();
   return !holderUnsaved();
 }
@@ -1224,6 +1239,10 @@ void CardSeriesWindow::quick(int index) {
 
 void CardSeriesWindow::define() {
   if (running_) return;
+  if (const auto bad = UnreadableDateMessage({from_, until_})) {
+    inform(*bad);
+    return;
+  }
   SeriesDefinition d;
   d.place = place_->currentData().toString();
   d.type = type_->currentIndex();
@@ -1260,6 +1279,10 @@ void CardSeriesWindow::define() {
 
 void CardSeriesWindow::extend() {
   if (running_) return;
+  if (const auto bad = UnreadableDateMessage({newEnd_})) {
+    inform(*bad);
+    return;
+  }
   const QDate end = dateOf(newEnd_);
   if (!end.isValid() || end < Clock::today()) return;
   running_ = true;

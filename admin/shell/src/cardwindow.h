@@ -2,6 +2,7 @@
 // The card window ("Kortin määrittely") over the card desk core, and the card
 // series window ("Kortti sarjan määrittely.") over the series core. The
 // windows only show the cores and pass on what the user did.
+#include <optional>
 #include <QLineEdit>
 #include <QWidget>
 #include <functional>
@@ -35,6 +36,8 @@ class DateField : public QLineEdit {
   // A text was typed that is no date.
   bool unreadable() const { return !text().trimmed().isEmpty() && !date().isValid(); }
 };
+// The message for the first field (in use) whose text is no date, naming the field.
+std::optional<QString> UnreadableDateMessage(std::initializer_list<const DateField *> fields);
 
 class CardWindow : public QWidget {
   Q_OBJECT

@@ -132,18 +132,18 @@ CompanyReportWindow::CompanyReportWindow(db::Database &db, CardNumberSettings ca
 
 // The customer search "Asiakkaan haku": the chosen customer's stored number and name.
 static std::optional<std::pair<QString, QString>> searchCustomer(db::Database &db, QWidget *parent) {
-  TLookUpDlg dlg;
-  dlg.Database = &db;
-  dlg.TableName = QStringLiteral("ASIAKAS");
-  dlg.LookupField = QStringLiteral("AsNo");
-  dlg.LookupDisplay = QStringLiteral("AsNimi;AsNo");
-  dlg.Headers = {QStringLiteral("Nimi"), QStringLiteral("Numero")};
-  dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
-  dlg.KeyIndex = 1;
-  dlg.FormCaption = QStringLiteral("Asiakkaan haku");
-  dlg.RetFldList = {QStringLiteral("AsNimi")};
+  LookUpSetup setup;
+  setup.database = &db;
+  setup.table = QStringLiteral("ASIAKAS");
+  setup.valueField = QStringLiteral("AsNo");
+  setup.columns = {{QStringLiteral("AsNimi"), QStringLiteral("Nimi")}, {QStringLiteral("AsNo"), QStringLiteral("Numero")}};
+  setup.orders = {{QStringLiteral("AsNo")}, {QStringLiteral("AsNimi")}};
+  setup.order = 1;
+  setup.caption = QStringLiteral("Asiakkaan haku");
+  setup.returnFields = {QStringLiteral("AsNimi")};
+  TLookUpDlg dlg(setup);
   if (!dlg.Execute(parent)) return std::nullopt;
-  return std::make_pair(dlg.Value, dlg.RetValList.value(0));
+  return std::make_pair(dlg.value(), dlg.returnValue(0));
 }
 
 void CompanyReportWindow::chooseCompany() {

@@ -474,19 +474,20 @@ void CustomerWindow::buildPages() {
       [](const db::Row &r) { return QStringList{db::shownNumber(r.text(L("YHNo"))), r.text(L("Nimi")), r.text(L("Osasto"))}; });
   persons_->deleteQuestion = Tr(QStringLiteral("MdiCUpdAsi.C07"), S("Poistetaanko yhteyshenkilön tiedot?"));
   persons_->addPicker(L("PostiNo"), S("Postinumeron valinta"), [this] {
-    TLookUpDlg dlg;
-    dlg.Database = &db_;
-    dlg.TableName = QStringLiteral("POSTINRO");
-    dlg.LookupField = QStringLiteral("PostiNo");
-    dlg.LookupDisplay = QStringLiteral("PostiNo;PostiToimiPaikka");
-    dlg.Headers = {QStringLiteral("Numero"), QStringLiteral("Nimi")};
-    dlg.IndexList = {QStringLiteral("PostiNo"), QStringLiteral("PostiToimiPaikka")};
-    dlg.RGNameList = {S("N&umero"), S("&Toimipaikka")};
-    dlg.RetFldList = {QStringLiteral("PostiNo"), QStringLiteral("PostiToimiPaikka")};
-    dlg.FormCaption = S("Postinumeron valinta");
+    LookUpSetup setup;
+    setup.database = &db_;
+    setup.table = QStringLiteral("POSTINRO");
+    setup.valueField = QStringLiteral("PostiNo");
+    setup.columns = {{QStringLiteral("PostiNo"), QStringLiteral("Numero")},
+                     {QStringLiteral("PostiToimiPaikka"), QStringLiteral("Nimi")}};
+    setup.orders = {{QStringLiteral("PostiNo")}, {QStringLiteral("PostiToimiPaikka")}};
+    setup.orderNames = {S("N&umero"), S("&Toimipaikka")};
+    setup.returnFields = {QStringLiteral("PostiNo"), QStringLiteral("PostiToimiPaikka")};
+    setup.caption = S("Postinumeron valinta");
+    TLookUpDlg dlg(setup);
     if (!dlg.Execute(this)) return;
-    persons_->setValue(L("PostiNo"), dlg.RetValList.value(0).trimmed());
-    persons_->setValue(L("PostiToimipaikka"), dlg.RetValList.value(1).trimmed());
+    persons_->setValue(L("PostiNo"), dlg.returnValue(0).trimmed());
+    persons_->setValue(L("PostiToimipaikka"), dlg.returnValue(1).trimmed());
   });
   // Leaving a changed post code fills the post office (or clears it for an unknown code).
   auto *post = qobject_cast<QLineEdit *>(persons_->field(L("PostiNo")));
@@ -580,37 +581,31 @@ void CustomerWindow::buildPages() {
 }
 
 void CustomerWindow::pickContactPerson(CustomerRowsPage *page) {
-  TLookUpDlg dlg;
-  dlg.Database = &db_;
-  dlg.TableName = QStringLiteral("ASIYHTHE");
-  dlg.LookupField = QStringLiteral("YHNo");
-  dlg.LookupDisplay = QStringLiteral("No;Nimi;Osasto");
-  dlg.Headers = {QStringLiteral("Asiakasnumero"), S("Yhteyshenkilö"), QStringLiteral("Osasto")};
-  dlg.IndexList = {QStringLiteral("No;YHNo")};
-  dlg.KeyRangeFldList = {QStringLiteral("No")};
-  dlg.KeyRangeValList = {StoredCustomerNumber(page->customer())};
-  dlg.RetFldList = {QStringLiteral("YHNo"), QStringLiteral("Nimi")};
-  dlg.FormCaption = S("Yhteyshenkilön haku");
-  dlg.EnableHaku = false;
-  dlg.FormWidth = 420;
+  LookUpSetup setup;
+  setup.database = &db_;
+  setup.table = QStringLiteral("ASIYHTHE");
+  setup.valueField = QStringLiteral("YHNo");
+  setup.columns = {{QStringLiteral("No"), QStringLiteral("Asiakasnumero")},
+                   {QStringLiteral("Nimi"), S("Yhteyshenkilö")},
+                   {QStringLiteral("Osasto"), QStringLiteral("Osasto")}};
+  setup.orders = {{QStringLiteral("No"), QStringLiteral("YHNo")}};
+  setup.keyRangeFields = {QStringLiteral("No")};
+  setup.keyRangeValues = {StoredCustomerNumber(page->customer())};
+  setup.returnFields = {QStringLiteral("YHNo"), QStringLiteral("Nimi")};
+  setup.caption = S("Yhteyshenkilön haku");
+  setup.search = false;
+  setup.width = 420;
+  TLookUpDlg dlg(setup);
   if (!dlg.Execute(this)) return;
-  page->setValue(QStringLiteral("YHNo"), dlg.RetValList.value(0).trimmed());
-  page->setValue(QStringLiteral("YHNimi"), dlg.RetValList.value(1));
+  page->setValue(QStringLiteral("YHNo"), dlg.returnValue(0).trimmed());
+  page->setValue(QStringLiteral("YHNimi"), dlg.returnValue(1));
 }
 
 void CustomerWindow::pickUser(CustomerRowsPage *page) {
-  TLookUpDlg dlg;
-  dlg.Database = &db_;
-  dlg.TableName = QStringLiteral("KAYTTAJA");
-  dlg.LookupField = QStringLiteral("Tunnus");
-  dlg.LookupDisplay = QStringLiteral("Tunnus;Nimi");
-  dlg.Headers = {QStringLiteral("Tunnus"), QStringLiteral("Nimi")};
-  dlg.IndexList = {QStringLiteral("Tunnus")};
-  dlg.RetFldList = {QStringLiteral("Tunnus"), QStringLiteral("Nimi")};
-  dlg.FormCaption = S("Käyttäjän haku.");
+  TLookUpDlg dlg(UserLookUp(db_));
   if (!dlg.Execute(this)) return;
-  page->setValue(QStringLiteral("YHOttajaTunnus"), dlg.RetValList.value(0));
-  page->setValue(QStringLiteral("YHOttaja"), dlg.RetValList.value(1));
+  page->setValue(QStringLiteral("YHOttajaTunnus"), dlg.returnValue(0));
+  page->setValue(QStringLiteral("YHOttaja"), dlg.returnValue(1));
 }
 
 void CustomerWindow::chooseClasses() {

@@ -140,18 +140,10 @@ TMdiCUpdUsr::TMdiCUpdUsr(db::Database &db, const LoginModule &login, QWidget *pa
 }
 
 void TMdiCUpdUsr::search() {
-  TLookUpDlg dlg(this);
+  TLookUpDlg dlg(UserLookUp(db_), this);
   dlg.setObjectName(QStringLiteral("LUKayttaja"));
-  dlg.Database = &db_;
-  dlg.TableName = QStringLiteral("KAYTTAJA");
-  dlg.LookupField = QStringLiteral("Tunnus");
-  dlg.LookupDisplay = QStringLiteral("Tunnus;Nimi");
-  dlg.Headers = {QStringLiteral("Tunnus"), QStringLiteral("Nimi")};
-  dlg.IndexList = {QStringLiteral("Tunnus")};
-  dlg.RGNameList = {QStringLiteral("&Tunnus")};
-  dlg.FormCaption = QStringLiteral("Käyttäjän haku.");
   LocalizeWindow(this);
-  if (dlg.Execute(this)) loadUser(dlg.Value);
+  if (dlg.Execute(this)) loadUser(dlg.value());
 }
 
 void TMdiCUpdUsr::clearWindow() {

@@ -52,52 +52,7 @@
 
 namespace porvali {
 
-const QList<WindowKind> &windowKinds() {
-  static const QList<WindowKind> kinds = {
-      {1, "TMdiCAbout", "About"},
-      {2, "TMdiCUpdKortti", "Kortin määrittely"},
-      {5, "TMdiCUpdUsr", "Käyttäjän päivitys."},
-      {6, "TMdiCUpdPNro", "Postinumeroiden päivitys"},
-      {7, "TMdiCUpdAR", "Aikaryhmän päivitys."},
-      {8, "TMdiCUpdARNimi", "Aikaryhmän päivitys"},
-      {9, "TMdiCUpdAsiRyNimi", "Asiakasryhmän päivitys"},
-      {10, "TMdiCUpdAsi", "Asiakkaan päivitys"},
-      {11, "TMdiCUpdPaNimi", "Paikkanimien päivitys"},
-      {12, "TMdiCUpdParam", "Parametrien päivitys"},
-      {13, "TMdiCUpdLuokka01", "Luokkanimet"},
-      {14, "TMdiCUpdLuokka02", "Luokkien sisältö"},
-      {15, "TMdiCUpdNode", "Ala-asemien päivitys."},
-      {16, "TMdiCPrAsi", "Asiakasraportin tulostus"},
-      {17, "TMdiCPrAsiTarra", "Asiakastarrojen tulostus"},
-      {18, "TMdiCPrKo", "Korttirekisterin tulostus"},
-      {19, "TMdiCPrTila", "Tapahtumatilaston tulostus"},
-      {20, "TMdiCPrTilaYri", "Yritysraportin tulostus"},
-      {21, "TMdiCPrTilaMaara", "Tilasto määristä"},
-      {22, "TMdiCPrYriNimet", "Yrityskorttien nimilista"},
-      {23, "TMdiCPrHisto", "Korttihistoria"},
-      {25, "TMdiCClock", "Kello"},
-      {26, "TMdiCVeto", "Viimeinen veto"},
-      {27, "TMdiCKaynnit", "Käyntilista."},
-      {28, "TMdiCKorttiSarja", "Kortti sarjan määrittely."},
-      {29, "TMdiTerapoToPorvaliAsiakas", "Asiakasrekisterien yhdistäminen, Terapo -> Porvali"},
-      {30, "TMdiPorvaliToTerapoAsiakas", "Asiakasrekisterien yhdistäminen, Porvali -> Terapo"},
-      {31, "TMdiCViitesiirrotMaarittely", "Viitesiirtojen määrittely"},
-      {32, "TMdiCViitesiirrotPurku", "Viitesiirtojen purku"},
-      {33, "TMDICUpdYritys", "Yrityksen perustiedot"},
-      {34, "TMDICUpdValuutat", "Valuutat"},
-      {35, "TMdiCUpdTyoMaare", "Työmääreiden päivitys"},
-      {36, "TMdiCPrTyoSeuranta", "Työseurannan tulostus"},
-      {37, "TMdiCDelTilasto", "Vanhojen tilastotapahtumien poisto"},
-      {38, "TMdiCUpdTuote", "Tuoterekisterin päivitys"},
-      {39, "TMdiCUpdAlv", "ALV-Koodin päivitys"},
-      {40, "TMdiCUpdAle", "Alennustaulukon päivitys"},
-      {41, "TMdiCKieli", "Language"},
-      {42, "TMdiCLippu", "Lippuprintterin määrittely."},
-      {43, "TMdiCOhjaaja", "Ohjaajatiedon päivitys."},
-      {44, "TMdiCUpdYhtLista", "Sovitut yhteydenotot"},
-  };
-  return kinds;
-}
+const QList<WindowKind> &windowKinds() { return TMdiMain::windowKinds(); }
 
 TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(ini) {
   setObjectName(QStringLiteral("MdiMain"));
@@ -201,17 +156,17 @@ bool TMdiMain::start(QString *error) {
   return true;
 }
 
-QAction *TMdiMain::item(QMenu *menu, const char *name, const QString &caption, const QString &hint, int kind) {
+QAction *TMdiMain::item(QMenu *menu, const char *name, const QString &caption, const QString &hint, WindowId kind) {
   QAction *a = menu->addAction(caption);
   a->setObjectName(QString::fromLatin1(name));
   a->setStatusTip(hint);
-  if (kind > 0) connect(a, &QAction::triggered, this, [this, kind] { createWindow(kind); });
+  if (kind != WindowId::None) connect(a, &QAction::triggered, this, [this, kind] { createWindow(kind); });
   actions_.insert(a->objectName(), a);
   return a;
 }
 
 QAction *TMdiMain::listReport(QMenu *menu, const char *name, const QString &caption) {
-  QAction *a = item(menu, name, caption, QString(), 0);
+  QAction *a = item(menu, name, caption, QString(), WindowId::None);
   static const QMap<QString, reports::ListReport> lists = {
       {QStringLiteral("mnuPrAikaryhma"), reports::ListReport::TimeGroups},
       {QStringLiteral("mnuPrAsiakasryhma"), reports::ListReport::CustomerGroups},
@@ -245,41 +200,41 @@ void TMdiMain::buildMenus() {
     return m;
   };
   QMenu *file = top("mnuTiedosto", QStringLiteral("&Tiedosto"));
-  connect(item(file, "mnuSulje", QStringLiteral("&Sulje"), QStringLiteral("Sulje lomake."), 0), &QAction::triggered,
+  connect(item(file, "mnuSulje", QStringLiteral("&Sulje"), QStringLiteral("Sulje lomake."), WindowId::None), &QAction::triggered,
           mdi_, &QMdiArea::closeActiveSubWindow);
-  connect(item(file, "mnuLopeta", QStringLiteral("&Lopeta"), QStringLiteral("Ohjelman päättäminen."), 0),
+  connect(item(file, "mnuLopeta", QStringLiteral("&Lopeta"), QStringLiteral("Ohjelman päättäminen."), WindowId::None),
           &QAction::triggered, this, &QWidget::close);
 
   QMenu *reg = top("mnuRekisterit", QStringLiteral("&Rekisterit"));
-  item(reg, "mnuKortit", QStringLiteral("&Korttien määrittely"), QStringLiteral("Kortin määrittely."), 2);
-  item(reg, "mnuAsiakkaat", QStringLiteral("&Asiakastiedot"), QStringLiteral("Asiakastietojen määrittely."), 10);
+  item(reg, "mnuKortit", QStringLiteral("&Korttien määrittely"), QStringLiteral("Kortin määrittely."), WindowId::Cards);
+  item(reg, "mnuAsiakkaat", QStringLiteral("&Asiakastiedot"), QStringLiteral("Asiakastietojen määrittely."), WindowId::Customers);
   QMenu *codes = sub(reg, "mnuKoodistot", QStringLiteral("K&oodistot"));
-  item(codes, "mnuARNimet", QStringLiteral("&Aikaryhmien nimet"), QString(), 8);
-  item(codes, "mnuPaNimet", QStringLiteral("&Paikkojen nimet"), QString(), 11);
-  item(codes, "mnuAsiRyNimet", QStringLiteral("A&siakasryhmien nimet"), QString(), 9);
-  item(codes, "mnuPostinumerot", QStringLiteral("&Postinumerot"), QString(), 6);
-  item(codes, "mnuLuokat", QStringLiteral("Asiakas&luokat"), QString(), 13);
-  item(codes, "mnuLuokanSisalto", QStringLiteral("Asiakasluokan sisältö"), QString(), 14);
-  item(codes, "mnuTyoMaareet", QStringLiteral("&Työmääreet"), QString(), 35);
-  item(codes, "mnuAlvKoodit", QStringLiteral("Alv-Koodit"), QString(), 39);
-  item(reg, "mnuAikaryhmat", QStringLiteral("Aika&ryhmät"), QStringLiteral("Aikaryhmien päivitys."), 7);
-  item(reg, "mnuAlaAsemat", QStringLiteral("Ala-a&semat"), QStringLiteral("Ala-asemien määrittely."), 15);
-  item(reg, "mnuOhjaaja", QStringLiteral("&Ohjaaja"), QStringLiteral("Ohjaajarekisterin päivitys."), 43);
-  item(reg, "mnuKuittikirjoitin", QStringLiteral("K&uittikirjoitin"), QStringLiteral("Kuittikirjoittimien määrittely."), 42);
-  item(reg, "mnuTuote", QStringLiteral("&Tuote"), QStringLiteral("Tuoterekisterin päivitys (Saldokortti)."), 38);
-  item(reg, "mnuAlennus", QStringLiteral("A&lennustaulukko"), QStringLiteral("Saldokortin alennustaulukon määrittely."), 40);
-  item(reg, "mnuKayttajat", QStringLiteral("Kä&yttäjät"), QStringLiteral("Käyttäjien määrittely."), 5);
+  item(codes, "mnuARNimet", QStringLiteral("&Aikaryhmien nimet"), QString(), WindowId::TimeGroupNames);
+  item(codes, "mnuPaNimet", QStringLiteral("&Paikkojen nimet"), QString(), WindowId::PlaceNames);
+  item(codes, "mnuAsiRyNimet", QStringLiteral("A&siakasryhmien nimet"), QString(), WindowId::CustomerGroupNames);
+  item(codes, "mnuPostinumerot", QStringLiteral("&Postinumerot"), QString(), WindowId::PostCodes);
+  item(codes, "mnuLuokat", QStringLiteral("Asiakas&luokat"), QString(), WindowId::ClassNames);
+  item(codes, "mnuLuokanSisalto", QStringLiteral("Asiakasluokan sisältö"), QString(), WindowId::ClassContents);
+  item(codes, "mnuTyoMaareet", QStringLiteral("&Työmääreet"), QString(), WindowId::WorkCodes);
+  item(codes, "mnuAlvKoodit", QStringLiteral("Alv-Koodit"), QString(), WindowId::VatCodes);
+  item(reg, "mnuAikaryhmat", QStringLiteral("Aika&ryhmät"), QStringLiteral("Aikaryhmien päivitys."), WindowId::TimeGroups);
+  item(reg, "mnuAlaAsemat", QStringLiteral("Ala-a&semat"), QStringLiteral("Ala-asemien määrittely."), WindowId::SubStations);
+  item(reg, "mnuOhjaaja", QStringLiteral("&Ohjaaja"), QStringLiteral("Ohjaajarekisterin päivitys."), WindowId::Instructors);
+  item(reg, "mnuKuittikirjoitin", QStringLiteral("K&uittikirjoitin"), QStringLiteral("Kuittikirjoittimien määrittely."), WindowId::TicketPrinters);
+  item(reg, "mnuTuote", QStringLiteral("&Tuote"), QStringLiteral("Tuoterekisterin päivitys (Saldokortti)."), WindowId::Products);
+  item(reg, "mnuAlennus", QStringLiteral("A&lennustaulukko"), QStringLiteral("Saldokortin alennustaulukon määrittely."), WindowId::Discounts);
+  item(reg, "mnuKayttajat", QStringLiteral("Kä&yttäjät"), QStringLiteral("Käyttäjien määrittely."), WindowId::Users);
 
   QMenu *rep = top("mnuRaportit", QStringLiteral("R&aportit"));
-  item(rep, "mnuAsiakasraportti", QStringLiteral("&Asiakasraportti"), QString(), 16);
-  item(rep, "mnuAsiakastarrat", QStringLiteral("Asiakas&tarrat"), QString(), 17);
-  item(rep, "mnuKayntiraportti", QStringLiteral("&Käyntiraportti"), QString(), 19);
-  item(rep, "mnuKorttiraportti", QStringLiteral("K&orttiraportti"), QString(), 18);
-  item(rep, "mnuYritysraportti", QStringLiteral("&Yritysraportti"), QString(), 20);
-  item(rep, "mnuYrityskortit", QStringLiteral("Y&rityskortit"), QString(), 22);
-  item(rep, "mnuTilastoMaarista", QStringLiteral("&Tilasto määristä"), QString(), 21);
-  item(rep, "mnuMuutetutKortit", QStringLiteral("&Muutetut kortit"), QString(), 23);
-  item(rep, "mnuTyoseuranta", QStringLiteral("T&yöseuranta"), QString(), 36);
+  item(rep, "mnuAsiakasraportti", QStringLiteral("&Asiakasraportti"), QString(), WindowId::CustomerReport);
+  item(rep, "mnuAsiakastarrat", QStringLiteral("Asiakas&tarrat"), QString(), WindowId::CustomerLabels);
+  item(rep, "mnuKayntiraportti", QStringLiteral("&Käyntiraportti"), QString(), WindowId::VisitReport);
+  item(rep, "mnuKorttiraportti", QStringLiteral("K&orttiraportti"), QString(), WindowId::CardReport);
+  item(rep, "mnuYritysraportti", QStringLiteral("&Yritysraportti"), QString(), WindowId::CompanyReport);
+  item(rep, "mnuYrityskortit", QStringLiteral("Y&rityskortit"), QString(), WindowId::CompanyCards);
+  item(rep, "mnuTilastoMaarista", QStringLiteral("&Tilasto määristä"), QString(), WindowId::CountStatistics);
+  item(rep, "mnuMuutetutKortit", QStringLiteral("&Muutetut kortit"), QString(), WindowId::CardHistory);
+  item(rep, "mnuTyoseuranta", QStringLiteral("T&yöseuranta"), QString(), WindowId::WorkTimeReport);
   rep->addSeparator();
   listReport(rep, "mnuPrAikaryhma", QStringLiteral("A&ikaryhmä"));
   listReport(rep, "mnuPrAsiakasryhma", QStringLiteral("Asiakas&ryhmä"));
@@ -290,25 +245,25 @@ void TMdiMain::buildMenus() {
   listReport(rep, "mnuPrTyoMaare", QStringLiteral("Ty&ömääre"));
 
   QMenu *bank = top("mnuViitesiirrot", QStringLiteral("&Viitesiirrot"));
-  item(bank, "mnuViiteMaarittely", QStringLiteral("Viitesiirtojen &määrittely"), QString(), 31);
-  item(bank, "mnuViitePurku", QStringLiteral("Viitesiirtojen &purku"), QString(), 32);
+  item(bank, "mnuViiteMaarittely", QStringLiteral("Viitesiirtojen &määrittely"), QString(), WindowId::ReferenceTransfers);
+  item(bank, "mnuViitePurku", QStringLiteral("Viitesiirtojen &purku"), QString(), WindowId::ReferenceRun);
   QMenu *refData = sub(bank, "mnuViitetiedot", QStringLiteral("Viitetiedot"));
-  item(refData, "mnuYritystiedot", QStringLiteral("&Yritystiedot"), QString(), 33);
-  item(refData, "mnuValuuttatiedot", QStringLiteral("&Valuuttatiedot"), QString(), 34);
+  item(refData, "mnuYritystiedot", QStringLiteral("&Yritystiedot"), QString(), WindowId::Company);
+  item(refData, "mnuValuuttatiedot", QStringLiteral("&Valuuttatiedot"), QString(), WindowId::Currencies);
 
   QMenu *maint = top("mnuYllapito", QStringLiteral("&Ylläpito"));
-  item(maint, "mnuParametrit", QStringLiteral("&Parametrit"), QStringLiteral("Ajoparametrien määrittely."), 12);
-  item(maint, "mnuKorttisarjat", QStringLiteral("&Korttisarjat"), QStringLiteral("Korttisarjojen massamäärittely."), 28);
+  item(maint, "mnuParametrit", QStringLiteral("&Parametrit"), QStringLiteral("Ajoparametrien määrittely."), WindowId::Parameters);
+  item(maint, "mnuKorttisarjat", QStringLiteral("&Korttisarjat"), QStringLiteral("Korttisarjojen massamäärittely."), WindowId::CardSeries);
   QMenu *merge = sub(maint, "mnuYhdista", QStringLiteral("&Yhdistä asiakasrekisterit"));
-  item(merge, "mnuTerapoPorvaliin", QStringLiteral("Yhdistä &Terapon asiakkaat Porvaliin"), QString(), 29);
-  item(merge, "mnuPorvaliTerapoon", QStringLiteral("Yhdistä &Porvalin asiakkaat Terapoon"), QString(), 30);
-  item(maint, "mnuTilastonPoisto", QStringLiteral("&Tilaston poistoajo"), QStringLiteral("Vanhojen tilastotietojen poistoajo."), 37);
-  item(maint, "mnuKielisyys", QStringLiteral("K&ielisyys"), QStringLiteral("Ohjelman kielisyyden vaihto."), 41);
+  item(merge, "mnuTerapoPorvaliin", QStringLiteral("Yhdistä &Terapon asiakkaat Porvaliin"), QString(), WindowId::MergeIntoPorvali);
+  item(merge, "mnuPorvaliTerapoon", QStringLiteral("Yhdistä &Porvalin asiakkaat Terapoon"), QString(), WindowId::MergeIntoTerapo);
+  item(maint, "mnuTilastonPoisto", QStringLiteral("&Tilaston poistoajo"), QStringLiteral("Vanhojen tilastotietojen poistoajo."), WindowId::DeleteStatistics);
+  item(maint, "mnuKielisyys", QStringLiteral("K&ielisyys"), QStringLiteral("Ohjelman kielisyyden vaihto."), WindowId::Language);
 
   QAction *clock = menuBar()->addAction(QStringLiteral("&Kello"));
   clock->setObjectName(QStringLiteral("mnuKello"));
   actions_.insert(clock->objectName(), clock);
-  connect(clock, &QAction::triggered, this, [this] { createWindow(25); });
+  connect(clock, &QAction::triggered, this, [this] { createWindow(WindowId::Clock); });
   loginAction_ = menuBar()->addAction(QStringLiteral("&Login"));
   loginAction_->setObjectName(QStringLiteral("mnuLogin"));
   loginAction_->setStatusTip(QStringLiteral("Järjestelmään käyttäjäksi kirjaantuminen."));
@@ -319,7 +274,7 @@ void TMdiMain::buildMenus() {
   connect(windowMenu_, &QMenu::aboutToShow, this, &TMdiMain::updateWindowMenu);
   updateWindowMenu();
   QMenu *help = top("mnuOhje", QStringLiteral("&Ohje"));
-  item(help, "mnuTietoja", QStringLiteral("&Tietoja ohjelmasta"), QString(), 1);
+  item(help, "mnuTietoja", QStringLiteral("&Tietoja ohjelmasta"), QString(), WindowId::About);
 }
 
 // Lines the minimised child windows up along the bottom of the area, row
@@ -385,12 +340,12 @@ void TMdiMain::buildToolBar() {
     return b;
   };
   using SP = QStyle::StandardPixmap;
-  button("TBAsiakkaat", QStringLiteral("Asiakkaat"), QStringLiteral("Asiakastietojen määrittely."), SP::SP_DirHomeIcon, [this] { createWindow(10); });
-  button("TBKortit", QStringLiteral("Kortit"), QStringLiteral("Kortin määrittely."), SP::SP_FileDialogDetailedView, [this] { createWindow(2); });
-  button("TBVeto", QStringLiteral("Veto"), QStringLiteral("Viimeinen veto."), SP::SP_ArrowRight, [this] { createWindow(26); });
-  button("TBKaynnit", QStringLiteral("Käynnit"), QStringLiteral("Kuluvan päivän käynnit."), SP::SP_FileDialogListView, [this] { createWindow(27); });
-  button("TBYhteydet", QStringLiteral("Yhteydet"), QStringLiteral("Sovittujen yhteydenottojen lista."), SP::SP_MessageBoxInformation, [this] { createWindow(44); });
-  button("TBTietoja", QStringLiteral("Tietoja"), QStringLiteral("Tietoja ohjelmasta."), SP::SP_DialogHelpButton, [this] { createWindow(1); });
+  button("TBAsiakkaat", QStringLiteral("Asiakkaat"), QStringLiteral("Asiakastietojen määrittely."), SP::SP_DirHomeIcon, [this] { createWindow(WindowId::Customers); });
+  button("TBKortit", QStringLiteral("Kortit"), QStringLiteral("Kortin määrittely."), SP::SP_FileDialogDetailedView, [this] { createWindow(WindowId::Cards); });
+  button("TBVeto", QStringLiteral("Veto"), QStringLiteral("Viimeinen veto."), SP::SP_ArrowRight, [this] { createWindow(WindowId::LastCard); });
+  button("TBKaynnit", QStringLiteral("Käynnit"), QStringLiteral("Kuluvan päivän käynnit."), SP::SP_FileDialogListView, [this] { createWindow(WindowId::Visits); });
+  button("TBYhteydet", QStringLiteral("Yhteydet"), QStringLiteral("Sovittujen yhteydenottojen lista."), SP::SP_MessageBoxInformation, [this] { createWindow(WindowId::Contacts); });
+  button("TBTietoja", QStringLiteral("Tietoja"), QStringLiteral("Tietoja ohjelmasta."), SP::SP_DialogHelpButton, [this] { createWindow(WindowId::About); });
   button("TBLopeta", QStringLiteral("Lopeta"), QStringLiteral("Ohjelman päättäminen."), SP::SP_DialogCloseButton, [this] { close(); });
   bar->addSeparator();
   button("TBTempra", QStringLiteral("Tempra"), QStringLiteral("Tempra|Avaa Tempra -ohjelma."), SP::SP_ComputerIcon, [this] { startSibling(QStringLiteral("TEMPRA"), QStringLiteral("Tempra")); });
@@ -444,13 +399,28 @@ void TMdiMain::loginOrLogoff() {
 
 namespace {
 
+// A child window's MDI frame closes, and the child with it.
+void closeFrame(QWidget *w) {
+  if (w->parentWidget()) w->parentWidget()->close();
+}
+
 // "&Sulje" of a child window closes its frame.
 template <typename W>
 W *closingOnRequest(W *w) {
-  QObject::connect(w, &W::closeRequested, w, [w] {
-    if (w->parentWidget()) w->parentWidget()->close();
-  });
+  QObject::connect(w, &W::closeRequested, w, [w] { closeFrame(w); });
   return w;
+}
+
+// A report hands over to the report runner and its window closes, once the
+// button handler that built it has returned.
+template <typename W>
+void showingAndClosing(W *w, TMdiMain &m) {
+  w->showReport = [&m, w](const reports::Report &report) {
+    QTimer::singleShot(0, &m, [&m, report, sub = QPointer<QWidget>(w->parentWidget())] {
+      if (sub) sub->close();
+      m.showReport(report);
+    });
+  };
 }
 
 }  // namespace
@@ -465,11 +435,198 @@ QWidget *TMdiMain::selectionWindow(ReportSelectionWindow *w) {
   return closingOnRequest(w);
 }
 
-QWidget *TMdiMain::createWindow(int kind) {
-  const ShowReport preview = [this](const reports::Report &report) { showReport(report); };
-  const auto it = std::find_if(windowKinds().begin(), windowKinds().end(), [kind](const WindowKind &k) { return k.kind == kind; });
+QString TMdiMain::userId() const { return login_ ? login_->userId() : QString(); }
+
+// Every window kind with its factory. The customer and card windows open where
+// they were closed (keepsPlace).
+const QList<WindowKind> &TMdiMain::windowKinds() {
+  using W = WindowId;
+  // The preview is looked up when a report is built, so a replaced one is used.
+  static const auto preview = [](TMdiMain &m) { return ShowReport([&m](const reports::Report &r) { m.showReport(r); }); };
+  static const auto registerWindow = [](TMdiMain &m, WindowId id) -> QWidget * {
+    const RegisterContext context{m.settings_.alvCode, m.settings_.customerGroup, m.finger_,
+                                  m.settings_.soundCard ? m.settings_.soundDir : QString()};
+    return closingOnRequest(
+        new RegisterWindow(std::make_unique<RecordEditor>(*m.db_, MakeRegister(int(id), *m.db_, context))));
+  };
+  static const auto merge = [](TMdiMain &m, WindowId id) -> QWidget * {
+    auto *w = closingOnRequest(new MergeWindow(*m.db_, m.userId(), m.settings_.terapoDir, id == W::MergeIntoPorvali));
+    QTimer::singleShot(0, w, &MergeWindow::remind);  // once the window shows
+    return w;
+  };
+  static const QList<WindowKind> kinds = {
+      {W::About, "TMdiCAbout", "About",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         QString organisation;
+         if (m.db_ && m.db_->isOpen())
+           if (auto row = db::Table(*m.db_, QStringLiteral("YRITYS")).findKey(QStringLiteral("Vakio"), {QStringLiteral("1")}))
+             organisation = row->text(QStringLiteral("YritysNimi"));
+         return new TMdiCAbout(organisation, m.db_ ? m.db_->settings().alias : QString(),
+                               m.login_ ? m.login_->userName() : QString());
+       }},
+      {W::Cards, "TMdiCUpdKortti", "Kortin määrittely", [](TMdiMain &m, WindowId) { return m.makeCardWindow(); }, true},
+      {W::Users, "TMdiCUpdUsr", "Käyttäjän päivitys.",
+       [](TMdiMain &m, WindowId) -> QWidget * { return new TMdiCUpdUsr(*m.db_, *m.login_); }},
+      {W::PostCodes, "TMdiCUpdPNro", "Postinumeroiden päivitys", registerWindow},
+      {W::TimeGroups, "TMdiCUpdAR", "Aikaryhmän päivitys.", registerWindow},
+      {W::TimeGroupNames, "TMdiCUpdARNimi", "Aikaryhmän päivitys", registerWindow},
+      {W::CustomerGroupNames, "TMdiCUpdAsiRyNimi", "Asiakasryhmän päivitys", registerWindow},
+      {W::Customers, "TMdiCUpdAsi", "Asiakkaan päivitys",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         auto *customers = closingOnRequest(new CustomerWindow(*m.db_, m.customerSetup()));
+         // The hand-over slots: another window opens the register on a customer (and a contact).
+         if (!m.customerHandOver.isEmpty()) customers->openCustomer(m.customerHandOver, m.contactHandOver);
+         m.customerHandOver.clear();
+         m.contactHandOver.clear();
+         return customers;
+       },
+       true},
+      {W::PlaceNames, "TMdiCUpdPaNimi", "Paikkanimien päivitys", registerWindow},
+      {W::Parameters, "TMdiCUpdParam", "Parametrien päivitys",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         return new TMdiCUpdParam(new ParamEditor(*m.db_, m.ini_, m.settings_, m.finger_));
+       }},
+      {W::ClassNames, "TMdiCUpdLuokka01", "Luokkanimet", registerWindow},
+      {W::ClassContents, "TMdiCUpdLuokka02", "Luokkien sisältö", registerWindow},
+      {W::SubStations, "TMdiCUpdNode", "Ala-asemien päivitys.", registerWindow},
+      {W::CustomerReport, "TMdiCPrAsi", "Asiakasraportin tulostus",
+       [](TMdiMain &m, WindowId) { return m.selectionWindow(new CustomerListWindow(*m.db_, preview(m))); }},
+      {W::CustomerLabels, "TMdiCPrAsiTarra", "Asiakastarrojen tulostus",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         auto *sel = closingOnRequest(
+             new CustomerLabelWindow(*m.db_, reports::MailingSettings::read(m.ini_, AppHome::home())));
+         sel->inform = [&m](const QString &text) { m.infoBox(text, QStringLiteral("Asiakastarrojen tulostus")); };
+         // The sheet is printed and the file shown after the button's handler has returned.
+         sel->showReport = [&m](const reports::Report &report) {
+           QTimer::singleShot(0, &m, [&m, report] { m.showReport(report); });
+         };
+         sel->viewFile = [&m](const QString &path) {
+           QTimer::singleShot(0, &m, [&m, path] {
+             if (!m.viewer_->openFile(path)) return;
+             m.viewer_->show();
+             m.viewer_->raise();
+           });
+         };
+         return sel;
+       }},
+      {W::CardReport, "TMdiCPrKo", "Korttirekisterin tulostus",
+       [](TMdiMain &m, WindowId) { return m.selectionWindow(new CardReportWindow(*m.db_, preview(m))); }},
+      {W::VisitReport, "TMdiCPrTila", "Tapahtumatilaston tulostus",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         auto *sel = closingOnRequest(
+             new TMdiCPrTila(*m.db_, CardNumberSettings::read(m.ini_), m.settings_.customerGroup));
+         connect(sel, &TMdiCPrTila::built, &m, [&m, sel](const reports::VisitCriteria &c) {
+           m.requestReport(VisitRequest(c));
+           closeFrame(sel);
+         });
+         return sel;
+       }},
+      {W::CompanyReport, "TMdiCPrTilaYri", "Yritysraportin tulostus",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         const QString logDir = m.settings_.logDir.isEmpty() ? AppHome::home() : m.settings_.logDir;
+         auto *sel = closingOnRequest(new CompanyReportWindow(*m.db_, CardNumberSettings::read(m.ini_),
+                                                              QDir(logDir).filePath(QStringLiteral("RapYritys.txt")),
+                                                              m.settings_.pageLength));
+         showingAndClosing(sel, m);
+         return sel;
+       }},
+      {W::CountStatistics, "TMdiCPrTilaMaara", "Tilasto määristä",
+       [](TMdiMain &m, WindowId) { return m.selectionWindow(new CardCountWindow(*m.db_, preview(m))); }},
+      {W::CompanyCards, "TMdiCPrYriNimet", "Yrityskorttien nimilista",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         auto *sel = closingOnRequest(new CompanyCardsWindow(*m.db_, CardNumberSettings::read(m.ini_)));
+         showingAndClosing(sel, m);
+         return sel;
+       }},
+      {W::CardHistory, "TMdiCPrHisto", "Korttihistoria",
+       [](TMdiMain &m, WindowId) { return m.selectionWindow(new CardHistoryWindow(*m.db_, preview(m))); }},
+      {W::Clock, "TMdiCClock", "Kello", [](TMdiMain &, WindowId) -> QWidget * { return new TMdiCClock; }},
+      {W::LastCard, "TMdiCVeto", "Viimeinen veto",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         LastCardWindow::Setup setup;
+         setup.options.paramKey = m.settings_.lastCardParamKey();
+         setup.options.company = m.settings_.kinexCompany;
+         setup.options.externalInfo = m.settings_.kinexExternalInfo;
+         setup.displaySeconds = m.settings_.lastCardDisplayTime;
+         setup.stretch = m.settings_.kinexStretch;
+         return closingOnRequest(new LastCardWindow(*m.db_, setup));
+       },
+       true, QRect(486, 90, 404, 430)},
+      {W::Visits, "TMdiCKaynnit", "Käyntilista.",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         return closingOnRequest(
+             new VisitListWindow(*m.db_, m.settings_.gridMaxCount, CardNumberSettings::read(m.ini_)));
+       },
+       true},
+      {W::CardSeries, "TMdiCKorttiSarja", "Kortti sarjan määrittely.",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         return closingOnRequest(new CardSeriesWindow(*m.db_, CardNumberSettings::read(m.ini_), m.settings_.saveData,
+                                                      m.settings_.cardReDrawTime, m.userId(), m.settings_.place,
+                                                      m.settings_.timeGroup));
+       },
+       true},
+      {W::MergeIntoPorvali, "TMdiTerapoToPorvaliAsiakas", "Asiakasrekisterien yhdistäminen, Terapo -> Porvali", merge},
+      {W::MergeIntoTerapo, "TMdiPorvaliToTerapoAsiakas", "Asiakasrekisterien yhdistäminen, Porvali -> Terapo", merge},
+      {W::ReferenceTransfers, "TMdiCViitesiirrotMaarittely", "Viitesiirtojen määrittely",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         auto *refs = closingOnRequest(new ReferenceWindow(*m.db_, QString::number(m.settings_.accountSeries),
+                                                           CardNumberSettings::read(m.ini_),
+                                                           m.settings_.lastCardParamKey(), m.settings_.usePinCode));
+         refs->printSlip = [&m](const bank::Slip &slip) {
+           // Printed after the button's handler has returned, as the reports are.
+           QTimer::singleShot(0, &m, [&m, slip] { m.showSlip(slip); });
+         };
+         return refs;
+       }},
+      {W::ReferenceRun, "TMdiCViitesiirrotPurku", "Viitesiirtojen purku",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         auto *run = closingOnRequest(new BankRunWindow(*m.db_, AdminSettings::bankInputFiles(m.ini_),
+                                                         m.login_ ? m.login_->userName() : QString()));
+         run->showReport = [&m](const reports::Report &report) {
+           QTimer::singleShot(0, &m, [&m, report] { m.showReport(report); });
+         };
+         return run;
+       }},
+      {W::Company, "TMDICUpdYritys", "Yrityksen perustiedot", registerWindow},
+      {W::Currencies, "TMDICUpdValuutat", "Valuutat", registerWindow},
+      {W::WorkCodes, "TMdiCUpdTyoMaare", "Työmääreiden päivitys", registerWindow},
+      {W::WorkTimeReport, "TMdiCPrTyoSeuranta", "Työseurannan tulostus",
+       [](TMdiMain &m, WindowId) { return m.selectionWindow(new WorkTimeWindow(*m.db_, preview(m))); }},
+      {W::DeleteStatistics, "TMdiCDelTilasto", "Vanhojen tilastotapahtumien poisto",
+       [](TMdiMain &m, WindowId) -> QWidget * { return closingOnRequest(new TMdiCDelTilasto(*m.db_, m.userId())); }},
+      {W::Products, "TMdiCUpdTuote", "Tuoterekisterin päivitys", registerWindow},
+      {W::VatCodes, "TMdiCUpdAlv", "ALV-Koodin päivitys", registerWindow},
+      {W::Discounts, "TMdiCUpdAle", "Alennustaulukon päivitys", registerWindow},
+      {W::Language, "TMdiCKieli", "Language",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         return new TMdiCKieli([&m](const QString &code) {
+           m.settings_.language = code;
+           return m.ini_.write(key::Defaults::Language, code);
+         });
+       }},
+      {W::TicketPrinters, "TMdiCLippu", "Lippuprintterin määrittely.", registerWindow},
+      {W::Instructors, "TMdiCOhjaaja", "Ohjaajatiedon päivitys.", registerWindow},
+      {W::Contacts, "TMdiCUpdYhtLista", "Sovitut yhteydenotot",
+       [](TMdiMain &m, WindowId) -> QWidget * {
+         auto *list = closingOnRequest(new ContactListWindow(*m.db_, m.deskUser(), m.settings_.maxContactRows));
+         connect(list, &ContactListWindow::openCustomer, &m, [&m](const QString &customer, const QString &contact) {
+           m.customerHandOver = customer.left(16);
+           m.contactHandOver = contact.left(16);
+           m.createWindow(WindowId::Customers);
+         });
+         return list;
+       },
+       true},
+  };
+  return kinds;
+}
+
+QWidget *TMdiMain::createWindow(int number) { return createWindow(WindowId(number)); }
+
+QWidget *TMdiMain::createWindow(WindowId id) {
+  const auto it = std::find_if(windowKinds().begin(), windowKinds().end(), [id](const WindowKind &k) { return k.kind == id; });
   if (it == windowKinds().end()) return nullptr;
-  if (kind == 26)  // one "Viimeinen veto" at a time: the open one comes to the front
+  if (id == WindowId::LastCard)  // one "Viimeinen veto" at a time: the open one comes to the front
     for (QMdiSubWindow *sub : mdi_->subWindowList())
       if (sub->widget() && sub->widget()->objectName() == QLatin1String("MdiCVeto")) {
         mdi_->setActiveSubWindow(sub);
@@ -477,193 +634,8 @@ QWidget *TMdiMain::createWindow(int kind) {
       }
   QWidget *w = nullptr;
   try {
-    switch (kind) {
-      case 10: {
-        auto *customers = closingOnRequest(new CustomerWindow(*db_, customerSetup()));
-        // The hand-over slots: another window opens the register on a customer (and a contact).
-        if (!customerHandOver.isEmpty()) customers->openCustomer(customerHandOver, contactHandOver);
-        customerHandOver.clear();
-        contactHandOver.clear();
-        w = customers;
-        break;
-      }
-      case 26: {
-        LastCardWindow::Setup setup;
-        setup.options.paramKey = settings_.lastCardParamKey();
-        setup.options.company = settings_.kinexCompany;
-        setup.options.externalInfo = settings_.kinexExternalInfo;
-        setup.displaySeconds = settings_.lastCardDisplayTime;
-        setup.stretch = settings_.kinexStretch;
-        w = closingOnRequest(new LastCardWindow(*db_, setup));
-        break;
-      }
-      case 27: w = closingOnRequest(new VisitListWindow(*db_, settings_.gridMaxCount, CardNumberSettings::read(ini_))); break;
-      case 44: {
-        auto *list = closingOnRequest(new ContactListWindow(*db_, deskUser(), settings_.maxContactRows));
-        connect(list, &ContactListWindow::openCustomer, this, [this](const QString &customer, const QString &contact) {
-          customerHandOver = customer.left(16);
-          contactHandOver = contact.left(16);
-          createWindow(10);
-        });
-        w = list;
-        break;
-      }
-      case 1: {
-        QString organisation;
-        if (db_ && db_->isOpen())
-          if (auto row = db::Table(*db_, QStringLiteral("YRITYS")).findKey(QStringLiteral("Vakio"), {QStringLiteral("1")}))
-            organisation = row->text(QStringLiteral("YritysNimi"));
-        w = new TMdiCAbout(organisation, db_ ? db_->settings().alias : QString(), login_ ? login_->userName() : QString());
-        break;
-      }
-      case 5: w = new TMdiCUpdUsr(*db_, *login_); break;
-      case 12: w = new TMdiCUpdParam(new ParamEditor(*db_, ini_, settings_, finger_)); break;
-      case 19: {
-        auto *sel = new TMdiCPrTila(*db_, CardNumberSettings::read(ini_), settings_.customerGroup);
-        auto closeSel = [sel] {
-          if (sel->parentWidget()) sel->parentWidget()->close();
-        };
-        connect(sel, &TMdiCPrTila::built, this, [this, closeSel](const reports::VisitCriteria &c) {
-          requestReport(VisitRequest(c));
-          closeSel();
-        });
-        connect(sel, &TMdiCPrTila::closeRequested, this, closeSel);
-        w = sel;
-        break;
-      }
-      case 2: w = makeCardWindow(); break;
-      // The preview is looked up when the report is built, so a replaced one is used.
-      case 16: w = selectionWindow(new CustomerListWindow(*db_, preview)); break;
-      case 17: {
-        auto *sel = new CustomerLabelWindow(*db_, reports::MailingSettings::read(ini_, AppHome::home()));
-        sel->inform = [this](const QString &text) { infoBox(text, QStringLiteral("Asiakastarrojen tulostus")); };
-        // The sheet is printed and the file shown after the button's handler has returned.
-        sel->showReport = [this](const reports::Report &report) {
-          QTimer::singleShot(0, this, [this, report] { showReport(report); });
-        };
-        sel->viewFile = [this](const QString &path) {
-          QTimer::singleShot(0, this, [this, path] {
-            if (!viewer_->openFile(path)) return;
-            viewer_->show();
-            viewer_->raise();
-          });
-        };
-        connect(sel, &CustomerLabelWindow::closeRequested, sel, [sel] {
-          if (sel->parentWidget()) sel->parentWidget()->close();
-        });
-        w = sel;
-        break;
-      }
-      case 18: w = selectionWindow(new CardReportWindow(*db_, preview)); break;
-      case 21: w = selectionWindow(new CardCountWindow(*db_, preview)); break;
-      case 23: w = selectionWindow(new CardHistoryWindow(*db_, preview)); break;
-      case 36: w = selectionWindow(new WorkTimeWindow(*db_, preview)); break;
-      case 25: w = new TMdiCClock; break;
-      case 28: {
-        auto *series = new CardSeriesWindow(*db_, CardNumberSettings::read(ini_), settings_.saveData,
-                                            settings_.cardReDrawTime, login_ ? login_->userId() : QString(),
-                                            settings_.place, settings_.timeGroup);
-        connect(series, &CardSeriesWindow::closeRequested, series, [series] {
-          if (series->parentWidget()) series->parentWidget()->close();
-        });
-        w = series;
-        break;
-      }
-      case 20: {
-        auto *sel = new CompanyReportWindow(*db_, CardNumberSettings::read(ini_),
-                                            QDir(settings_.logDir.isEmpty() ? AppHome::home() : settings_.logDir)
-                                                .filePath(QStringLiteral("RapYritys.txt")),
-                                            settings_.pageLength);
-        sel->showReport = [this, sel](const reports::Report &report) {
-          // Hands over to the report runner and closes, once its button handler has returned.
-          QTimer::singleShot(0, this, [this, report, sub = QPointer<QWidget>(sel->parentWidget())] {
-            if (sub) sub->close();
-            showReport(report);
-          });
-        };
-        connect(sel, &CompanyReportWindow::closeRequested, sel, [sel] {
-          if (sel->parentWidget()) sel->parentWidget()->close();
-        });
-        w = sel;
-        break;
-      }
-      case 22: {
-        auto *sel = new CompanyCardsWindow(*db_, CardNumberSettings::read(ini_));
-        sel->showReport = [this, sel](const reports::Report &report) {
-          QTimer::singleShot(0, this, [this, report, sub = QPointer<QWidget>(sel->parentWidget())] {
-            if (sub) sub->close();
-            showReport(report);
-          });
-        };
-        connect(sel, &CompanyCardsWindow::closeRequested, sel, [sel] {
-          if (sel->parentWidget()) sel->parentWidget()->close();
-        });
-        w = sel;
-        break;
-      }
-      case 31: {
-        auto *refs = new ReferenceWindow(*db_, QString::number(settings_.accountSeries), CardNumberSettings::read(ini_),
-                                         settings_.lastCardParamKey(), settings_.usePinCode);
-        refs->printSlip = [this](const bank::Slip &slip) {
-          // Printed after the button's handler has returned, as the reports are.
-          QTimer::singleShot(0, this, [this, slip] { showSlip(slip); });
-        };
-        connect(refs, &ReferenceWindow::closeRequested, refs, [refs] {
-          if (refs->parentWidget()) refs->parentWidget()->close();
-        });
-        w = refs;
-        break;
-      }
-      case 32: {
-        auto *run = new BankRunWindow(*db_, AdminSettings::bankInputFiles(ini_), login_ ? login_->userName() : QString());
-        run->showReport = [this](const reports::Report &report) {
-          QTimer::singleShot(0, this, [this, report] { showReport(report); });
-        };
-        connect(run, &BankRunWindow::closeRequested, run, [run] {
-          if (run->parentWidget()) run->parentWidget()->close();
-        });
-        w = run;
-        break;
-      }
-      case 29:
-      case 30: {
-        auto *m = new MergeWindow(*db_, login_ ? login_->userId() : QString(), settings_.terapoDir, kind == 29);
-        connect(m, &MergeWindow::closeRequested, m, [m] {
-          if (m->parentWidget()) m->parentWidget()->close();
-        });
-        QTimer::singleShot(0, m, &MergeWindow::remind);  // once the window shows
-        w = m;
-        break;
-      }
-      case 37: {
-        auto *del = new TMdiCDelTilasto(*db_, login_ ? login_->userId() : QString());
-        connect(del, &TMdiCDelTilasto::closeRequested, del, [del] {
-          if (del->parentWidget()) del->parentWidget()->close();
-        });
-        w = del;
-        break;
-      }
-      case 41: {
-        auto *lang = new TMdiCKieli([this](const QString &code) {
-          settings_.language = code;
-          return ini_.write(key::Defaults::Language, code);
-        });
-        w = lang;
-        break;
-      }
-      default:
-        if (RegisterKinds().contains(kind)) {
-          const RegisterContext context{settings_.alvCode, settings_.customerGroup, finger_,
-                                        settings_.soundCard ? settings_.soundDir : QString()};
-          auto *reg = new RegisterWindow(std::make_unique<RecordEditor>(*db_, MakeRegister(kind, *db_, context)));
-          connect(reg, &RegisterWindow::closeRequested, reg, [reg] {
-            if (reg->parentWidget()) reg->parentWidget()->close();
-          });
-          w = reg;
-        } else {
-          w = new PlaceholderWindow(QString::fromLatin1(it->className), QString::fromUtf8(it->caption));
-        }
-    }
+    w = it->make ? it->make(*this, id)
+                 : new PlaceholderWindow(QString::fromLatin1(it->className), QString::fromUtf8(it->caption));
   } catch (const std::exception &e) {
     errorBox(QString::fromUtf8(e.what()), QString::fromUtf8(it->caption));
     return nullptr;
@@ -673,11 +645,9 @@ QWidget *TMdiMain::createWindow(int kind) {
   QMdiSubWindow *sub = mdi_->addSubWindow(w);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   placeChild(sub);
-  // The customer and card windows open where they were closed.
-  static const QList<int> kept{2, 10, 26, 27, 28, 44};
-  if (kept.contains(kind))
+  if (it->keepsPlace)
     places_->keep(sub, QString::fromLatin1(it->className),
-                  kind == 26 ? std::optional<QRect>(QRect(486, 90, 404, 430)) : std::nullopt);
+                  it->firstPlace.isNull() ? std::nullopt : std::optional<QRect>(it->firstPlace));
   sub->show();
   updateWindowMenu();
   return w;
@@ -718,12 +688,9 @@ QWidget *TMdiMain::makeCardWindow() {
   auto *card = new CardWindow(*db_, std::move(s), o);
   card->openCustomerRegister = [this](const QString &number) {
     customerHandOver = number;
-    createWindow(10);
+    createWindow(WindowId::Customers);
   };
-  connect(card, &CardWindow::closeRequested, card, [card] {
-    if (card->parentWidget()) card->parentWidget()->close();
-  });
-  return card;
+  return closingOnRequest(card);
 }
 
 void TMdiMain::placeChild(QMdiSubWindow *child) {

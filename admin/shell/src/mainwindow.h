@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QMdiArea>
+#include <QRect>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -42,11 +43,64 @@ struct ReportRequest {
   QStringList filters;
 };
 
-// One factory kind: class name and caption.
+// The windows of the program by the numbers the other programs and the saved
+// window places know them by.
+enum class WindowId : int {
+  None = 0,
+  About = 1,
+  Cards = 2,
+  Users = 5,
+  PostCodes = 6,
+  TimeGroups = 7,
+  TimeGroupNames = 8,
+  CustomerGroupNames = 9,
+  Customers = 10,
+  PlaceNames = 11,
+  Parameters = 12,
+  ClassNames = 13,
+  ClassContents = 14,
+  SubStations = 15,
+  CustomerReport = 16,
+  CustomerLabels = 17,
+  CardReport = 18,
+  VisitReport = 19,
+  CompanyReport = 20,
+  CountStatistics = 21,
+  CompanyCards = 22,
+  CardHistory = 23,
+  Clock = 25,
+  LastCard = 26,
+  Visits = 27,
+  CardSeries = 28,
+  MergeIntoPorvali = 29,
+  MergeIntoTerapo = 30,
+  ReferenceTransfers = 31,
+  ReferenceRun = 32,
+  Company = 33,
+  Currencies = 34,
+  WorkCodes = 35,
+  WorkTimeReport = 36,
+  DeleteStatistics = 37,
+  Products = 38,
+  VatCodes = 39,
+  Discounts = 40,
+  Language = 41,
+  TicketPrinters = 42,
+  Instructors = 43,
+  Contacts = 44,
+};
+
+class TMdiMain;
+
+// One window kind: its class name (the saved place's key), its caption and
+// its factory (none: a placeholder window).
 struct WindowKind {
-  int kind;
+  WindowId kind;
   const char *className;
   const char *caption;
+  QWidget *(*make)(TMdiMain &main, WindowId kind) = nullptr;
+  bool keepsPlace = false;  // opens where it was closed
+  QRect firstPlace;         // where it opens the first time, when not the default
 };
 const QList<WindowKind> &windowKinds();
 
@@ -71,7 +125,11 @@ class TMdiMain : public QMainWindow {
   // Replaces the login dialog (tests).
   void setLoginPrompt(LoginModule::Prompt prompt);
 
-  QWidget *createWindow(int kind);
+  QWidget *createWindow(WindowId kind);
+  // A window kind by its number; nullptr for a number that names none.
+  QWidget *createWindow(int number);
+  // Every window kind with its factory, in number order.
+  static const QList<WindowKind> &windowKinds();
   // A report's selection window, closed after it has built its report.
   QWidget *selectionWindow(ReportSelectionWindow *w);
   // The logged-in user as the customer windows need it.
@@ -105,11 +163,12 @@ class TMdiMain : public QMainWindow {
  private:
   void buildMenus();
   void buildToolBar();
-  QAction *item(QMenu *menu, const char *name, const QString &caption, const QString &hint, int kind);
+  QAction *item(QMenu *menu, const char *name, const QString &caption, const QString &hint, WindowId kind);
   QAction *listReport(QMenu *menu, const char *name, const QString &caption);
   void onWindowMessage(int number, qint64 wParam);
   void runReport();
   QWidget *makeCardWindow();
+  QString userId() const;  // the logged-in user's, empty without a login
   CustomerWindow::Setup customerSetup() const;
   void runVisitReport(const ReportRequest &request);
   void updateWindowMenu();

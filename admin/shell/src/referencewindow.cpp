@@ -77,22 +77,12 @@ ReferenceWindow::ReferenceWindow(db::Database &db, const QString &accountSeries,
   confirm = [this](const QString &q) { return ShowMessageDialog(q, this); };
   inform = [this](const QString &t) { QMessageBox::information(this, windowTitle(), t); };
   searchCard = [this] {
-    TDBMDHaku dlg;
-    dlg.Database = &db_;
-    dlg.FormCaption = QStringLiteral("Kortihaku");
-    dlg.MasterTableName = QStringLiteral("ASIAKAS");
-    dlg.DetailTableName = QStringLiteral("KORTTI");
-    dlg.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
-    dlg.RGNameList = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
-    dlg.KeyIndex = 1;
-    dlg.IndexFieldNames = QStringLiteral("AsNo");
-    dlg.MasterFields = QStringLiteral("AsNo");
-    dlg.ValueFld = QStringLiteral("KorttiNro");
-    dlg.RetFldList = {QStringLiteral("KorttiLyh")};
-    dlg.MasterHeaders = {QStringLiteral("AsNo;Asiakas"), QStringLiteral("AsNimi;Nimi")};
-    dlg.DetailHeaders = {QStringLiteral("KorttiNro;Kortti"), QStringLiteral("KorttiLyh;Lyhytnumero")};
-    dlg.FormWidth = 560;
-    return dlg.Execute(this) && !dlg.RetValList.isEmpty() ? dlg.RetValList.first() : QString();
+    LookUpSetup setup = CardLookUp(db_, QStringLiteral("KorttiNro"));
+    setup.caption = QStringLiteral("Kortihaku");
+    setup.returnFields = {QStringLiteral("KorttiLyh")};
+    setup.width = 560;
+    TLookUpDlg dlg(setup);
+    return dlg.Execute(this) ? dlg.returnValue(0) : QString();
   };
 
   auto *tools = new QHBoxLayout;

@@ -398,46 +398,48 @@ void RegisterWindow::loadGridRow(int row) {
 
 namespace {
 
-// The look-up dialog of a look-up's description.
-void describe(TLookUpDlg &dlg, db::Database &db, const LookupSpec &l, const QString &table, const QString &returnField) {
-  dlg.Database = &db;
-  dlg.TableName = table;
-  dlg.LookupField = returnField;
-  dlg.LookupDisplay = l.display.join(QLatin1Char(';'));
-  dlg.Headers = l.headers;
-  dlg.IndexList = l.orders;
-  dlg.RGNameList = l.orderNames;
-  dlg.KeyIndex = l.preselected;
-  dlg.FormCaption = l.caption;
-  dlg.FormWidth = l.width;
-  dlg.EnableHaku = l.search;
+// The look-up dialog of a look-up's description; its headers name the shown
+// fields only when there is one for each. Orders are index names ("A;B").
+LookUpSetup describe(db::Database &db, const LookupSpec &l, const QString &table, const QString &returnField) {
+  LookUpSetup s;
+  s.database = &db;
+  s.table = table;
+  s.valueField = returnField;
+  const bool titled = l.headers.size() == l.display.size();
+  for (int i = 0; i < l.display.size(); ++i) s.columns << LookUpColumn{l.display[i], titled ? l.headers[i] : QString()};
+  for (const QString &order : l.orders) s.orders << order.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  s.orderNames = l.orderNames;
+  s.order = l.preselected;
+  s.caption = l.caption;
+  s.width = l.width;
+  s.search = l.search;
+  return s;
 }
 
 }  // namespace
 
 void RegisterWindow::searchInto(const FieldSpec &f) {
-  TLookUpDlg dlg;
-  describe(dlg, editor_->database(), f.search, f.search.table, f.search.returnField);
+  TLookUpDlg dlg(describe(editor_->database(), f.search, f.search.table, f.search.returnField));
   if (!dlg.Execute(this)) return;
-  editor_->setValue(f.name, dlg.Value.trimmed());
+  editor_->setValue(f.name, dlg.value().trimmed());
   editor_->leaveField(f.name);
 }
 
 void RegisterWindow::search() {
   const RegisterDef &d = editor_->def();
-  TLookUpDlg dlg;
-  describe(dlg, editor_->database(), d.lookup, d.table, d.keyFields().last());
-  dlg.RetFldList = d.keyFields();
+  LookUpSetup setup = describe(editor_->database(), d.lookup, d.table, d.keyFields().last());
+  setup.returnFields = d.keyFields();
   // Key fields before the last limit the list (class contents of the chosen class).
   const QStringList keys = d.keyFields();
   for (int i = 0; i + 1 < keys.size(); ++i) {
     if (!d.field(keys[i]) || d.field(keys[i])->kind != FieldKind::Code) continue;
-    dlg.KeyRangeFldList << keys[i];
-    dlg.KeyRangeValList << editor_->value(keys[i]);
+    setup.keyRangeFields << keys[i];
+    setup.keyRangeValues << editor_->value(keys[i]);
   }
+  TLookUpDlg dlg(setup);
   if (!dlg.Execute(this)) return;
   QStringList key;
-  for (const QString &v : dlg.RetValList) key << v.trimmed();
+  for (const QString &v : dlg.returnValues()) key << v.trimmed();
   editor_->clear();
   editor_->load(key);
   refresh();

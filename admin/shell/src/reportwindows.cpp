@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "clock.h"
+#include "columns.h"
 #include "lookup.h"
 #include "mainwindow.h"
 #include "reportwriters.h"
@@ -185,11 +186,10 @@ void TMdiCPrTila::setCustomer(const QString &number, const QString &name) {
 }
 
 void TMdiCPrTila::chooseCustomer() {
-  TLookUpDlg dlg;
-  SetUpCustomerLookUp(dlg, db_);
+  TLookUpDlg dlg(CustomerLookUp(db_));
   if (!dlg.Execute(this)) return;
-  const auto row = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {dlg.Value});
-  setCustomer(dlg.Value, row ? row->text(QStringLiteral("AsNimi")) : QString());
+  const auto row = db::Table(db_, db::ASIAKAS::table).findKey(db::ASIAKAS::AsNo, {dlg.value()});
+  setCustomer(dlg.value(), row ? row->text(db::ASIAKAS::AsNimi) : QString());
 }
 
 void TMdiCPrTila::normaliseCard() {

@@ -1,6 +1,7 @@
 // The card window and the card series window as a user drives them: opened
 // from the main window, a card typed, its right edited and saved, the history
 // and balance pages, and a series made and extended.
+#include <functional>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -260,11 +261,14 @@ TEST_F(CardWindowTest, LeavingTheHolderPageWithChangesAsksFirst) {
   w->pages()->setCurrentIndex(0);
   ASSERT_EQ(questions_.size(), 1);
   EXPECT_EQ(questions_[0], "Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?");
-  EXPECT_EQ(w->pages()->currentIndex(), 1);  // no: the page stays
-  EXPECT_EQ(holder->editor().value("PuhNo"), "09 555 1234");
+  EXPECT_EQ(w->pages()->currentIndex(), 0);  // no: the changes are thrown away
   EXPECT_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")})->text("PuhNo"), "");
+  w->pages()->setCurrentIndex(1);
+  EXPECT_EQ(holder->editor().value("PuhNo"), "");  // shown as stored
 
   answer = true;
+  type("PuhNo", "09 555 1234");
+  type("Laskutettu", "12,99");
   w->pages()->setCurrentIndex(0);
   EXPECT_EQ(w->pages()->currentIndex(), 0);
   const Row saved = *Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")});
@@ -275,6 +279,37 @@ TEST_F(CardWindowTest, LeavingTheHolderPageWithChangesAsksFirst) {
   w->pages()->setCurrentIndex(1);
   w->pages()->setCurrentIndex(0);
   EXPECT_TRUE(questions_.isEmpty()) << questions_.join("\n").toStdString();
+}
+
+// "Uusi", "Sulje" and another card number ask for the holder page's changes
+// like a page change does.
+TEST_F(CardWindowTest, NewCloseAndAnotherCardAskForTheHolderPagesChanges) {
+  struct Case { const char *name; std::function<void(CardWindow *)> leave; } cases[] = {
+      {"Uusi", [](CardWindow *w) { w->button("Uusi")->click(); }},
+      {"Sulje", [](CardWindow *w) { w->button("Sulje")->click(); }},
+      {"card number", [](CardWindow *w) { w->enterCardNumber("57"); }},
+  };
+  int phone = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CardWindow *w = openCard();
+    questions_.clear();
+    w->ask = [&](const QString &t) {
+      questions_ << t;
+      return true;
+    };
+    w->pages()->setCurrentIndex(0);
+    w->enterCardNumber("56");
+    w->pages()->setCurrentIndex(1);
+    const QString number = QStringLiteral("09 555 %1").arg(++phone);
+    auto *e = qobject_cast<QLineEdit *>(w->holderEditor()->fieldWidget("PuhNo"));
+    e->setText(number);
+    emit e->textEdited(number);
+    c.leave(w);
+    ASSERT_EQ(questions_.size(), 1);
+    EXPECT_EQ(questions_[0], "Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?");
+    EXPECT_EQ(Table(*db_, "ASIAKAS").findKey("AsNo", {storedNumber("100")})->text("PuhNo"), number);
+  }
 }
 
 // "Uusi" after a card whose holder was on the holder page: the next card has no holder.
@@ -325,6 +360,66 @@ TEST_F(CardWindowTest, DatesTypedIntoEmptyFieldsAreKept) {
   ASSERT_TRUE(right);
   EXPECT_EQ(right->date("VoimAlkaen"), QDate(2026, 12, 15));
   EXPECT_EQ(right->date("VoimAsti"), QDate(2027, 12, 31));
+}
+
+// A two-digit year is read near today, and a period right that has already
+// ended is not saved without a question.
+TEST_F(CardWindowTest, APeriodRightThatHasEndedAsksFirst) {
+  CardWindow *w = openCard();
+  w->ask = [&](const QString &t) {
+    questions_ << t;
+    return false;
+  };
+  w->enterCardNumber("57");
+  w->enterHolderNumber("100");
+  w->findChild<QComboBox *>("CBTyyppi")->setCurrentIndex(1);
+  auto *until = w->findChild<QLineEdit *>("EdtVoimAsti");
+  QTest::keyClicks(until, "31.12.27");
+  QTest::keyClick(until, Qt::Key_Return);
+  EXPECT_EQ(w->desk().right().until, QDate(2027, 12, 31));
+  until->clear();
+  QTest::keyClicks(until, "28.2.26");
+  QTest::keyClick(until, Qt::Key_Return);
+  w->button("Talleta")->click();
+  ASSERT_EQ(questions_.size(), 1);
+  EXPECT_TRUE(questions_[0].startsWith("Kausikortin voimassaoloaika on jo päättynyt (28.2.2026)"))
+      << questions_[0].toStdString();
+  EXPECT_FALSE(Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0057"}));
+}
+
+// A date field whose text is no date is refused with a message naming the
+// field; nothing is saved and nothing else is asked. Eight digits are a date.
+TEST_F(CardWindowTest, AnUnreadableDateIsRefusedByName) {
+  CardWindow *w = openCard();
+  for (const char *typed : {"31.2.2027", "1.13.27", "15.12."}) {
+    SCOPED_TRACE(typed);
+    questions_.clear();
+    messages_.clear();
+    if (!w->desk().loaded()) {
+      w->enterCardNumber("57");
+      w->enterHolderNumber("100");
+      w->findChild<QComboBox *>("CBTyyppi")->setCurrentIndex(1);
+    }
+    auto *until = w->findChild<QLineEdit *>("EdtVoimAsti");
+    until->clear();
+    QTest::keyClicks(until, typed);
+    QTest::keyClick(until, Qt::Key_Return);
+    w->button("Talleta")->click();
+    EXPECT_TRUE(questions_.isEmpty()) << questions_.join("\n").toStdString();
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("Voimassa asti: \"") + typed + "\" ei ole päivämäärä"))
+        << messages_[0].toStdString();
+    EXPECT_FALSE(Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0057"}));
+  }
+  auto *until = w->findChild<QLineEdit *>("EdtVoimAsti");
+  until->clear();
+  QTest::keyClicks(until, "15122027");
+  QTest::keyClick(until, Qt::Key_Return);
+  EXPECT_EQ(until->text(), "15.12.2027");
+  w->button("Talleta")->click();
+  const auto right = Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0057", "KUNTO"});
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->date("VoimAsti"), QDate(2027, 12, 15));
 }
 
 // "Poista" on the holder page deletes the customer and the picture; the card stays.

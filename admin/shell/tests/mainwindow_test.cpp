@@ -183,8 +183,8 @@ TEST_F(MainWindowTest, WindowsOpenAsNewChildrenAndArePlaced) {
   // Every kind of the factory opens something with its caption.
   for (const WindowKind &k : windowKinds()) {
     QWidget *child = w->createWindow(k.kind);
-    ASSERT_NE(child, nullptr) << k.kind;
-    EXPECT_EQ(child->windowTitle(), QString::fromUtf8(k.caption)) << k.kind;
+    ASSERT_NE(child, nullptr) << int(k.kind);
+    EXPECT_EQ(child->windowTitle(), QString::fromUtf8(k.caption)) << int(k.kind);
   }
   w->mdiArea()->setActiveSubWindow(w->mdiArea()->subWindowList().last());
   w->action("mnuSulje")->trigger();

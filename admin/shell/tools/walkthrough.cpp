@@ -1076,16 +1076,18 @@ int main(int argc, char **argv) {
   shot(&window, out, "main-window.png");
 
   // 2. A lookup: customers by name, "vi" typed.
-  TLookUpDlg lookup;
-  lookup.Database = window.database();
-  lookup.TableName = QStringLiteral("ASIAKAS");
-  lookup.LookupField = QStringLiteral("AsNo");
-  lookup.LookupDisplay = QStringLiteral("AsNimi;AsNo;PostiToimiPaikka");
-  lookup.Headers = {QStringLiteral("Nimi"), QStringLiteral("Numero"), QStringLiteral("Postitoimipaikka")};
-  lookup.IndexList = {QStringLiteral("AsNo"), QStringLiteral("AsNimi")};
-  lookup.KeyIndex = 1;
-  lookup.FormCaption = QStringLiteral("Asiakashaku");
-  lookup.FormWidth = 480;
+  LookUpSetup setup;
+  setup.database = window.database();
+  setup.table = QStringLiteral("ASIAKAS");
+  setup.valueField = QStringLiteral("AsNo");
+  setup.columns = {{QStringLiteral("AsNimi"), QStringLiteral("Nimi")},
+                   {QStringLiteral("AsNo"), QStringLiteral("Numero")},
+                   {QStringLiteral("PostiToimiPaikka"), QStringLiteral("Postitoimipaikka")}};
+  setup.orders = {{QStringLiteral("AsNo")}, {QStringLiteral("AsNimi")}};
+  setup.order = 1;
+  setup.caption = QStringLiteral("Asiakashaku");
+  setup.width = 480;
+  TLookUpDlg lookup(setup);
   TLookUpForm *form = lookup.open(&window);
   form->show();
   shot(form, out, "lookup-all.png");
@@ -1093,7 +1095,7 @@ int main(int argc, char **argv) {
   shot(form, out, "lookup-dialog.png");
   say(QStringLiteral("haku \"vi\": %1 riviä").arg(form->grid()->rowCount()));
   lookup.finish(true);
-  say(QStringLiteral("valittu asiakas: ") + lookup.Value.trimmed());
+  say(QStringLiteral("valittu asiakas: ") + lookup.value().trimmed());
 
   // 3. English.
   auto *lang = qobject_cast<TMdiCKieli *>(window.createWindow(41));

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "clock.h"
+#include "columns.h"
 #include "table.h"
 #include "values.h"
 
@@ -125,7 +126,7 @@ QString Reservations::SeasonOfShift(const QString &reference, const QDate &date)
   return QString::number(year).rightJustified(4, QLatin1Char('0'));
 }
 
-ShiftValues Reservations::FindShift(const QString &season, const QString &reference, int &code) {
+ShiftValues Reservations::FindShift(const QString &season, const QString &reference) {
   ShiftValues v;
   v.season = season;
   v.reference = reference;
@@ -134,7 +135,7 @@ ShiftValues Reservations::FindShift(const QString &season, const QString &refere
 
   const auto shift = db::Table(db_, QStringLiteral("VAVUORO")).findKey(kShiftKey, {season, key->number, key->sequence});
   if (!shift) {
-    code = 11;
+    v.code = 11;
     return v;
   }
   v.resource = shift->text(QStringLiteral("ResNo"));
@@ -165,7 +166,7 @@ ShiftValues Reservations::FindShift(const QString &season, const QString &refere
   v.timeText = v.start.toString(QStringLiteral("dd.MM.yyyy hh:mm")) + QLatin1Char('-') +
                end.toString(QStringLiteral("hh:mm"));
   if (end < Clock::now()) {
-    code = 12;
+    v.code = 12;
     return v;
   }
   v.found = true;
@@ -176,8 +177,9 @@ ShiftValues Reservations::FindShift(const QString &season, const QString &refere
 
 UseResult Reservations::UseReservation(const ShiftValues &shift, const CardHolder &card, const QString &keyedResource,
                                        int fieldNumber, int cardType, bool reserveOnly,
-                                       const ReservationLimits &limits, int &code, QChar &mark) {
+                                       const ReservationLimits &limits, int codeSoFar) {
   UseResult result;
+  result.code = codeSoFar;
   int status = 1, active = 0, highestJno = 0;
   const auto key = splitReference(shift.reference);
   const QString shiftNo = key ? key->number : paddedPart(shift.reference);
@@ -186,37 +188,37 @@ UseResult Reservations::UseReservation(const ShiftValues &shift, const CardHolde
 
   db::Table reservations(db_, QStringLiteral("VAVARAUS"));
   for (db::Row row : reservations.rowsWithKey(kReservationKey, {shift.season, shiftNo, seq})) {
-    if (result.used || code == 14) break;
+    if (result.used || result.code == 14) break;
     highestJno = std::max(highestJno, row.toInt(QStringLiteral("Jno")));
     if (!cashCard && belongsToCard(row, card)) {
       const int rowStatus = row.toInt(QStringLiteral("Status"));
       if (reserveOnly)
-        code = 13;
+        result.code = 13;
       else if (rowStatus != 0 && rowStatus != 3)
-        code = 14;
+        result.code = 14;
       else
-        useExisting(row, shift, card, keyedResource, fieldNumber, cardType, status, result, code, mark);
+        useExisting(row, shift, card, keyedResource, fieldNumber, cardType, status, result);
     }
     if (row.toInt(QStringLiteral("Status")) < 2 && row.toInt(QStringLiteral("Saapumatta")) == 0) ++active;
   }
   const bool usedExisting = result.used;
 
-  if (!result.used && code == 0 && shift.capacity >= active) {
+  if (!result.used && result.code == 0 && shift.capacity >= active) {
     if (CountCustomerReservations(card.asNo) >= limits.maxReservations) {
-      code = 19;
-      mark = QLatin1Char('V');
+      result.code = 19;
+      result.markV = true;
     } else if (shift.start.date() > Clock::today().addDays(limits.maxTimeForward)) {
-      code = 20;
-      mark = QLatin1Char('V');
+      result.code = 20;
+      result.markV = true;
     }
   }
 
-  if (!result.used && code == 0) {
+  if (!result.used && result.code == 0) {
     const QString fieldCode = WebCodeOf(keyedResource, fieldNumber);
     if (shift.neededPerField >= 1 && cardType == 1 && !reserveOnly) {
       if (fieldCode.isEmpty()) {
-        code = 24;
-        mark = QLatin1Char('V');
+        result.code = 24;
+        result.markV = true;
       } else {
         log_(QStringLiteral("Kentta=") + fieldCode);
         status = CountFieldReservations(shift, fieldCode) + 1 < shift.neededPerField ? 1 : 4;
@@ -225,15 +227,15 @@ UseResult Reservations::UseReservation(const ShiftValues &shift, const CardHolde
     if (active < shift.capacity || status > 1) {
       const auto holder = holderInfo(card.asNo);
       result.holderName = holder ? holder->name : QStringLiteral("Ei tiedossa");
-      if (code != 24) {
+      if (result.code != 24) {
         NewReservation made{shiftNo, seq, highestJno + 1, reserveOnly ? 0 : status, fieldCode};
         appendReservation(shift, card, made, cardType, result.holderName, holder ? holder->phone : QString());
-        code = 16;
+        result.code = 16;
         log_(QStringLiteral("Uusi varaus tehty!"));
         result.used = true;
       }
     } else {
-      code = 15;
+      result.code = 15;
     }
   }
 
@@ -274,12 +276,12 @@ void Reservations::appendReservation(const ShiftValues &shift, const CardHolder 
 // for a field number that was not keyed, or the shift is full of arrivals.
 void Reservations::useExisting(db::Row &row, const ShiftValues &shift, const CardHolder &card,
                                const QString &keyedResource, int fieldNumber, int cardType, int &status,
-                               UseResult &result, int &code, QChar &mark) {
+                               UseResult &result) {
   if (shift.neededPerField >= 1 && cardType == 1) {
     const QString fieldCode = WebCodeOf(keyedResource, fieldNumber);
     if (fieldCode.isEmpty()) {
-      code = 23;
-      mark = QLatin1Char('V');
+      result.code = 23;
+      result.markV = true;
       return;
     }
     log_(QStringLiteral("Kentta=") + fieldCode);
@@ -288,8 +290,8 @@ void Reservations::useExisting(db::Row &row, const ShiftValues &shift, const Car
   // A customer marked as not arrived takes a place again only when one is free.
   const int arrived = row.toInt(QStringLiteral("Saapumatta")) >= 1 ? CountArrivedReservations(shift) : 0;
   if (arrived >= shift.capacity) {
-    code = 15;
-    mark = QLatin1Char('V');
+    result.code = 15;
+    result.markV = true;
     log_(QStringLiteral("Varaus saapumatta, vuoro täynnä!"));
     return;
   }
@@ -314,9 +316,10 @@ void Reservations::useExisting(db::Row &row, const ShiftValues &shift, const Car
 std::optional<Reservations::HolderInfo> Reservations::holderInfo(const QString &asNo) {
   const QString stored = storedCustomer(asNo);
   if (stored.isEmpty()) return std::nullopt;
-  const auto row = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {stored});
+  namespace ASIAKAS = db::ASIAKAS;
+  const auto row = db::Table(db_, ASIAKAS::table).findKey(ASIAKAS::AsNo, {stored});
   if (!row) return std::nullopt;
-  return HolderInfo{row->text(QStringLiteral("AsNimi")).left(40), row->text(QStringLiteral("PuhNo")).left(20)};
+  return HolderInfo{row->text(ASIAKAS::AsNimi).left(40), row->text(ASIAKAS::PuhNo).left(20)};
 }
 
 // ---- Counts and field codes ----

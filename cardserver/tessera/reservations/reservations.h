@@ -19,6 +19,7 @@ namespace porvali {
 
 struct ShiftValues {  // filled by FindShift
   bool found = false;
+  int code = 0;  // 11 no such shift, 12 the shift is over, 0 otherwise
   QString season, reference, resource, activity, place, movedPlace, product, resourceName, timeText;
   double priceFactor = 100;  // the activity's Hintakerroin
   bool typeA = false;        // shift Tyyppi "A" and the resource has a place
@@ -42,6 +43,8 @@ struct UseResult {
   bool used = false;
   int position = 0;  // the reservation's place among the shift's active ones
   QString holderName;
+  int code = 0;          // the decision code: the one given, or 13, 14, 15, 16, 19, 20, 23 or 24
+  bool markV = false;    // the refusal asks for mark "V"
 };
 
 class Reservations {
@@ -55,14 +58,16 @@ class Reservations {
   // The year of `date`, or the next year when the shift number is smaller
   // than the ISO week of `date` (the shift belongs to next year's calendar).
   static QString SeasonOfShift(const QString &reference, const QDate &date);
-  // Sets code 11 when no such shift, 12 when it is over (its values are still
+  // Code 11 when no such shift, 12 when it is over (its values are still
   // filled then, so that an existing reservation can be used).
-  ShiftValues FindShift(const QString &season, const QString &reference, int &code);
-  // Uses the card's reservation on the shift or makes a new one. Sets the code
-  // (13, 14, 15, 16, 19, 20, 23 or 24) and, where the refusal asks, mark "V".
+  ShiftValues FindShift(const QString &season, const QString &reference);
+  // Uses the card's reservation on the shift or makes a new one. `codeSoFar` is
+  // the decision code the validity rules left: only with 0 is a new
+  // reservation made. The result carries the code (13, 14, 15, 16, 19, 20, 23
+  // or 24 when the reservation sets one) and whether the refusal asks for "V".
   UseResult UseReservation(const ShiftValues &shift, const CardHolder &card, const QString &keyedResource,
                            int fieldNumber, int cardType, bool reserveOnly, const ReservationLimits &limits,
-                           int &code, QChar &mark);
+                           int codeSoFar = 0);
 
   int CountCustomerReservations(const QString &asNo);
   int CountFieldReservations(const ShiftValues &shift, const QString &fieldCode);
@@ -85,7 +90,7 @@ class Reservations {
   bool hasReservation(const QString &season, const QString &shiftNo, const QString &seq, const CardHolder &card);
   QString quickLineReference(const db::Row &line, const CardHolder &card);
   void useExisting(db::Row &row, const ShiftValues &shift, const CardHolder &card, const QString &keyedResource,
-                   int fieldNumber, int cardType, int &status, UseResult &result, int &code, QChar &mark);
+                   int fieldNumber, int cardType, int &status, UseResult &result);
 
   db::Database &db_;
   std::function<void(const QString &)> log_;

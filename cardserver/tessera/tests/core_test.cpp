@@ -274,7 +274,7 @@ TEST(TesseraLine, TheWebProgramHearsOfALostLine) {
   const WireCodec codec(WireCodec::defaultPassPhrase());
   TMsgClient web(codec);
   QStringList heard;
-  QObject::connect(&web, &TMsgClient::OnMessage, [&](const QString &text, const QStringList &) { heard << text; });
+  QObject::connect(&web, &TMsgClient::received, [&](const BusMessage &m) { heard << m.text(); });
   web.Configure("Portivo01", "127.0.0.1", nuntio.serverPort(), true, 180);
   web.Connect();
   ASSERT_TRUE(waitFor([&] { return web.isConnected(); }, 5000));

@@ -162,6 +162,32 @@ TEST_P(Decisions, CardLookup) {
   EXPECT_EQ(db::ReadParamStr(*db_, "LastCard"), "1234/0002~0000000012340002~SALI");
 }
 
+// A placeholder takes the number of the first card it lets in: a card refused
+// on it changes nothing, so the card sold still opens; a card of another
+// company opens it but does not take it over.
+TEST_P(Decisions, APlaceholderIsFilledOnlyByAnAcceptedReadOfTheSitesCard) {
+  node("01C", "ALLAS");
+  card("0084", "1001", {}, {}, "A0084");
+  right("0084", "SALI", 1, kWednesday.date().addDays(-1), kWednesday.date().addDays(30));
+  const auto stored = [&](const QString &shortNumber) {
+    return Table(*db_, "KORTTI").findKey("KorttiLyh", {shortNumber})->text("KorttiNro");
+  };
+  EXPECT_EQ(show("222212340084", '1', {}, 'C'), "ABN2V");  // 1234222212340084: no right at ALLAS
+  EXPECT_EQ(lastCode(), 2);
+  EXPECT_EQ(stored("1234/0084"), "A0084");
+  EXPECT_EQ(show("0084", '2'), "A3BY2*");  // the card sold
+  EXPECT_EQ(stored("1234/0084"), "0000000012340084");
+  EXPECT_EQ(show("222212340084", '3'), "ABNV");
+  EXPECT_EQ(lastCode(), 5);
+
+  put("KORTTI", {{"KorttiNro", "A5555/0085"}, {"KorttiLyh", "5555/0085"}, {"AsNo", db::storedNumber("1001")}});
+  put("KORTTIPA", {{"KorttiLyh", "5555/0085"}, {"Paikka", "SALI"}, {"Tyyppi", 1},
+                   {"VoimAlkaen", kWednesday.date()}, {"VoimAsti", kWednesday.date()}, {"AikaRyhma", "AINA"},
+                   {"UusintaAika", -1}});
+  EXPECT_EQ(show("111155550085", '4'), "A3BY2*");
+  EXPECT_EQ(stored("5555/0085"), "A5555/0085");
+}
+
 TEST_P(Decisions, PeriodCardRecordsTheVisit) {
   card("0001");
   right("0001", "SALI", 1, kWednesday.date().addDays(-10), kWednesday.date().addDays(10));
@@ -221,6 +247,33 @@ TEST_P(Decisions, RepeatedFrameAndReentryWindow) {
   Clock::advance(3000);
   EXPECT_EQ(show("0001", '3'), "A3BY2*");  // 11 s after the visit: a new one
   EXPECT_EQ(visits(), 2);
+}
+
+// A frame counts as sent again only from the node of the last visit, with its
+// sequence character, a few seconds after it; otherwise a used-up count right
+// stays refused. The right's re-entry window is 0, so only the repeat rule can
+// let the second read in.
+TEST_P(Decisions, RepeatedFrameOnlyFromTheSameNodeAtOnce) {
+  node("01C", "SALI");
+  struct Case { const char *last4; int seconds; QChar node, seq; bool passes; };
+  const Case cases[] = {
+      {"0021", 2, 'B', '1', true},
+      {"0022", kRepeatedFrameSeconds, 'B', '1', true},
+      {"0023", kRepeatedFrameSeconds + 1, 'B', '1', false},
+      {"0024", 240, 'B', '1', false},   // the sequence came round again minutes later
+      {"0025", 2, 'C', '1', false},     // another door of the same place
+      {"0026", 2, 'B', '2', false},     // another frame
+  };
+  for (const Case &c : cases) {
+    card(c.last4);
+    right(c.last4, "SALI", 2, {}, {}, 1, 0, "AINA", 0);
+    EXPECT_EQ(show(c.last4, '1'), "A3BY2*") << c.last4;  // uses the only visit
+    Clock::advance(c.seconds * 1000);
+    EXPECT_EQ(show(c.last4, c.seq, {}, c.node), c.passes ? "A3BY2*" : "ABY2V") << c.last4;
+    EXPECT_EQ(lastCode(), c.passes ? 0 : 9) << c.last4;
+    EXPECT_EQ(rightRow(c.last4, "SALI")->toInt("KaytyLkm"), 1) << c.last4;
+  }
+  EXPECT_EQ(visits(), 6);
 }
 
 TEST_P(Decisions, TimeGroups) {
@@ -564,7 +617,7 @@ TEST_P(Decisions, OutcomeOfOneDecision) {
       {"the same frame again", "0001", '1', 'B', 0, true, Acceptance::NotCounted, "A3BY2*", {}},
       {"inside the re-entry window", "0001", '2', 'B', 0, true, Acceptance::NotCharged, "A3BY2*", {}},
       {"placeholder number", "0002", '1', 'B', 0, true, Acceptance::Normal, "A3BY2*",
-       {"KORTTI", "KORTTIPA", "TILASTO"}},
+       {"KORTTIPA", "TILASTO", "KORTTI"}},  // the placeholder is filled once the visit passes
       {"balance card", "0003", '1', 'B', 0, true, Acceptance::Normal, "A3BY2*", {"KORTTIPA", "ASIAKAS", "TILASTO"}},
       {"count card used up", "0004", '1', 'B', 9, false, Acceptance::Normal, "ABY2V", {}},
       {"adding reader", "0005", '1', 'E', 0, true, Acceptance::Normal, "A3BY2*", {"KORTTIPA", "KOSEU"}},

@@ -145,7 +145,7 @@ TEST(BusDialogue, CardEventsFromOtherPrograms) {
        "PontexWithAVeryL", "Digito01", "12345", false},
   };
   for (const auto &c : cases) {
-    const QueueEntry e = QueueEntry::fromBus(c.message.split('^'), "Digito01", "01");
+    const QueueEntry e = QueueEntry::fromBus(BusMessage::parse(c.message), "Digito01", "01");
     const std::string at = c.message.toStdString();
     EXPECT_EQ(e.frame, "F") << at;
     EXPECT_EQ(e.origin, c.origin) << at;

@@ -215,9 +215,8 @@ void Tickets::PrintCashTicket(const QString &printerNode, const QString &nodePre
     const QString season = parts[0].left(5), reference = parts[1].left(16), text = parts[2].left(35);
     const int number = parts.size() > 3 ? parts[3].trimmed().toInt() : 0;  // not a number: 0
 
-    int code = 0;
-    const ShiftValues shift = Reservations(db_, [this](const QString &l) { log(l); }).FindShift(season, reference, code);
-    if (!shift.found && !(code == 12 && !shift.resourceName.isEmpty())) return;
+    const ShiftValues shift = Reservations(db_, [this](const QString &l) { log(l); }).FindShift(season, reference);
+    if (!shift.found && !(shift.code == 12 && !shift.resourceName.isEmpty())) return;
     log(QStringLiteral("Vuoro=") + reference + ' ' + shift.resourceName + ' ' + shift.timeText + ' ' +
         QStringLiteral("Lippuprintteri=") + nodePrefix + printerNode);
     TicketJob job;

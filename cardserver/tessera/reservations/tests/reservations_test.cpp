@@ -98,20 +98,20 @@ class ReservationDb : public DbTest {
     return Table(*db_, "VAVARAUS").rowsWithKey("Kausi;VuoroNo;VuoroNoSeq;Jno", {kSeason, storedNumber(no, 5), storedNumber("1", 5)});
   }
   ShiftValues shift(const QString &reference) {
-    int code = 0;
-    return res_->FindShift(kSeason, reference, code);
+    return res_->FindShift(kSeason, reference);
   }
 
   struct Outcome {
     UseResult result;
     int code = 0;
-    QChar mark = QLatin1Char('*');
+    QChar mark = QLatin1Char('*');  // as the card decision shows it
   };
   Outcome use(const QString &reference, int cardType = 1, bool reserveOnly = false, ReservationLimits limits = {},
               int fieldNumber = 0, const CardHolder &card = kCard, const QString &keyedResource = "R1") {
     Outcome o;
-    o.result = res_->UseReservation(shift(reference), card, keyedResource, fieldNumber, cardType, reserveOnly, limits,
-                                    o.code, o.mark);
+    o.result = res_->UseReservation(shift(reference), card, keyedResource, fieldNumber, cardType, reserveOnly, limits);
+    o.code = o.result.code;
+    if (o.result.markV) o.mark = QLatin1Char('V');
     return o;
   }
 
@@ -146,10 +146,9 @@ TEST_P(FindShiftTest, PaddedLookupWithActivityReplacingPlaceAndProduct) {
   addResource("R1", "SALI1", 2, false, "TUOTE1");
   addActivity("JOOGA", "JOOG", "TUOTE2", 80.0);
   addShift("12", "1", "R1", 3600, 90, 10, "JOOGA", "A");
-  int code = 0;
-  const ShiftValues v = res_->FindShift(kSeason, "12*1", code);
+  const ShiftValues v = res_->FindShift(kSeason, "12*1");
   ASSERT_TRUE(v.found);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(v.code, 0);
   EXPECT_EQ(v.resource, "R1");
   EXPECT_EQ(v.activity, "JOOGA");
   EXPECT_EQ(v.place, "JOOG");
@@ -168,8 +167,7 @@ TEST_P(FindShiftTest, ResourceValuesStayWhenTheActivityHasNone) {
   addResource("R1", "", 0, false, "TUOTE1");
   addActivity("VAPAA", "", "", QVariant());
   addShift("7", "2", "R1", 0, 60, 5, "VAPAA", "A");
-  int code = 0;
-  const ShiftValues v = res_->FindShift(kSeason, "7*2", code);
+  const ShiftValues v = res_->FindShift(kSeason, "7*2");
   ASSERT_TRUE(v.found);
   EXPECT_EQ(v.place, "");
   EXPECT_EQ(v.movedPlace, "");
@@ -183,23 +181,25 @@ TEST_P(FindShiftTest, MissingOverAndMalformedShifts) {
   addShift("12", "1", "R1", -7200, 60, 10);  // ended an hour ago
   addShift("13", "1", "R9", 3600, 60, 10);   // resource not in the register
 
-  int code = 0;
-  EXPECT_FALSE(res_->FindShift(kSeason, "99*1", code).found);
-  EXPECT_EQ(code, 11);
+  const ShiftValues missing = res_->FindShift(kSeason, "99*1");
+  EXPECT_FALSE(missing.found);
+  EXPECT_EQ(missing.code, 11);
 
-  code = 0;
-  const ShiftValues over = res_->FindShift(kSeason, "12*1", code);
+  const ShiftValues over = res_->FindShift(kSeason, "12*1");
   EXPECT_FALSE(over.found);
-  EXPECT_EQ(code, 12);
+  EXPECT_EQ(over.code, 12);
   EXPECT_EQ(over.capacity, 10);  // kept, so an existing reservation can still be used
 
-  code = 0;
-  EXPECT_FALSE(res_->FindShift(kSeason, "13*1", code).found);
-  EXPECT_EQ(code, 0);
-  EXPECT_FALSE(res_->FindShift(kSeason, "12", code).found);
-  EXPECT_EQ(code, 0);
-  EXPECT_FALSE(res_->FindShift("2025", "12*1", code).found);
-  EXPECT_EQ(code, 11);
+  struct Case {
+    QString season;
+    const char *reference;
+    int code;
+  };
+  for (const Case &c : {Case{kSeason, "13*1", 0}, Case{kSeason, "12", 0}, Case{"2025", "12*1", 11}}) {
+    const ShiftValues v = res_->FindShift(c.season, c.reference);
+    EXPECT_FALSE(v.found) << c.season.toStdString() << " " << c.reference;
+    EXPECT_EQ(v.code, c.code) << c.season.toStdString() << " " << c.reference;
+  }
 }
 
 // ---- Quick lines ----
@@ -381,14 +381,28 @@ TEST_P(UseTest, NoShowTakesAPlaceOnlyWhenOneIsFree) {
 TEST_P(UseTest, OverShiftStillUsesTheReservation) {
   addShift("11", "1", "R1", -7200, 60, 10);
   addReservation("11", 1, "1001", "", 0);
-  int code = 0;
-  const ShiftValues over = res_->FindShift(kSeason, "11*1", code);
-  ASSERT_EQ(code, 12);
-  code = 0;  // the validity rules set the code again
-  QChar mark = '*';
-  const UseResult r = res_->UseReservation(over, kCard, "R1", 0, 1, false, {}, code, mark);
+  const ShiftValues over = res_->FindShift(kSeason, "11*1");
+  ASSERT_EQ(over.code, 12);
+  // The validity rules set the code again (0) before the reservation is used.
+  const UseResult r = res_->UseReservation(over, kCard, "R1", 0, 1, false, {});
   EXPECT_TRUE(r.used);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_FALSE(r.markV);
+}
+
+// A re-entry keeps the code the validity rules left: its own reservation is
+// used, but no new one is made for it.
+TEST_P(UseTest, CodeFromTheRulesStopsANewReservationOnly) {
+  addShift("11", "1", "R1", 3600, 60, 10);
+  addReservation("11", 1, "1001", "", 0);
+  const int reentry = 2;
+  const UseResult own = res_->UseReservation(shift("11*1"), kCard, "R1", 0, 1, false, {}, reentry);
+  EXPECT_TRUE(own.used);
+  EXPECT_EQ(own.code, reentry);
+  const UseResult none = res_->UseReservation(shift("12*1"), kCard, "R1", 0, 1, false, {}, reentry);
+  EXPECT_FALSE(none.used);
+  EXPECT_EQ(none.code, reentry);
+  EXPECT_TRUE(reservationsOf("12").isEmpty());
 }
 
 // ---- Making a new reservation ----
