@@ -179,8 +179,11 @@ TEST_F(ArkivoFtp, FutureNamesDoNotCountAndEachBackupListsItsContents) {
   live.connect();
   EXPECT_EQ(rows.value("KORTTI.sqlite", -1), db::Table(live, "KORTTI").count());
   EXPECT_GT(rows.value("KORTTI.sqlite"), 0);
-  for (const ZipEntry &e : zip.entries())
-    if (e.name != kManifestEntry) EXPECT_TRUE(rows.contains(e.name)) << e.name.toStdString();
+  for (const ZipEntry &e : zip.entries()) {
+    if (e.name != kManifestEntry) {
+      EXPECT_TRUE(rows.contains(e.name)) << e.name.toStdString();
+    }
+  }
 }
 
 // Retention keeps the newest backups; a listing's other names are left alone.
