@@ -1,7 +1,7 @@
 // Arkivo, the backup program. "/AUTO" runs one backup and exits (non-zero when
 // a step failed); with --headless there is no window and the log goes to
 // standard output.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
 #include <memory>
 
@@ -12,7 +12,9 @@
 #include "settingkeys.h"
 #include "programstart.h"
 #include "windowmsg.h"
+#ifndef PORVALI_HEADLESS
 #include "arkivowindow.h"
+#endif
 
 using namespace porvali;
 using namespace porvali::backup;
@@ -61,12 +63,14 @@ int main(int argc, char **argv) {
     if (core.running()) core.requestStop();
     else QCoreApplication::quit();
   });
+#ifndef PORVALI_HEADLESS  // the build without windows always runs headless
   std::unique_ptr<ArkivoWindow> window;
   if (!cmd.headless) {
     window = std::make_unique<ArkivoWindow>(core);
     window->setAttribute(Qt::WA_QuitOnClose);
     window->show();
   }
+#endif
   if (!core.startUp()) return 1;
   if (cmd.headless && !ArkivoOptions::parse(cmd.rest).autoRun) {
     // Without a window a run needs "/AUTO"; anything else has nothing to do.

@@ -76,13 +76,6 @@ void putOldBackups(const FtpServer &ftp, const QList<int> &years) {
   }
 }
 
-QStringList newBackups(const FtpServer &ftp) {
-  QStringList out;
-  for (const QString &n : ftp.files())
-    if (n.startsWith("FtpBck_2026") || n.startsWith("FtpBck_2025")) out << n;
-  return out;
-}
-
 class ArkivoFtp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,8 +179,11 @@ TEST_F(ArkivoFtp, FutureNamesDoNotCountAndEachBackupListsItsContents) {
   live.connect();
   EXPECT_EQ(rows.value("KORTTI.sqlite", -1), db::Table(live, "KORTTI").count());
   EXPECT_GT(rows.value("KORTTI.sqlite"), 0);
-  for (const ZipEntry &e : zip.entries())
-    if (e.name != kManifestEntry) EXPECT_TRUE(rows.contains(e.name)) << e.name.toStdString();
+  for (const ZipEntry &e : zip.entries()) {
+    if (e.name != kManifestEntry) {
+      EXPECT_TRUE(rows.contains(e.name)) << e.name.toStdString();
+    }
+  }
 }
 
 // Retention keeps the newest backups; a listing's other names are left alone.

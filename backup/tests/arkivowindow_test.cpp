@@ -61,8 +61,9 @@ TEST(ArkivoWindow, FieldsCarryTheirLabelsAndSecretsStayMasked) {
     if (qobject_cast<QLineEdit *>(w) && qobject_cast<QAbstractSpinBox *>(w->parentWidget())) continue;  // inside a spin box
     if (qobject_cast<QLineEdit *>(w) && qobject_cast<QComboBox *>(w->parentWidget())) continue;
     if (qobject_cast<QLineEdit *>(w) || qobject_cast<QCheckBox *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
-        qobject_cast<QComboBox *>(w) || qobject_cast<QPlainTextEdit *>(w))
+        qobject_cast<QComboBox *>(w) || qobject_cast<QPlainTextEdit *>(w)) {
       EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+    }
   }
   EXPECT_EQ(window.ftpPasswordEdit()->echoMode(), QLineEdit::Password);
   EXPECT_EQ(window.zipPasswordEdit()->echoMode(), QLineEdit::Password);

@@ -2,7 +2,7 @@
 // without a window with --headless (log on standard output; SIGTERM or Ctrl-C
 // stops it). "/SRVNO=n" sets the server number; --check-config prints the
 // settings in force and tries the line and the bus.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
 
 #include "apphome.h"
@@ -12,7 +12,9 @@
 #include "serverlog.h"
 #include "ini.h"
 #include "pontexcore.h"
+#ifndef PORVALI_HEADLESS
 #include "pontexwindow.h"
+#endif
 #include "windowmsg.h"
 
 using namespace porvali;
@@ -63,6 +65,8 @@ int main(int argc, char **argv) {
   // A crash is reported in the program's own error log.
   crashlog::Configure(core.settings().logFile(QStringLiteral("Pontex_Virhe.log")));
   if (cmd.headless) return runHeadless(*app, core, defaultPass);
+  // The build without windows always runs headless (StartProgram sees to it).
+#ifndef PORVALI_HEADLESS
 
   IniStore winIni(AppHome::winIniPath());
   if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
@@ -77,4 +81,5 @@ int main(int argc, char **argv) {
   InstallStopHandler([&window] { window.closeWithoutQuestion(); });
   window.startInTray();
   return app->exec();
+#endif
 }

@@ -2,19 +2,23 @@
 // without a window with --headless (log on standard output; Ctrl-C stops it).
 // "/SRVNO=n" on the command line sets the server number; --check-config
 // prints the settings in force and tries the line, the database and the bus.
-#include <QApplication>
-#include <QMessageBox>
+#include <QCoreApplication>
 #include <QTextStream>
+#ifndef PORVALI_HEADLESS
+#include <QMessageBox>
+#endif
 
 #include "apphome.h"
 #include "tesseracheck.h"
 #include "crashlog.h"
 #include "programstart.h"
 #include "serverlog.h"
-#include "serverselectdialog.h"
 #include "ini.h"
 #include "tesseracore.h"
+#ifndef PORVALI_HEADLESS
+#include "serverselectdialog.h"
 #include "tesserawindow.h"
+#endif
 #include "windowmsg.h"
 
 using namespace porvali;
@@ -70,6 +74,8 @@ int main(int argc, char **argv) {
     return app->exec();
   }
 
+  // The build without windows always runs headless (StartProgram sees to it).
+#ifndef PORVALI_HEADLESS
   IniStore winIni(AppHome::file(QStringLiteral("KorttiWin.ini")));
   if (defaultPass) core.AddLog(kDefaultPassPhraseWarning);
   core.database().setServerChooser(db::dialogServerChooser());  // several matching servers: the user picks one
@@ -90,4 +96,5 @@ int main(int argc, char **argv) {
   InstallStopHandler([&window] { window.closeWithoutQuestion(); });
   window.startInTray();
   return app->exec();
+#endif
 }

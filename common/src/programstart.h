@@ -1,8 +1,14 @@
 #pragma once
 // The start every program shares: the command line, an application with or
 // without windows (--headless), its name and version, and the home folder.
-// Header only: the programs link QtWidgets, the common library does not.
+// Header only: the programs link QtWidgets, the common library does not. The
+// build without windows (PORVALI_HEADLESS) has no QApplication: its programs
+// always run as with --headless.
+#ifdef PORVALI_HEADLESS
+#include <QCoreApplication>
+#else
 #include <QApplication>
+#endif
 #include <memory>
 
 #include "apphome.h"
@@ -24,11 +30,16 @@ inline Program StartProgram(int &argc, char **argv, const QString &name, const Q
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   Program p{CommandLine::parse(args, options), nullptr};
   if (AnswerCommandLine(p.cmd, name, version, options, &p.exitCode)) return p;
+#ifdef PORVALI_HEADLESS
+  p.cmd.headless = true;
+  p.app = std::make_unique<QCoreApplication>(argc, argv);
+#else
   // The configuration check shows nothing either.
   if (p.cmd.headless || p.cmd.checkConfig)
     p.app = std::make_unique<QCoreApplication>(argc, argv);
   else
     p.app = std::make_unique<QApplication>(argc, argv);
+#endif
   QCoreApplication::setApplicationName(name);
   QCoreApplication::setApplicationVersion(version);
   AppHome::init(p.cmd);

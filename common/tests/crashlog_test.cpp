@@ -55,8 +55,9 @@ TEST_P(CrashLogTest, ReportsTheCauseAndStillEndsAsACrash) {
   EXPECT_TRUE(run.log.contains(QStringLiteral("crashlog_probe"))) << "call stack missing:\n" << run.log.toStdString();
   // The frame that raised the signal names its function (the other causes end
   // in the compiler's cold copy of main, which has no name of its own).
-  if (QByteArray(GetParam().how) == "segv")
+  if (QByteArray(GetParam().how) == "segv") {
     EXPECT_TRUE(run.log.contains(QStringLiteral("(main+"))) << "no function names:\n" << run.log.toStdString();
+  }
 #endif
 }
 
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrashCase{"segv", "signaali 11 (SIGSEGV)"}, CrashCase{"abort", "signaali 6 (SIGABRT)"},
                       CrashCase{"throw", "käsittelemätön poikkeus: kortin tietue puuttuu"},
                       CrashCase{"qfatal", "signaali 6 (SIGABRT): sarjaportti katosi"}),
-    [](const auto &info) { return std::string(info.param.how); });
+    [](const auto &param) { return std::string(param.param.how); });
 
 TEST(CrashLog, ReportsAreAppendedToTheSameFile) {
   QTemporaryDir dir;

@@ -144,8 +144,6 @@ const char *const kLast[] = {"Virtanen", "Korhonen", "Mäkinen", "Nieminen", "M�
                              "Heikkinen", "Koskinen", "Järvinen", "Lehtonen", "Lehtinen", "Saarinen", "Salminen",
                              "Ääri", "Öhman"};
 
-QByteArray num(qint64 n) { return QByteArray::number(n); }
-
 }  // namespace
 
 BulkResult generateBulk(Database &db, int cards, qint64 visits, const QDate &lastDay,

@@ -1,17 +1,13 @@
 // Settings, engine choice, server selection and connection errors.
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
-#include <QPushButton>
-#include <QApplication>
-#include <QTimer>
 
 #include "dbfixture.h"
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
 #include "ini.h"
-#include "serverselectdialog.h"
+#include "serverselect.h"
 #include "table.h"
 
 using namespace porvali;
@@ -111,33 +107,6 @@ TEST(ServerChoice, SelectEnabledOnlyWithASelection) {
   core.cancel();
   EXPECT_FALSE(core.result());
   EXPECT_EQ(core.chosen(), "");
-}
-
-TEST(ServerChoice, DialogFollowsTheRules) {
-  ServerSelectionDialog dlg({"porvali@halli1", "porvali@halli2"});
-  dlg.show();
-  EXPECT_EQ(dlg.windowTitle(), "Tietokantapalvelimen valinta");
-  EXPECT_FALSE(dlg.selectButton()->isEnabled());
-  dlg.accept();  // OK without a selection: the dialog stays open
-  EXPECT_TRUE(dlg.isVisible());
-  dlg.list()->setCurrentRow(0);
-  EXPECT_TRUE(dlg.selectButton()->isEnabled());
-  dlg.list()->clearSelection();
-  EXPECT_FALSE(dlg.selectButton()->isEnabled());
-  // Double-clicking a name presses the select button.
-  QListWidgetItem *item = dlg.list()->item(1);
-  dlg.list()->setCurrentItem(item);
-  emit dlg.list()->itemDoubleClicked(item);
-  EXPECT_EQ(dlg.result(), QDialog::Accepted);
-  EXPECT_EQ(dlg.core().chosen(), "porvali@halli2");
-}
-
-TEST(ServerChoice, ModalChooseCancelGivesNoName) {
-  QTimer::singleShot(50, [] {
-    for (QWidget *w : QApplication::topLevelWidgets())
-      if (auto *d = qobject_cast<ServerSelectionDialog *>(w)) d->reject();
-  });
-  EXPECT_FALSE(ServerSelectionDialog::choose({"a", "b"}).has_value());
 }
 
 TEST(Connect, MissingSqliteFileGivesTheErrorText) {

@@ -3,7 +3,11 @@
 //   porvali-db [--home DIR] [--local] user add NAME [--admin]
 //   porvali-db [--home DIR] [--local] integrity
 //   porvali-db [--home DIR] [--local] copy --to-home OTHER [--replace]
+#ifdef PORVALI_HEADLESS
+#include <QCoreApplication>
+#else
 #include <QApplication>
+#endif
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
@@ -11,7 +15,9 @@
 #include <sys/stat.h>
 
 #include "apphome.h"
+#ifndef PORVALI_HEADLESS
 #include "serverselectdialog.h"
+#endif
 #include "clock.h"
 #include "database.h"
 #include "generate.h"
@@ -283,8 +289,12 @@ int main(int argc, char **argv) {
     return 0;
   }
   // Widgets only for the server selection dialog, when a display is there.
+#ifdef PORVALI_HEADLESS
+  QCoreApplication app(argc, argv);
+#else
   const bool gui = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
   std::unique_ptr<QCoreApplication> app(gui ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
+#endif
   AppHome::init(cmd);
   QStringList rest = cmd.rest;
   const bool local = rest.removeAll(QStringLiteral("--local")) > 0;
@@ -292,7 +302,9 @@ int main(int argc, char **argv) {
   const QString command = rest.takeFirst();
   IniStore ini(AppHome::iniPath());
   Database db(DbSettings::fromIni(ini, AppHome::home(), local));
+#ifndef PORVALI_HEADLESS
   if (gui) db.setServerChooser(dialogServerChooser());
+#endif
   try {
     return run(command, rest, db, ini);
   } catch (const ConnectFailed &e) {

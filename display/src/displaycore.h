@@ -38,6 +38,8 @@ bool isNoText(const QString &text);
 class DisplayCore : public QObject {
   Q_OBJECT
  public:
+  // The window caption; the launcher sees by it that the display runs.
+  static inline const QString kCaption = QStringLiteral("Seurantanäyttö");
   static inline const QString kSampleName = QStringLiteral("Matti Meikäläinen");
   static inline const QString kSecondPlaceholder = QStringLiteral("LblText");
   static inline const QString kRemarkPlaceholder = QStringLiteral("Huom");

@@ -18,7 +18,7 @@ namespace porvali {
 DisplayWindow::DisplayWindow(DisplayCore &core, IniStore &winIni, QWidget *parent)
     : QWidget(parent), core_(core), winIni_(winIni), look_(DisplayLook::load(winIni)),
       background_(new QWidget(this)), logView_(new QPlainTextEdit(this)), menu_(new QMenu(this)) {
-  setWindowTitle(kCaption);
+  setWindowTitle(DisplayCore::kCaption);
   background_->setAutoFillBackground(true);
   background_->setAcceptDrops(true);
   background_->installEventFilter(this);

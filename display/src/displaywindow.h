@@ -19,7 +19,6 @@ class IniStore;
 class DisplayWindow : public QWidget {
   Q_OBJECT
  public:
-  static inline const QString kCaption = QStringLiteral("Seurantanäyttö");
   static inline const QString kLabelMime = QStringLiteral("application/x-porvali-label");
 
   DisplayWindow(DisplayCore &core, IniStore &winIni, QWidget *parent = nullptr);

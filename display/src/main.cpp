@@ -1,6 +1,6 @@
 // Visoro, the follow-up display. With --headless it shows nothing and writes its
 // link log to standard output; Ctrl-C or the close message stops it.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
 #include <memory>
 
@@ -8,7 +8,9 @@
 #include "programstart.h"
 #include "serverlog.h"
 #include "displaycore.h"
+#ifndef PORVALI_HEADLESS
 #include "displaywindow.h"
+#endif
 #include "ini.h"
 #include "windowmsg.h"
 
@@ -34,8 +36,10 @@ int main(int argc, char **argv) {
 
   // Owning the caption lets the launcher see that the display runs.
   WindowMessageListener caption;
-  if (!caption.listen(DisplayWindow::kCaption))
-    core.log(QStringLiteral("Ikkunan nimi on jo käytössä: ") + DisplayWindow::kCaption);
+  if (!caption.listen(DisplayCore::kCaption))
+    core.log(QStringLiteral("Ikkunan nimi on jo käytössä: ") + DisplayCore::kCaption);
+  // The build without windows always runs headless (StartProgram sees to it).
+#ifndef PORVALI_HEADLESS
   std::unique_ptr<IniStore> winIni;
   std::unique_ptr<DisplayWindow> window;
   if (!cmd.headless) {
@@ -47,9 +51,12 @@ int main(int argc, char **argv) {
     else
       window->show();
   }
+#endif
   // SIGTERM, Ctrl-C and the close message all close the display the same way.
   const auto stop = [&] {
+#ifndef PORVALI_HEADLESS
     if (window) window->close();  // saves the look
+#endif
     core.stop();
     QCoreApplication::quit();
   };
@@ -57,11 +64,14 @@ int main(int argc, char **argv) {
   QObject::connect(&caption, &WindowMessageListener::received, [&](int number) {
     if (number == WindowMsg::Close) {
       stop();
-    } else if (number == WindowMsg::Activate && window) {
+    }
+#ifndef PORVALI_HEADLESS
+    else if (number == WindowMsg::Activate && window) {
       if (window->isMinimized()) window->showNormal();
       window->raise();
       window->activateWindow();
     }
+#endif
   });
   core.start();
   return app->exec();

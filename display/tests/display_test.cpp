@@ -377,13 +377,13 @@ TEST(DisplayWindow, RendersWhiteNameOnBlue) {
 
 // The program itself: owns its caption, and the close message saves its look.
 TEST(VisoroProgram, CloseMessageEndsItAndSavesTheLook) {
-  if (WindowExists(DisplayWindow::kCaption)) GTEST_SKIP() << "a follow-up display already runs here";
+  if (WindowExists(DisplayCore::kCaption)) GTEST_SKIP() << "a follow-up display already runs here";
   QTemporaryDir dir;
   QProcess visoro;
   visoro.start(VISORO_EXE, {"--home", dir.path()});
   ASSERT_TRUE(visoro.waitForStarted());
-  ASSERT_TRUE(waitFor([&] { return WindowExists(DisplayWindow::kCaption); }));
-  EXPECT_TRUE(PostWindowMessage(DisplayWindow::kCaption, WindowMsg::Close));
+  ASSERT_TRUE(waitFor([&] { return WindowExists(DisplayCore::kCaption); }));
+  EXPECT_TRUE(PostWindowMessage(DisplayCore::kCaption, WindowMsg::Close));
   ASSERT_TRUE(waitFor([&] { return visoro.state() == QProcess::NotRunning; }));
   EXPECT_EQ(visoro.exitCode(), 0);
   IniStore winIni(dir.filePath("PoWin.ini"));

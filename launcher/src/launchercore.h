@@ -33,6 +33,7 @@ class LauncherCore : public QObject {
   Q_OBJECT
  public:
   static constexpr int kFirstTickMs = 1000;
+  static inline const QString kCaption = QStringLiteral("Startela");  // the window caption
 
   explicit LauncherCore(QList<LaunchEntry> entries, QObject *parent = nullptr);
 

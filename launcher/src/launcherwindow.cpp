@@ -19,7 +19,7 @@ namespace porvali {
 LauncherWindow::LauncherWindow(LauncherCore &core, QWidget *parent)
     : QMainWindow(parent), core_(core), list_(new QListWidget),
       onTop_(new QCheckBox(QStringLiteral("Aina päälimmäisenä"))) {
-  setWindowTitle(kCaption);
+  setWindowTitle(LauncherCore::kCaption);
   for (const LaunchEntry &e : core_.entries()) {
     auto *item = new QListWidgetItem(e.name, list_);
     item->setFlags(Qt::ItemIsEnabled);  // read-only: only the launcher ticks

@@ -14,7 +14,6 @@ class LauncherCore;
 class LauncherWindow : public QMainWindow {
   Q_OBJECT
  public:
-  static inline const QString kCaption = QStringLiteral("Startela");
 
   explicit LauncherWindow(LauncherCore &core, QWidget *parent = nullptr);
 

@@ -1,7 +1,7 @@
 // Startela, the launcher. Starts the programs of [Startela] Run_0 … Run_9 one
 // after another and closes after the last delay. With --headless it writes
 // what it started to standard output.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
 #include <memory>
 
@@ -10,7 +10,9 @@
 #include "serverlog.h"
 #include "ini.h"
 #include "launchercore.h"
+#ifndef PORVALI_HEADLESS
 #include "launcherwindow.h"
+#endif
 #include "windowmsg.h"
 
 using namespace porvali;
@@ -36,22 +38,30 @@ int main(int argc, char **argv) {
     }
     qWarning("%s", qPrintable(refusal));
   }
-  std::unique_ptr<LauncherWindow> window;
   if (cmd.headless) {
     QObject::connect(&core, &LauncherCore::logLine, [&out](const QString &line) { out << line << Qt::endl; });
     if (core.entries().isEmpty() && refusal.isEmpty()) out << "Startela: ei käynnistettäviä ohjelmia ([Startela] Run_0)" << Qt::endl;
-  } else {
+  }
+  // The build without windows always runs headless (StartProgram sees to it).
+#ifndef PORVALI_HEADLESS
+  std::unique_ptr<LauncherWindow> window;
+  if (!cmd.headless) {
     window = std::make_unique<LauncherWindow>(core);
     window->show();
   }
+#endif
   const auto stop = [&] {
+#ifndef PORVALI_HEADLESS
     if (window) window->close();
+#endif
     QCoreApplication::quit();
   };
-  core.activ().hook(LauncherWindow::kCaption);
+  core.activ().hook(LauncherCore::kCaption);
+#ifndef PORVALI_HEADLESS
   QObject::connect(&core.activ(), &TActivApp::activateRequested, [&] {
     if (window) window->restoreFromTray();
   });
+#endif
   QObject::connect(&core.activ(), &TActivApp::closeRequested, stop);
   QObject::connect(&core, &LauncherCore::finished, stop);
   InstallStopHandler(stop);

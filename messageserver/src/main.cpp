@@ -2,7 +2,7 @@
 // without a window with --headless (log on standard output; Ctrl-C stops it).
 // --show-messages, --show-crypted and --show-pings set the log switches at start;
 // --check-config prints the settings in force and tries the port and the master.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
 #include <memory>
 
@@ -12,7 +12,9 @@
 #include "serverlog.h"
 #include "ini.h"
 #include "nuntiocore.h"
+#ifndef PORVALI_HEADLESS
 #include "nuntiowindow.h"
+#endif
 #include "windowmsg.h"
 
 using namespace porvali;
@@ -87,6 +89,8 @@ int main(int argc, char **argv) {
     return app->exec();
   }
 
+  // The build without windows always runs headless (StartProgram sees to it).
+#ifndef PORVALI_HEADLESS
   IniStore winIni(AppHome::winIniPath());
   NuntioWindow window(*core, ini, winIni);
   warnings();
@@ -109,4 +113,5 @@ int main(int argc, char **argv) {
   else
     window.show();
   return app->exec();
+#endif
 }

@@ -363,16 +363,16 @@ void NuntioCore::onNewConnection() {
     Connection *c = conn.get();
     connections_.push_back(std::move(conn));
     connect(s, &QTcpSocket::readyRead, this, [this, s] {
-      if (Connection *c = find(s)) onReadyRead(c);
+      if (Connection *found = find(s)) onReadyRead(found);
     });
     connect(s, &QTcpSocket::disconnected, this, [this, s] {
-      if (Connection *c = find(s)) onDisconnected(c);
+      if (Connection *found = find(s)) onDisconnected(found);
     });
     connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
       if (e == QAbstractSocket::RemoteHostClosedError || !find(s)) return;
       log(kSelf, QStringLiteral("Client exception occured: QTcpSocket: ") + s->errorString());
       s->abort();
-      if (Connection *c = find(s)) onDisconnected(c);
+      if (Connection *found = find(s)) onDisconnected(found);
     });
     if (logging())
       log(kSelf, QStringLiteral("Client connected. Remote: ") + c->peerAddress + '/' + QString::number(c->peerPort) +
@@ -380,7 +380,7 @@ void NuntioCore::onNewConnection() {
                      QString::number(s->localPort()));
     if (auto *tls = qobject_cast<QSslSocket *>(s))
       connect(tls, &QSslSocket::encrypted, this, [this, s] {
-        if (Connection *c = find(s)) greet(c);
+        if (Connection *found = find(s)) greet(found);
       });
     else
       greet(c);

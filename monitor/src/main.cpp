@@ -1,7 +1,7 @@
 // Snoopra, the message monitor. With --headless there is no "Kytke" button to
 // press: it connects at once under the name "Snoopra" and writes every line to
 // standard output; Ctrl-C or the close message stops it.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
 #include <memory>
 
@@ -10,7 +10,9 @@
 #include "serverlog.h"
 #include "ini.h"
 #include "monitorcore.h"
+#ifndef PORVALI_HEADLESS
 #include "monitorwindow.h"
+#endif
 #include "windowmsg.h"
 
 using namespace porvali;
@@ -34,20 +36,26 @@ int main(int argc, char **argv) {
   if (defaultPass) core.log(kDefaultPassPhraseWarning);
 
   WindowMessageListener caption;
-  if (!caption.listen(MonitorWindow::kCaption))
-    core.log(QStringLiteral("Ikkunan nimi on jo käytössä: ") + MonitorWindow::kCaption);
+  if (!caption.listen(MonitorCore::kCaption))
+    core.log(QStringLiteral("Ikkunan nimi on jo käytössä: ") + MonitorCore::kCaption);
 
+  // The build without windows always runs headless (StartProgram sees to it).
+#ifndef PORVALI_HEADLESS
   std::unique_ptr<IniStore> winIni;
   std::unique_ptr<MonitorWindow> window;
-  if (cmd.headless) {
-    core.connectBus(MonitorCore::kDefaultName);
-  } else {
+  if (!cmd.headless) {
     winIni = std::make_unique<IniStore>(AppHome::winIniPath());
     window = std::make_unique<MonitorWindow>(core, *winIni);
     window->show();
+  } else
+#endif
+  {
+    core.connectBus(MonitorCore::kDefaultName);
   }
   const auto stop = [&] {
+#ifndef PORVALI_HEADLESS
     if (window) window->close();  // saves the position
+#endif
     core.close();
     QCoreApplication::quit();
   };
@@ -55,11 +63,14 @@ int main(int argc, char **argv) {
   QObject::connect(&caption, &WindowMessageListener::received, [&](int number) {
     if (number == WindowMsg::Close) {
       stop();
-    } else if (number == WindowMsg::Activate && window) {
+    }
+#ifndef PORVALI_HEADLESS
+    else if (number == WindowMsg::Activate && window) {
       if (window->isMinimized()) window->showNormal();
       window->raise();
       window->activateWindow();
     }
+#endif
   });
   return app->exec();
 }

@@ -29,6 +29,7 @@ class MonitorCore : public QObject {
  public:
   static constexpr int kKeepAliveSeconds = 180;  // fixed: PingTime is not applied
   static inline const QString kDefaultName = QStringLiteral("Snoopra");
+  static inline const QString kCaption = QStringLiteral("Snoopra");  // the window caption
 
   MonitorCore(const MonitorSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
 

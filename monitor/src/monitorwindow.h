@@ -20,7 +20,6 @@ class MonitorWindow : public QMainWindow {
   Q_OBJECT
  public:
   static inline const QString kTitle = QStringLiteral("Viestien etäseuranta");
-  static inline const QString kCaption = QStringLiteral("Snoopra");
   static inline const QString kStateSection = QStringLiteral("TFrmViestiSeuranta");
 
   MonitorWindow(MonitorCore &core, IniStore &winIni, QWidget *parent = nullptr);

@@ -236,7 +236,7 @@ TEST(MonitorWindow, ButtonsDriveTheCoreAndTheListsFollow) {
 // The program itself: headless it connects at once under "Snoopra" and prints
 // its log; the close message ends it.
 TEST(SnoopraProgram, HeadlessConnectsAndStopsOnTheCloseMessage) {
-  if (WindowExists(MonitorWindow::kCaption)) GTEST_SKIP() << "a monitor already runs here";
+  if (WindowExists(MonitorCore::kCaption)) GTEST_SKIP() << "a monitor already runs here";
   FakeServer srv;
   QTemporaryDir dir;
   IniStore ini(dir.filePath("Porvali.ini"));
@@ -246,8 +246,8 @@ TEST(SnoopraProgram, HeadlessConnectsAndStopsOnTheCloseMessage) {
   snoopra.start(SNOOPRA_EXE, {"--headless", "--home", dir.path()});
   ASSERT_TRUE(snoopra.waitForStarted());
   ASSERT_TRUE(waitFor([&] { return srv.received.contains("Moi^-^Snoopra^-^0^KRUVE^"); }));
-  ASSERT_TRUE(waitFor([&] { return WindowExists(MonitorWindow::kCaption); }));
-  EXPECT_TRUE(PostWindowMessage(MonitorWindow::kCaption, WindowMsg::Close));
+  ASSERT_TRUE(waitFor([&] { return WindowExists(MonitorCore::kCaption); }));
+  EXPECT_TRUE(PostWindowMessage(MonitorCore::kCaption, WindowMsg::Close));
   ASSERT_TRUE(waitFor([&] { return snoopra.state() == QProcess::NotRunning; }));
   EXPECT_EQ(snoopra.exitCode(), 0);
   const QString out = QString::fromUtf8(snoopra.readAllStandardOutput());

@@ -1,7 +1,7 @@
 // Revivo, the restore program: waits in the notification area and fetches the
 // newest FTP backup once a day. With --headless there is no window or tray
 // icon and the log goes to standard output; --fetch-now fetches once and ends.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
 #include <memory>
 
@@ -12,7 +12,9 @@
 #include "programstart.h"
 #include "revivocore.h"
 #include "windowmsg.h"
+#ifndef PORVALI_HEADLESS
 #include "revivowindow.h"
+#endif
 
 using namespace porvali;
 using namespace porvali::restore;
@@ -37,6 +39,7 @@ int main(int argc, char **argv) {
   if (cmd.headless || fetchNow)
     QObject::connect(&core, &RevivoCore::logAdded, [&out](const QString &line) { out << line << Qt::endl; });
   InstallStopHandler([] { QCoreApplication::quit(); });
+#ifndef PORVALI_HEADLESS  // the build without windows always runs headless
   std::unique_ptr<RevivoWindow> window;
   std::unique_ptr<IniStore> winIni;
   if (!cmd.headless && !fetchNow) {
@@ -44,6 +47,7 @@ int main(int argc, char **argv) {
     window = std::make_unique<RevivoWindow>(core, *winIni);
     window->start();
   }
+#endif
   if (!core.startUp()) return 1;
   if (fetchNow) return core.fetch() ? 0 : 1;
   return program.app->exec();

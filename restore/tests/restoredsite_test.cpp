@@ -53,7 +53,7 @@ QList<CardRow> cards(db::Database &db) {
 void writeSiteIni(const QString &path, const db::DbSettings &s) {
   IniStore ini(path);
   ini.writeString("DataBase", "LocalDataBaseIsInUse", "Yes");
-  for (const QString prefix : {QString(), QStringLiteral("Local")}) {
+  for (const QString &prefix : {QString(), QStringLiteral("Local")}) {
     ini.writeString("DataBase", prefix + "Engine", db::engineText(s.engine));
     ini.writeString("DataBase", prefix + "Alias", s.alias);
     if (s.engine == db::Engine::Com) {

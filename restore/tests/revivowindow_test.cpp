@@ -33,12 +33,14 @@ TEST(RevivoWindow, AsksBeforeClosingAndLogsOnlyWhenShown) {
   EXPECT_FALSE(window.logView()->toPlainText().contains("piilossa"));
   EXPECT_TRUE(window.logView()->toPlainText().contains("näkyvissä"));
   for (QLineEdit *e : window.findChildren<QLineEdit *>()) {
-    if (e->accessibleName() == "Salasana" || e->accessibleName() == "Zip-salasana")
+    if (e->accessibleName() == "Salasana" || e->accessibleName() == "Zip-salasana") {
       EXPECT_EQ(e->echoMode(), QLineEdit::Password);
+    }
   }
   for (QWidget *w : window.findChildren<QWidget *>())
-    if (qobject_cast<QLineEdit *>(w) && !qobject_cast<QAbstractSpinBox *>(w->parentWidget()))
+    if (qobject_cast<QLineEdit *>(w) && !qobject_cast<QAbstractSpinBox *>(w->parentWidget())) {
       EXPECT_FALSE(w->accessibleName().isEmpty());
+    }
 
   const QString dir = qEnvironmentVariable("PORVALI_SHOT_DIR");
   for (int i = 0; !dir.isEmpty() && i < window.pages()->count(); ++i) {

@@ -171,7 +171,13 @@ bool WebCore::knownNode(const QString &node) {
   return knownNodes_.contains(node);
 }
 
-WebResponse WebCore::handle(const WebRequest &r) {
+WebResponse WebCore::handle(const WebRequest &r) { return answer(r, false); }
+
+const db::DbSettings &WebCore::databaseSettings() const { return db_.settings(); }
+
+WebResponse WebCore::handleDeferred(const WebRequest &r) { return answer(r, true); }
+
+WebResponse WebCore::answer(const WebRequest &r, bool deferred) {
   WebResponse w;
   if (r.malformed || queryHasControl(r.query)) w = ErrorResponse(400, QStringLiteral("Virheellinen pyyntö."));
   else if (r.body.size() > settings_.maxRequestBytes) w = ErrorResponse(413, QStringLiteral("Pyyntö on liian suuri."));
@@ -183,6 +189,29 @@ WebResponse WebCore::handle(const WebRequest &r) {
   else {
     try {
       w = route(r);
+      if (w.build) {
+        // The headers and HEAD's rule go to the answer the build makes.
+        auto build = std::move(w.build);
+        const auto headers = securityHeaders();
+        const bool head = r.method == "HEAD";
+        w.build = [build = std::move(build), headers, head](db::Database &db) {
+          WebResponse made;
+          try {
+            made = build(db);
+          } catch (const db::DbError &) {
+            made = ErrorResponse(503, QStringLiteral("Tietokanta ei vastaa."));
+          }
+          made.headers.append(headers);
+          if (head) {
+            made.headLength = made.body.size();
+            made.body.clear();
+          }
+          return made;
+        };
+        if (deferred) return w;
+        WebResponse made = w.build(db_);
+        return made;
+      }
     } catch (const db::DbError &e) {
       emit logLine(QStringLiteral("Tietokantavirhe: ") + e.text());
       try {
@@ -473,7 +502,9 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
     format = reports::FormatFromName(formatName);
     if (!format || *format == reports::Format::Text) return ErrorResponse(400, QStringLiteral("Tuntematon muoto: ") + formatName);
   }
-  reports::Report rep;
+  // What to read, decided here; read and written by `make`, which touches
+  // nothing of the core (it runs in a worker thread with its own connection).
+  std::function<reports::Report(db::Database &)> read;
   QString fileName;
   if (cards) {
     reports::CardReportCriteria criteria;
@@ -482,7 +513,8 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
     else return ErrorResponse(400, QStringLiteral("Tuntematon valinta: ") + mode);
     // The card report names every holder.
     if (!c.session.admin) return ErrorResponse(403, QStringLiteral("Vain pääkäyttäjä näkee asiakastiedot."));
-    rep = reports::BuildCardReport(db_, criteria, Clock::today());
+    const QDate today = Clock::today();
+    read = [criteria, today](db::Database &db) { return reports::BuildCardReport(db, criteria, today); };
     fileName = QStringLiteral("kortit_") + mode;
   } else {
     reports::VisitCriteria criteria;
@@ -503,30 +535,36 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
     criteria.to = *to;
     reports::VisitReportOptions options;
     options.cards = settings_.cardNumbers;
-    rep = reports::BuildVisitReport(db_, criteria, options);
+    read = [criteria, options](db::Database &db) { return reports::BuildVisitReport(db, criteria, options); };
     fileName = QStringLiteral("kaynnit_%1_%2_%3").arg(mode, from->toString(Qt::ISODate), to->toString(Qt::ISODate));
   }
-  // Shown in the page or set as PDF pages, a very long report would take the
-  // program's memory and time from everyone; the CSV and XLSX files take it.
-  const bool shown = !format || *format == reports::Format::Pdf;
-  if (shown && rep.rows.size() > settings_.reportRows)
-    return ErrorResponse(422, QStringLiteral("Raportissa on %1 riviä, näytettävissä ja PDF:nä enintään %2. "
-                                             "Rajaa aikaväliä tai lataa CSV tai XLSX.")
-                                  .arg(rep.rows.size())
-                                  .arg(settings_.reportRows));
-  if (!format) return JsonResponse(200, reportJson(rep));
-  QString error;
-  const std::optional<QByteArray> bytes = reportFile(rep, *format, &error);
-  if (!bytes) return ErrorResponse(500, QStringLiteral("Raporttia ei voitu tehdä: ") + error);
-  WebResponse w;
-  w.body = *bytes;
-  w.contentType = *format == reports::Format::Csv ? "text/csv; charset=utf-8"
-                  : *format == reports::Format::Pdf
-                      ? "application/pdf"
-                      : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-  w.addHeader("Content-Disposition", "attachment; filename=\"" + fileName.toLatin1() + '.' +
-                                               formatName.toLower().toLatin1() + '"');
-  return w;
+  const int maxRows = settings_.reportRows;
+  WebResponse deferred;
+  deferred.build = [read, format, formatName, fileName, maxRows](db::Database &db) -> WebResponse {
+    const reports::Report rep = read(db);
+    // Shown in the page or set as PDF pages, a very long report would take the
+    // program's memory and time from everyone; the CSV and XLSX files take it.
+    const bool shown = !format || *format == reports::Format::Pdf;
+    if (shown && rep.rows.size() > maxRows)
+      return ErrorResponse(422, QStringLiteral("Raportissa on %1 riviä, näytettävissä ja PDF:nä enintään %2. "
+                                               "Rajaa aikaväliä tai lataa CSV tai XLSX.")
+                                    .arg(rep.rows.size())
+                                    .arg(maxRows));
+    if (!format) return JsonResponse(200, reportJson(rep));
+    QString error;
+    const std::optional<QByteArray> bytes = reportFile(rep, *format, &error);
+    if (!bytes) return ErrorResponse(500, QStringLiteral("Raporttia ei voitu tehdä: ") + error);
+    WebResponse w;
+    w.body = *bytes;
+    w.contentType = *format == reports::Format::Csv ? "text/csv; charset=utf-8"
+                    : *format == reports::Format::Pdf
+                        ? "application/pdf"
+                        : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    w.addHeader("Content-Disposition", "attachment; filename=\"" + fileName.toLatin1() + '.' +
+                                                 formatName.toLower().toLatin1() + '"');
+    return w;
+  };
+  return deferred;
 }
 
 QJsonObject WebCore::health() {

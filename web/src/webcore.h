@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrlQuery>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -47,6 +48,11 @@ struct WebResponse {
   QByteArray body;
   qint64 headLength = -1;  // for HEAD: the length the GET's body would have (the body itself is not sent)
   QList<QPair<QByteArray, QByteArray>> headers;
+  // Set for an answer that takes long to make (a report): it is made by
+  // calling this with a database connection. It touches nothing of the core,
+  // so the HTTP layer calls it in a worker thread with a connection of its
+  // own; handle() makes it at once with the core's connection.
+  std::function<WebResponse(db::Database &)> build;
 
   qint64 contentLength() const { return headLength >= 0 ? headLength : body.size(); }
 
@@ -61,7 +67,10 @@ class WebCore : public QObject {
 
   WebCore(const WebSettings &settings, db::Database &db, const QByteArray &legacyPhrase, QObject *parent = nullptr);
 
+  // The answer, made at once (a report too, with the core's connection).
   WebResponse handle(const WebRequest &request);
+  // The same, but a report is left to the answer's `build`, for the caller to make elsewhere.
+  WebResponse handleDeferred(const WebRequest &request);
   // The session (its id and itself) of a WebSocket's upgrade request (its
   // cookie and origin), for the live feed.
   std::optional<std::pair<QString, Session>> sessionForSocket(const QString &cookieHeader, const QString &origin,
@@ -74,6 +83,8 @@ class WebCore : public QObject {
 
   DoorFeed &feed() { return feed_; }
   const WebSettings &settings() const { return settings_; }
+  // The database the core reads, for a connection of another thread.
+  const db::DbSettings &databaseSettings() const;
 
  signals:
   void logLine(const QString &line);
@@ -86,6 +97,7 @@ class WebCore : public QObject {
     QString sessionId;  // empty for a script's token
   };
   WebResponse route(const WebRequest &r);
+  WebResponse answer(const WebRequest &r, bool deferred);
   WebResponse routeApi(const WebRequest &r, const QString &rest);
   WebResponse login(const WebRequest &r);
   WebResponse logout(const WebRequest &r, const Caller &c);

@@ -4,10 +4,14 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QThread>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpSocket>
 #include <QWebSocket>
+
+#include "database.h"
 
 namespace porvali::web {
 
@@ -33,6 +37,17 @@ WebRequest fromHttp(const QHttpServerRequest &request) {
   return r;
 }
 
+void writeResponse(QHttpServerResponder &responder, QTcpSocket *socket, const WebResponse &w) {
+  responder.writeStatusLine(QHttpServerResponder::StatusCode(w.status));
+  responder.writeHeader("Content-Type", w.contentType);
+  responder.writeHeader("Content-Length", QByteArray::number(w.contentLength()));
+  for (const auto &h : w.headers) responder.writeHeader(h.first, h.second);
+  // One request per connection: the guard checks only a connection's first head.
+  responder.writeHeader("Connection", "close");
+  responder.writeBody(w.body);
+  socket->disconnectFromHost();
+}
+
 QSslKey readKey(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -45,6 +60,7 @@ QSslKey readKey(const QString &path) {
 }  // namespace
 
 WebServer::WebServer(WebCore &core, QObject *parent) : QAbstractHttpServer(parent), core_(core) {
+  reports_.setMaxThreadCount(kReportWorkers);
   connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptSockets);
   connect(&core_.feed(), &DoorFeed::event, this, [this](const DoorEvent &e) {
     QJsonObject message = e.toJson();
@@ -91,7 +107,11 @@ void WebServer::closeFeeds(const std::function<bool(const QString &sessionId)> &
   }
 }
 
-WebServer::~WebServer() = default;
+WebServer::~WebServer() {
+  // The workers end before what they answer through.
+  reports_.clear();
+  reports_.waitForDone();
+}
 
 bool WebServer::start(QString *error) {
   const WebSettings &s = core_.settings();
@@ -144,17 +164,53 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
                                               QString::fromLatin1(request.value("host")));
     return !refusedUpgrade_;
   }
-  const WebResponse w = core_.handle(fromHttp(request));
+  WebResponse w = core_.handleDeferred(fromHttp(request));
+  if (w.build) {
+    buildLater(request, socket, std::move(w));
+    return true;
+  }
   QHttpServerResponder responder = makeResponder(request, socket);
-  responder.writeStatusLine(QHttpServerResponder::StatusCode(w.status));
-  responder.writeHeader("Content-Type", w.contentType);
-  responder.writeHeader("Content-Length", QByteArray::number(w.contentLength()));
-  for (const auto &h : w.headers) responder.writeHeader(h.first, h.second);
-  // One request per connection: the guard checks only a connection's first head.
-  responder.writeHeader("Connection", "close");
-  responder.writeBody(w.body);
-  socket->disconnectFromHost();
+  writeResponse(responder, socket, w);
   return true;
+}
+
+void WebServer::buildLater(const QHttpServerRequest &request, QTcpSocket *socket, WebResponse w) {
+  if (reportsOpen_ >= kReportsQueued) {
+    WebResponse busy = ErrorResponse(503, QStringLiteral("Raportteja tehdään jo liian monta. Yritä hetken kuluttua uudelleen."));
+    busy.headers.append(core_.securityHeaders());
+    busy.addHeader("Retry-After", "10");
+    QHttpServerResponder responder = makeResponder(request, socket);
+    writeResponse(responder, socket, busy);
+    return;
+  }
+  ++reportsOpen_;
+  // The responder is kept until the report is made (this Qt lets it be moved
+  // and written later); the socket may be gone by then.
+  auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+  QPointer<QTcpSocket> target(socket);
+  const db::DbSettings dbSettings = core_.databaseSettings();
+  auto build = std::make_shared<std::function<WebResponse(db::Database &)>>(std::move(w.build));
+  const std::function<void()> hook = reportHook;
+  const auto headers = core_.securityHeaders();
+  reports_.start([this, responder, target, dbSettings, build, hook, headers]() mutable {
+    WebResponse made;
+    try {
+      // A connection of this thread's own, closed here: the database module
+      // names every connection anew, so no two threads share one.
+      db::Database db(dbSettings);
+      db.connect();
+      if (hook) hook();
+      made = (*build)(db);
+    } catch (const db::DbError &) {
+      made = ErrorResponse(503, QStringLiteral("Tietokanta ei vastaa."));
+      made.headers.append(headers);
+    }
+    // The responder goes with the answer: only the main thread ends it.
+    QMetaObject::invokeMethod(this, [this, responder = std::move(responder), target = std::move(target), made = std::move(made)] {
+      --reportsOpen_;
+      if (target) writeResponse(*responder, target, made);
+    }, Qt::QueuedConnection);
+  });
 }
 
 void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) {

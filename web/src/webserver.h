@@ -3,6 +3,7 @@
 // core answers them; the live door view's WebSockets get every door event.
 #include <QAbstractHttpServer>
 #include <QList>
+#include <QThreadPool>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -29,6 +30,13 @@ class WebServer : public QAbstractHttpServer {
   int connectionCount() const { return guard_ ? guard_->openConnections() : 0; }
   static constexpr qint64 kMaxQueuedBytes = 1 << 20;  // events waiting for one page
   static constexpr int kSessionCheckMs = 5000;         // how often the feeds' sessions are looked at
+  // Reports are made in worker threads, each with a database connection of
+  // its own, so that one long report holds up no other request nor the live
+  // view: this many at once, and this many in all (made or waiting); more get 503.
+  static constexpr int kReportWorkers = 2;
+  static constexpr int kReportsQueued = 4;
+  // Called in the worker before a report is read (tests hold a report with it).
+  std::function<void()> reportHook;
 
  protected:
   bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -37,6 +45,8 @@ class WebServer : public QAbstractHttpServer {
  private:
   void acceptSockets();
   void broadcast(const QByteArray &text);
+  // Makes a report's answer in a worker and answers the request when it is made.
+  void buildLater(const QHttpServerRequest &request, QTcpSocket *socket, WebResponse w);
   void closeFeeds(const std::function<bool(const QString &sessionId)> &ended);
   struct Feed {
     std::unique_ptr<QWebSocket> socket;
@@ -49,6 +59,8 @@ class WebServer : public QAbstractHttpServer {
   bool refusedUpgrade_ = false;  // the upgrade just refused: missingHandler answers 403
   std::vector<Feed> sockets_;
   QTimer *sessionCheck_ = nullptr;
+  QThreadPool reports_;
+  int reportsOpen_ = 0;  // made or waiting
 };
 
 }  // namespace porvali::web

@@ -77,8 +77,8 @@ ConfigReport CheckWebConfig(const WebSettings &s) {
     QFile cert(s.certificateFile), key(s.keyFile);
     if (!cert.open(QIODevice::ReadOnly) || QSslCertificate(&cert, QSsl::Pem).isNull())
       r.problem(QStringLiteral("varmennetta ei voi lukea: ") + s.certificateFile);
-    else if (!key.open(QIODevice::ReadOnly) || QSslKey(&key, QSsl::Rsa, QSsl::Pem).isNull() &&
-                                                    (key.seek(0), QSslKey(&key, QSsl::Ec, QSsl::Pem).isNull()))
+    else if (!key.open(QIODevice::ReadOnly) || (QSslKey(&key, QSsl::Rsa, QSsl::Pem).isNull() &&
+                                                     (key.seek(0), QSslKey(&key, QSsl::Ec, QSsl::Pem).isNull())))
       r.problem(QStringLiteral("avainta ei voi lukea: ") + s.keyFile);
     else
       r.passed(QStringLiteral("varmenne ja avain luettu"));

@@ -3,33 +3,43 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSemaphore>
+#include <QThread>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "clock.h"
+#include "reportwriters.h"
+#include "visitreport.h"
 #include "dbfixture.h"
 #include "testsupport.h"
 #include "users.h"
+#include "values.h"
 #include "webserver.h"
 
 using namespace porvali;
 using namespace porvali::web;
+using porvali::db::Engine;
+using porvali::db::test::engineName;
 
 namespace {
 
-class WebServerTest : public db::test::SqliteDb {
+template <class Base>
+class WebServerFixture : public Base {
  protected:
   void SetUp() override {
-    SqliteDb::SetUp();
-    db::saveUser(*db_, QStringLiteral("admin"), QString(), QStringLiteral("kaarna"), true);
+    Base::SetUp();
+    if (this->IsSkipped()) return;
+    db::saveUser(*this->db_, QStringLiteral("admin"), QString(), QStringLiteral("kaarna"), true);
     settings_.port = 0;
     settings_.tokenFile = tmp_.filePath(QStringLiteral("tokens"));
   }
   void start() {
-    core_ = std::make_unique<WebCore>(settings_, *db_, db::defaultLegacyPassPhrase());
+    core_ = std::make_unique<WebCore>(settings_, *this->db_, db::defaultLegacyPassPhrase());
     server_ = std::make_unique<WebServer>(*core_);
     QString error;
     ASSERT_TRUE(server_->start(&error)) << error.toStdString();
@@ -68,6 +78,8 @@ class WebServerTest : public db::test::SqliteDb {
   std::unique_ptr<WebCore> core_;
   std::unique_ptr<WebServer> server_;
 };
+
+using WebServerTest = WebServerFixture<db::test::SqliteDb>;
 
 TEST_F(WebServerTest, BadRequestsGetA4xxAndTheServerGoesOn) {
   start();
@@ -293,5 +305,100 @@ TEST_F(WebServerTest, UnderTlsTheCookieIsSecure) {
   // A plain request to the TLS port gets no answer.
   EXPECT_FALSE(exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"));
 }
+
+// A report is made in a worker with a connection of its own: while one is
+// held there, other requests are answered; past the queue a request gets 503;
+// what the report gives is what the report core makes.
+class WebServerReportTest : public WebServerFixture<db::test::DbTest> {};
+
+TEST_P(WebServerReportTest, AReportBeingMadeHoldsUpNoOtherRequest) {
+  for (int i = 0; i < 40; ++i)
+    db_->execute(QStringLiteral("INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapKortti, TapAsiNro, TapNode) "
+                                "VALUES (?, ?, '01', ?, ?, '1A')"),
+                 {QDate(2027, 1, 1 + i % 3), QTime(8, i), QStringLiteral("XXXX/%1").arg(1000 + i), db::storedNumber("100")});
+  start();
+  const QString cookie = loginCookie();
+  QSemaphore held;
+  std::atomic<int> entered{0};
+  std::atomic<bool> onMainThread{false};
+  QThread *const mainThread = QThread::currentThread();
+  server_->reportHook = [&] {
+    if (QThread::currentThread() == mainThread) {
+      onMainThread = true;  // never held there: that would hold the test too
+      return;
+    }
+    ++entered;
+    held.acquire();
+  };
+  struct Release {
+    QSemaphore &s;
+    ~Release() { s.release(100); }
+  } release{held};
+
+  const QByteArray reportRequest = "GET /api/v1/reports/visits?mode=events&from=2027-01-01&to=2027-01-03&format=csv HTTP/1.1\r\n"
+                                   "Host: 127.0.0.1\r\nCookie: " + cookie.toLatin1() + "\r\n\r\n";
+  QTcpSocket report;
+  report.connectToHost(QHostAddress::LocalHost, server_->port());
+  ASSERT_TRUE(test::waitFor([&] { return report.state() == QAbstractSocket::ConnectedState; }));
+  report.write(reportRequest);
+  EXPECT_TRUE(test::waitFor([&] { return entered == 1 || onMainThread; }));
+  EXPECT_FALSE(onMainThread) << "the report was made in the program's main thread";
+  ASSERT_EQ(entered, 1);
+
+  // Held in its worker, the report leaves the rest answered.
+  const QByteArray session = exchange("GET /api/v1/session HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie.toLatin1() + "\r\n\r\n");
+  EXPECT_TRUE(session.startsWith("HTTP/1.1 200 ")) << session.left(80).constData();
+  EXPECT_TRUE(session.contains("\"user\":\"admin\"")) << session.constData();
+  QByteArray got = report.readAll();
+  EXPECT_TRUE(got.isEmpty()) << got.left(80).constData();
+
+  // Two made and two waiting at most; the next is told to come back.
+  std::vector<std::unique_ptr<QTcpSocket>> more;
+  for (int i = 1; i < WebServer::kReportsQueued; ++i) {
+    more.push_back(std::make_unique<QTcpSocket>());
+    more.back()->connectToHost(QHostAddress::LocalHost, server_->port());
+    ASSERT_TRUE(test::waitFor([&] { return more.back()->state() == QAbstractSocket::ConnectedState; }));
+    more.back()->write(reportRequest);
+  }
+  EXPECT_TRUE(test::waitFor([&] { return entered == WebServer::kReportWorkers; }));
+  const QByteArray busy = exchange(reportRequest);
+  EXPECT_TRUE(busy.startsWith("HTTP/1.1 503 ")) << busy.left(80).constData();
+  EXPECT_TRUE(busy.contains("Retry-After: ")) << busy.constData();
+  EXPECT_TRUE(busy.contains("X-Frame-Options: DENY"));
+  EXPECT_TRUE(busy.contains("Yritä hetken kuluttua uudelleen.")) << busy.constData();
+
+  held.release(100);
+  EXPECT_TRUE(test::waitFor([&] {
+    got += report.readAll();
+    return report.state() == QAbstractSocket::UnconnectedState;
+  }));
+  got += report.readAll();
+  ASSERT_TRUE(got.startsWith("HTTP/1.1 200 ")) << got.left(80).constData();
+  EXPECT_TRUE(got.contains("Content-Type: text/csv")) << got.constData();
+  EXPECT_TRUE(got.contains("X-Frame-Options: DENY"));
+  // The file is the report core's, as it was when made in the main thread.
+  reports::VisitCriteria criteria;
+  criteria.mode = reports::VisitMode::AllEvents;
+  criteria.from = QDate(2027, 1, 1);
+  criteria.to = QDate(2027, 1, 3);
+  reports::VisitReportOptions options;
+  options.cards = settings_.cardNumbers;
+  const QByteArray expected = reports::CsvBytes(reports::BuildVisitReport(*db_, criteria, options));
+  EXPECT_GT(expected.count('\n'), 40);
+  EXPECT_EQ(got.mid(got.indexOf("\r\n\r\n") + 4), expected);
+  // Those that waited are answered as well, and the queue is free again.
+  for (auto &s : more) {
+    QByteArray answer;
+    EXPECT_TRUE(test::waitFor([&] {
+      answer += s->readAll();
+      return s->state() == QAbstractSocket::UnconnectedState;
+    }));
+    answer += s->readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(80).constData();
+  }
+  EXPECT_TRUE(exchange(reportRequest).startsWith("HTTP/1.1 200 "));
+}
+
+PORVALI_DB_ENGINES(WebServerReportTest);
 
 }  // namespace

@@ -29,11 +29,11 @@ class LookupTest : public DbTest {
       customers.append(r);
     }
     Table cards(*db_, QStringLiteral("KORTTI"));
-    for (const auto &[no, card] : {std::pair{2, "1234/0002"}, {2, "1234/0012"}, {3, "1234/0003"}}) {
+    for (const auto &[customer, card] : {std::pair{2, "1234/0002"}, {2, "1234/0012"}, {3, "1234/0003"}}) {
       Row r = cards.newRow();
       r.set("KorttiNro", QStringLiteral("00000000") + QString::fromLatin1(card).remove('/'))
           .set("KorttiLyh", card)
-          .set("AsNo", storedNumber(QString::number(no)));
+          .set("AsNo", storedNumber(QString::number(customer)));
       cards.append(r);
     }
   }

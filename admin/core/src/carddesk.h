@@ -99,8 +99,8 @@ struct FieldDifference {
   int index = 0;  // position in the table's fields
   QString shown, current;
   // "Indeksi: 6 Virhe:3<>4" with the two fixed parts as given (translated by the window).
-  QString text(const QString &index = QStringLiteral("Indeksi: "), const QString &error = QStringLiteral(" Virhe:")) const {
-    return index + QString::number(this->index) + error + shown + QStringLiteral("<>") + current;
+  QString text(const QString &indexText = QStringLiteral("Indeksi: "), const QString &error = QStringLiteral(" Virhe:")) const {
+    return indexText + QString::number(index) + error + shown + QStringLiteral("<>") + current;
   }
 };
 

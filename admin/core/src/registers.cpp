@@ -361,13 +361,13 @@ RegisterDef discounts(db::Database &db, const RegisterContext &ctx) {
   d.beforeSave = [](const RecordEditor &e, db::Row &row) {
     if (row.isNull(QStringLiteral("KloAlkaen"))) row.set(QStringLiteral("KloAlkaen"), QTime(0, 0));
     if (row.isNull(QStringLiteral("KloAsti"))) row.set(QStringLiteral("KloAsti"), QTime(23, 59));
-    const QString factor = QStringLiteral("Hintakerroin");
+    const QString multiplier = QStringLiteral("Hintakerroin");
     if (e.value(QStringLiteral("Tyyppi")) == QLatin1String("1")) {
-      row.set(factor, 100.0);
+      row.set(multiplier, 100.0);
     } else {
       row.set(QStringLiteral("AleSumma"), 0.0);
       // An emptied multiplier is stored as what the door and the list read it as.
-      if (row.isNull(factor)) row.set(factor, cardrules::discountMultiplier(QVariant()));
+      if (row.isNull(multiplier)) row.set(multiplier, cardrules::discountMultiplier(QVariant()));
     }
   };
   return d;

@@ -513,7 +513,7 @@ TEST_P(CardDeskTest, ARightChangedElsewhereNamesTheFieldsAndWritesNothing) {
   const DeskOutcome out = d->save();
   ASSERT_EQ(out.kind, DeskOutcome::Conflict);
   QStringList texts;
-  for (const FieldDifference &d : out.differences) texts << d.text();
+  for (const FieldDifference &difference : out.differences) texts << difference.text();
   for (const UiText &m : out.messages) texts << m.text;
   EXPECT_EQ(texts, QStringList({"Indeksi: 6 Virhe:3<>4", "Indeksi: 8 Virhe:<>2026-03-10", "Tietuetta päivitetty muualta!"}));
   // One transaction: the card's change went nowhere either.

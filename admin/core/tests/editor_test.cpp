@@ -60,7 +60,9 @@ TEST(FinnishNumbers, TypedAsTheStaffTypeThem) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(ParseScaled(QString::fromUtf8(c.typed), c.decimals), c.scaled);
-    if (c.scaled) EXPECT_EQ(FormatScaled(*c.scaled, c.decimals), QString::fromUtf8(c.shown));
+    if (c.scaled) {
+      EXPECT_EQ(FormatScaled(*c.scaled, c.decimals), QString::fromUtf8(c.shown));
+    }
   }
   // Money read back from a float is a whole number of cents.
   EXPECT_EQ(ToScaled(10.0 - 3.5 - 3.5, 2), 300);

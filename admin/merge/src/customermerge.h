@@ -19,12 +19,12 @@ namespace porvali::merge {
 
 // The user is not an administrator.
 struct MergeNotAllowed : std::runtime_error {
-  explicit MergeNotAllowed(const QString &text) : std::runtime_error(text.toStdString()), text(text) {}
+  explicit MergeNotAllowed(const QString &why) : std::runtime_error(why.toStdString()), text(why) {}
   QString text;
 };
 // A step refused before anything changed; `text` says why and what to do.
 struct MergeRefused : std::runtime_error {
-  explicit MergeRefused(const QString &text) : std::runtime_error(text.toStdString()), text(text) {}
+  explicit MergeRefused(const QString &why) : std::runtime_error(why.toStdString()), text(why) {}
   QString text;
 };
 // The user stopped a step; nothing changed.

@@ -14,8 +14,7 @@ void Report::addRow(Cells cells) {
 
 void Report::addGroupRow(const QString &key, Cells header, Cells cells) {
   if (groups.isEmpty() || groups.last().key != key || groups.last().first + groups.last().count != rows.size()) {
-    const QList<Column> &layout = headerLayout();
-    header.resize(layout.size());
+    header.resize(headerLayout().size());
     groups.append({key, std::move(header), int(rows.size()), 0});
   }
   addRow(std::move(cells));

@@ -24,10 +24,10 @@ namespace porvali::reports {
 enum class ColumnKind { Text, Integer, Money, Date, Time, Duration, Hours };
 
 struct Column {
-  Column(QString title, ColumnKind kind = ColumnKind::Text, int width = 10, QString dateFormat = {},
-         QString totalSuffix = {})
-      : title(std::move(title)), kind(kind), width(width), totalSuffix(std::move(totalSuffix)) {
-    if (!dateFormat.isEmpty()) this->dateFormat = std::move(dateFormat);
+  Column(QString caption, ColumnKind of = ColumnKind::Text, int chars = 10, QString dateShape = {},
+         QString suffix = {})
+      : title(std::move(caption)), kind(of), width(chars), totalSuffix(std::move(suffix)) {
+    if (!dateShape.isEmpty()) dateFormat = std::move(dateShape);
   }
 
   QString title;

@@ -539,8 +539,12 @@ TEST(ReportBands, AHeaderKeepsWithItsFirstRowAndRepeatsOverAPageBreak) {
       EXPECT_TRUE(b.first().startsWith("H")) << "page " << n + 1 << ": " << b.join(' ').toStdString();
       EXPECT_FALSE(b.last().startsWith("H")) << "page " << n + 1 << " ends with a lone header";
       for (int i = 0; i < b.size(); ++i) {
-        if (b[i].startsWith("R")) EXPECT_TRUE(b.mid(0, i).contains("H" + b[i].mid(1))) << "a row under another group's header";
-        if (b[i] == "F") EXPECT_TRUE(i > 0 && b[i - 1].startsWith("R")) << "a footer away from its last row";
+        if (b[i].startsWith("R")) {
+          EXPECT_TRUE(b.mid(0, i).contains("H" + b[i].mid(1))) << "a row under another group's header";
+        }
+        if (b[i] == "F") {
+          EXPECT_TRUE(i > 0 && b[i - 1].startsWith("R")) << "a footer away from its last row";
+        }
       }
       rowsA += b.count("RA"), rowsB += b.count("RB");
       if (n > 0 && b.first() == "HB" && !pages[n - 1].contains("HB")) headerMoved = true;

@@ -147,8 +147,8 @@ TEST(ReportWritersTest, ThePlainTextHasOneLineForEachRow) {
   r.addRow({QStringLiteral("Berg\tBo\u2028x"), qint64(200)});
   const QString text = PlainText(r);
   for (const QChar c : text)
-    EXPECT_TRUE(c == QLatin1Char('\n') || !c.isNull() && c.category() != QChar::Other_Control &&
-                                                c.category() != QChar::Separator_Line)
+    EXPECT_TRUE(c == QLatin1Char('\n') || (!c.isNull() && c.category() != QChar::Other_Control &&
+                                                 c.category() != QChar::Separator_Line))
         << "character " << int(c.unicode());
   const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   EXPECT_EQ(lines.size(), 1 + 1 + 1 + 1 + 1 + 2) << text.toStdString();  // org, title, criteria, titles, rule, rows

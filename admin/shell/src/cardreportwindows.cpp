@@ -77,14 +77,14 @@ QLineEdit *ReportSelectionWindow::customerPicker(QLayout *row, QLineEdit **nameO
     TLookUpDlg dlg(CustomerLookUp(db_));
     if (!dlg.Execute(this)) return;
     number->setText(ShowNumber(dlg.value()));
-    const auto row = db::Table(db_, db::ASIAKAS::table).findKey(db::ASIAKAS::AsNo, {dlg.value()});
-    name->setText(row ? row->text(db::ASIAKAS::AsNimi) : QString());
+    const auto customer = db::Table(db_, db::ASIAKAS::table).findKey(db::ASIAKAS::AsNo, {dlg.value()});
+    name->setText(customer ? customer->text(db::ASIAKAS::AsNimi) : QString());
   });
   connect(number, &QLineEdit::editingFinished, this, [this, number, name] {
     const QString typed = number->text().trimmed();
-    const auto row = typed.isEmpty() ? std::nullopt
-                                     : db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {KeyNumber(typed)});
-    name->setText(row ? row->text(QStringLiteral("AsNimi")) : QString());
+    const auto customer = typed.isEmpty() ? std::nullopt
+                                          : db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {KeyNumber(typed)});
+    name->setText(customer ? customer->text(QStringLiteral("AsNimi")) : QString());
   });
   auto *h = qobject_cast<QHBoxLayout *>(row);
   h->addWidget(number);

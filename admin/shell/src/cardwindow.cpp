@@ -57,7 +57,6 @@ QDateEdit *dateEdit(const char *name, const QString &label) {
   return d;
 }
 QDate dateOf(const QDateEdit *d) { return d->date() == kNoDate ? QDate() : d->date(); }
-void setDateOf(QDateEdit *d, const QDate &v) { d->setDate(v.isValid() ? v : kNoDate); }
 QDate dateOf(const DateField *d) { return d->date(); }
 void setDateOf(DateField *d, const QDate &v) { d->setDate(v); }
 

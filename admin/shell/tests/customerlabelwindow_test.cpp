@@ -84,8 +84,9 @@ TEST_F(CustomerLabelWindowTest, CardChoiceAndOutputBoxes) {
   EXPECT_FALSE(letter->isChecked());
   EXPECT_TRUE(phone->isEnabled());
   for (QWidget *w : window_->findChildren<QWidget *>())
-    if (qobject_cast<QCheckBox *>(w) || qobject_cast<QDateEdit *>(w) || qobject_cast<QListWidget *>(w))
+    if (qobject_cast<QCheckBox *>(w) || qobject_cast<QDateEdit *>(w) || qobject_cast<QListWidget *>(w)) {
       EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    }
 }
 
 TEST_F(CustomerLabelWindowTest, MuodostaPrintsLabelsOrShowsTheFile) {

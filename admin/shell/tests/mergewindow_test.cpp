@@ -85,7 +85,9 @@ TEST_F(MergeWindowTest, BuildProposeCorrectAndMerge) {
   int aho = -1;
   for (int r = 0; r < w->rows()->rowCount(); ++r) {
     const QString por = w->rows()->index(r, porNumber).data().toString();
-    if (por == QLatin1String("5")) EXPECT_EQ(w->rows()->index(r, newNumber).data().toString(), QStringLiteral("7"));
+    if (por == QLatin1String("5")) {
+      EXPECT_EQ(w->rows()->index(r, newNumber).data().toString(), QStringLiteral("7"));
+    }
     if (por == QLatin1String("6")) aho = r;
   }
   ASSERT_GE(aho, 0);

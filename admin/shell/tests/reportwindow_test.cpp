@@ -71,8 +71,9 @@ TEST_F(ReportWindowTest, MuodostaRunsTheReportAfterTheWindowHasGone) {
   ASSERT_NE(sel, nullptr);
   for (QWidget *field : sel->findChildren<QWidget *>())
     if (qobject_cast<QComboBox *>(field) || qobject_cast<QLineEdit *>(field) || qobject_cast<QDateEdit *>(field))
-      if (!field->parent()->inherits("QComboBox") && !field->parent()->inherits("QAbstractSpinBox"))
+      if (!field->parent()->inherits("QComboBox") && !field->parent()->inherits("QAbstractSpinBox")) {
         EXPECT_FALSE(field->accessibleName().isEmpty()) << field->objectName().toStdString();
+      }
 
   // CustomerGroup 1: the second group of the list until the user clears it.
   EXPECT_EQ(sel->groupBox()->currentText(), "Opiskelija");

@@ -911,8 +911,8 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   runWindow->parentWidget()->resize(640, 220);
   runWindow->fileBox()->setEditText(file);
   shot(&window, out, "reference-run-window.png");
-  if (const auto run = previewReport(window, out, QStringLiteral("reference-run-report.png"), [runWindow] { runWindow->process(); }))
-    say(QStringLiteral("purkuraportti: %1 riviä").arg(run->rows.size()));
+  if (const auto report = previewReport(window, out, QStringLiteral("reference-run-report.png"), [runWindow] { runWindow->process(); }))
+    say(QStringLiteral("purkuraportti: %1 riviä").arg(report->rows.size()));
   else
     ++failures, say(QStringLiteral("purkuraporttia ei näytetty"));
 
