@@ -44,6 +44,8 @@ reports::Report RunReport(db::Database &db, const RunResult &result) {
                Column(QStringLiteral("Jäljellä"), reports::ColumnKind::Text, 8),
                Column(QStringLiteral("Asiakas"), reports::ColumnKind::Text, 26),
                Column(QStringLiteral("Virhe"), reports::ColumnKind::Text, 56)};
+  // Amounts, dates and counts set as text are never broken over two lines.
+  for (const int c : {int(Booked), int(Amount), int(Saldo), int(Valid), int(Left)}) r.columns[c].keepWhole = true;
   for (const PaymentOutcome &o : result.payments) {
     reports::Cells line(Columns);
     line[Reference] = o.reference;

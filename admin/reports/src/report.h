@@ -35,6 +35,11 @@ struct Column {
   int width = 10;            // characters; the writers widen or wrap a column for a longer text
   QString dateFormat = QStringLiteral("d.M.yyyy");
   QString totalSuffix;       // after the total on the totals line (" kpl", " Eur")
+  bool keepWhole = false;    // a text column that never wraps on a page (an amount or a date set as text)
+
+  // Only free text wraps on a page; numbers, dates and texts kept whole are
+  // as wide as their widest value.
+  bool wraps() const { return kind == ColumnKind::Text && !keepWhole; }
 
   // Numeric columns are summed into totals and subtotals and stand to the right.
   bool numeric() const {

@@ -94,53 +94,109 @@ class PagePainter {
   }
 
   // A column's natural width: its characters in the body font (digits are
-  // wider than the average letter) and a gap.
-  static double naturalWidth(const Column &c, const QFontMetricsF &fm) {
-    const bool digits = c.kind != ColumnKind::Text;
-    return c.width * (digits ? fm.horizontalAdvance(QLatin1Char('0')) : fm.averageCharWidth()) +
-           fm.averageCharWidth();
+  // wider than the average letter) and a gap. A column that is not text never
+  // wraps: it is as wide as its widest text in the bold font (rows, footers,
+  // totals), so that an amount is never broken over two lines.
+  double naturalWidth(const QList<Column> &columns, int c, const QFontMetricsF &fm, const QFontMetricsF &bold,
+                      bool header) const {
+    const Column &col = columns[c];
+    const bool digits = col.kind != ColumnKind::Text;
+    double w = col.width * (digits ? fm.horizontalAdvance(QLatin1Char('0')) : fm.averageCharWidth());
+    if (!col.wraps()) {
+      const auto widen = [&](const QString &t) { w = qMax(w, bold.horizontalAdvance(singleLineText(t))); };
+      if (header) {
+        for (const Group &g : report_.groups) widen(CellText(col, g.header.value(c)));
+      } else {
+        for (const Cells &row : report_.rows) widen(CellText(col, row.value(c)));
+        if (!report_.totals.isEmpty()) widen(TotalText(report_, c));
+        if (report_.groupFooters)
+          for (const Group &g : report_.groups) widen(FooterText(report_, GroupFooter(report_, g), c));
+      }
+    }
+    return w + fm.averageCharWidth();
   }
 
-  static double naturalSum(const QList<Column> &columns, const QFontMetricsF &fm) {
+  QList<double> naturalWidths(const QList<Column> &columns, const QFontMetricsF &fm, const QFontMetricsF &bold,
+                              bool header) const {
+    QList<double> natural;
+    for (int c = 0; c < columns.size(); ++c) natural << naturalWidth(columns, c, fm, bold, header);
+    return natural;
+  }
+
+  static double minTextWidth(const QFontMetricsF &fm) { return 6 * fm.averageCharWidth(); }
+
+  // The width the columns need at the least: the columns that never wrap at
+  // their widest, the text columns at a few characters (they wrap).
+  static double leastSum(const QList<Column> &columns, const QList<double> &natural, const QFontMetricsF &fm) {
     double sum = 0;
-    for (const Column &c : columns) sum += naturalWidth(c, fm);
+    for (int c = 0; c < columns.size(); ++c)
+      sum += columns[c].wraps() ? qMin(natural[c], minTextWidth(fm)) : natural[c];
+    return sum;
+  }
+
+  static double sumOf(const QList<double> &widths) {
+    double sum = 0;
+    for (const double w : widths) sum += w;
     return sum;
   }
 
   // The left edges of the columns from `x0` to the page's edge (one more edge
   // than columns); room left over goes to the text columns, or with `stretch`
   // false all to the last column (a header band keeps its fields together).
-  QList<double> layout(const QList<Column> &columns, const QFontMetricsF &fm, double x0, bool stretch = true) const {
-    QList<double> natural;
-    double sum = 0, textSum = 0;
-    for (const Column &c : columns) {
-      sum += natural.emplace_back(naturalWidth(c, fm));
-      if (c.kind == ColumnKind::Text) textSum += natural.last();
+  // When the columns are wider than the page the text columns give way (down
+  // to a few characters each) and wrap; the others keep their width.
+  QList<double> layout(const QList<Column> &columns, const QList<double> &natural, const QFontMetricsF &fm, double x0,
+                       bool stretch = true) const {
+    QList<double> widths = natural;
+    const double room = width() - x0;
+    double over = sumOf(widths) - room;
+    for (int round = 0; round < 8 && over > 0.01; ++round) {
+      double shrinkable = 0;
+      for (int c = 0; c < columns.size(); ++c)
+        if (columns[c].wraps()) shrinkable += qMax(0.0, widths[c] - minTextWidth(fm));
+      if (shrinkable <= 0.01) break;
+      const double factor = qMin(1.0, over / shrinkable);
+      for (int c = 0; c < columns.size(); ++c) {
+        if (!columns[c].wraps()) continue;
+        const double cut = qMax(0.0, widths[c] - minTextWidth(fm)) * factor;
+        widths[c] -= cut;
+        over -= cut;
+      }
     }
-    const double spare = qMax(0.0, width() - x0 - sum);
+    double sum = sumOf(widths), textSum = 0;
+    for (int c = 0; c < columns.size(); ++c)
+      if (columns[c].wraps()) textSum += widths[c];
+    const double spare = qMax(0.0, room - sum);
     double x = x0;
     QList<double> left;
     for (int c = 0; c < columns.size(); ++c) {
       left.append(x);
-      const bool text = columns[c].kind == ColumnKind::Text;
-      const double share = textSum > 0 ? (text ? natural[c] / textSum : 0) : natural[c] / qMax(sum, 1.0);
-      x += natural[c] + (stretch ? spare * share : 0.0);
+      const bool text = columns[c].wraps();
+      const double share = textSum > 0 ? (text ? widths[c] / textSum : 0) : widths[c] / qMax(sum, 1.0);
+      x += widths[c] + (stretch ? spare * share : 0.0);
     }
     left.append(qMax(x, width()));
     return left;
   }
 
-  // The body font shrinks (down to 6 pt) until every column fits the width.
+  // The body font shrinks (down to 6 pt) until every column fits the width
+  // at its natural width, or at 6 pt once the text columns can give way.
   void chooseFonts() {
     double points = 9.0;
+    QList<double> rowNatural, headerNatural;
     for (;; points -= 0.5) {
       QFont f(QStringLiteral("DejaVu Sans"));
       f.setPointSizeF(points);
-      const QFontMetricsF fm(f, &device_);
+      QFont b = f;
+      b.setBold(true);
+      const QFontMetricsF fm(f, &device_), bm(b, &device_);
       indent_ = report_.headerColumns.isEmpty() ? 0.0 : 2 * fm.averageCharWidth();
-      const bool fits = naturalSum(report_.columns, fm) + indent_ <= width() &&
-                        naturalSum(report_.headerColumns, fm) <= width();
-      if (fits || points <= 6.0) break;
+      rowNatural = naturalWidths(report_.columns, fm, bm, false);
+      headerNatural = naturalWidths(report_.headerColumns, fm, bm, true);
+      const bool fits = sumOf(rowNatural) + indent_ <= width() && sumOf(headerNatural) <= width();
+      const bool least = leastSum(report_.columns, rowNatural, fm) + indent_ <= width() &&
+                         leastSum(report_.headerColumns, headerNatural, fm) <= width();
+      if (fits || (least && points <= 6.0) || points <= 4.0) break;
     }
     body_ = QFont(QStringLiteral("DejaVu Sans"));
     body_.setPointSizeF(points);
@@ -150,8 +206,8 @@ class PagePainter {
     title_.setPointSizeF(points + 4);
     const QFontMetricsF fm(body_, &device_);
     lineHeight_ = fm.lineSpacing();
-    rowCells_ = layout(report_.columns, fm, indent());
-    headerCells_ = report_.headerColumns.isEmpty() ? rowCells_ : layout(report_.headerColumns, fm, 0, false);
+    rowCells_ = layout(report_.columns, rowNatural, fm, indent());
+    headerCells_ = report_.headerColumns.isEmpty() ? rowCells_ : layout(report_.headerColumns, headerNatural, fm, 0, false);
   }
 
   void newPage() {

@@ -62,6 +62,55 @@ TEST(ReportWritersTest, ColumnsHoldTheirContent) {
   EXPECT_TRUE(page.contains("Korttia") && page.contains("löydy!")) << page.toStdString();
 }
 
+// A page as wide as the bank run's report: amounts (as money and as text kept
+// whole) far wider than their columns stay whole on one line, and the long
+// error text wraps inside the page instead of running past its right edge.
+TEST(ReportWritersTest, AmountsStayWholeAndTheLinesFitThePage) {
+  Report r;
+  r.title = QStringLiteral("Viitesiirron purku");
+  r.printed = QDateTime(QDate(2026, 12, 15), QTime(10, 0));
+  r.columns = {Column(QStringLiteral("Viite / rivi, paikka"), ColumnKind::Text, 26),
+               Column(QStringLiteral("Arkistotunnus / kortti"), ColumnKind::Text, 22),
+               Column(QStringLiteral("Kirjauspäivä / määrä"), ColumnKind::Text, 14),
+               Column(QStringLiteral("Summa"), ColumnKind::Text, 12),
+               Column(QStringLiteral("Saldo"), ColumnKind::Money, 9),
+               Column(QStringLiteral("Voimassa"), ColumnKind::Text, 21),
+               Column(QStringLiteral("Jäljellä"), ColumnKind::Text, 8),
+               Column(QStringLiteral("Asiakas"), ColumnKind::Text, 26),
+               Column(QStringLiteral("Virhe"), ColumnKind::Text, 56)};
+  for (const int c : {2, 3, 5, 6}) r.columns[c].keepWhole = true;
+  const QString error = QStringLiteral("Maksukerroin 4294967301 on suurempi kuin oikeuden laskurit sallivat; "
+                                       "rivejä ei kohdistettu, summa jäi asiakkaan saldoon käsin tarkistettavaksi");
+  r.addRow({QStringLiteral("00000000000000012344"), QStringLiteral("2612150000AB1234"), QStringLiteral("15.12.2026"),
+            QStringLiteral("999999999999,99"), qint64(429496730100), QStringLiteral("15.12.2026 - 20.1.2027"),
+            QStringLiteral("4294967301"), QStringLiteral("12345 Virtanen Matti"), error});
+
+  QTemporaryDir dir;
+  QString message;
+  const QString pdf = dir.filePath("r.pdf");
+  ASSERT_TRUE(WriteReport(r, Format::Pdf, pdf, &message)) << message.toStdString();
+  const QString page = runTool("pdftotext", {"-layout", pdf, "-"});
+  ASSERT_FALSE(page.isEmpty()) << "pdftotext gave nothing";
+  for (const QString &whole : {QStringLiteral("999999999999,99"), CellText(r.columns[4], qint64(429496730100)),
+                               QStringLiteral("4294967301"), QStringLiteral("20.1.2027")})
+    EXPECT_TRUE(page.contains(whole)) << whole.toStdString() << " broken in:\n" << page.toStdString();
+  EXPECT_TRUE(page.contains("Maksukerroin") && page.contains("tarkistettavaksi")) << page.toStdString();
+
+  // Every word of the page lies inside the page.
+  const QString boxes = runTool("pdftotext", {"-bbox", pdf, "-"});
+  const QRegularExpression pageRe("<page width=\"([0-9.]+)\""), wordRe("<word xMin=\"[0-9.]+\" yMin=\"[0-9.]+\" "
+                                                                        "xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+  const QRegularExpressionMatch pm = pageRe.match(boxes);
+  ASSERT_TRUE(pm.hasMatch()) << boxes.toStdString();
+  const double pageWidth = pm.captured(1).toDouble();
+  int words = 0;
+  for (auto it = wordRe.globalMatch(boxes); it.hasNext(); ++words) {
+    const QRegularExpressionMatch m = it.next();
+    EXPECT_LE(m.captured(1).toDouble(), pageWidth) << "past the edge: " << m.captured(2).toStdString();
+  }
+  EXPECT_GT(words, 10);
+}
+
 // A text a spreadsheet would evaluate is written as text; numbers stay numbers.
 TEST(ReportWritersTest, CsvCellsAreNeverFormulas) {
   Report r;
