@@ -367,7 +367,9 @@ void NuntioCore::onNewConnection() {
     });
     connect(s, &QTcpSocket::disconnected, this, [this, s] {
       Connection *found = find(s);
-      if (found && !handleUnread(found, -1)) return;  // what it sent before closing is still delivered
+      // What the peer sent before it closed is still delivered; not what a
+      // connection we close sent, nor again while its lines are being handled.
+      if (found && !found->dropping && !found->handling) handleUnread(found, -1);
       if ((found = find(s))) onDisconnected(found);
     });
     connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
@@ -414,6 +416,7 @@ void NuntioCore::onReadyRead(Connection *c) {
 bool NuntioCore::handleUnread(Connection *c, int maxLines) {
   QTcpSocket *s = c->socket;
   int lines = 0;
+  c->handling = true;
   while (c->unreadAt < c->unread.size() && (maxLines < 0 || lines < maxLines)) {
     const char ch = c->unread[c->unreadAt++];
     if (ch == '\b') {  // line editing: a backspace removes the character before it
@@ -426,6 +429,7 @@ bool NuntioCore::handleUnread(Connection *c, int maxLines) {
       ++lines;
       handleLine(c, std::move(line));
       if (!find(s)) return false;  // the line closed its own connection
+      if (c->dropping) break;
       continue;
     }
     c->pending.append(ch);
@@ -438,6 +442,12 @@ bool NuntioCore::handleUnread(Connection *c, int maxLines) {
       if (find(s)) onDisconnected(c);
       return false;
     }
+  }
+  c->handling = false;
+  if (c->dropping) {  // being closed: the rest is not handled
+    c->unread.clear();
+    c->unreadAt = 0;
+    return false;
   }
   if (c->unreadAt >= c->unread.size()) {
     c->unread.clear();

@@ -137,6 +137,7 @@ class NuntioCore : public QObject {
     QByteArray unread;   // received bytes not yet handled, from unreadAt on
     qsizetype unreadAt = 0;
     bool turnScheduled = false;  // a later turn handles the rest of unread
+    bool handling = false;       // inside handleUnread
     bool dropping = false;  // being closed: nothing more is written
     qint64 droppedForSlowness = 0;  // messages not written because too much waited
   };
