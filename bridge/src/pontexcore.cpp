@@ -192,6 +192,9 @@ bool PontexCore::senderMayGive(const BusMessage &m) const {
   const QString &kind = m.kind, &sender = m.sender;
   static const QStringList lineKinds{QStringLiteral("ANS"), QStringLiteral("LCD"), QStringLiteral("LIP")};
   const bool toTheLine = kind == kCrd && lineKinds.contains(m.cardWhat());
+  if (kind == QLatin1String("Backup")) return settings_.commandSenders.allowsBackup(sender);
+  if (kind == kCrd && m.cardWhat() == QLatin1String("KLIP"))
+    return settings_.cardSenders.contains(sender) || settings_.commandSenders.allows(sender);
   if (!toTheLine) return (kind != QLatin1String("RLY") && kind != QLatin1String("Log")) || settings_.commandSenders.allows(sender);
   BusNameList cardServers(settings_.masterReceivers().split('&', Qt::SkipEmptyParts));
   cardServers.addName(settings_.recheckServer());

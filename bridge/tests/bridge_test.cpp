@@ -276,6 +276,7 @@ TEST(BridgeRelay, CommandsFromSendersWithoutARightAreRefused) {
   intruder.send("Crd", "Pontex1", "%G0AD3*#00&^ANS^0^");
   intruder.send("Crd", "Pontex1", "%G0ADC@x$#00&^LCD^0^");
   intruder.send("Log", "Pontex1", "Off^ShowLog");
+  intruder.send("Backup", "Pontex1", "Shutdown User^");  // would close the user programs' windows
   monitor.send("Crd", "Pontex1", "%G0AD3*#00&^ANS^0^");
   // A card event from an unlisted sender is not forwarded: its answer would come back for the line.
   digito9.send("Crd", "Pontex1", CardFrame("1111", 'G', '1') + "^OK^-^-^");
@@ -289,10 +290,11 @@ TEST(BridgeRelay, CommandsFromSendersWithoutARightAreRefused) {
   EXPECT_EQ(site.readFrames(2, 100).size(), 1);
   const QString log = site.core->logLines().lines().join('\n');
   for (const char *what : {"RLY lähettäjältä Kassa01", "Crd ANS lähettäjältä Kassa01", "Crd LCD lähettäjältä Kassa01",
-                           "Log lähettäjältä Kassa01", "RLY lähettäjältä Tessera1", "Crd ANS lähettäjältä Snoopra",
+                           "Log lähettäjältä Kassa01", "Backup lähettäjältä Kassa01", "RLY lähettäjältä Tessera1", "Crd ANS lähettäjältä Snoopra",
                            "Crd OK lähettäjältä Digito9"})
     EXPECT_TRUE(log.contains(QString("Torjuttu: ") + QString::fromUtf8(what))) << what << "\n" << log.toStdString();
   EXPECT_TRUE(tessera.ofKind("Crd").isEmpty());
+  EXPECT_FALSE(log.contains("Backup alkaa..."));
   EXPECT_TRUE(site.core->logLines().visible);
 }
 

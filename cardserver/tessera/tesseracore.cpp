@@ -273,6 +273,13 @@ void TesseraCore::onBusMessage(const BusMessage &m) {
     }
     busCardEvent(m);
   } else if (kind == QLatin1String("Crd") && m.cardWhat() == QLatin1String("KLIP")) {
+    // A cash ticket makes a printer print: from the bridges (CardSenders),
+    // which forward their own cash desk's request, and the site's cash desk
+    // (CommandSenders).
+    if (!settings_->cardSenders.contains(m.sender) && !settings_->commandSenders.allows(m.sender)) {
+      AddLog(CommandSenders::refusal(QStringLiteral("Crd KLIP"), m.sender));
+      return;
+    }
     emit cashTicketRequested(m.cardFrame(), m.cardNode(), m.sender, QStringLiteral("SI"));
   } else if (kind == QLatin1String("RLY") && m.relayConfirmed()) {
     cashRelay(m);
@@ -281,6 +288,10 @@ void TesseraCore::onBusMessage(const BusMessage &m) {
       bus_.Send(BuildMessage(QStringLiteral("Log"), to, bus_.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
     });
   } else if (kind == QLatin1String("Backup") && m.command() == QLatin1String("Shutdown User")) {
+    if (!settings_->commandSenders.allowsBackup(m.sender)) {
+      AddLog(CommandSenders::refusal(kind, m.sender));
+      return;
+    }
     AddLog(QStringLiteral("Backup alkaa..."));
     CloseUserPrograms([this](const QString &line) { AddLog(line); });
   } else if (kind == QLatin1String("Server") && m.command() == QLatin1String("Shutdown All Force")) {

@@ -42,6 +42,10 @@ bool BusNameList::contains(const QString &name) const {
 
 CommandSenders::CommandSenders() : names_({QStringLiteral("Snoopra"), QStringLiteral("Porvali")}) {}
 
+bool CommandSenders::allowsBackup(const QString &sender) const {
+  return sameBusName(sender, QStringLiteral("Arkivo")) || allows(sender);
+}
+
 CommandSenders CommandSenders::read(const IniStore &ini) {
   CommandSenders s;
   s.add(ini.readString(QStringLiteral("MessageSrv"), QStringLiteral("CommandSenders")));

@@ -42,6 +42,9 @@ class CommandSenders {
   static CommandSenders read(const IniStore &ini);
   void add(const QString &list) { names_.add(list); }
   bool allows(const QString &sender) const { return names_.contains(sender); }
+  // "Backup" "Shutdown User" closes the user programs' windows: only from the
+  // backup program ("Arkivo") and these senders.
+  bool allowsBackup(const QString &sender) const;
   const QStringList &entries() const { return names_.entries(); }
   // The log line of a refused command.
   static QString refusal(const QString &kind, const QString &sender);

@@ -366,7 +366,11 @@ void NuntioCore::onNewConnection() {
       if (Connection *found = find(s)) onReadyRead(found);
     });
     connect(s, &QTcpSocket::disconnected, this, [this, s] {
-      if (Connection *found = find(s)) onDisconnected(found);
+      Connection *found = find(s);
+      // What the peer sent before it closed is still delivered; not what a
+      // connection we close sent, nor again while its lines are being handled.
+      if (found && !found->dropping && !found->handling) handleUnread(found, -1);
+      if ((found = find(s))) onDisconnected(found);
     });
     connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
       if (e == QAbstractSocket::RemoteHostClosedError || !find(s)) return;
@@ -393,8 +397,28 @@ void NuntioCore::greet(Connection *c) { writeTo(c, "Login:\r\n"); }
 
 void NuntioCore::onReadyRead(Connection *c) {
   QTcpSocket *s = c->socket;
-  const QByteArray data = s->readAll();
-  for (char ch : data) {
+  c->unread.append(s->readAll());
+  if (c->turnScheduled) return;  // the scheduled turn goes on in order
+  if (!handleUnread(c, kLinesPerTurn) || c->unreadAt >= c->unread.size()) return;
+  // More lines wait: the other connections' turn first.
+  c->turnScheduled = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this, s] {
+        Connection *found = find(s);
+        if (!found) return;
+        found->turnScheduled = false;
+        onReadyRead(found);
+      },
+      Qt::QueuedConnection);
+}
+
+bool NuntioCore::handleUnread(Connection *c, int maxLines) {
+  QTcpSocket *s = c->socket;
+  int lines = 0;
+  c->handling = true;
+  while (c->unreadAt < c->unread.size() && (maxLines < 0 || lines < maxLines)) {
+    const char ch = c->unread[c->unreadAt++];
     if (ch == '\b') {  // line editing: a backspace removes the character before it
       if (!c->pending.isEmpty()) c->pending.chop(1);
       continue;
@@ -402,19 +426,34 @@ void NuntioCore::onReadyRead(Connection *c) {
     if (ch == '\n') {
       QByteArray line;
       line.swap(c->pending);
+      ++lines;
       handleLine(c, std::move(line));
-      if (!find(s)) return;  // the line closed its own connection
+      if (!find(s)) return false;  // the line closed its own connection
+      if (c->dropping) break;
       continue;
     }
     c->pending.append(ch);
     if (c->pending.size() > kLineLimit + 1 || (c->pending.size() == kLineLimit + 1 && ch != '\r')) {
       log(kSelf, QStringLiteral("Line limit exceeded from ") + c->peerAddress + QStringLiteral(". Closing."));
       c->pending.clear();
+      c->unread.clear();
+      c->unreadAt = 0;
       s->abort();  // emits disconnected, which removes the record
       if (find(s)) onDisconnected(c);
-      return;
+      return false;
     }
   }
+  c->handling = false;
+  if (c->dropping) {  // being closed: the rest is not handled
+    c->unread.clear();
+    c->unreadAt = 0;
+    return false;
+  }
+  if (c->unreadAt >= c->unread.size()) {
+    c->unread.clear();
+    c->unreadAt = 0;
+  }
+  return true;
 }
 
 void NuntioCore::onDisconnected(Connection *c) {
@@ -622,6 +661,11 @@ void NuntioCore::forwardToMaster(const BusMessage &m) {
 void NuntioCore::serverCommand(const BusMessage &m, Connection *origin) {
   const QString command = m.command();
   if (command == QLatin1String("ListConnections") && origin) {
+    // Every name, address and port: only for the monitor and CommandSenders.
+    if (!settings_.commandSenders.allows(m.sender)) {
+      logAlways(kSelf, CommandSenders::refusal(m.kind + ' ' + command, m.sender));
+      return;
+    }
     for (const QString &line : connectionList())
       sendTo(origin, BuildMessage(QStringLiteral("Server"), origin->name, busName_, QStringLiteral("-"),
                                   QStringLiteral("0"), line));

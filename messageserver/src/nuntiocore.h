@@ -116,6 +116,9 @@ class NuntioCore : public QObject {
   Q_OBJECT
  public:
   static constexpr int kLineLimit = 512;
+  // Lines of one connection handled in one turn of the event loop; the rest
+  // wait for the next turn, so that the other connections are served between.
+  static constexpr int kLinesPerTurn = 64;
   static constexpr int kRemoteNameMax = 100;
 
   struct RemoteName {
@@ -131,6 +134,10 @@ class NuntioCore : public QObject {
     QString peerAddress;
     quint16 peerPort = 0;
     QByteArray pending;  // bytes of the line being received
+    QByteArray unread;   // received bytes not yet handled, from unreadAt on
+    qsizetype unreadAt = 0;
+    bool turnScheduled = false;  // a later turn handles the rest of unread
+    bool handling = false;       // inside handleUnread
     bool dropping = false;  // being closed: nothing more is written
     qint64 droppedForSlowness = 0;  // messages not written because too much waited
   };
@@ -188,6 +195,9 @@ class NuntioCore : public QObject {
   void noteRefusal(const QString &what);
   void reportRefusals();
   void onReadyRead(Connection *c);
+  // Handles up to maxLines lines of c->unread (-1: all); false when the
+  // connection is gone.
+  bool handleUnread(Connection *c, int maxLines);
   void onDisconnected(Connection *c);
   void handleLine(Connection *c, QByteArray line);
   void route(const QString &text, Connection *origin);

@@ -277,13 +277,57 @@ TEST_F(Bus, TwoReceiversInBothConnectionOrders) {
   EXPECT_EQ(monitor.kinds(), (QStringList{"Crd:z", "Crd:z"}));  // twice: one per pass
 }
 
+// The list names every program with its address and port: only for the
+// monitor and CommandSenders.
 TEST_F(Bus, ListConnectionsAnswersTheAsker) {
-  join("Tessera01");
+  Peer &stranger = join("Kassa08");
   Peer &monitor = join("Snoopra");
+  stranger.send("Server", "-", "ListConnections");
+  settle(stranger);
+  EXPECT_TRUE(stranger.kinds().isEmpty()) << stranger.got.join('\n').toStdString();
+  EXPECT_TRUE(core->logLines().join('\n').contains("Torjuttu: Server ListConnections lähettäjältä Kassa08"));
+  monitor.got.clear();
   monitor.send("Server", "-", "ListConnections");
   ASSERT_TRUE(waitFor([&] { return monitor.got.size() == 2; }));
-  EXPECT_TRUE(monitor.got[0].startsWith("Server^Snoopra^Nuntio01^-^0^<Tessera01> 127.0.0.1:"));
+  EXPECT_TRUE(monitor.got[0].startsWith("Server^Snoopra^Nuntio01^-^0^<Kassa08> 127.0.0.1:"));
   EXPECT_TRUE(monitor.got[1].startsWith("Server^Snoopra^Nuntio01^-^0^<Snoopra> 127.0.0.1:"));
+}
+
+// A flood from one connection does not hold back the others: the server
+// handles a bounded number of one connection's lines at a time, so a line that
+// arrives during the flood is delivered before the flood's last line, and the
+// flood's own lines keep their order.
+TEST_F(Bus, AFloodDoesNotHoldBackAnotherConnection) {
+  Peer &receiver = join("Visoro01");
+  Peer &flood = join("Kassa01");
+  Peer &quiet = join("Kassa02");
+  constexpr int kFlood = 1000;
+  QByteArray burst;
+  for (int i = 0; i < kFlood; ++i)
+    burst += flood.codec.encode(BuildMessage("Show", "Visoro01", "Kassa01", "-", "0", QString("F%1^").arg(i))) + "\r\n";
+  // The quiet line goes out as soon as the flood's first line has been delivered.
+  bool sent = false;
+  QObject::connect(&receiver.sock, &QTcpSocket::readyRead, [&] {
+    if (sent || receiver.got.isEmpty()) return;
+    sent = true;
+    quiet.send("Show", "Visoro01", "Q^");
+  });
+  flood.sock.write(burst);  // one write: all of it waits at the server at once
+  ASSERT_TRUE(waitFor([&] { return receiver.got.size() == kFlood + 1; })) << receiver.got.size();
+  QStringList floodSeen;
+  qsizetype quietAt = -1;
+  for (qsizetype i = 0; i < receiver.got.size(); ++i) {
+    const QString data = receiver.got[i].section('^', 5, 5);
+    if (data == "Q")
+      quietAt = i;
+    else
+      floodSeen << data;
+  }
+  ASSERT_GE(quietAt, 0);
+  EXPECT_LT(quietAt, kFlood) << "the quiet line came after the whole flood";
+  QStringList want;
+  for (int i = 0; i < kFlood; ++i) want << QString("F%1").arg(i);
+  EXPECT_EQ(floodSeen, want);
 }
 
 TEST_F(Bus, ASenderMaySpeakOnlyForItself) {

@@ -855,6 +855,54 @@ TEST_P(Decisions, BusDialogue) {
   EXPECT_TRUE(waitFor([&] { return stopped; }));
 }
 
+// The commands that act on the site from the bus: a cash ticket (a printer
+// prints) from a bridge of CardSenders or a CommandSenders cash desk; the
+// backup's "Shutdown User" (the user programs' windows close) from the backup
+// program or CommandSenders. Anyone else is refused and logged.
+TEST_P(Decisions, SiteCommandsOnlyFromTheirSenders) {
+  if (GetParam() != db::Engine::Com) GTEST_SKIP() << "the bus does not depend on the engine";
+  NuntioSettings ns;
+  ns.port = 0;
+  NuntioCore nuntio(ns, WireCodec::defaultPassPhrase());
+  ASSERT_TRUE(nuntio.start());
+  busPort = nuntio.serverPort();
+  commandSenders = "Kassa01";
+  start();
+  ASSERT_TRUE(waitFor([&] { return core->bus().isConnected(); }));
+  BusPeer pontex(busPort, "Pontex1"), cashDesk(busPort, "Kassa01"), stranger(busPort, "Kassa09"),
+      arkivo(busPort, "arkivo"), visoro(busPort, "Visoro01");
+  ASSERT_TRUE(waitFor([&] { return nuntio.connections().size() == 6 && nuntio.connections().back()->loggedIn; }));
+  QStringList tickets;
+  QObject::connect(core.get(), &TesseraCore::cashTicketRequested,
+                   [&](const QString &, const QString &, const QString &sender, const QString &) { tickets << sender; });
+  struct Case {
+    BusPeer *peer;
+    bool ticket, backup;  // may ask for each
+  } cases[] = {
+      {&pontex, true, false}, {&cashDesk, true, true}, {&stranger, false, false},
+      {&arkivo, false, true},  // the backup program's name in any case
+      {&visoro, false, false},
+  };
+  for (const Case &c : cases) {
+    c.peer->send("Crd", "Tessera01", "P1^KLIP^01^");
+    c.peer->send("Backup", "Tessera01", "Shutdown User^");
+  }
+  const int refusals = 6;  // the stranger and Visoro twice, the bridge and the backup once
+  ASSERT_TRUE(waitFor([&] { return core->logLines().lines().filter("Torjuttu: ").size() == refusals; }))
+      << core->logLines().lines().join('\n').toStdString();
+  porvali::test::spin(200);  // nothing else comes
+  QStringList wantTickets;
+  int wantBackups = 0;
+  for (const Case &c : cases) {
+    if (c.ticket) wantTickets << c.peer->name;
+    wantBackups += c.backup;
+    EXPECT_EQ(logged("Torjuttu: Crd KLIP lähettäjältä " + c.peer->name + ","), !c.ticket) << c.peer->name.toStdString();
+    EXPECT_EQ(logged("Torjuttu: Backup lähettäjältä " + c.peer->name + ","), !c.backup) << c.peer->name.toStdString();
+  }
+  EXPECT_EQ(tickets, wantTickets);
+  EXPECT_EQ(core->logLines().lines().filter("Backup alkaa...").size(), wantBackups);
+}
+
 // Code 21: the fingerprint request and the confirmed card coming back; only the
 // fingerprint program confirms; the reservation program gets its own answer.
 TEST_P(Decisions, FingerprintAndReservationProgramOverTheBus) {
