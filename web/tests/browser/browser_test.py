@@ -2,11 +2,13 @@
 """The web program in a real browser: a demo site (Nuntio, Tessera on a simulated
 sub-station line, Portivo) and headless Chromium driven by Selenium.
 
-    browser_test.py --bin BUILD/bin [--screenshots DIR]
+    browser_test.py --bin BUILD/bin [--screenshots DIR] [--engine sqlite|pg]
 
 Chromium is found on PATH or at $PORVALI_CHROMIUM, its driver on PATH or at
 $PORVALI_CHROMEDRIVER. With --screenshots every page is pictured at 1280x800 and
-at a phone's 390x844.
+at a phone's 390x844. With --engine pg the site's database is a scratch one on the
+PostgreSQL server of PGHOST/PGPORT (role from PGUSER/PGPASSWORD), dropped afterwards;
+without PORVALI_TEST_PG set that run is skipped (exit status 77).
 """
 import argparse
 import csv
@@ -63,6 +65,7 @@ class Site:
         self.logs = []
         self.sim_lines = []  # (monotonic time, line) of the simulator's output
         self.bus_port, self.web_port = free_port(), free_port()
+        self.pg_database = "porvali_browser_%d" % os.getpid() if ARGS.engine == "pg" else None
 
     def run(self, *args, stdin=None):
         return subprocess.run([os.path.join(self.bin, args[0]), "--home", self.home, *args[1:]], input=stdin,
@@ -90,6 +93,9 @@ class Site:
         lines = ["[Defaults]", "Tessera=01", "CompanyNumbers=1234", "[Tessera01]", "RS485=YES", "CommPort=" + pty,
                  "[MessageSrv]", "Use=YES", "ServerAddress=127.0.0.1", "ServerPort=%d" % self.bus_port,
                  "Port=%d" % self.bus_port, "[Web]", "Port=%d" % self.web_port, "LoginAttempts=%d" % LOGIN_LIMIT]
+        if self.pg_database:
+            lines += ["[DataBase]", "Engine=TCPIP", "ServerAddress=" + os.environ.get("PGHOST", "127.0.0.1"),
+                      "Port=" + os.environ.get("PGPORT", "5432"), "Alias=" + self.pg_database]
         with open(os.path.join(self.home, "Porvali.ini"), "w", newline="") as f:
             f.write("\r\n".join(lines) + "\r\n")
         self.run("porvali-db", "init")
@@ -139,6 +145,8 @@ class Site:
             self.sim.stdin.close()
         self.sim.stdout.close()
         self.dir.cleanup()
+        if self.pg_database:
+            subprocess.run(["dropdb", "--if-exists", self.pg_database], check=False)
 
 
 def chromium(download_dir):
@@ -239,7 +247,33 @@ class BrowserTest(unittest.TestCase):
         self.assertIn("Hylätty", self.driver.find_element(By.CSS_SELECTOR, "tr.event[data-card='1234/0092']").text)
         self.site.swipe("B", "0002")
         self.wait(1.0).until(EC.presence_of_element_located((By.CSS_SELECTOR, "tr.event[data-card='1234/0002']")))
+        self.check_phone_layout()
         self.shoot("live")
+
+    def check_phone_layout(self):
+        """At a phone's width every event shows its place without sideways scrolling, and stays a table."""
+        d = self.driver
+        d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                          {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+        try:
+            time.sleep(0.3)  # the page re-flows to the new width
+            overflow = d.execute_script(
+                "const w = document.documentElement.clientWidth;"
+                "const wide = [...document.querySelectorAll('.node')].filter(n => n.scrollWidth > n.clientWidth);"
+                "return {page: document.documentElement.scrollWidth - w, nodes: wide.length};")
+            self.assertEqual(overflow, {"page": 0, "nodes": 0})
+            width = d.execute_script("return document.documentElement.clientWidth")
+            for row in d.find_elements(By.CSS_SELECTOR, "tr.event"):
+                place = row.find_element(By.CSS_SELECTOR, "td.place")
+                self.assertTrue(place.is_displayed())
+                self.assertIn(place.text, ("Kuntosali", "Uimahalli"))
+                self.assertLessEqual(place.rect["x"] + place.rect["width"], width)
+                # Set as a card, a row is still read as a table's row and cells.
+                self.assertEqual(row.aria_role, "row")
+                self.assertEqual(place.aria_role, "cell")
+            self.assertEqual(d.find_element(By.CSS_SELECTOR, "table.events th").aria_role, "columnheader")
+        finally:
+            d.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
     def shoot_login(self):
         self.driver.get(self.site.url + "/login")
@@ -339,5 +373,9 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--screenshots")
+    parser.add_argument("--engine", choices=("sqlite", "pg"), default="sqlite")
     ARGS, rest = parser.parse_known_args()
+    if ARGS.engine == "pg" and not os.environ.get("PORVALI_TEST_PG"):
+        print("PORVALI_TEST_PG not set: the run on PostgreSQL is skipped")
+        sys.exit(77)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
