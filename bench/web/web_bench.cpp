@@ -140,6 +140,9 @@ int main(int argc, char **argv) {
     ini.writeString("MessageSrv", "ServerPort", QString::number(busPort));
     ini.writeString("MessageSrv", "Port", QString::number(busPort));
     ini.writeString("Web", "Port", QString::number(webPort));
+    // Every live view comes from this one address.
+    ini.writeString("Web", "AddressConnections", QString::number(o.clients + 16));
+    ini.writeString("Web", "MaxConnections", QString::number(o.clients + 64));
     if (o.pg) {
       ini.writeString("DataBase", "Engine", "TCPIP");
       ini.writeString("DataBase", "ServerAddress", qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1")));
@@ -156,6 +159,8 @@ int main(int argc, char **argv) {
     std::printf("generate: %lld riviä %.1f s\n", r.rows, r.seconds);
     db.executeDirect(QStringLiteral("ANALYZE"));
     db::saveUser(db, QStringLiteral("mittari"), QString(), QStringLiteral("mittari1"), true);
+    // The door the events come from: Portivo takes events only for the sub-stations it knows.
+    db.execute(QStringLiteral("INSERT INTO NODE (Node, Paikka) VALUES ('01A', 'KUNTO')"));
   }
 
   QProcess nuntio, portivo;
