@@ -17,6 +17,7 @@ import json
 import os
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -96,8 +97,8 @@ class Site:
         if self.pg_database:
             lines += ["[DataBase]", "Engine=TCPIP", "ServerAddress=" + os.environ.get("PGHOST", "127.0.0.1"),
                       "Port=" + os.environ.get("PGPORT", "5432"), "Alias=" + self.pg_database]
-        with open(os.path.join(self.home, "Porvali.ini"), "w", newline="") as f:
-            f.write("\r\n".join(lines) + "\r\n")
+        self.ini_lines = lines
+        self.write_ini()
         self.run("porvali-db", "init")
         self.run("porvali-db", "demo")
         self.run("porvali-db", "user", "add", ADMIN[0], "--admin", stdin=ADMIN[1] + "\n")
@@ -105,11 +106,35 @@ class Site:
         self.start("Nuntio", "--headless", "--home", self.home)
         wait_until(lambda: self._listening(self.bus_port), 10, "Nuntio")
         self.start("Tessera", "--headless", "--home", self.home)
-        self.start("Portivo", "--headless", "--home", self.home)
+        self.portivo = self.start("Portivo", "--headless", "--home", self.home)
         wait_until(lambda: self._listening(self.web_port), 10, "Portivo")
         wait_until(lambda: "Rcv: Moi" in self.log("Portivo") or "Moi" in self.log("Portivo"), 10,
                    "Portivo on the bus")
         self.url = "http://127.0.0.1:%d" % self.web_port
+
+    def write_ini(self, extra=()):
+        """The settings file; `extra` holds (section, "Key=value") lines put into their sections."""
+        lines = list(self.ini_lines)
+        for section, line in extra:
+            lines.insert(lines.index("[%s]" % section) + 1, line)
+        with open(os.path.join(self.home, "Porvali.ini"), "w", newline="") as f:
+            f.write("\r\n".join(lines) + "\r\n")
+
+    def restart_portivo(self, extra_settings=()):
+        """Portivo again with these settings added (it reads them at start)."""
+        self.portivo.terminate()
+        self.portivo.wait(10)
+        self.write_ini(extra_settings)
+        self.portivo = self.start("Portivo", "--headless", "--home", self.home, log="Portivo-again")
+        wait_until(lambda: self._listening(self.web_port), 10, "Portivo again")
+
+    def sql(self, statement):
+        """One statement on the site's database, as a translator's tool would run it."""
+        if self.pg_database:
+            subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", "-d", self.pg_database, "-c", statement], check=True)
+        else:
+            with sqlite3.connect(os.path.join(self.home, "data", "PORVALI.sqlite")) as db:
+                db.execute(statement)
 
     def _listening(self, port):
         try:
@@ -367,6 +392,23 @@ class BrowserTest(unittest.TestCase):
         self.login(CLERK[0], CLERK[1], expect_ok=False)
         self.wait().until(EC.text_to_be_present_in_element((By.ID, "message"), "Liian monta"))
         self.assertIn("/login", d.current_url)
+
+    def test_7_the_pages_speak_the_site_language(self):
+        d = self.driver
+        self.site.restart_portivo([("Defaults", "Language=ENG")])
+        try:
+            # No English rows yet: the Finnish texts, and the keys are added for translating.
+            d.get(self.site.url + "/login")
+            submit = (By.CSS_SELECTOR, "#login-form button[type=submit]")
+            self.wait().until(EC.text_to_be_present_in_element(submit, "Kirjaudu"))
+            self.assertEqual(d.find_element(By.TAG_NAME, "html").get_attribute("lang"), "en")
+            self.site.sql("UPDATE KAANNOS SET LGTeksti = 'Log in', LGKaannetty = 1 "
+                          "WHERE LGKieli = 'ENG' AND LGSovellus = 'Portivo' AND LGAvain = 'Portivo.login.submit'")
+            d.get(self.site.url + "/login")
+            self.wait().until(EC.text_to_be_present_in_element(submit, "Log in"))
+            self.assertEqual(d.find_element(By.CSS_SELECTOR, "label[for=user]").text, "Tunnus")  # not translated yet
+        finally:
+            self.site.restart_portivo()
 
 
 if __name__ == "__main__":
