@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QtTest/QTest>
 
+#include "cardserieswindow.h"
 #include "cardwindow.h"
 #include "customers.h"
 #include "clock.h"

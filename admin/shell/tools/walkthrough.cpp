@@ -65,6 +65,7 @@
 #include <optional>
 
 #include "apphome.h"
+#include "cardserieswindow.h"
 #include "cardwindow.h"
 #include "codepage.h"
 #include "customerwindow.h"
