@@ -56,12 +56,13 @@ void BackgroundJob::requestStop() {
   stopAsked_.wakeAll();
 }
 
-void BackgroundJob::stopAndWait() {
-  if (!thread_) return;
+bool BackgroundJob::stopAndWait() {
+  if (!thread_) return false;
   requestStop();
   thread_->wait();
   delete thread_;
   thread_ = nullptr;  // the end notice still queued finds no job and is dropped
+  return true;
 }
 
 void BackgroundJob::ended(quint64 generation) {

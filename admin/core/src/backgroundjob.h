@@ -58,7 +58,8 @@ class BackgroundJob : public QObject {
   void requestStop();
   // Asks it to stop and waits until it has ended; what it committed stays.
   // finished() is not emitted then: the window that asks is going away.
-  void stopAndWait();
+  // True when a job was running.
+  bool stopAndWait();
   // What the body threw (the connection that could not be opened too); null
   // when it returned. Read it in finished().
   std::exception_ptr error() const { return error_; }

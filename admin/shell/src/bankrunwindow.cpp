@@ -55,13 +55,8 @@ BankRunWindow::BankRunWindow(db::Database &db, const QStringList &inputFiles, QS
   connect(job_, &admin::BackgroundJob::finished, this, &BankRunWindow::ended);
 }
 
-BankRunWindow::~BankRunWindow() { job_->stopAndWait(); }
-
 void BankRunWindow::closeEvent(QCloseEvent *e) {
-  if (job_->running()) {
-    job_->stopAndWait();
-    setRunning(false);
-  }
+  if (job_->stopAndWait()) setRunning(false);
   QWidget::closeEvent(e);
 }
 

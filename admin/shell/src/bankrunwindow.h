@@ -32,7 +32,6 @@ class BankRunWindow : public QWidget {
   // Shows a report; the main window sends it through its report timer.
   std::function<void(const reports::Report &report)> showReport;
 
-  ~BankRunWindow() override;
 
   QComboBox *fileBox() const { return file_; }
   QPushButton *runButton() const { return run_; }

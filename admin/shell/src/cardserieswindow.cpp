@@ -145,13 +145,8 @@ CardSeriesWindow::CardSeriesWindow(db::Database &db, const CardNumberSettings &n
   connect(job_, &admin::BackgroundJob::finished, this, &CardSeriesWindow::ended);
 }
 
-CardSeriesWindow::~CardSeriesWindow() { job_->stopAndWait(); }
-
 void CardSeriesWindow::closeEvent(QCloseEvent *e) {
-  if (job_->running()) {
-    job_->stopAndWait();
-    setRunning(false);
-  }
+  if (job_->stopAndWait()) setRunning(false);
   QWidget::closeEvent(e);
 }
 

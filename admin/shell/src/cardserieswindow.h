@@ -28,7 +28,6 @@ class CardSeriesWindow : public QWidget {
  public:
   CardSeriesWindow(db::Database &db, const CardNumberSettings &numbers, bool saveData, int cardReDrawTime,
                    const QString &userId, int defaultPlace, int defaultTimeGroup, QWidget *parent = nullptr);
-  ~CardSeriesWindow() override;
 
   QTabWidget *pages() const { return pages_; }
   QLineEdit *field(const QString &objectName) const;

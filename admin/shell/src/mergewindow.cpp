@@ -224,13 +224,8 @@ MergeWindow::MergeWindow(db::Database &db, QString userId, QString terapoFolder,
   connect(job_, &admin::BackgroundJob::finished, this, &MergeWindow::ended);
 }
 
-MergeWindow::~MergeWindow() { job_->stopAndWait(); }
-
 void MergeWindow::closeEvent(QCloseEvent *e) {
-  if (job_->running()) {
-    job_->stopAndWait();  // the step's transaction is rolled back: nothing of it stays
-    finishProgress();
-  }
+  if (job_->stopAndWait()) finishProgress();  // the step's transaction is rolled back: nothing of it stays
   QWidget::closeEvent(e);
 }
 

@@ -59,8 +59,6 @@ class MergeWindow : public QWidget {
   std::function<void(const QString &text, const QString &caption)> inform;
   std::function<void(const QString &text, const QString &caption)> showError;
 
-  ~MergeWindow() override;
-
   // The reminder about the AsiNo counter (Terapo -> Porvali), on opening.
   void remind();
   // "&Rakenna" and "&Yhdistä": the step starts on a worker and these return

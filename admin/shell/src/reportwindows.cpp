@@ -256,13 +256,8 @@ TMdiCDelTilasto::TMdiCDelTilasto(db::Database &db, const QString &userId, QWidge
   connect(job_, &admin::BackgroundJob::finished, this, &TMdiCDelTilasto::ended);
 }
 
-TMdiCDelTilasto::~TMdiCDelTilasto() { job_->stopAndWait(); }
-
 void TMdiCDelTilasto::closeEvent(QCloseEvent *e) {
-  if (job_->running()) {
-    job_->stopAndWait();
-    setRunning(false);
-  }
+  if (job_->stopAndWait()) setRunning(false);
   QWidget::closeEvent(e);
 }
 

@@ -77,7 +77,6 @@ class TMdiCDelTilasto : public QWidget {
   Q_OBJECT
  public:
   TMdiCDelTilasto(db::Database &db, const QString &userId, QWidget *parent = nullptr);
-  ~TMdiCDelTilasto() override;
 
   QDateEdit *fromEdit() const { return from_; }
   QDateEdit *toEdit() const { return to_; }
