@@ -32,16 +32,19 @@ namespace {
 constexpr int kPairs = 10;
 const QString kData = QStringLiteral("0123456789ABCDEF");
 
-// Processor time (user + system) a process has used so far, in microseconds.
-double processCpuUs(qint64 pid) {
+// Processor time a process has used so far, in microseconds: in all, and of it in the kernel.
+struct CpuTime {
+  double totalUs = 0, systemUs = 0;
+};
+CpuTime processCpu(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  if (!stat.open(QIODevice::ReadOnly)) return {};
   const QByteArray text = stat.readAll();
   // The fields after the command name (which may hold blanks) in parentheses.
   const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-  if (f.size() < 13) return 0;
-  const double ticks = f[11].toDouble() + f[12].toDouble();  // utime, stime
-  return ticks * 1e6 / double(sysconf(_SC_CLK_TCK));
+  if (f.size() < 13) return {};
+  const double tick = 1e6 / double(sysconf(_SC_CLK_TCK));
+  return {(f[11].toDouble() + f[12].toDouble()) * tick, f[12].toDouble() * tick};  // utime + stime, stime
 }
 
 double threadCpuUs() {
@@ -85,7 +88,7 @@ struct Client {
 };
 
 struct Result {
-  double perSecond = 0, wallUs = 0, hubCpuUs = 0, median = 0, p99 = 0;
+  double perSecond = 0, wallUs = 0, hubCpuUs = 0, hubSysUs = 0, median = 0, p99 = 0;
 };
 
 // `hubPid`: the process that routes, whose processor time is read.
@@ -127,7 +130,7 @@ Result measure(quint16 port, qint64 hubPid, const Wire &wire, int monitors, int 
       }
     };
   }
-  const double cpuBefore = processCpuUs(hubPid);
+  const CpuTime cpuBefore = processCpu(hubPid);
   QElapsedTimer t;
   t.start();
   for (int i = 0; i < kPairs; ++i)
@@ -138,14 +141,15 @@ Result measure(quint16 port, qint64 hubPid, const Wire &wire, int monitors, int 
     return got >= qint64(perPair) * kPairs;
   }, 120000);
   const qint64 wallNs = t.nsecsElapsed();
-  const double cpuUs = processCpuUs(hubPid) - cpuBefore;
+  const CpuTime cpuAfter = processCpu(hubPid);
   Result res;
   qint64 got = 0;
   for (auto &r : receivers) got += r->received;
   const double routed = double(std::max<qint64>(1, got));
   res.perSecond = got * 1e9 / double(std::max<qint64>(1, wallNs));
   res.wallUs = wallNs / 1e3 / routed;
-  res.hubCpuUs = cpuUs / routed;
+  res.hubCpuUs = (cpuAfter.totalUs - cpuBefore.totalUs) / routed;
+  res.hubSysUs = (cpuAfter.systemUs - cpuBefore.systemUs) / routed;
   if (!done) std::fprintf(stderr, "throughput run incomplete: %lld of %d\n", got, perPair * kPairs);
   waitUntil([] { return false; }, 200);
 
@@ -266,11 +270,12 @@ int main(int argc, char **argv) {
       << QString::number(1e6 / std::max(1e-9, cf.cpuUs), 'f', 0) << " pairs/s)\n";
   out << "Routing " << messages << " messages, " << kPairs << " senders to " << kPairs << " receivers, "
       << window << " in flight per sender, closed loop; latency over " << samples << " single messages\n";
-  out << QString("%1 %2 %3 %4 %5 %6\n")
+  out << QString("%1 %2 %3 %4 %5 %6 %7\n")
              .arg("", -28)
              .arg("msgs/s", 10)
              .arg("wall us", 9)
              .arg("hub cpu us", 11)
+             .arg("of it sys", 10)
              .arg("median ms", 10)
              .arg("p99 ms", 10);
   double base = 0, plain = 0;
@@ -282,11 +287,12 @@ int main(int argc, char **argv) {
       base = r.perSecond;
     }
     const auto row = [&](const QString &name, const Result &x) {
-      out << QString("%1 %2 %3 %4 %5 %6\n")
+      out << QString("%1 %2 %3 %4 %5 %6 %7\n")
                  .arg(name, -28)
                  .arg(x.perSecond, 10, 'f', 0)
                  .arg(x.wallUs, 9, 'f', 2)
                  .arg(x.hubCpuUs, 11, 'f', 2)
+                 .arg(x.hubSysUs, 10, 'f', 2)
                  .arg(x.median, 10, 'f', 3)
                  .arg(x.p99, 10, 'f', 3);
     };
@@ -296,7 +302,7 @@ int main(int argc, char **argv) {
   }
   out << QString("Nuntio / plain relay throughput without monitors: %1\n").arg(plain / std::max(1.0, base), 0, 'f', 2);
   out << "wall us: elapsed time per routed message; hub cpu us: processor time of the routing process per routed\n"
-         "message (monitor copies not counted as messages)\n";
+         "message (monitor copies not counted as messages), of it sys: the part spent in the kernel\n";
   nuntio.terminate();
   relay.kill();
   nuntio.waitForFinished(3000);
