@@ -200,3 +200,15 @@ TEST(BusNames, OneComparisonRuleAndUsableNames) {
   EXPECT_TRUE(cardSenders.contains("TEMPRA7"));
   EXPECT_FALSE(cardSenders.contains("Pontex011"));
 }
+
+// The message server looks names up by their key: two names have one key
+// exactly when the comparison takes them as one, for the letters of the code
+// page the names come in.
+TEST(BusNames, TheHashKeyFollowsTheComparison) {
+  const char16_t *names[] = {u"Tessera01", u"TESSERA01", u"tessera1", u"Äijä", u"ÄIJÄ", u"äijä", u"Šalk",
+                             u"šALK", u"ÿ1", u"Ÿ1", u"ß", u"SS", u"µ", u"Œuvre", u"œUVRE", u"Snoopra"};
+  for (const char16_t *a : names)
+    for (const char16_t *b : names)
+      EXPECT_EQ(busNameKey(QStringView(a)) == busNameKey(QStringView(b)), sameBusName(QStringView(a), QStringView(b)))
+          << QString::fromUtf16(a).toStdString() << " " << QString::fromUtf16(b).toStdString();
+}
