@@ -684,7 +684,7 @@ void NuntioCore::deliverPasses(const QString &text, const QByteArray &line, QStr
         if (!rewritten) rewritten = BusMessage::parse(text);
         rewritten->receiver = t[c].toString();
         t[c] = r.via;
-        log(t[c].toString(), QStringLiteral("Debug : ") + rewritten->receiver + QStringLiteral("-->") + t[c].toString());
+        if (logging()) log(t[c].toString(), QStringLiteral("Debug : ") + rewritten->receiver + QStringLiteral("-->") + t[c].toString());
       }
     }
     const QStringView fieldReceiver = rewritten ? QStringView(rewritten->receiver) : receiver;
