@@ -1,5 +1,6 @@
 #include "nuntiocore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -124,6 +125,14 @@ NuntioCore::NuntioCore(const NuntioSettings &settings, const QByteArray &passPhr
   connect(server_, &QTcpServer::acceptError, this, &NuntioCore::onAcceptError);
   loginSweep_.setInterval(500);
   connect(&loginSweep_, &QTimer::timeout, this, &NuntioCore::closeSilentConnections);
+  // What the handlers of one turn of the event loop wrote goes out when the
+  // turn is over: the loop says so as it starts the next one (awake, or
+  // aboutToBlock before it waits).
+  if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance(thread())) {
+    gathering_ = true;
+    connect(loop, &QAbstractEventDispatcher::awake, this, &NuntioCore::sendGathered);
+    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &NuntioCore::sendGathered);
+  }
   refusalReport_.setSingleShot(true);
   refusalReport_.setInterval(kRefusalReportMs);
   connect(&refusalReport_, &QTimer::timeout, this, &NuntioCore::reportRefusals);
@@ -377,9 +386,7 @@ void NuntioCore::onNewConnection() {
       // What the peer sent before it closed is still delivered; not what a
       // connection we close sent, nor again while its lines are being handled.
       if (found && !found->dropping && !found->handling) {
-        gathering_ = true;
         handleUnread(found, -1);
-        sendGathered();
       }
       if ((found = find(s))) onDisconnected(found);
     });
@@ -410,10 +417,7 @@ void NuntioCore::onReadyRead(Connection *c) {
   QTcpSocket *s = c->socket;
   c->unread.append(s->readAll());
   if (c->turnScheduled) return;  // the scheduled turn goes on in order
-  gathering_ = true;
-  const bool more = handleUnread(c, kLinesPerTurn) && c->unreadAt < c->unread.size();
-  sendGathered();
-  if (!more) return;
+  if (!handleUnread(c, kLinesPerTurn) || c->unreadAt >= c->unread.size()) return;
   // More lines wait: the other connections' turn first.
   c->turnScheduled = true;
   QMetaObject::invokeMethod(
@@ -609,6 +613,7 @@ void NuntioCore::closeLater(Connection *c) {
   QTimer::singleShot(0, this, [this, s] {
     Connection *gone = find(s);
     if (!gone) return;
+    sendGathered();  // the answer first
     s->flush();
     s->disconnectFromHost();  // sends what waits (the answer), then emits disconnected
     if (s->state() == QAbstractSocket::UnconnectedState && find(s)) onDisconnected(gone);
@@ -802,16 +807,15 @@ void NuntioCore::writeTo(Connection *c, const QByteArray &bytes) {
   if (c->dropping) return;
   if (c->socket->bytesToWrite() + c->out.size() + bytes.size() > settings_.maxQueuedBytes)
     return dropForSlowConsumer(c);
-  if (!gathering_) return send(c, bytes);
+  if (!gathering_) return send(c, bytes);  // no event loop to send them
   if (c->out.isEmpty()) gathered_.push_back(c);
   c->out.append(bytes);
 }
 
-// One write per receiver for all the lines of a turn. A connection closed
-// meanwhile is already out of the list (forget); one being closed still gets
-// what was written before (a refused login's answer).
+// One write per receiver for all the lines of a turn of the event loop. A
+// connection closed meanwhile is already out of the list (forget); one being
+// closed still gets what was written before (a refused login's answer).
 void NuntioCore::sendGathered() {
-  gathering_ = false;
   for (Connection *c : gathered_) {
     QByteArray out;
     out.swap(c->out);

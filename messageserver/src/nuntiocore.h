@@ -225,8 +225,8 @@ class NuntioCore : public QObject {
   void logCommand(const BusMessage &m);
   void sendTo(Connection *c, const QString &message);
   // Every write to a connection: past maxQueuedBytes the messages to it are
-  // dropped. While a connection's lines are handled the writes gather per
-  // receiver and go out together when they are done (sendGathered).
+  // dropped. The writes of one turn of the event loop gather per receiver and
+  // go out together when the turn is over (sendGathered).
   void writeTo(Connection *c, const QByteArray &bytes);
   void sendGathered();
   // Straight to the descriptor when nothing waits in the socket's buffer (no
@@ -255,7 +255,7 @@ class NuntioCore : public QObject {
   quint64 nextOrder_ = 0;
   QHash<QString, Connection *> byName_;  // logged-in connections by busNameKey
   std::vector<Connection *> monitors_;   // logged-in monitors, in connection order
-  bool gathering_ = false;               // writes wait in Connection::out
+  bool gathering_ = false;               // writes wait in Connection::out for the end of the turn
   std::vector<Connection *> gathered_;   // connections with writes waiting
   QList<RemoteName> remote_;
   std::unique_ptr<TMsgClient> master_;
