@@ -385,9 +385,7 @@ void NuntioCore::onNewConnection() {
       Connection *found = find(s);
       // What the peer sent before it closed is still delivered; not what a
       // connection we close sent, nor again while its lines are being handled.
-      if (found && !found->dropping && !found->handling) {
-        handleUnread(found, -1);
-      }
+      if (found && !found->dropping && !found->handling) handleUnread(found, -1);
       if ((found = find(s))) onDisconnected(found);
     });
     connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
