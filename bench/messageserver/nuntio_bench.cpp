@@ -7,7 +7,9 @@
 // latency of one message at a time. The codec's own figure (encipher and
 // decipher of the same message on one core) is printed beside it: that is
 // what the cipher alone costs the hub per message.
-//   nuntio_bench [--messages N] [--samples N] [--window N]
+// --nuntio PATH measures another build of the server (an older one, for a
+// before-and-after comparison under the same load).
+//   nuntio_bench [--messages N] [--samples N] [--window N] [--nuntio PATH]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
@@ -244,6 +246,8 @@ int main(int argc, char **argv) {
   };
   const int messages = opt("--messages", 200000), samples = opt("--samples", 5000);
   const int window = std::max(1, opt("--window", 1));
+  const int nuntioAt = args.indexOf("--nuntio");
+  const QString nuntioPath = nuntioAt > 0 && nuntioAt + 1 < args.size() ? args[nuntioAt + 1] : QStringLiteral(NUNTIO_PATH);
 
   QTemporaryDir home;
   const quint16 nuntioPort = freePort(), relayPort = freePort();
@@ -256,9 +260,12 @@ int main(int argc, char **argv) {
   ini.close();
   QProcess nuntio, relay;
   nuntio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  nuntio.start(NUNTIO_PATH, {"--headless", "--home", home.path()});
+  nuntio.start(nuntioPath, {"--headless", "--home", home.path()});
   relay.start(QCoreApplication::applicationFilePath(), {"--relay", QString::number(relayPort)});
-  nuntio.waitForStarted();
+  if (!nuntio.waitForStarted()) {
+    std::fprintf(stderr, "cannot start %s\n", qPrintable(nuntioPath));
+    return 1;
+  }
   relay.waitForStarted();
   waitUntil([] { return false; }, 500);
 
