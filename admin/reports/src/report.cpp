@@ -29,14 +29,26 @@ QVector<int> Report::groupOfRows() const {
 }
 
 void Report::sumNumericColumns() {
-  totals = Cells(columns.size());
-  for (int c = 0; c < columns.size(); ++c) {
-    if (!columns[c].numeric()) continue;
-    qint64 sum = 0;
-    for (const Cells &row : rows) sum += row.value(c).toLongLong();
-    totals[c] = sum;
-  }
-  if (!columns.isEmpty() && !columns[0].numeric()) totals[0] = totalsCaption;
+  ColumnSums sums(columns);
+  for (const Cells &row : rows) sums.add(row);
+  totals = sums.totals(totalsCaption);
+}
+
+ColumnSums::ColumnSums(const QList<Column> &columns) : sums_(columns.size(), 0) {
+  for (const Column &c : columns) numeric_ << c.numeric();
+}
+
+void ColumnSums::add(const Cells &row) {
+  for (int c = 0; c < sums_.size(); ++c)
+    if (numeric_[c]) sums_[c] += row.value(c).toLongLong();
+}
+
+Cells ColumnSums::totals(const QString &caption) const {
+  Cells totals(sums_.size());
+  for (int c = 0; c < sums_.size(); ++c)
+    if (numeric_[c]) totals[c] = sums_[c];
+  if (!numeric_.isEmpty() && !numeric_[0]) totals[0] = caption;
+  return totals;
 }
 
 QString CellText(const Column &column, const QVariant &value) {

@@ -1,5 +1,6 @@
 #include "reportwriters.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
@@ -405,6 +406,38 @@ int RowOffset(const Report &report) { return int(report.headerColumns.size()); }
 
 }  // namespace
 
+void Replay(const Report &report, ReportSink &sink) {
+  sink.begin(report);
+  ForEachBand(report, [&](Band band, int i) {
+    switch (band) {
+      case Band::Header: return sink.groupHeader(report.groups[i].header);
+      case Band::Row: return sink.row(report.rows[i]);
+      case Band::Footer: return sink.groupFooter(GroupFooter(report, report.groups[i]));
+    }
+  });
+  sink.end(report.totals);
+}
+
+void ReportCollector::begin(const Report &layout) {
+  report = layout;
+  report.rows.clear();
+  report.groups.clear();
+  report.totals.clear();
+  inGroup_ = false;
+}
+
+void ReportCollector::groupHeader(const Cells &header) {
+  Cells h = header;
+  h.resize(report.headerLayout().size());
+  report.groups.append({QString::number(report.groups.size()), std::move(h), int(report.rows.size()), 0});
+  inGroup_ = true;
+}
+
+void ReportCollector::row(const Cells &cells) {
+  report.addRow(cells);
+  if (inGroup_) ++report.groups.last().count;
+}
+
 // ---------------------------------------------------------------- CSV and text
 
 namespace {
@@ -444,11 +477,11 @@ QString CsvCell(const Column &column, const QVariant &value) {
 }
 
 // Totals and subtotals in the CSV carry no suffix, so a spreadsheet reads them as numbers.
-QStringList SumFields(const Report &r, const Cells &sums) {
+QStringList SumFields(const QList<Column> &columns, const Cells &sums) {
   QStringList f;
-  for (int c = 0; c < r.columns.size(); ++c) {
+  for (int c = 0; c < columns.size(); ++c) {
     const QVariant v = sums.value(c);
-    f << (v.typeId() == QMetaType::QString ? CsvText(v.toString()) : CellText(r.columns[c], v));
+    f << (v.typeId() == QMetaType::QString ? CsvText(v.toString()) : CellText(columns[c], v));
   }
   return f;
 }
@@ -493,33 +526,45 @@ QStringList Texts(int n, TextOf textOf) {
 
 }  // namespace
 
-QByteArray CsvBytes(const Report &report) {
-  const int offset = RowOffset(report);
-  const QList<Column> &header = report.headerLayout();
-  QString text;
+CsvWriter::CsvWriter(QIODevice &out) : out_(out) {}
+
+void CsvWriter::begin(const Report &layout) {
+  offset_ = RowOffset(layout);
+  header_ = layout.headerLayout();
+  columns_ = layout.columns;
   QStringList titles;
-  for (const Column &c : report.headerColumns) titles << CsvText(c.title);
-  for (const Column &c : report.columns) titles << CsvText(c.title);
-  text += CsvLine(titles);
-  ForEachBand(report, [&](Band band, int i) {
-    switch (band) {
-      case Band::Header: {
-        QStringList f = Texts(int(header.size()), [&](int c) { return CsvCell(header[c], report.groups[i].header.value(c)); });
-        if (offset > 0) f += Blanks(int(report.columns.size()));
-        text += CsvLine(f);
-        return;
-      }
-      case Band::Row:
-        text += CsvLine(Blanks(offset) +
-                        Texts(int(report.columns.size()), [&](int c) { return CsvCell(report.columns[c], report.rows[i].value(c)); }));
-        return;
-      case Band::Footer:
-        text += CsvLine(Blanks(offset) + SumFields(report, GroupFooter(report, report.groups[i])));
-        return;
-    }
-  });
-  if (!report.totals.isEmpty()) text += CsvLine(Blanks(offset) + SumFields(report, report.totals));
-  return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+  for (const Column &c : layout.headerColumns) titles << CsvText(c.title);
+  for (const Column &c : layout.columns) titles << CsvText(c.title);
+  out_.write("\xEF\xBB\xBF");
+  line(titles);
+}
+
+void CsvWriter::groupHeader(const Cells &header) {
+  QStringList f = Texts(int(header_.size()), [&](int c) { return CsvCell(header_[c], header.value(c)); });
+  if (offset_ > 0) f += Blanks(int(columns_.size()));
+  line(f);
+}
+
+void CsvWriter::row(const Cells &cells) {
+  line(Blanks(offset_) + Texts(int(columns_.size()), [&](int c) { return CsvCell(columns_[c], cells.value(c)); }));
+}
+
+void CsvWriter::groupFooter(const Cells &footer) { line(Blanks(offset_) + SumFields(columns_, footer)); }
+
+void CsvWriter::end(const Cells &totals) {
+  if (!totals.isEmpty()) line(Blanks(offset_) + SumFields(columns_, totals));
+}
+
+void CsvWriter::line(const QStringList &fields) {
+  if (out_.write(CsvLine(fields).toUtf8()) < 0) failed_ = true;
+}
+
+QByteArray CsvBytes(const Report &report) {
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  CsvWriter csv(buffer);
+  Replay(report, csv);
+  return buffer.data();
 }
 
 QString PlainText(const Report &report) {
@@ -801,6 +846,58 @@ bool WritePdf(const Report &report, const QString &path, QString *error) {
 }
 
 }  // namespace
+
+namespace {
+
+// Passes everything on to `to` and keeps the title and the number of rows.
+class Counting : public ReportSink {
+ public:
+  Counting(ReportSink &to, Streamed &seen) : to_(to), seen_(seen) {}
+  void begin(const Report &layout) override {
+    seen_.title = layout.title;
+    to_.begin(layout);
+  }
+  void groupHeader(const Cells &header) override { to_.groupHeader(header); }
+  void row(const Cells &cells) override {
+    ++seen_.rows;
+    to_.row(cells);
+  }
+  void groupFooter(const Cells &footer) override { to_.groupFooter(footer); }
+  void end(const Cells &totals) override { to_.end(totals); }
+
+ private:
+  ReportSink &to_;
+  Streamed &seen_;
+};
+
+}  // namespace
+
+bool WriteStreamed(Format format, const QString &path, const std::function<void(ReportSink &)> &produce, QString *error,
+                   Streamed *written) {
+  Streamed seen;
+  if (format != Format::Csv) {
+    ReportCollector collected;
+    Counting counting(collected, seen);
+    produce(counting);
+    if (written) *written = seen;
+    return WriteReport(collected.report, format, path, error);
+  }
+  // QSaveFile writes under a temporary name: a report cut short never takes the file's place.
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) {
+    if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa: %2").arg(path, f.errorString());
+    return false;
+  }
+  CsvWriter csv(f);
+  Counting counting(csv, seen);
+  produce(counting);
+  if (csv.failed() || !f.commit()) {
+    if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa: %2").arg(path, f.errorString());
+    return false;
+  }
+  if (written) *written = seen;
+  return true;
+}
 
 bool WriteReport(const Report &report, Format format, const QString &path, QString *error) {
   switch (format) {
