@@ -65,7 +65,8 @@ class PagePainter {
     const bool first = group && group->first == i;
     const bool last = group && i == group->first + group->count - 1;
     const double footer = last && report_.groupFooters ? lineHeight_ : 0.0;
-    const double height = rowHeight(i);
+    const QStringList texts = rowTexts(i);
+    const double height = wrappedHeight(rowCells_, report_.columns, texts);
     if (first) {
       if (y_ > pageTop_) y_ += lineHeight_ / 3;
       if (y_ > pageTop_ && y_ + lineHeight_ + height + footer > bottom()) newPage();
@@ -74,8 +75,7 @@ class PagePainter {
       newPage();
       if (group) drawHeader(*group);
     }
-    y_ += drawCells(rowCells_, report_.columns, false,
-                    [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); });
+    y_ += drawTexts(rowCells_, report_.columns, false, texts, height);
     if (last && report_.groupFooters) {
       const Cells cells = GroupFooter(report_, *group);
       painter_.setFont(bold_);
@@ -205,6 +205,8 @@ class PagePainter {
     bold_.setBold(true);
     title_ = bold_;
     title_.setPointSizeF(points + 4);
+    bodyMetrics_.emplace(body_, &device_);
+    boldMetrics_.emplace(bold_, &device_);
     const QFontMetricsF fm(body_, &device_);
     lineHeight_ = fm.lineSpacing();
     rowCells_ = layout(report_.columns, rowNatural, fm, indent());
@@ -260,8 +262,13 @@ class PagePainter {
   template <typename TextOf>
   double drawCells(const QList<double> &left, const QList<Column> &columns, bool spill, TextOf textOf) {
     const QStringList texts = cellTexts(columns, textOf);
-    const double height = spill ? lineHeight_ : wrappedHeight(left, columns, texts);
-    const double gap = QFontMetricsF(painter_.font(), &device_).averageCharWidth() / 2;
+    return drawTexts(left, columns, spill, texts, spill ? lineHeight_ : wrappedHeight(left, columns, texts));
+  }
+
+  double drawTexts(const QList<double> &left, const QList<Column> &columns, bool spill, const QStringList &texts,
+                   double height) {
+    const QFontMetricsF &fm = metrics();
+    const double gap = fm.averageCharWidth() / 2;
     for (int c = 0; c < columns.size(); ++c) {
       if (texts[c].isEmpty()) continue;
       int end = c + 1;
@@ -269,8 +276,13 @@ class PagePainter {
         while (end < columns.size() && texts[end].isEmpty()) ++end;
       const double w = left[end] - left[c] - gap;
       const Qt::Alignment a = columns[c].numeric() ? Qt::AlignRight : Qt::AlignLeft;
-      const int wrap = spill ? 0 : wrapFlags(texts[c], w);
+      const double advance = fm.horizontalAdvance(texts[c]);
+      const int wrap = spill || advance <= w ? 0 : wrapFlags(texts[c], w);
       const QRectF box(left[c], y_, w, wrap ? height : lineHeight_);
+      if (!wrap && advance <= w) {  // a text that fits needs no clip
+        painter_.drawText(box, a | Qt::AlignVCenter, texts[c]);
+        continue;
+      }
       painter_.save();
       painter_.setClipRect(box);
       painter_.drawText(box, a | (wrap ? Qt::AlignTop : Qt::AlignVCenter) | wrap, texts[c]);
@@ -290,7 +302,7 @@ class PagePainter {
   // No flags when the text fits its width; word wrap, or wrap anywhere when
   // one word alone is wider than the column.
   int wrapFlags(const QString &text, double w) const {
-    const QFontMetricsF fm(painter_.font(), &device_);
+    const QFontMetricsF &fm = metrics();
     if (fm.horizontalAdvance(text) <= w) return 0;
     const QRectF words = fm.boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, text);
     return words.width() <= w ? Qt::TextWordWrap : Qt::TextWrapAnywhere;
@@ -298,7 +310,7 @@ class PagePainter {
 
   // The height of a row whose wide texts wrap.
   double wrappedHeight(const QList<double> &left, const QList<Column> &columns, const QStringList &texts) const {
-    const QFontMetricsF fm(painter_.font(), &device_);
+    const QFontMetricsF &fm = metrics();
     const double gap = fm.averageCharWidth() / 2;
     double height = lineHeight_;
     for (int c = 0; c < columns.size(); ++c) {
@@ -309,15 +321,19 @@ class PagePainter {
     return height;
   }
 
-  double rowHeight(int i) const {
-    return wrappedHeight(rowCells_, report_.columns,
-                         cellTexts(report_.columns, [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); }));
+  QStringList rowTexts(int i) const {
+    return cellTexts(report_.columns, [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); });
   }
+
+  // The metrics of the font the cells are drawn in (the body's or the bold one),
+  // made once: a page of cells asks for them a few hundred times.
+  const QFontMetricsF &metrics() const { return painter_.font().bold() ? *boldMetrics_ : *bodyMetrics_; }
 
   QPagedPaintDevice &device_;
   const Report &report_;
   QPainter painter_;
   QFont body_, bold_, title_;
+  std::optional<QFontMetricsF> bodyMetrics_, boldMetrics_;
   QList<double> rowCells_, headerCells_;
   QVector<int> groupOf_;
   double lineHeight_ = 0, y_ = 0, pageTop_ = 0, indent_ = 0;
