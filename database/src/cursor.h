@@ -1,12 +1,13 @@
 #pragma once
 // Reads the rows of one query in order without holding the whole result: a
-// long report hands each row on as it comes. SQLite steps its statement; on
-// PostgreSQL the driver reads a forward-only query one row at a time
-// (libpq's single-row mode). While a cursor is being read on PostgreSQL no
-// other statement may run on the same connection (the driver would drop the
-// rest of the result): what a row needs besides its own table is joined into
-// the query or read before. A cut-off or failed read is thrown, never taken
-// for the end of the rows.
+// long report hands each row on as it comes. SQLite steps its statement. On
+// PostgreSQL the driver reads a forward-only query one row at a time (libpq's
+// single-row mode), and would drop the rest of the result when another
+// statement ran on the same connection meanwhile (a look-up, or a window that
+// refreshes while the report lets it repaint): the cursor reads on a
+// connection of its own to the same database, opened for it and closed after
+// it. It therefore sees what is committed, not the caller's open transaction.
+// A cut-off or failed read is thrown, never taken for the end of the rows.
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
@@ -31,10 +32,17 @@ class Cursor {
   // A value in the type of `field`, as a table row holds it (null stays null).
   QVariant value(int column, const FieldDef &field) const;
   qint64 rowsRead() const { return rows_; }
+  // The server's process of the cursor's own connection (PostgreSQL), 0 on SQLite.
+  int serverProcess() const { return serverProcess_; }
 
  private:
+  QSqlDatabase connection(Database &db);
+  void closeOwn();
+
+  QString own_;  // the name of the cursor's own connection (PostgreSQL)
   QSqlQuery query_;
   qint64 rows_ = 0;
+  int serverProcess_ = 0;
 };
 
 }  // namespace porvali::db

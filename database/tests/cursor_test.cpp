@@ -1,6 +1,7 @@
 // The forward-only cursor on both engines: every row of a result longer than
-// the driver reads at once, in order and in its fields' types, and a read cut
-// off in the middle thrown rather than taken for the end.
+// the driver reads at once, in order and in its fields' types, other
+// statements meanwhile, and a read cut off in the middle thrown rather than
+// taken for the end.
 #include <sqlite3.h>
 
 #include "cursor.h"
@@ -71,17 +72,35 @@ TEST_P(Cursors, ARangeWithBoundsReadsOnlyItsRows) {
   EXPECT_EQ(read, 100);
 }
 
-// A read that fails half-way: PostgreSQL's driver drops the rest of a streamed
-// result when another statement runs on the connection, and a SQLite step can
-// be interrupted. Either is an error, never a short result.
+// Look-ups and writes on the caller's connection while a cursor is read (a
+// window repaints meanwhile and refreshes its view): the stream stays whole.
+TEST_P(Cursors, OtherStatementsMeanwhileLeaveTheStreamWhole) {
+  visits(1200);
+  Table t(*db_, QStringLiteral("TILASTO"));
+  Cursor c(*db_, QStringLiteral("SELECT TapKortti FROM TILASTO ORDER BY RecId"));
+  qint64 read = 0;
+  while (c.next()) {
+    if (++read % 100 == 0) {
+      EXPECT_TRUE(t.findKey(QStringLiteral("TapPvm;TapAika"), {QDate(2026, 3, 10)}).has_value());
+      db_->execute(QStringLiteral("UPDATE PARAM SET ArvoInt32 = ? WHERE Avain = ?"), {int(read), QStringLiteral("X")});
+    }
+  }
+  EXPECT_EQ(read, 1200);
+}
+
+// A read that fails half-way (the server ends the cursor's connection, a
+// SQLite step is interrupted) is an error, never a short result.
 TEST_P(Cursors, AReadCutOffInTheMiddleIsThrown) {
   visits(1000);
-  Cursor c(*db_, QStringLiteral("SELECT TapKortti FROM TILASTO ORDER BY RecId"));
+  // On PostgreSQL a result longer than the socket holds, so that the server
+  // has not sent it all when its connection ends.
+  Cursor c(*db_, db_->isSqlite() ? QStringLiteral("SELECT TapKortti FROM TILASTO ORDER BY RecId")
+                                 : QStringLiteral("SELECT n FROM generate_series(1, 3000000) n"));
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(c.next());
   if (db_->isSqlite())
     sqlite3_interrupt(static_cast<sqlite3 *>(db_->sqliteHandle()));
   else
-    db_->execute(QStringLiteral("SELECT 1"));
+    db_->execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {c.serverProcess()});
   EXPECT_THROW(
       {
         while (c.next()) {

@@ -43,8 +43,9 @@ struct Visit {
 
 class VisitReportTest : public DbTest {
  protected:
-  void SetUp() override {
-    DbTest::SetUp();
+  void SetUp() override { SetUpOn(GetParam()); }
+  void SetUpOn(Engine engine) {
+    open(engine);
     if (IsSkipped()) return;
     add("YRITYS", {{"Vakio", "1"}, {"YritysNimi", "Uimahalli Kaarna"}, {"YritysNimi2", "Liikuntatoimi"}});
     add("PANIMI", {{"Koodi", "SALI1"}, {"Selite", "Kuntosali yläkerta"}});
@@ -276,6 +277,13 @@ TEST_P(VisitReportTest, ManyCustomersKeepTheirNamesPerCustomer) {
 }
 
 
+// The visit report's fixture on SQLite alone.
+class SqliteVisitReport : public VisitReportTest {
+ protected:
+  void SetUp() override { SetUpOn(Engine::Com); }
+  void TearDown() override { close(); }
+};
+
 // The list of every visit streams from the query to the file. One longer than
 // the driver reads at once: the same file as the report held in memory, and
 // the totals of the whole table.
@@ -304,11 +312,11 @@ TEST_P(VisitReportTest, AStreamedListHoldsEveryVisitAndTheTableTotals) {
   EXPECT_EQ(held.totals.value(6).toLongLong(), qRound64(q->value(1).toDouble() * 100));
 }
 
-// A read that fails half-way through the rows (PostgreSQL drops the rest of a
-// streamed result when another statement runs on the connection; a SQLite
-// step is interrupted) is an error, and the half-written file never takes the
-// place of the one there before.
-TEST_P(VisitReportTest, AReadFailingHalfWayLeavesTheFileAsItWas) {
+// A read that fails half-way through the rows (a SQLite step is interrupted)
+// is an error, and the half-written file never takes the place of the one
+// there before. (On PostgreSQL the server has sent a test's few rows before it
+// could be stopped; the cursor's own test cuts a long result off there.)
+TEST_F(SqliteVisitReport, AReadFailingHalfWayLeavesTheFileAsItWas) {
   QList<Visit> many;
   for (int i = 0; i < 500; ++i) many.append({kDay, "08:00:00", "SALI1", "1234567890120002", "1", 1, 1, std::nullopt});
   inTransaction(*db_, [&] { visits(many); });
@@ -323,8 +331,7 @@ TEST_P(VisitReportTest, AReadFailingHalfWayLeavesTheFileAsItWas) {
   int calls = 0;
   o.progress = [&](int) {
     if (++calls == 3) {
-      if (db_->isSqlite()) InterruptSqlite(*db_);
-      else db_->execute(QStringLiteral("SELECT 1"));
+      InterruptSqlite(*db_);
     }
     return true;
   };
