@@ -67,16 +67,20 @@ class Site:
         self.sim_lines = []  # (monotonic time, line) of the simulator's output
         self.bus_port, self.web_port = free_port(), free_port()
         self.pg_database = "porvali_browser_%d" % os.getpid() if ARGS.engine == "pg" else None
+        # The programs' window captions are local sockets in the temporary folder:
+        # one of the site's own, so that another site running at the same time
+        # (the other engine's run, another checkout's) takes none of its names.
+        self.env = dict(os.environ, TMPDIR=self.home)
 
     def run(self, *args, stdin=None):
         return subprocess.run([os.path.join(self.bin, args[0]), "--home", self.home, *args[1:]], input=stdin,
-                              capture_output=True, text=True, timeout=120, check=True)
+                              capture_output=True, text=True, timeout=120, check=True, env=self.env)
 
     def start(self, name, *args, log=None, stdin=None):
         out = open(os.path.join(self.home, log or name + ".log"), "w")
         self.logs.append(out)
         p = subprocess.Popen([os.path.join(self.bin, name), *args], stdout=out, stderr=subprocess.STDOUT,
-                             stdin=stdin or subprocess.DEVNULL, text=True)
+                             stdin=stdin or subprocess.DEVNULL, text=True, env=self.env)
         self.procs.append(p)
         return p
 
