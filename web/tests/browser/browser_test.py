@@ -424,6 +424,12 @@ class BrowserTest(unittest.TestCase):
             d.get(self.site.url + "/login")
             self.wait().until(EC.text_to_be_present_in_element(submit, "Log in"))
             self.assertEqual(d.find_element(By.CSS_SELECTOR, "label[for=user]").text, "Tunnus")  # not translated yet
+            # A long compound word wraps on a phone rather than widening the page.
+            self.site.sql("UPDATE KAANNOS SET LGTeksti = 'Kulunvalvontajärjestelmänkirjautumissivu', LGKaannetty = 1 "
+                          "WHERE LGKieli = 'ENG' AND LGSovellus = 'Portivo' AND LGAvain = 'Portivo.login.heading'")
+            d.get(self.site.url + "/login")
+            self.wait().until(EC.text_to_be_present_in_element((By.TAG_NAME, "h1"), "Kulunvalvonta"))
+            self.assertEqual(self.page_overflow_on_a_phone(), 0)
             # A place the text names but the page does not fill stays as written, whatever its name.
             self.site.sql("UPDATE KAANNOS SET LGTeksti = '{name}, {constructor} {toString}', LGKaannetty = 1 "
                           "WHERE LGKieli = 'ENG' AND LGSovellus = 'Portivo' AND LGAvain = 'Portivo.common.admin'")
