@@ -81,7 +81,7 @@ void report(const char *what, const bench::Stats &st) {
 // scroll's wall and processor time and the pages' times near the top and at depth.
 void scroll(db::Database &db, RowTableModel &model, const char *what, const QString &order, int target, int scrolls) {
   const ServerClock server(db);
-  std::vector<qint64> top, deep;
+  std::vector<qint64> top, middle, deep;
   for (int run = 0; run < scrolls; ++run) {
     const double cpu0 = processSeconds(), srv0 = server.seconds();
     QElapsedTimer wall;
@@ -92,7 +92,7 @@ void scroll(db::Database &db, RowTableModel &model, const char *what, const QStr
       page.start();
       const int before = model.rowCount();
       model.fetchMore({});
-      (before < target / 10 ? top : before >= target * 9 / 10 ? deep : top).push_back(page.nsecsElapsed());
+      (before < target / 10 ? top : before >= target * 9 / 10 ? deep : middle).push_back(page.nsecsElapsed());
     }
     const double ms = wall.nsecsElapsed() / 1e6, cpu = (processSeconds() - cpu0) * 1000;
     std::printf("  %-38s %8.0f ms wall %8.0f ms processor", what, ms, cpu);
