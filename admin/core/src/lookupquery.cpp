@@ -118,7 +118,9 @@ bool RowTableModel::canFetchMore(const QModelIndex &parent) const { return !pare
 void RowTableModel::fetchMore(const QModelIndex &parent) {
   if (parent.isValid() || atEnd_) return;
   db::Table table(db_, query_.table);
-  const QList<db::Row> page = table.page(index_, from_, to_, int(rows_.size()), pageSize_);
+  // From the last row shown on, by key: as fast at the 100,000th row as at the
+  // first, and rows added or deleted elsewhere meanwhile shift nothing.
+  const QList<db::Row> page = table.pageAfter(index_, from_, to_, rows_.isEmpty() ? nullptr : &rows_.last(), pageSize_);
   atEnd_ = page.size() < pageSize_;
   if (page.isEmpty()) return;
   beginInsertRows({}, int(rows_.size()), int(rows_.size() + page.size()) - 1);

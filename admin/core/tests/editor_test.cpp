@@ -637,6 +637,30 @@ TEST_P(EditorTest, TheLookUpReachesEveryRowPageByPage) {
   EXPECT_EQ(model.rowCount(), 100);  // 1100..1199
 }
 
+// Another desk deletes a customer the list has shown and adds one it has
+// passed while the user scrolls: the next pages neither repeat nor skip a row.
+TEST_P(EditorTest, TheLookUpScrollsOnWhileAnotherDeskChangesRows) {
+  for (int i = 1; i <= 9; ++i)
+    addRow("ASIAKAS", {{"AsNo", storedNumber(QString::number(i))}, {"AsNimi", i % 2 ? "Virtanen" : "Aalto"}});
+  RowTableModel model(*db_);
+  model.setPageSize(3);
+  model.setColumns({"AsNo"}, {});
+  model.setQuery(LookupQuery{"ASIAKAS", {"AsNimi"}, {}, {}, {}, true});
+  ASSERT_EQ(model.rowCount(), 3);  // Aalto 2, 4, 6
+  {
+    std::unique_ptr<Database> other = another();
+    Table desk(*other, "ASIAKAS");
+    desk.remove(*desk.findKey("AsNo", {storedNumber("2")}));
+    Row r = desk.newRow();
+    r.set("AsNo", storedNumber("10")).set("AsNimi", "Aalto");
+    desk.append(r);
+  }
+  while (model.canFetchMore({})) model.fetchMore({});
+  QStringList shown;
+  for (int i = 0; i < model.rowCount(); ++i) shown << model.data(model.index(i, 0)).toString();
+  EXPECT_EQ(shown, QStringList({"2", "4", "6", "8", "10", "1", "3", "5", "7", "9"}));
+}
+
 PORVALI_DB_ENGINES(EditorTest);
 
 }  // namespace
