@@ -661,6 +661,35 @@ TEST_P(EditorTest, TheLookUpScrollsOnWhileAnotherDeskChangesRows) {
   EXPECT_EQ(shown, QStringList({"2", "4", "6", "8", "10", "1", "3", "5", "7", "9"}));
 }
 
+// The end of a list without the rows between, then upwards page by page to
+// its first row, within the typed range; and back to the start.
+TEST_P(EditorTest, TheLookUpJumpsToTheEndAndReadsUpwards) {
+  for (int i = 1; i <= 11; ++i)
+    addRow("ASIAKAS", {{"AsNo", storedNumber(QString::number(i))}, {"AsNimi", i == 11 ? "Ärmä" : i % 2 ? "Virtanen" : "Wirta"}});
+  RowTableModel model(*db_);
+  model.setPageSize(3);
+  model.setColumns({"AsNo"}, {});
+  const auto shown = [&model] {
+    QStringList out;
+    for (int i = 0; i < model.rowCount(); ++i) out << model.data(model.index(i, 0)).toString();
+    return out;
+  };
+  model.setQuery(LookupQuery{"ASIAKAS", {"AsNimi"}, {}, {}, "vi", true});  // the Virtanens only
+  EXPECT_FALSE(model.canFetchEarlier());
+  model.toEnd();
+  EXPECT_EQ(shown(), QStringList({"5", "7", "9"}));
+  EXPECT_FALSE(model.canFetchMore({}));
+  while (model.canFetchEarlier()) model.fetchEarlier();
+  EXPECT_EQ(shown(), QStringList({"1", "3", "5", "7", "9"}));
+  EXPECT_EQ(model.fetchEarlier(), 0);
+  model.toEnd();
+  model.toStart();
+  EXPECT_EQ(shown(), QStringList({"1", "3", "5"}));
+  model.setQuery(LookupQuery{"ASIAKAS", {"AsNimi"}, {}, {}, {}, true});
+  model.toEnd();
+  EXPECT_EQ(shown().last(), "11");  // "Ärmä" after every "W"
+}
+
 PORVALI_DB_ENGINES(EditorTest);
 
 }  // namespace
