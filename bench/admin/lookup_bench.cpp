@@ -1,6 +1,7 @@
 // How fast a look-up list opens, answers typing and scrolls over a large
 // customer register: the first page in number order and in name order, a
-// typed name prefix, a typed number, the whole scroll down to the last
+// typed name prefix, a typed number, the jump to the end and pages read
+// upwards from there, the whole scroll down to the last
 // customer (wall and processor time, the PostgreSQL server's processor time
 // too) and each page's time on the way down, at the top and at depth.
 //   porvali_lookup_bench [--customers N] [--runs N] [--scrolls N] [--engine sqlite|pg|both]
@@ -128,6 +129,11 @@ void run(bool pg, int customers, int runs, int scrolls) {
     report("open, name order (first page)", time(runs, [&] { open(QStringLiteral("AsNimi"), {}); }));
     report("typed name \"mäk\"", time(runs, [&] { open(QStringLiteral("AsNimi"), QStringLiteral("mäk")); }));
     report("typed number (last customer)", time(runs, [&] { open(QStringLiteral("AsNo"), QString::number(customers)); }));
+    report("jump to the last row, name order", time(runs, [&] {
+      open(QStringLiteral("AsNimi"), {});
+      model.toEnd();
+    }));
+    report("page upwards from the end, name", time(runs, [&] { model.fetchEarlier(); }));
     scroll(db, model, "scroll to the last customer, number", QStringLiteral("AsNo"), customers, scrolls);
     scroll(db, model, "scroll to the last customer, name", QStringLiteral("AsNimi"), customers, scrolls);
   });
