@@ -497,19 +497,6 @@ QList<Row> Table::page(const QString &index, const QVariantList &from, const QVa
   return rows;
 }
 
-namespace {
-
-// With a unique index on fields that may not be empty no two rows tie, so the
-// row id is left out of the order and the index serves it alone.
-bool needsTieBreaker(const TableDef &t, const IndexDef &ix) {
-  if (!ix.unique) return true;
-  for (const QString &name : ix.fields)
-    if (!t.field(name)->required) return true;
-  return false;
-}
-
-}  // namespace
-
 QString Table::keysetFrom(const IndexDef &ix, const Row &anchor, int at, bool forward, QVariantList &binds) const {
   // Where no value from here on is null (and, reading upwards, no field can be
   // null either), one row-value comparison says it, in the form the indexes
@@ -528,10 +515,8 @@ QString Table::keysetFrom(const IndexDef &ix, const Row &anchor, int at, bool fo
       cols << f.name;
       binds << bindValue(f, anchor.value(f.name));
     }
-    if (needsTieBreaker(*def_, ix)) {
-      cols << kRowIdField;
-      binds << anchor.rowId();
-    }
+    cols << kRowIdField;  // the tie-breaker, never null
+    binds << anchor.rowId();
     if (cols.size() == 1) return cols[0] + op + QLatin1Char('?');
     for (int i = 0; i < cols.size(); ++i) marks << QStringLiteral("?");
     return QLatin1Char('(') + cols.join(QStringLiteral(", ")) + QLatin1Char(')') + op + QLatin1Char('(') +
@@ -570,7 +555,7 @@ QList<Row> Table::keysetPage(const QString &index, const QVariantList &from, con
   // Nulls first as the indexes keep them (PostgreSQL's default puts them last);
   // upwards the same order reversed.
   QStringList order = ix.fields;
-  if (needsTieBreaker(*def_, ix)) order << kRowIdField;
+  order << kRowIdField;
   for (int i = 0; i < order.size(); ++i) {
     if (!forward) order[i] += QStringLiteral(" DESC");
     if (!db_.isSqlite() && i < ix.fields.size())

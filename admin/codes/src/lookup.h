@@ -20,9 +20,9 @@ class QRadioButton;
 namespace porvali {
 
 // A grid over a row model (rows are read as the user scrolls) that also
-// reports right clicks. Over a look-up's rows Ctrl+End jumps to the last row
-// without reading the rows between, Ctrl+Home back to the first, and
-// scrolling up from there reads the earlier rows.
+// reports right clicks. Over rows read page by page (RowTableModel) Ctrl+End
+// jumps to the last row without reading the rows between, Ctrl+Home back to
+// the first, and scrolling up from the end reads the earlier rows.
 class TDBMouseGrid : public QTableView {
   Q_OBJECT
  public:
