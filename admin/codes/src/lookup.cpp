@@ -81,7 +81,6 @@ QModelIndex TDBMouseGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers 
     m->toStart();
     return m->index(0, column);
   }
-  if (m && (action == MoveUp || action == MovePageUp) && currentIndex().row() == 0) fetchEarlier();
   return QTableView::moveCursor(action, modifiers);
 }
 
