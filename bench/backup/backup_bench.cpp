@@ -79,8 +79,10 @@ void printDoor(const char *what, const bench::DoorFigures &f) {
     std::printf("  %s: ei yhtään vastausta (%d lukua)\n", what, f.reads);
     return;
   }
-  std::printf("  %s: %d lukua, mediaani %.1f ms, p99 %.1f ms, suurin %.1f ms, hylätty %d, vastaamatta %d\n", what,
-              f.reads, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.refused, f.reads - f.answered);
+  std::printf("  %s: %d lukua, mediaani %.1f ms, p99 %.1f ms, suurin %.1f ms, suoritinaika %.2f ms/luku, hylätty %d, "
+              "vastaamatta %d\n",
+              what, f.reads, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.cpuUsPerRead / 1000, f.refused,
+              f.reads - f.answered);
 }
 
 // The online copy of `s` into `folder` in a second process while the card
