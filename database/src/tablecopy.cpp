@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sqlite3.h>
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -176,6 +178,8 @@ qint64 copyRowsSqlite(Database &src, const TableDef &t, Database &dst) {
   return rows;
 }
 
+QStringList columnsOf(Database &db, const QString &schema, const TableDef &t);
+
 // Replaces the rows of a table of `dst` with those of `src` (in whatever
 // snapshot it reads), inside the transaction `dst` has open.
 qint64 replaceRows(Database &src, const TableDef &t, Database &dst) {
@@ -199,6 +203,66 @@ qint64 replaceRows(Database &src, const TableDef &t, Database &dst) {
   advanceRowIdCounter(dst, t);
   return rows;
 }
+
+// The table files of a restore that the target SQLite database reads
+// directly: attached under their own names inside the restore's transaction,
+// and detached only after it has ended (SQLite keeps them locked until then).
+// SQLite attaches at most 10 databases; the largest tables go this way.
+class AttachedFiles {
+ public:
+  static constexpr int kMax = 8;
+  explicit AttachedFiles(Database &dst) : dst_(dst) {}
+  ~AttachedFiles() {
+    for (const QString &name : names_) {
+      try {
+        dst_.executeDirect(QStringLiteral("DETACH DATABASE ") + name);
+      } catch (const DbError &) {
+        // The connection closes them in any case.
+      }
+    }
+  }
+  AttachedFiles(const AttachedFiles &) = delete;
+  AttachedFiles &operator=(const AttachedFiles &) = delete;
+
+  // Replaces the rows of `t` with those of the table file `file`, as SQLite
+  // stores them: no value is decoded or bound, and when the file has every
+  // index of the table the index entries go over in order too (nothing to
+  // sort). -1 when the columns differ and nothing was copied.
+  qint64 replaceRows(const QString &file, const TableDef &t) {
+    const QString name = QStringLiteral("porvali_file%1").arg(names_.size());
+    dst_.execute(QStringLiteral("ATTACH DATABASE ? AS ") + name, {file});
+    names_ << name;
+    if (columnsOf(dst_, QStringLiteral("main"), t) != columnsOf(dst_, name, t)) return -1;
+    dst_.execute(QStringLiteral("DELETE FROM ") + t.name);
+    const bool indexesThere = hasIndexes(name, t);
+    if (!indexesThere) dst_.dropIndexes(t);
+    qint64 rows = 0;
+    {
+      // Names come from the schema's own definitions and the names above.
+      QueryGuard q(dst_.run(QStringLiteral("INSERT INTO main.%1 SELECT * FROM %2.%1").arg(t.name, name)));
+      rows = q->numRowsAffected();
+    }
+    if (!indexesThere) dst_.createIndexes(t);
+    return rows;
+  }
+
+ private:
+  bool hasIndexes(const QString &schema, const TableDef &t) {
+    QStringList there;
+    QueryGuard q(dst_.run(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'index' AND tbl_name = ?").arg(schema),
+                          {t.name}));
+    while (q->next()) there << q->value(0).toString().toLower();
+    for (const IndexDef &ix : t.indexes)
+      if (!there.contains(ix.sqlName.toLower())) return false;
+    return true;
+  }
+
+  Database &dst_;
+  QStringList names_;
+
+ public:
+  int count() const { return int(names_.size()); }
+};
 
 // Copies one table's rows from `src` into `dst`, replacing what `dst` had, in
 // one transaction of `dst`.
@@ -481,14 +545,26 @@ CopySummary restoreFromFolder(const QString &folder, Database &to, const CopyEve
   // Then every table in one transaction: the site never has new cards beside old customers.
   QStringList copied;
   qint64 rows = 0;
+  // The largest tables are read by SQLite itself (see AttachedFiles).
+  QList<qint64> sizes;
+  for (const TableFileCheck &c : checked) sizes << c.rows;
+  std::sort(sizes.begin(), sizes.end(), std::greater<qint64>());
+  const qint64 attachFrom = sizes.size() > AttachedFiles::kMax ? sizes[AttachedFiles::kMax - 1] : 0;
+  AttachedFiles attached(to);  // detached after the transaction's end
   Transaction tx(to);
   for (const TableFileCheck &c : checked) {
     const TableDef &t = *c.table;
     if (events.started) events.started(t);
     try {
-      Database file(c.file);
-      file.connect();
-      rows += replaceRows(file, t, to);
+      qint64 done = -1;
+      if (to.isSqlite() && c.rows > 0 && c.rows >= attachFrom && attached.count() < AttachedFiles::kMax)
+        done = attached.replaceRows(c.file.sqliteFile(), t);
+      if (done < 0) {
+        Database file(c.file);
+        file.connect();
+        done = replaceRows(file, t, to);
+      }
+      rows += done;
       copied << t.name;
     } catch (const DbError &e) {
       summary.failed << t.name;
