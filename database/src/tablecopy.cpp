@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "bulkwriter.h"
 #include "values.h"
 
 namespace porvali::db {
@@ -91,6 +92,50 @@ void readRows(Database &src, const TableDef &t, const std::function<void(const Q
   }
   src.executeDirect(QStringLiteral("CLOSE porvali_copy"));
 }
+
+// A value as COPY's text takes it (before COPY's own escapes): a null
+// QByteArray is NULL, an empty text stays an empty text.
+QByteArray copyText(const FieldDef &f, const QVariant &v) {
+  if (v.isNull()) return {};
+  QByteArray out;
+  out.reserve(16);  // not null even when empty
+  switch (f.type) {
+    case FieldType::Boolean: out += v.toBool() ? "true" : "false"; break;
+    case FieldType::Blob: out += "\\x" + v.toByteArray().toHex(); break;
+    case FieldType::Float: out += QByteArray::number(v.toDouble(), 'g', 17); break;
+    case FieldType::SmallInt:
+    case FieldType::Integer: out += QByteArray::number(v.toInt()); break;
+    default: out += v.toString().toUtf8();
+  }
+  return out;
+}
+
+// Inserts rows into PostgreSQL with COPY, in the transaction the target has open.
+class CopyWriter {
+ public:
+  CopyWriter(Database &dst, const TableDef &t) : t_(t), copy_(dst, t.name, columnNames(t)) {}
+  void add(const QSqlQuery &q) {
+    QList<QByteArray> values;
+    values.reserve(t_.fields.size() + 1);
+    values << QByteArray::number(q.value(0).toLongLong());
+    for (int i = 0; i < t_.fields.size(); ++i)
+      values << copyText(t_.fields[i], storedValue(t_.fields[i], q.value(i + 1), false));
+    copy_.add(values);
+    ++rows_;
+  }
+  void flush() { copy_.finish(); }
+  qint64 rows() const { return rows_; }
+
+ private:
+  static QStringList columnNames(const TableDef &t) {
+    QStringList names{kRowIdField};
+    for (const FieldDef &f : t.fields) names << f.name;
+    return names;
+  }
+  const TableDef &t_;
+  BulkWriter copy_;
+  qint64 rows_ = 0;
+};
 
 // Inserts rows in batches of rowsPerInsert; flush() writes what is left.
 class RowWriter {
@@ -193,6 +238,11 @@ qint64 replaceRows(Database &src, const TableDef &t, Database &dst) {
   qint64 rows = 0;
   if (src.isSqlite() && dst.isSqlite()) {
     rows = copyRowsSqlite(src, t, dst);
+  } else if (!dst.isSqlite()) {
+    CopyWriter writer(dst, t);
+    readRows(src, t, [&writer](const QSqlQuery &q) { writer.add(q); });
+    writer.flush();
+    rows = writer.rows();
   } else {
     RowWriter writer(dst, t);
     readRows(src, t, [&writer](const QSqlQuery &q) { writer.add(q); });
@@ -533,9 +583,15 @@ QList<TableFileCheck> checkTableFiles(const QString &folder, const CopyEvents &e
 }
 
 CopySummary restoreFromFolder(const QString &folder, Database &to, const CopyEvents &events) {
+  return restoreFromFolder(checkTableFiles(folder, events), to, events);
+}
+
+CopySummary restoreFromFolder(const QList<TableFileCheck> &allChecked, Database &to, const CopyEvents &events) {
   CopySummary summary;
+  QList<TableFileCheck> checked;
+  for (const TableFileCheck &c : allChecked)
+    if (wanted(events, *c.table)) checked << c;
   // Every file is checked first: one bad file and no table is touched.
-  const QList<TableFileCheck> checked = checkTableFiles(folder, events);
   for (const TableFileCheck &c : checked) {
     if (c.error.isEmpty()) continue;
     summary.failed << c.table->name;
