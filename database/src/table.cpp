@@ -304,6 +304,29 @@ QList<Row> Table::rowsWithKey(const QString &index, const QVariantList &key, int
   return range(index, key, key, limit);
 }
 
+QList<Row> Table::rowsWithKey(const QString &index, const QVariantList &key, const QStringList &extraColumns,
+                              const QVariantList &extraBinds, QList<QVariantList> &extras) {
+  const IndexDef &ix = indexDef(index);
+  QVariantList binds = extraBinds;
+  const QString where = keyCondition(ix, key, binds);
+  QString sqlText = QStringLiteral("SELECT ") + def_->columns;
+  for (const QString &column : extraColumns) sqlText += QStringLiteral(", ") + column;
+  sqlText += QStringLiteral(" FROM ") + def_->name;
+  if (!where.isEmpty()) sqlText += QStringLiteral(" WHERE ") + where;
+  sqlText += orderBy(ix);
+  QList<Row> rows;
+  extras.clear();
+  const int first = int(def_->fields.size()) + 1;
+  QueryGuard q(db_.run(sqlText, binds));
+  while (q->next()) {
+    rows.append(readRow(*q));
+    QVariantList values;
+    for (int i = 0; i < extraColumns.size(); ++i) values << q->value(first + i);
+    extras.append(values);
+  }
+  return rows;
+}
+
 void Table::scan(const QString &index, const QVariantList &from, const QVariantList &to,
                  const std::function<bool(const Row &)> &each) {
   const IndexDef &ix = indexDef(index);

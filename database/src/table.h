@@ -93,6 +93,13 @@ class Table {
   QList<Row> range(const QString &index, const QVariantList &from, const QVariantList &to, int limit = -1);
   // Every row whose leading index fields equal `key`, in index order.
   QList<Row> rowsWithKey(const QString &index, const QVariantList &key, int limit = -1);
+  // The same, each row with further values read in the same statement (one
+  // round trip instead of one per look-up): `extraColumns` are SQL expressions
+  // of the program's own, such as a scalar subquery over another table that
+  // names this table's columns as TABLE.field; `extraBinds` are their bound
+  // values in order. Row i's values are extras[i], in the order of the columns.
+  QList<Row> rowsWithKey(const QString &index, const QVariantList &key, const QStringList &extraColumns,
+                         const QVariantList &extraBinds, QList<QVariantList> &extras);
   // Streams a range without holding it; `each` returns false to stop.
   void scan(const QString &index, const QVariantList &from, const QVariantList &to,
             const std::function<bool(const Row &)> &each);
