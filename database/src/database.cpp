@@ -248,6 +248,13 @@ void Database::executeDirect(const QString &sqlText) {
   if (!q.exec(sqlText)) throw DbError(q.lastError());
 }
 
+void Database::executeControl(const QString &sqlText) {
+  if (isSqlite())
+    execute(sqlText);
+  else
+    executeDirect(sqlText);
+}
+
 void Database::begin() {
   if (isSqlite())
     executeDirect(QStringLiteral("BEGIN IMMEDIATE"));
