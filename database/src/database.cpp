@@ -257,7 +257,7 @@ void Database::executeControl(const QString &sqlText) {
 
 void Database::begin() {
   if (isSqlite())
-    executeDirect(QStringLiteral("BEGIN IMMEDIATE"));
+    executeControl(QStringLiteral("BEGIN IMMEDIATE"));
   else if (!sql().transaction())
     throw DbError(sql().lastError());
   inTransaction_ = true;
@@ -271,7 +271,11 @@ void Database::beginSnapshot() {
 
 void Database::commit() {
   inTransaction_ = false;
-  if (!sql().commit()) throw DbError(sql().lastError());
+  // SQLite: the statement kept prepared, as a run of short transactions commits often.
+  if (isSqlite())
+    executeControl(QStringLiteral("COMMIT"));
+  else if (!sql().commit())
+    throw DbError(sql().lastError());
 }
 
 void Database::rollback() {

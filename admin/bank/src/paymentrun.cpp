@@ -504,8 +504,8 @@ RowOutcome PaymentRun::applyRow(const ReferenceInfo &ref, int rowNo, const QStri
     ro.outcome = kOutcomeNoCard;
     return ro;
   }
-  const QDate today = Clock::today();
   const QDateTime now = Clock::now();
+  const QDate today = now.date();
   const QDate oldStart = right->date(QStringLiteral("VoimAlkaen"));
   const QDate oldEnd = right->date(QStringLiteral("VoimAsti"));
   const int oldLeft = right->toInt(QStringLiteral("KayntiLkm")) - right->toInt(QStringLiteral("KaytyLkm"));
@@ -567,36 +567,40 @@ RowOutcome PaymentRun::applyRow(const ReferenceInfo &ref, int rowNo, const QStri
 
 // The latest run replaces the one before it as a whole.
 void PaymentRun::storeLatestRun(const RunResult &result) {
+  db::Table hi(db_, QStringLiteral("TMPVISHI"));
+  db::Table hr(db_, QStringLiteral("TMPVISHR"));
+  QList<db::Row> payments, rows;
+  payments.reserve(result.payments.size());
+  for (const PaymentOutcome &o : result.payments) {
+    db::Row r = hi.newRow();
+    r.set(QStringLiteral("ViiteNo"), o.reference)
+        .set(QStringLiteral("ArkistoTunnus"), o.payment.archive)
+        .set(QStringLiteral("KirjausPvm"), o.payment.booked)
+        .set(QStringLiteral("Summa"), money(o.payment.amount))
+        .set(QStringLiteral("Saldo"), o.saldo ? money(*o.saldo) : QVariant())
+        .set(QStringLiteral("Virhe"), o.outcome);
+    payments.append(std::move(r));
+    for (const RowOutcome &ro : o.rows) {
+      db::Row x = hr.newRow();
+      x.set(QStringLiteral("ViiteNo"), o.reference)
+          .set(QStringLiteral("ArkistoTunnus"), o.payment.archive)
+          .set(QStringLiteral("RiviNo"), ro.rowNo)
+          .set(QStringLiteral("Paikka"), ro.place)
+          .set(QStringLiteral("Maara"), ro.quantity)
+          .set(QStringLiteral("Hinta"), money(ro.price))
+          .set(QStringLiteral("AlkuPvm"), dateOrNull(ro.start))
+          .set(QStringLiteral("LoppuPvm"), dateOrNull(ro.end))
+          .set(QStringLiteral("Virhe"), ro.outcome);
+      if (ro.left) x.set(QStringLiteral("Jaljella"), *ro.left);
+      rows.append(std::move(x));
+    }
+  }
   db::inTransaction(db_, [&] {
-    db::Table hi(db_, QStringLiteral("TMPVISHI"));
-    db::Table hr(db_, QStringLiteral("TMPVISHR"));
     hi.lockKey(kHiKey, {});  // two desks finishing at once: one after the other
     hi.empty();
     hr.empty();
-    for (const PaymentOutcome &o : result.payments) {
-      db::Row r = hi.newRow();
-      r.set(QStringLiteral("ViiteNo"), o.reference)
-          .set(QStringLiteral("ArkistoTunnus"), o.payment.archive)
-          .set(QStringLiteral("KirjausPvm"), o.payment.booked)
-          .set(QStringLiteral("Summa"), money(o.payment.amount))
-          .set(QStringLiteral("Saldo"), o.saldo ? money(*o.saldo) : QVariant())
-          .set(QStringLiteral("Virhe"), o.outcome);
-      hi.append(r);
-      for (const RowOutcome &ro : o.rows) {
-        db::Row x = hr.newRow();
-        x.set(QStringLiteral("ViiteNo"), o.reference)
-            .set(QStringLiteral("ArkistoTunnus"), o.payment.archive)
-            .set(QStringLiteral("RiviNo"), ro.rowNo)
-            .set(QStringLiteral("Paikka"), ro.place)
-            .set(QStringLiteral("Maara"), ro.quantity)
-            .set(QStringLiteral("Hinta"), money(ro.price))
-            .set(QStringLiteral("AlkuPvm"), dateOrNull(ro.start))
-            .set(QStringLiteral("LoppuPvm"), dateOrNull(ro.end))
-            .set(QStringLiteral("Virhe"), ro.outcome);
-        if (ro.left) x.set(QStringLiteral("Jaljella"), *ro.left);
-        hr.append(x);
-      }
-    }
+    hi.appendRows(payments);
+    hr.appendRows(rows);
   });
 }
 
