@@ -403,9 +403,11 @@ QList<PaymentRun::ReferenceRow> PaymentRun::referenceRows(const QString &referen
   static const db::FieldDef &archiveField = *db::findTable(QStringLiteral("VIITESHR"))->field(QStringLiteral("ArkistoTunnus"));
   QList<ReferenceRow> rows;
   db::QueryGuard q(db_.run(
-      QStringLiteral("SELECT r.RiviNo, r.Paikka, r.Maara, r.Hinta, p.Selite, "
-                     "EXISTS (SELECT 1 FROM VIITESHR h WHERE h.ViiteNo = r.ViiteNo AND h.ArkistoTunnus = ? AND h.RiviNo = r.RiviNo) "
-                     "FROM VIITESRI r LEFT JOIN PANIMI p ON p.Koodi = r.Paikka WHERE r.ViiteNo = ? ORDER BY r.RiviNo"),
+      // The history's key is unique: at most one row of it joins each reference row.
+      QStringLiteral("SELECT r.RiviNo, r.Paikka, r.Maara, r.Hinta, p.Selite, h.RecId FROM VIITESRI r "
+                     "LEFT JOIN PANIMI p ON p.Koodi = r.Paikka "
+                     "LEFT JOIN VIITESHR h ON h.ViiteNo = r.ViiteNo AND h.ArkistoTunnus = ? AND h.RiviNo = r.RiviNo "
+                     "WHERE r.ViiteNo = ? ORDER BY r.RiviNo"),
       {db::toFieldValue(archiveField, archive), db::toFieldValue(viiteNo, reference)}));
   while (q->next()) {
     ReferenceRow r;
@@ -414,7 +416,7 @@ QList<PaymentRun::ReferenceRow> PaymentRun::referenceRows(const QString &referen
     r.quantity = q->value(2).toInt();
     r.price = Money::fromEuros(q->value(3).toDouble()).cents();
     r.placeName = q->value(4).toString();
-    r.applied = q->value(5).toBool();
+    r.applied = !q->value(5).isNull();
     rows << r;
   }
   return rows;
