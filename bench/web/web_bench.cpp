@@ -1,8 +1,10 @@
 // The web program Portivo from outside, on a large database: card look-ups and
 // the day's view over HTTP, and door events through the bus to many live views.
-//   porvali_web_bench [--cards N] [--visits M] [--lookups K] [--clients C] [--rate R] [--seconds S]
+//   porvali_web_bench [--cards N] [--visits M] [--lookups K] [--clients C] [--rate R] [--seconds S] [--engine sqlite|pg]
 // Nuntio and Portivo run as their own processes (beside this program in the
-// build's bin folder); the figures are what a browser would wait.
+// build's bin folder); the figures are what a browser would wait. With
+// --engine pg the database is a scratch one on the PostgreSQL server of
+// PGHOST/PGPORT (role from PGUSER/PGPASSWORD), dropped afterwards.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 #include "benchsupport.h"
@@ -49,6 +52,7 @@ struct Options {
   int clients = 200;
   int rate = 20;
   int seconds = 10;
+  bool pg = false;
 };
 
 bool waitFor(const std::function<bool()> &done, int ms) {
@@ -72,6 +76,17 @@ quint16 freePort() {
   QTcpServer probe;
   probe.listen(QHostAddress::LocalHost, 0);
   return probe.serverPort();
+}
+
+// The processor time (user and system) a process has used, in seconds.
+double cpuSeconds(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray stat = f.readAll();
+  // The fields after the program's name (which may hold blanks) in parentheses.
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
 long rssKb(qint64 pid) {
@@ -113,6 +128,7 @@ int main(int argc, char **argv) {
     if (name == QLatin1String("--clients")) o.clients = value.toInt();
     if (name == QLatin1String("--rate")) o.rate = value.toInt();
     if (name == QLatin1String("--seconds")) o.seconds = value.toInt();
+    if (name == QLatin1String("--engine")) o.pg = value == QLatin1String("pg");
   });
   const QString bin = QCoreApplication::applicationDirPath();
   QTemporaryDir home;
@@ -124,7 +140,17 @@ int main(int argc, char **argv) {
     ini.writeString("MessageSrv", "ServerPort", QString::number(busPort));
     ini.writeString("MessageSrv", "Port", QString::number(busPort));
     ini.writeString("Web", "Port", QString::number(webPort));
+    // Every live view comes from this one address.
+    ini.writeString("Web", "AddressConnections", QString::number(o.clients + 16));
+    ini.writeString("Web", "MaxConnections", QString::number(o.clients + 64));
+    if (o.pg) {
+      ini.writeString("DataBase", "Engine", "TCPIP");
+      ini.writeString("DataBase", "ServerAddress", qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1")));
+      ini.writeString("DataBase", "Port", qEnvironmentVariable("PGPORT", QStringLiteral("5432")));
+      ini.writeString("DataBase", "Alias", QStringLiteral("porvali_webbench_%1").arg(QCoreApplication::applicationPid()));
+    }
     db::Database db(db::DbSettings::fromIni(ini, home.path()));
+    std::printf("tietokanta: %s\n", o.pg ? "PostgreSQL" : "SQLite");
     db.create();
     db.createSchema();
     std::printf("luodaan %d korttia ja %lld käyntiä...\n", o.cards, o.visits);
@@ -133,6 +159,8 @@ int main(int argc, char **argv) {
     std::printf("generate: %lld riviä %.1f s\n", r.rows, r.seconds);
     db.executeDirect(QStringLiteral("ANALYZE"));
     db::saveUser(db, QStringLiteral("mittari"), QString(), QStringLiteral("mittari1"), true);
+    // The door the events come from: Portivo takes events only for the sub-stations it knows.
+    db.execute(QStringLiteral("INSERT INTO NODE (Node, Paikka) VALUES ('01A', 'KUNTO')"));
   }
 
   QProcess nuntio, portivo;
@@ -233,11 +261,19 @@ int main(int argc, char **argv) {
   std::printf("Portivon muisti: %ld kt ennen, %ld kt %d yhteydellä (%.1f kt/yhteys), %ld kt tapahtumien jälkeen\n",
               rssBefore, rssOpen, open, open ? double(rssOpen - rssBefore) / open : 0.0, rssAfter);
 
+  std::printf("Portivon suoritinaika: %.2f s\n", cpuSeconds(portivo.processId()));
+
   sockets.clear();
   tessera.Close();
   for (QProcess *p : {&portivo, &nuntio}) {
     p->terminate();
     p->waitForFinished(5000);
+  }
+  if (o.pg) {
+    const db::DbSettings s = db::DbSettings::fromIni(IniStore(home.filePath(QStringLiteral("Porvali.ini"))), home.path());
+    db::DbSettings server = s;
+    server.alias = QStringLiteral("postgres");
+    db::Database::dropPgDatabase(server, s.pgDatabaseName());
   }
   return 0;
 }

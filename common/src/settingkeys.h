@@ -209,6 +209,8 @@ PORVALI_KEY(ReportDays, "Web", "ReportDays", "366", nullptr);
 PORVALI_KEY(ReportRows, "Web", "ReportRows", "50000", nullptr);
 PORVALI_KEY(TokenDays, "Web", "TokenDays", "90", nullptr);
 PORVALI_KEY(TokenFile, "Web", "TokenFile", "", nullptr);  // empty: Portivo.tokens in the home folder
+PORVALI_KEY(ReportWorkers, "Web", "ReportWorkers", "2", nullptr);  // reports made at once
+PORVALI_KEY(ReportsQueued, "Web", "ReportsQueued", "4", nullptr);  // reports made or waiting in all
 // Who may send the door messages; empty: "Tessera" + [Defaults] Tessera, else Tessera01.
 PORVALI_KEY(CardServers, "Web", "CardServers", "", trimmedSetting);
 }  // namespace Web

@@ -2,6 +2,23 @@
 'use strict';
 
 let csrf = '';
+let texts = {};
+
+// A text of the page in the site's language, its {name} places filled in.
+function t(id, values) {
+  const text = texts[id] ?? id;
+  return text.replace(/\{(\w+)\}/g, (whole, name) => (values && name in values ? String(values[name]) : whole));
+}
+
+// The page's own texts: elements name their text with data-t and their
+// accessible name with data-t-label.
+async function loadTexts(page) {
+  const answer = await api('texts?page=' + encodeURIComponent(page));
+  texts = answer.texts;
+  if (answer.lang) document.documentElement.lang = answer.lang;
+  for (const e of document.querySelectorAll('[data-t]')) e.textContent = t(e.dataset.t);
+  for (const e of document.querySelectorAll('[data-t-label]')) e.setAttribute('aria-label', t(e.dataset.tLabel));
+}
 
 function el(tag, attrs, ...children) {
   const e = document.createElement(tag);
@@ -16,7 +33,7 @@ async function api(path, options) {
   const response = await fetch('/api/v1/' + path, Object.assign({ credentials: 'same-origin' }, options || {}));
   if (response.status === 401 && document.body.dataset.page !== 'login') { location.href = '/login'; throw new Error('login'); }
   const data = (response.headers.get('Content-Type') || '').startsWith('application/json') ? await response.json() : null;
-  if (!response.ok) throw new Error((data && data.error) || ('Virhe ' + response.status));
+  if (!response.ok) throw new Error((data && data.error) || t('error', { status: response.status }));
   return data;
 }
 
@@ -36,10 +53,11 @@ function todayIso() { const d = new Date(); d.setMinutes(d.getMinutes() - d.getT
 
 async function startPage() {
   const page = document.body.dataset.page;
+  await loadTexts(page);
   if (page === 'login') return loginPage();
   const me = await api('session');
   csrf = me.csrf;
-  document.getElementById('who').textContent = me.name + (me.admin ? ' (pääkäyttäjä)' : '');
+  document.getElementById('who').textContent = me.admin ? t('admin', { name: me.name }) : me.name;
   for (const a of document.querySelectorAll('.top a')) if (a.getAttribute('href') === location.pathname) a.setAttribute('aria-current', 'page');
   document.getElementById('logout').addEventListener('click', async () => { await post('logout'); location.href = '/login'; });
   ({ live: livePage, today: todayPage, health: healthPage, lookup: lookupPage, reports: reportsPage })[page](me);
@@ -64,11 +82,13 @@ const nodeBoxes = new Map();
 function nodeBox(node) {
   let box = nodeBoxes.get(node);
   if (box) return box;
-  const body = el('tbody');
-  const section = el('section', { class: 'node', 'aria-label': 'Ala-asema ' + node },
-    el('h2', {}, 'Ala-asema ' + node),
-    el('table', {}, el('thead', {}, el('tr', {}, el('th', { scope: 'col' }, 'Aika'), el('th', { scope: 'col' }, 'Tulos'),
-      el('th', { scope: 'col' }, 'Kortti'), el('th', { scope: 'col' }, 'Haltija'), el('th', { scope: 'col', class: 'optional' }, 'Paikka'))), body));
+  // On a phone each row is set as a card (style.css); the roles keep it a
+  // table for screen readers, which a changed display would otherwise lose.
+  const body = el('tbody', { role: 'rowgroup' });
+  const heads = eventColumns().map(c => el('th', { scope: 'col', role: 'columnheader' }, c));
+  const section = el('section', { class: 'node', 'aria-label': t('station', { node }) },
+    el('h2', {}, t('station', { node })),
+    el('table', { class: 'events', role: 'table' }, el('thead', { role: 'rowgroup' }, el('tr', { role: 'row' }, ...heads)), body));
   const all = [...nodeBoxes.keys(), node].sort();
   const container = document.getElementById('nodes');
   const after = all[all.indexOf(node) + 1];
@@ -78,12 +98,16 @@ function nodeBox(node) {
   return box;
 }
 
+function eventColumns() { return [t('time'), t('result'), t('card'), t('holder'), t('place')]; }
+
 function showEvent(e, atTop) {
   const box = nodeBox(e.node);
-  const row = el('tr', { class: 'event', 'data-card': e.shortNumber },
-    el('td', {}, timeText(e.time)),
-    el('td', { class: e.accepted ? 'ok' : 'bad' }, e.accepted ? 'Hyväksytty' : 'Hylätty: ' + e.decision),
-    el('td', {}, e.shortNumber), el('td', {}, e.holder), el('td', { class: 'optional' }, e.placeName || e.place));
+  const cells = [timeText(e.time), e.accepted ? t('accepted') : t('refused', { decision: e.decision }), e.shortNumber, e.holder,
+    e.placeName || e.place];
+  const classes = ['time', e.accepted ? 'result ok' : 'result bad', 'card', 'holder', 'place'];
+  const labels = eventColumns();
+  const row = el('tr', { class: 'event', role: 'row', 'data-card': e.shortNumber },
+    ...cells.map((c, i) => el('td', { class: classes[i], role: 'cell', 'data-label': labels[i] }, c)));
   if (atTop) box.body.prepend(row); else box.body.append(row);
   while (box.body.rows.length > 20) box.body.lastChild.remove();
 }
@@ -94,15 +118,15 @@ async function livePage() {
   for (const n of snapshot.nodes) for (const e of n.events) showEvent(e, false);
   const connect = () => {
     const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/live-feed');
-    ws.onopen = () => { status.textContent = 'Yhteys auki: tapahtumat tulevat heti.'; };
+    ws.onopen = () => { status.textContent = t('open'); };
     ws.onmessage = m => {
       const msg = JSON.parse(m.data);
       if (msg.type === 'event') showEvent(msg, true);
-      if (msg.type === 'line') status.textContent = msg.down ? 'Linja poikki: ' + msg.server : 'Linja palasi: ' + msg.server;
+      if (msg.type === 'line') status.textContent = t(msg.down ? 'lineDown' : 'lineUp', { server: msg.server });
     };
     ws.onclose = e => {
       if (e.code === 1008) { location.href = '/login'; return; }  // the session ended
-      status.textContent = 'Yhteys katkesi, yhdistetään uudelleen…';
+      status.textContent = t('reconnecting');
       setTimeout(connect, 2000);
     };
   };
@@ -116,7 +140,7 @@ async function todayPage() {
   const show = async () => {
     const d = await api('today?day=' + encodeURIComponent(day.value));
     document.getElementById('totals').textContent =
-      'Yhteensä ' + d.total + ' käyntiä, viikkoa aiemmin (' + dayText(d.weekAgo) + ') ' + d.weekAgoTotal + '.';
+      t('totals', { total: d.total, weekAgo: dayText(d.weekAgo), weekAgoTotal: d.weekAgoTotal });
     const chart = document.getElementById('chart');
     chart.replaceChildren();
     for (const p of d.places) {
@@ -126,7 +150,7 @@ async function todayPage() {
       chart.append(el('div', {}, el('h3', {}, (p.placeName || p.place) + ' (' + p.hours.reduce((a, b) => a + b, 0) + ')'), bars,
         el('div', { class: 'hours', 'aria-hidden': 'true' }, ...p.hours.map((n, h) => el('span', {}, h)))));
     }
-    if (!d.places.length) chart.append(el('p', {}, 'Ei käyntejä.'));
+    if (!d.places.length) chart.append(el('p', {}, t('none')));
     const body = document.querySelector('#refusals tbody');
     body.replaceChildren(...d.refusals.map(r => el('tr', {}, el('td', {}, r.reason), el('td', { class: 'num' }, r.count))));
   };
@@ -139,10 +163,11 @@ async function healthPage() {
   const show = async () => {
     const h = await api('health');
     document.querySelector('#stations tbody').replaceChildren(...h.nodes.map(n => el('tr', {},
-      el('td', {}, n.node), el('td', {}, n.place), el('td', {}, n.lastHeard ? dayText(n.lastHeard.slice(0, 10)) + ' ' + timeText(n.lastHeard) : 'ei kuultu'),
+      el('td', {}, n.node), el('td', {}, n.place), el('td', {}, n.lastHeard ? dayText(n.lastHeard.slice(0, 10)) + ' ' + timeText(n.lastHeard) : t('notHeard')),
       el('td', { class: 'num' }, n.answersLastHour), el('td', { class: 'num' }, n.refusalsLastHour),
-      el('td', { class: n.lineDown ? 'bad' : 'ok' }, n.lineDown ? 'Poikki' : 'Kunnossa'))));
-    document.getElementById('lines').textContent = h.lines.filter(l => l.down).map(l => 'Linja poikki: ' + l.server + ' ' + l.text).join(' ');
+      el('td', { class: n.lineDown ? 'bad' : 'ok' }, n.lineDown ? t('down') : t('up')))));
+    document.getElementById('lines').textContent =
+      h.lines.filter(l => l.down).map(l => t('lineDown', { server: l.server, text: l.text })).join(' ');
   };
   show();
   setInterval(show, 10000);
@@ -150,17 +175,17 @@ async function healthPage() {
 
 // ---- look-up ----
 function rightsTable(rights) {
-  return table(['Paikka', 'Tyyppi', 'Alkaen', 'Asti', 'Voimassa', 'Käyntejä jäljellä'],
-    rights.map(r => [r.placeName || r.place, r.type, dayText(r.validFrom), dayText(r.validUntil), r.valid ? 'kyllä' : 'ei', r.visitsLeft ?? '']));
+  return table([t('place'), t('type'), t('from'), t('until'), t('valid'), t('visitsLeft')],
+    rights.map(r => [r.placeName || r.place, r.type, dayText(r.validFrom), dayText(r.validUntil), r.valid ? t('yes') : t('no'), r.visitsLeft ?? '']));
 }
 function visitsTable(visits) {
-  return table(['Päivä', 'Aika', 'Paikka', 'Ala-asema'], visits.map(v => [dayText(v.date), v.time, v.placeName || v.place, v.node]));
+  return table([t('date'), t('time'), t('place'), t('station')], visits.map(v => [dayText(v.date), v.time, v.placeName || v.place, v.node]));
 }
 
 function showCustomer(c, result) {
-  result.append(el('h2', {}, c.name + ' (' + c.number + ')'), el('p', {}, 'Saldo ' + c.balance + ' €'));
-  for (const card of c.cards || []) result.append(el('h3', {}, 'Kortti ' + card.shortNumber), rightsTable(card.rights));
-  result.append(el('h3', {}, 'Viimeiset käynnit'), visitsTable(c.lastVisits));
+  result.append(el('h2', {}, t('customerTitle', { name: c.name, number: c.number })), el('p', {}, t('balance', { balance: c.balance })));
+  for (const card of c.cards || []) result.append(el('h3', {}, t('cardTitle', { card: card.shortNumber })), rightsTable(card.rights));
+  result.append(el('h3', {}, t('lastVisits')), visitsTable(c.lastVisits));
 }
 
 async function lookupPage() {
@@ -173,22 +198,22 @@ async function lookupPage() {
     try {
       if (card) {
         const c = await api('cards?number=' + encodeURIComponent(card));
-        result.append(el('h2', { id: 'card-title' }, 'Kortti ' + c.shortNumber), el('p', {}, 'Kortin numero ' + c.cardNumber));
-        if (c.holder) result.append(el('p', {}, 'Haltija ' + c.holder.name + ' (' + c.holder.number + '), saldo ' + c.holder.balance + ' €'));
-        result.append(el('h3', {}, 'Oikeudet'), rightsTable(c.rights), el('h3', {}, 'Viimeiset käynnit'), visitsTable(c.lastVisits));
+        result.append(el('h2', { id: 'card-title' }, t('cardTitle', { card: c.shortNumber })), el('p', {}, t('cardNumber', { number: c.cardNumber })));
+        if (c.holder) result.append(el('p', {}, t('holder', { name: c.holder.name, number: c.holder.number, balance: c.holder.balance })));
+        result.append(el('h3', {}, t('rights')), rightsTable(c.rights), el('h3', {}, t('lastVisits')), visitsTable(c.lastVisits));
       } else if (customer) {
         showCustomer(await api('customers?number=' + encodeURIComponent(customer)), result);
       } else if (name) {
         const found = (await api('customers?name=' + encodeURIComponent(name))).customers;
-        if (!found.length) message.textContent = 'Ei osumia.';
+        if (!found.length) message.textContent = t('noHits');
         const list = el('ul');
         for (const f of found) {
-          const b = el('button', { type: 'button' }, f.name + ' (' + f.number + ')');
+          const b = el('button', { type: 'button' }, t('customerTitle', { name: f.name, number: f.number }));
           b.addEventListener('click', async () => { result.replaceChildren(); showCustomer(await api('customers?number=' + encodeURIComponent(f.number)), result); });
           list.append(el('li', {}, b));
         }
         result.append(list);
-      } else message.textContent = 'Anna kortin numero, asiakasnumero tai nimen alku.';
+      } else message.textContent = t('askInput');
     } catch (e) { message.textContent = e.message; }
   });
 }
@@ -212,7 +237,7 @@ async function reportsPage(me) {
       const rows = r.rows.slice();
       if (r.totals.length) rows.push(r.totals);
       out.append(table(r.columns.map(c => c.title), rows, r.columns.map(c => c.numeric)));
-      for (const f of ['csv', 'xlsx', 'pdf']) downloads.append(el('a', { href: '/api/v1/' + query + '&format=' + f, download: '' }, 'Lataa ' + f.toUpperCase()));
+      for (const f of ['csv', 'xlsx', 'pdf']) downloads.append(el('a', { href: '/api/v1/' + query + '&format=' + f, download: '' }, t('download', { format: f.toUpperCase() })));
     } catch (e) { message.textContent = e.message; }
   });
 }

@@ -92,6 +92,10 @@ class ConnectionWatch : public QObject {
   void activity() {
     if (idle_.isActive()) idle_.start();
   }
+  void awaitAnswer(bool waiting) {
+    if (waiting) idle_.stop();
+    else idle_.start();
+  }
   // The head passed: the HTTP server takes it from here.
   void headDone(bool upgrade) {
     handedOver = true;
@@ -142,6 +146,11 @@ void ConnectionGuard::incomingConnection(qintptr handle) {
     connect(ssl, &QSslSocket::sslErrors, ssl, [ssl] { ssl->abort(); });
     ssl->startServerEncryption();
   }
+}
+
+void ConnectionGuard::setAwaitingAnswer(QTcpSocket *socket, bool waiting) {
+  for (QObject *child : socket->children())
+    if (auto *watch = dynamic_cast<ConnectionWatch *>(child)) watch->awaitAnswer(waiting);
 }
 
 void ConnectionGuard::watchRead(QTcpSocket *socket, ConnectionWatch *watch) {

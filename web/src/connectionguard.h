@@ -48,6 +48,10 @@ class ConnectionGuard : public QTcpServer {
   // Headers added to the guard's own refusals.
   void setHeaders(const QList<QPair<QByteArray, QByteArray>> &headers) { headers_ = headers; }
   int openConnections() const { return total_; }
+  // A connection whose answer is being made elsewhere (a report in a worker)
+  // is not idle: its idle time stops until the answer is on its way (`waiting`
+  // false). A socket that did not come through a guard is left alone.
+  static void setAwaitingAnswer(QTcpSocket *socket, bool waiting);
 
  signals:
   void logLine(const QString &line);

@@ -52,6 +52,7 @@ int main(int argc, char **argv) {
   HeadlessLog out;
   out.setJournal(qEnvironmentVariableIsSet("JOURNAL_STREAM"));
   const auto log = [&out](const QString &line) { out.print(line); };
+  for (const QString &warning : settings.warnings) out.print(warning);
 
   db::Database db(settings.database);
   try {

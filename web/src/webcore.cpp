@@ -12,6 +12,7 @@
 #include "cardreport.h"
 #include "clock.h"
 #include "database.h"
+#include "pagetexts.h"
 #include "reportwriters.h"
 #include "table.h"
 #include "users.h"
@@ -369,13 +370,15 @@ WebResponse WebCore::routeApi(const WebRequest &r, const QString &rest) {
                                  QStringLiteral("token/revoke")};
   static const QStringList gets{QStringLiteral("session"), QStringLiteral("openapi.json"), QStringLiteral("cards"),
                                 QStringLiteral("customers"), QStringLiteral("today"), QStringLiteral("health"),
-                                QStringLiteral("door"), QStringLiteral("reports/visits"), QStringLiteral("reports/cards")};
+                                QStringLiteral("door"), QStringLiteral("reports/visits"), QStringLiteral("reports/cards"),
+                                QStringLiteral("texts")};
   const bool post = r.method == "POST";
   if (!posts.contains(rest) && !gets.contains(rest)) return ErrorResponse(404, QStringLiteral("Tuntematon osoite."));
   if (post != posts.contains(rest)) return ErrorResponse(405, QStringLiteral("Menetelmä ei ole sallittu."));
   if (post && !originAllowed(r)) return ErrorResponse(403, QStringLiteral("Pyyntö toiselta sivustolta."));
   if (rest == QLatin1String("login")) return login(r);
   if (rest == QLatin1String("openapi.json")) return staticFile(QStringLiteral("openapi.json"));
+  if (rest == QLatin1String("texts")) return pageTexts(r);  // the login page needs them too
 
   const std::optional<Caller> c = caller(r);
   if (!c) return ErrorResponse(401, QStringLiteral("Kirjaudu sisään."));
@@ -429,6 +432,14 @@ WebResponse WebCore::routeApi(const WebRequest &r, const QString &rest) {
   if (rest == QLatin1String("health")) return JsonResponse(200, health());
   if (rest == QLatin1String("door")) return JsonResponse(200, feed_.snapshot());
   return report(r, *c, rest == QLatin1String("reports/cards"));
+}
+
+WebResponse WebCore::pageTexts(const WebRequest &r) {
+  const QString page = r.query.queryItemValue(QStringLiteral("page"));
+  if (PageTextKeys(page).isEmpty()) return ErrorResponse(404, QStringLiteral("Sivua ei ole."));
+  const PageTextsResult texts = PageTexts(db_, settings_.language, page);
+  if (!texts.error.isEmpty()) emit logLine(QStringLiteral("Käännöksiä ei voitu lukea tai lisätä: ") + texts.error);
+  return JsonResponse(200, texts.json);
 }
 
 WebResponse WebCore::login(const WebRequest &r) {

@@ -100,6 +100,8 @@ class WebCore : public QObject {
   WebResponse answer(const WebRequest &r, bool deferred);
   WebResponse routeApi(const WebRequest &r, const QString &rest);
   WebResponse login(const WebRequest &r);
+  // The texts of a page in the site's language ([Defaults] Language).
+  WebResponse pageTexts(const WebRequest &r);
   WebResponse logout(const WebRequest &r, const Caller &c);
   WebResponse issueToken(const Caller &c);
   WebResponse page(const WebRequest &r, const QString &name);

@@ -60,7 +60,7 @@ QSslKey readKey(const QString &path) {
 }  // namespace
 
 WebServer::WebServer(WebCore &core, QObject *parent) : QAbstractHttpServer(parent), core_(core) {
-  reports_.setMaxThreadCount(kReportWorkers);
+  reports_.setMaxThreadCount(core_.settings().reportWorkers);
   connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptSockets);
   connect(&core_.feed(), &DoorFeed::event, this, [this](const DoorEvent &e) {
     QJsonObject message = e.toJson();
@@ -175,7 +175,7 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 }
 
 void WebServer::buildLater(const QHttpServerRequest &request, QTcpSocket *socket, WebResponse w) {
-  if (reportsOpen_ >= kReportsQueued) {
+  if (reportsOpen_ >= core_.settings().reportsQueued) {
     WebResponse busy = ErrorResponse(503, QStringLiteral("Raportteja tehdään jo liian monta. Yritä hetken kuluttua uudelleen."));
     busy.headers.append(core_.securityHeaders());
     busy.addHeader("Retry-After", "10");
@@ -184,6 +184,7 @@ void WebServer::buildLater(const QHttpServerRequest &request, QTcpSocket *socket
     return;
   }
   ++reportsOpen_;
+  ConnectionGuard::setAwaitingAnswer(socket, true);  // however long the report takes
   // The responder is kept until the report is made (this Qt lets it be moved
   // and written later); the socket may be gone by then.
   auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
@@ -208,7 +209,9 @@ void WebServer::buildLater(const QHttpServerRequest &request, QTcpSocket *socket
     // The responder goes with the answer: only the main thread ends it.
     QMetaObject::invokeMethod(this, [this, responder = std::move(responder), target = std::move(target), made = std::move(made)] {
       --reportsOpen_;
-      if (target) writeResponse(*responder, target, made);
+      if (!target) return;
+      ConnectionGuard::setAwaitingAnswer(target, false);  // a client that does not read the answer is still cut off
+      writeResponse(*responder, target, made);
     }, Qt::QueuedConnection);
   });
 }

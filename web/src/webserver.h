@@ -32,9 +32,8 @@ class WebServer : public QAbstractHttpServer {
   static constexpr int kSessionCheckMs = 5000;         // how often the feeds' sessions are looked at
   // Reports are made in worker threads, each with a database connection of
   // its own, so that one long report holds up no other request nor the live
-  // view: this many at once, and this many in all (made or waiting); more get 503.
-  static constexpr int kReportWorkers = 2;
-  static constexpr int kReportsQueued = 4;
+  // view: [Web] ReportWorkers at once, ReportsQueued in all (made or
+  // waiting); more get 503.
   // Called in the worker before a report is read (tests hold a report with it).
   std::function<void()> reportHook;
 

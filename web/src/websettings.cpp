@@ -16,6 +16,22 @@
 
 namespace porvali {
 
+namespace {
+
+// A count of at least one; anything else (no number, zero, below) gets the
+// default, with a line for the log.
+int limitSetting(const IniStore &ini, const SettingKey &key, QStringList &warnings) {
+  const int fallback = key.fallback.toInt();
+  if (!ini.isSet(key)) return fallback;
+  bool ok = false;
+  const int n = ini.read(key).trimmed().toInt(&ok);
+  if (ok && n >= 1) return n;
+  warnings << QStringLiteral("[%1] %2 ei kelpaa (%3): käytetään %4.").arg(key.section, key.key, ini.read(key)).arg(fallback);
+  return fallback;
+}
+
+}  // namespace
+
 WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
   WebSettings s;
   using namespace key;
@@ -39,6 +55,15 @@ WebSettings WebSettings::read(const IniStore &ini, const QString &home) {
   s.reportDays = std::max(1, ini.readNumber(Web::ReportDays));
   s.tokenDays = std::max(1, ini.readNumber(Web::TokenDays));
   s.reportRows = std::max(1, ini.readNumber(Web::ReportRows));
+  s.reportWorkers = limitSetting(ini, Web::ReportWorkers, s.warnings);
+  s.reportsQueued = limitSetting(ini, Web::ReportsQueued, s.warnings);
+  if (s.reportsQueued < s.reportWorkers) {
+    s.warnings << QStringLiteral("[Web] ReportsQueued (%1) on pienempi kuin ReportWorkers (%2): käytetään %2.")
+                      .arg(s.reportsQueued)
+                      .arg(s.reportWorkers);
+    s.reportsQueued = s.reportWorkers;
+  }
+  s.language = ini.read(Defaults::Language).trimmed().toUpper();
   s.tokenFile = ini.isSet(Web::TokenFile) ? ini.read(Web::TokenFile) : QDir(home).filePath(QStringLiteral("Portivo.tokens"));
   s.busUse = ini.readYes(MessageSrv::Use);
   s.busAddress = ini.read(MessageSrv::ServerAddress);
@@ -87,6 +112,8 @@ ConfigReport CheckWebConfig(const WebSettings &s) {
   r.setting(QStringLiteral("Kirjautumisyritykset"),
             QStringLiteral("%1 käyttäjää, %2 osoitetta kohden, lukitus %3 min")
                 .arg(s.loginAttempts).arg(s.addressAttempts).arg(s.lockMinutes));
+  r.setting(QStringLiteral("Raportit"), QStringLiteral("%1 kerralla, %2 tehtävänä tai jonossa").arg(s.reportWorkers).arg(s.reportsQueued));
+  for (const QString &warning : s.warnings) r.problem(warning);
   db::Database db(s.database);
   try {
     db.connect();

@@ -32,6 +32,12 @@ struct WebSettings {
   int reportRows = 50000;        // [Web] ReportRows: the most rows a report shows or gives as PDF
   int tokenDays = 90;            // [Web] TokenDays: a script's token works this long after it was made
   QString tokenFile;             // [Web] TokenFile: the scripts' tokens (hashes only); home/Portivo.tokens
+  int reportWorkers = 2;         // [Web] ReportWorkers: reports made at once, each in a thread of its own
+  int reportsQueued = 4;         // [Web] ReportsQueued: reports made or waiting in all; more get 503
+  // [Defaults] Language: the pages' language, the one the administration
+  // program's windows use on this site.
+  QString language = QStringLiteral("FIN");
+  QStringList warnings;          // settings that were wrong and got their default, for the log
   bool busUse = false;
   QString busAddress = QStringLiteral("127.0.0.1");
   quint16 busPort = 40201;

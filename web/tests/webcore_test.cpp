@@ -6,8 +6,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
 #include "clock.h"
 #include "dbfixture.h"
+#include "ini.h"
+#include "pagetexts.h"
+#include "table.h"
 #include "users.h"
 #include "values.h"
 #include "webcore.h"
@@ -452,10 +459,154 @@ TEST_P(WebCoreTest, TheOpenApiDocumentNamesEveryRoute) {
   const QJsonObject doc = json(core_->handle(get(QStringLiteral("/api/v1/openapi.json"))));
   const QJsonObject paths = doc["paths"].toObject();
   for (const char *p : {"/cards", "/customers", "/today", "/health", "/door", "/reports/visits", "/reports/cards", "/login",
-                        "/logout", "/token", "/token/revoke", "/session"})
+                        "/logout", "/token", "/token/revoke", "/session", "/texts"})
     EXPECT_TRUE(paths.contains(QString::fromLatin1(p))) << p;
 }
 
+// The pages' texts come through the translations table in the site's
+// language, as the windows' do.
+class WebTextsTest : public WebCoreTest {
+ protected:
+  void useLanguage(const QString &language) {
+    settings_.language = language;
+    core_ = std::make_unique<WebCore>(settings_, *db_, db::defaultLegacyPassPhrase());
+    QObject::connect(core_.get(), &WebCore::logLine, [this](const QString &l) { log_ << l; });
+  }
+  QJsonObject texts(const QString &page) {
+    const WebResponse w = core_->handle(get(QStringLiteral("/api/v1/texts?page=") + page));  // no session: the login page asks too
+    EXPECT_EQ(w.status, 200) << w.body.toStdString();
+    return json(w)["texts"].toObject();
+  }
+  QList<db::Row> rows(const QString &language) {
+    return db::Table(*db_, QStringLiteral("KAANNOS"))
+        .rowsWithKey(QStringLiteral("LGKieli;LGSovellus;LGAvain"), {language, QStringLiteral("Portivo")});
+  }
+  void setRow(const QString &language, const QString &key, const QString &text, bool inUse) {
+    db::Table t(*db_, QStringLiteral("KAANNOS"));
+    const auto found = t.findKey(QStringLiteral("LGKieli;LGSovellus;LGAvain"), {language, QStringLiteral("Portivo"), key});
+    db::Row row = found ? *found : t.newRow();
+    row.set("LGKieli", language).set("LGSovellus", "Portivo").set("LGAvain", key).set("LGTeksti", text);
+    row.set("LGKaytossa", inUse).set("LGKaannetty", 1);
+    if (found) t.post(row);
+    else t.append(row);
+  }
+  // The page's own keys, without the frame's.
+  static qsizetype ownKeys(const QString &page) {
+    const auto keys = PageTextKeys(page);
+    return std::count_if(keys.begin(), keys.end(), [&](const auto &k) { return k.first.startsWith("Portivo." + page + "."); });
+  }
+  QStringList log_;
+};
+
+TEST_P(WebTextsTest, AnEmptyTableGivesTheFinnishTextsAndFillsWithThem) {
+  useLanguage(QStringLiteral("ENG"));
+  const QJsonObject t = texts(QStringLiteral("live"));
+  EXPECT_EQ(t["heading"].toString(), QStringLiteral("Ovet nyt"));
+  EXPECT_EQ(t["navLive"].toString(), QStringLiteral("Ovet"));  // the frame's texts come with every page
+  EXPECT_EQ(json(core_->handle(get(QStringLiteral("/api/v1/texts?page=live"))))["lang"].toString(), QStringLiteral("en"));
+  // Every key of the page now has its row, in use and not yet translated.
+  const QList<db::Row> added = rows(QStringLiteral("ENG"));
+  EXPECT_EQ(added.size(), PageTextKeys(QStringLiteral("live")).size());
+  const auto heading = std::find_if(added.begin(), added.end(),
+                                    [](const db::Row &r) { return r.text("LGAvain") == QLatin1String("Portivo.live.heading"); });
+  ASSERT_NE(heading, added.end());
+  EXPECT_EQ(heading->text("LGTeksti"), QStringLiteral("Ovet nyt"));
+  EXPECT_TRUE(heading->toBool("LGKaytossa"));
+  EXPECT_EQ(heading->toInt("LGKaannetty"), 0);
+  EXPECT_TRUE(log_.isEmpty()) << log_.join('\n').toStdString();
+}
+
+TEST_P(WebTextsTest, ARowOfTheSiteLanguageReplacesThePageText) {
+  useLanguage(QStringLiteral("ENG"));
+  setRow("ENG", "Portivo.live.heading", "Doors now", true);
+  setRow("ENG", "Portivo.live.holder", "Holder", false);  // not in use: the Finnish text stays
+  setRow("ENG", "Portivo.common.logout", "Log out", true);
+  setRow("SWE", "Portivo.live.time", "Tid", true);        // another language's row changes nothing
+  const QJsonObject t = texts(QStringLiteral("live"));
+  EXPECT_EQ(t["heading"].toString(), QStringLiteral("Doors now"));
+  EXPECT_EQ(t["logout"].toString(), QStringLiteral("Log out"));
+  EXPECT_EQ(t["holder"].toString(), QStringLiteral("Haltija"));
+  EXPECT_EQ(t["time"].toString(), QStringLiteral("Aika"));
+  // The keys without a row were added once; asking again adds none.
+  const qsizetype count = rows(QStringLiteral("ENG")).size();
+  EXPECT_EQ(count, PageTextKeys(QStringLiteral("live")).size());
+  EXPECT_EQ(texts(QStringLiteral("live"))["heading"].toString(), QStringLiteral("Doors now"));
+  EXPECT_EQ(rows(QStringLiteral("ENG")).size(), count);
+  // Another page shares the frame's rows and adds its own.
+  EXPECT_EQ(texts(QStringLiteral("today"))["logout"].toString(), QStringLiteral("Log out"));
+  EXPECT_EQ(rows(QStringLiteral("ENG")).size(), count + ownKeys(QStringLiteral("today")));
+}
+
+TEST_P(WebTextsTest, FinnishLeavesTheTableAloneAndAFailingTableGivesTheFinnishTexts) {
+  QSqlQuery drop(db_->sql());
+  ASSERT_TRUE(drop.exec(QStringLiteral("DROP TABLE KAANNOS")));  // any read would now fail
+  useLanguage(QStringLiteral("FIN"));
+  EXPECT_EQ(texts(QStringLiteral("login"))["submit"].toString(), QStringLiteral("Kirjaudu"));
+  EXPECT_TRUE(log_.isEmpty()) << log_.join('\n').toStdString();
+  useLanguage(QStringLiteral("SWE"));
+  EXPECT_EQ(texts(QStringLiteral("login"))["submit"].toString(), QStringLiteral("Kirjaudu"));
+  EXPECT_FALSE(log_.isEmpty());
+  for (const char *page : {"common", "nothing", ""})
+    EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/texts?page=") + QLatin1String(page))).status, 404) << page;
+}
+
+// Every text a page names (data-t, data-t-label, t('…') in the script) is in
+// the catalogue: a missing one would show its bare id.
+TEST_P(WebTextsTest, EveryTextThePagesNameIsInTheCatalogue) {
+  QSet<QString> anyPage;
+  for (const QString page : {"login", "live", "today", "health", "lookup", "reports"}) {
+    QSet<QString> ids;
+    for (const auto &[key, text] : PageTextKeys(page)) {
+      ids.insert(key.section(QLatin1Char('.'), 2));
+      EXPECT_FALSE(text.isEmpty()) << key.toStdString();
+    }
+    anyPage += ids;
+    QFile html(QStringLiteral(":/web/") + page + QStringLiteral(".html"));
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << page.toStdString();
+    const QString text = QString::fromUtf8(html.readAll());
+    static const QRegularExpression named(QStringLiteral(R"re(data-t(?:-label)?="([^"]+)")re"));
+    int found = 0;
+    for (const auto &m : named.globalMatch(text)) {
+      ++found;
+      EXPECT_TRUE(ids.contains(m.captured(1))) << page.toStdString() << ": " << m.captured(1).toStdString();
+    }
+    EXPECT_GT(found, 1) << page.toStdString();
+  }
+  QFile script(QStringLiteral(":/web/app.js"));
+  ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+  static const QRegularExpression call(QStringLiteral(R"(\bt\('([^']+)')"));
+  for (const auto &m : call.globalMatch(QString::fromUtf8(script.readAll())))
+    EXPECT_TRUE(anyPage.contains(m.captured(1))) << "app.js: " << m.captured(1).toStdString();
+}
+
 PORVALI_DB_ENGINES(WebCoreTest);
+PORVALI_DB_ENGINES(WebTextsTest);
+
+// The report limits: a count of at least one; anything else gets the default
+// and a line for the log, and the queue holds at least the workers.
+TEST(WebSettingsTest, ReportLimitsAreNormalised) {
+  struct Case {
+    const char *workers, *queued;
+    int wantWorkers, wantQueued, warnings;
+  } cases[] = {
+      {nullptr, nullptr, 2, 4, 0}, {"3", "9", 3, 9, 0}, {" 5 ", "6", 5, 6, 0}, {"0", "4", 2, 4, 1},
+      {"-1", "x", 2, 4, 2},        {"kaksi", "4", 2, 4, 1}, {"6", "3", 6, 6, 1},
+  };
+  for (const Case &c : cases) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("Porvali.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Defaults]\r\nLanguage=swe\r\n[Web]\r\n");
+    if (c.workers) f.write(QByteArray("ReportWorkers=") + c.workers + "\r\n");
+    if (c.queued) f.write(QByteArray("ReportsQueued=") + c.queued + "\r\n");
+    f.close();
+    const WebSettings s = WebSettings::read(IniStore(f.fileName()), dir.path());
+    const std::string what = std::string(c.workers ? c.workers : "-") + "/" + (c.queued ? c.queued : "-");
+    EXPECT_EQ(s.reportWorkers, c.wantWorkers) << what;
+    EXPECT_EQ(s.reportsQueued, c.wantQueued) << what;
+    EXPECT_EQ(s.warnings.size(), c.warnings) << what << ": " << s.warnings.join('|').toStdString();
+    EXPECT_EQ(s.language, QStringLiteral("SWE"));
+  }
+}
 
 }  // namespace

@@ -312,6 +312,9 @@ TEST_F(WebServerTest, UnderTlsTheCookieIsSecure) {
 class WebServerReportTest : public WebServerFixture<db::test::DbTest> {};
 
 TEST_P(WebServerReportTest, AReportBeingMadeHoldsUpNoOtherRequest) {
+  // Other limits than the defaults, so that the test shows the settings are the ones used.
+  settings_.reportWorkers = 3;
+  settings_.reportsQueued = 5;
   for (int i = 0; i < 40; ++i)
     db_->execute(QStringLiteral("INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapKortti, TapAsiNro, TapNode) "
                                 "VALUES (?, ?, '01', ?, ?, '1A')"),
@@ -352,15 +355,17 @@ TEST_P(WebServerReportTest, AReportBeingMadeHoldsUpNoOtherRequest) {
   QByteArray got = report.readAll();
   EXPECT_TRUE(got.isEmpty()) << got.left(80).constData();
 
-  // Two made and two waiting at most; the next is told to come back.
+  // Three made and two waiting at most; the next is told to come back.
   std::vector<std::unique_ptr<QTcpSocket>> more;
-  for (int i = 1; i < WebServer::kReportsQueued; ++i) {
+  for (int i = 1; i < settings_.reportsQueued; ++i) {
     more.push_back(std::make_unique<QTcpSocket>());
     more.back()->connectToHost(QHostAddress::LocalHost, server_->port());
     ASSERT_TRUE(test::waitFor([&] { return more.back()->state() == QAbstractSocket::ConnectedState; }));
     more.back()->write(reportRequest);
   }
-  EXPECT_TRUE(test::waitFor([&] { return entered == WebServer::kReportWorkers; }));
+  EXPECT_TRUE(test::waitFor([&] { return entered == settings_.reportWorkers; }));
+  test::spin(100);
+  EXPECT_EQ(entered, settings_.reportWorkers);  // no more at once
   const QByteArray busy = exchange(reportRequest);
   EXPECT_TRUE(busy.startsWith("HTTP/1.1 503 ")) << busy.left(80).constData();
   EXPECT_TRUE(busy.contains("Retry-After: ")) << busy.constData();
@@ -397,6 +402,45 @@ TEST_P(WebServerReportTest, AReportBeingMadeHoldsUpNoOtherRequest) {
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(80).constData();
   }
   EXPECT_TRUE(exchange(reportRequest).startsWith("HTTP/1.1 200 "));
+}
+
+// A connection waiting for its report is not idle: held in its worker past
+// IdleSeconds, the report still gets its answer; a silent connection beside
+// it is still closed.
+TEST_P(WebServerReportTest, AConnectionWaitingForItsReportOutlivesTheIdleTime) {
+  settings_.idleSeconds = 1;
+  start();
+  const QString cookie = loginCookie();
+  QSemaphore held;
+  std::atomic<int> entered{0};
+  server_->reportHook = [&] {
+    ++entered;
+    held.acquire();
+  };
+  struct Release {
+    QSemaphore &s;
+    ~Release() { s.release(100); }
+  } release{held};
+  QTcpSocket report, silent;
+  for (QTcpSocket *s : {&report, &silent}) {
+    s->connectToHost(QHostAddress::LocalHost, server_->port());
+    ASSERT_TRUE(test::waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }));
+  }
+  report.write("GET /api/v1/reports/visits?mode=days&from=2027-01-01&to=2027-01-03 HTTP/1.1\r\n"
+               "Host: 127.0.0.1\r\nCookie: " + cookie.toLatin1() + "\r\n\r\n");
+  ASSERT_TRUE(test::waitFor([&] { return entered == 1; }));
+  EXPECT_TRUE(test::waitFor([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 3000));
+  test::spin(1200);  // past the idle time once more, the report still held
+  EXPECT_EQ(report.state(), QAbstractSocket::ConnectedState);
+  held.release(100);
+  QByteArray got;
+  EXPECT_TRUE(test::waitFor([&] {
+    got += report.readAll();
+    return report.state() == QAbstractSocket::UnconnectedState;
+  }));
+  got += report.readAll();
+  EXPECT_TRUE(got.startsWith("HTTP/1.1 200 ")) << got.left(80).constData();
+  EXPECT_TRUE(got.contains("\"rows\"")) << got.left(200).constData();
 }
 
 PORVALI_DB_ENGINES(WebServerReportTest);

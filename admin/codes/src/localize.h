@@ -1,11 +1,14 @@
 #pragma once
-// Translation of window texts through the KAANNOS table. Keys are built from
-// the window's and its controls' object names; a text without a row is added
-// with its Finnish text, so the table fills itself with what needs translating.
+// Translation of texts through the KAANNOS table, without widgets: the look-up
+// by key, the rows added for texts that have none yet (with their Finnish
+// text, so the table fills itself with what needs translating) and the
+// program's language. The administration windows are walked by
+// localizewindow.h; the web program asks for its page texts here.
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
-
-class QWidget;
+#include <utility>
 
 namespace porvali::db {
 class Database;
@@ -40,25 +43,20 @@ class TNorLocalize : public QObject {
     int status = 0;  // 1 found and in use, 2 found but not in use
   };
 
-  // Translates the owning window (the owner must be a widget).
-  void Localize();
   QString Text(const QString &key, const QString &fallback);
   Found Find(const QString &key);
   bool AddKey(const QString &key, const QString &text);
+  // Many texts at once (key and Finnish text each), read with one query of
+  // this language's and application's rows; the same rules as Text.
+  QHash<QString, QString> Texts(const QList<std::pair<QString, QString>> &keysAndTexts);
 
- private:
-  bool active() const;  // a language other than FIN (or SaveFin) and a database
-  // Looks the key up: a row in use replaces `value`; no row adds one.
+  // A language other than FIN (or SaveFin) and an open database: only then is the table used.
+  bool active() const;
+  // Looks the key up: a row in use replaces `value`; no row adds one (an empty value is left alone).
   void translate(const QString &key, QString &value);
-  void localizeObject(const QString &form, QObject *o);
 };
 
-// Gives the unnamed labels of a form layout names from their fields ("Lbl" +
-// the field's name), so that they get translation keys too.
-void NameFormLabels(QWidget *window);
 // Translates one text with the program's language (key, Finnish default).
 QString Tr(const QString &key, const QString &fallback);
-// Translates a window with the program's language.
-void LocalizeWindow(QWidget *window);
 
 }  // namespace porvali

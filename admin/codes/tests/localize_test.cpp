@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "dbfixture.h"
-#include "localize.h"
+#include "localizewindow.h"
 #include "lookup.h"
 #include "testsupport.h"
 
@@ -141,15 +141,14 @@ TEST_P(LocalizeTest, FinnishNeverOpensTheTable) {
   ASSERT_TRUE(drop.exec(QStringLiteral("DROP TABLE KAANNOS")));  // any read would now fail
   TNorLocalize::setDefaults(db_.get(), QStringLiteral("fin"));
   Window w;
-  TNorLocalize loc(&w);
-  loc.Localize();
+  TNorLocalize loc;
+  LocalizeWindow(&w, loc);
   EXPECT_EQ(loc.Text("Gen.C01", "Teksti"), QStringLiteral("Teksti"));
   EXPECT_TRUE(loc.LastError.isEmpty()) << loc.LastError.toStdString();
   // Collecting Finnish keys does open it (and here records the failure).
   loc.SaveFin = true;
   EXPECT_EQ(loc.Text("Gen.C01", "Teksti"), QStringLiteral("Teksti"));
   EXPECT_FALSE(loc.LastError.isEmpty());
-  loc.setParent(nullptr);
 }
 
 TEST_P(LocalizeTest, WithoutAConnectionTextsStay) {

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "localize.h"
+#include "localizewindow.h"
 #include "lookup.h"
 #include "msgdialog.h"
 #include "users.h"

@@ -31,7 +31,7 @@
 #include "followwindows.h"
 #include "database.h"
 #include "languagewindow.h"
-#include "localize.h"
+#include "localizewindow.h"
 #include "loginwindows.h"
 #include "mergewindow.h"
 #include "param.h"

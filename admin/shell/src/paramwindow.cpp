@@ -15,7 +15,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "localize.h"
+#include "localizewindow.h"
 
 namespace porvali {
 namespace {

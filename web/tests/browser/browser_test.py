@@ -2,11 +2,13 @@
 """The web program in a real browser: a demo site (Nuntio, Tessera on a simulated
 sub-station line, Portivo) and headless Chromium driven by Selenium.
 
-    browser_test.py --bin BUILD/bin [--screenshots DIR]
+    browser_test.py --bin BUILD/bin [--screenshots DIR] [--engine sqlite|pg]
 
 Chromium is found on PATH or at $PORVALI_CHROMIUM, its driver on PATH or at
 $PORVALI_CHROMEDRIVER. With --screenshots every page is pictured at 1280x800 and
-at a phone's 390x844.
+at a phone's 390x844. With --engine pg the site's database is a scratch one on the
+PostgreSQL server of PGHOST/PGPORT (role from PGUSER/PGPASSWORD), dropped afterwards;
+without PORVALI_TEST_PG set that run is skipped (exit status 77).
 """
 import argparse
 import csv
@@ -15,6 +17,7 @@ import json
 import os
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -63,6 +66,7 @@ class Site:
         self.logs = []
         self.sim_lines = []  # (monotonic time, line) of the simulator's output
         self.bus_port, self.web_port = free_port(), free_port()
+        self.pg_database = "porvali_browser_%d" % os.getpid() if ARGS.engine == "pg" else None
 
     def run(self, *args, stdin=None):
         return subprocess.run([os.path.join(self.bin, args[0]), "--home", self.home, *args[1:]], input=stdin,
@@ -90,8 +94,11 @@ class Site:
         lines = ["[Defaults]", "Tessera=01", "CompanyNumbers=1234", "[Tessera01]", "RS485=YES", "CommPort=" + pty,
                  "[MessageSrv]", "Use=YES", "ServerAddress=127.0.0.1", "ServerPort=%d" % self.bus_port,
                  "Port=%d" % self.bus_port, "[Web]", "Port=%d" % self.web_port, "LoginAttempts=%d" % LOGIN_LIMIT]
-        with open(os.path.join(self.home, "Porvali.ini"), "w", newline="") as f:
-            f.write("\r\n".join(lines) + "\r\n")
+        if self.pg_database:
+            lines += ["[DataBase]", "Engine=TCPIP", "ServerAddress=" + os.environ.get("PGHOST", "127.0.0.1"),
+                      "Port=" + os.environ.get("PGPORT", "5432"), "Alias=" + self.pg_database]
+        self.ini_lines = lines
+        self.write_ini()
         self.run("porvali-db", "init")
         self.run("porvali-db", "demo")
         self.run("porvali-db", "user", "add", ADMIN[0], "--admin", stdin=ADMIN[1] + "\n")
@@ -99,11 +106,35 @@ class Site:
         self.start("Nuntio", "--headless", "--home", self.home)
         wait_until(lambda: self._listening(self.bus_port), 10, "Nuntio")
         self.start("Tessera", "--headless", "--home", self.home)
-        self.start("Portivo", "--headless", "--home", self.home)
+        self.portivo = self.start("Portivo", "--headless", "--home", self.home)
         wait_until(lambda: self._listening(self.web_port), 10, "Portivo")
         wait_until(lambda: "Rcv: Moi" in self.log("Portivo") or "Moi" in self.log("Portivo"), 10,
                    "Portivo on the bus")
         self.url = "http://127.0.0.1:%d" % self.web_port
+
+    def write_ini(self, extra=()):
+        """The settings file; `extra` holds (section, "Key=value") lines put into their sections."""
+        lines = list(self.ini_lines)
+        for section, line in extra:
+            lines.insert(lines.index("[%s]" % section) + 1, line)
+        with open(os.path.join(self.home, "Porvali.ini"), "w", newline="") as f:
+            f.write("\r\n".join(lines) + "\r\n")
+
+    def restart_portivo(self, extra_settings=()):
+        """Portivo again with these settings added (it reads them at start)."""
+        self.portivo.terminate()
+        self.portivo.wait(10)
+        self.write_ini(extra_settings)
+        self.portivo = self.start("Portivo", "--headless", "--home", self.home, log="Portivo-again")
+        wait_until(lambda: self._listening(self.web_port), 10, "Portivo again")
+
+    def sql(self, statement):
+        """One statement on the site's database, as a translator's tool would run it."""
+        if self.pg_database:
+            subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", "-d", self.pg_database, "-c", statement], check=True)
+        else:
+            with sqlite3.connect(os.path.join(self.home, "data", "PORVALI.sqlite")) as db:
+                db.execute(statement)
 
     def _listening(self, port):
         try:
@@ -139,6 +170,8 @@ class Site:
             self.sim.stdin.close()
         self.sim.stdout.close()
         self.dir.cleanup()
+        if self.pg_database:
+            subprocess.run(["dropdb", "--if-exists", self.pg_database], check=False)
 
 
 def chromium(download_dir):
@@ -239,7 +272,33 @@ class BrowserTest(unittest.TestCase):
         self.assertIn("Hylätty", self.driver.find_element(By.CSS_SELECTOR, "tr.event[data-card='1234/0092']").text)
         self.site.swipe("B", "0002")
         self.wait(1.0).until(EC.presence_of_element_located((By.CSS_SELECTOR, "tr.event[data-card='1234/0002']")))
+        self.check_phone_layout()
         self.shoot("live")
+
+    def check_phone_layout(self):
+        """At a phone's width every event shows its place without sideways scrolling, and stays a table."""
+        d = self.driver
+        d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                          {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+        try:
+            time.sleep(0.3)  # the page re-flows to the new width
+            overflow = d.execute_script(
+                "const w = document.documentElement.clientWidth;"
+                "const wide = [...document.querySelectorAll('.node')].filter(n => n.scrollWidth > n.clientWidth);"
+                "return {page: document.documentElement.scrollWidth - w, nodes: wide.length};")
+            self.assertEqual(overflow, {"page": 0, "nodes": 0})
+            width = d.execute_script("return document.documentElement.clientWidth")
+            for row in d.find_elements(By.CSS_SELECTOR, "tr.event"):
+                place = row.find_element(By.CSS_SELECTOR, "td.place")
+                self.assertTrue(place.is_displayed())
+                self.assertIn(place.text, ("Kuntosali", "Uimahalli"))
+                self.assertLessEqual(place.rect["x"] + place.rect["width"], width)
+                # Set as a card, a row is still read as a table's row and cells.
+                self.assertEqual(row.aria_role, "row")
+                self.assertEqual(place.aria_role, "cell")
+            self.assertEqual(d.find_element(By.CSS_SELECTOR, "table.events th").aria_role, "columnheader")
+        finally:
+            d.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
     def shoot_login(self):
         self.driver.get(self.site.url + "/login")
@@ -334,10 +393,31 @@ class BrowserTest(unittest.TestCase):
         self.wait().until(EC.text_to_be_present_in_element((By.ID, "message"), "Liian monta"))
         self.assertIn("/login", d.current_url)
 
+    def test_7_the_pages_speak_the_site_language(self):
+        d = self.driver
+        self.site.restart_portivo([("Defaults", "Language=ENG")])
+        try:
+            # No English rows yet: the Finnish texts, and the keys are added for translating.
+            d.get(self.site.url + "/login")
+            submit = (By.CSS_SELECTOR, "#login-form button[type=submit]")
+            self.wait().until(EC.text_to_be_present_in_element(submit, "Kirjaudu"))
+            self.assertEqual(d.find_element(By.TAG_NAME, "html").get_attribute("lang"), "en")
+            self.site.sql("UPDATE KAANNOS SET LGTeksti = 'Log in', LGKaannetty = 1 "
+                          "WHERE LGKieli = 'ENG' AND LGSovellus = 'Portivo' AND LGAvain = 'Portivo.login.submit'")
+            d.get(self.site.url + "/login")
+            self.wait().until(EC.text_to_be_present_in_element(submit, "Log in"))
+            self.assertEqual(d.find_element(By.CSS_SELECTOR, "label[for=user]").text, "Tunnus")  # not translated yet
+        finally:
+            self.site.restart_portivo()
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--screenshots")
+    parser.add_argument("--engine", choices=("sqlite", "pg"), default="sqlite")
     ARGS, rest = parser.parse_known_args()
+    if ARGS.engine == "pg" and not os.environ.get("PORVALI_TEST_PG"):
+        print("PORVALI_TEST_PG not set: the run on PostgreSQL is skipped")
+        sys.exit(77)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
