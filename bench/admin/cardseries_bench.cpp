@@ -2,11 +2,16 @@
 // "&Jatka" over all of them, while the real card server Tessera decides period
 // cards read at sub-station A every 200 ms (the door probe). Prints both run
 // times and the card server's median and p99 decision time during each.
-//   porvali_cardseries_bench [--engine sqlite|pg] [--cards N] [--batch N] [--pause MS]
+// With --via worker both run as the window runs them: on a worker thread with
+// a connection of its own while this thread serves its events; --via direct
+// (the default) calls the core on this thread.
+//   porvali_cardseries_bench [--engine sqlite|pg] [--cards N] [--batch N] [--pause MS] [--via direct|worker]
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <cstdio>
 
+#include "backgroundjob.h"
 #include "benchsupport.h"
 #include "cardseries.h"
 #include "doorprobe.h"
@@ -25,17 +30,37 @@ void print(const char *engine, const char *what, double seconds, const bench::Do
   std::fflush(stdout);
 }
 
+// Runs `run` on a worker of the window's job piece with its own connection,
+// this thread serving events meanwhile, and waits for its end.
+admin::SeriesResult onWorker(db::Database &like, const admin::CardSeries &settings,
+                             const std::function<admin::SeriesResult(admin::CardSeries &)> &run, const CardNumberSettings &numbers) {
+  admin::SeriesResult result;
+  admin::BackgroundJob job;
+  QEventLoop loop;
+  QObject::connect(&job, &admin::BackgroundJob::finished, &loop, &QEventLoop::quit);
+  job.start(like, [&](db::Database &db, admin::JobControl &) {
+    admin::CardSeries series(db, numbers, false, -1, QStringLiteral("admin"));
+    series.batchSize = settings.batchSize;
+    series.batchPauseMs = settings.batchPauseMs;
+    result = run(series);
+  });
+  loop.exec();
+  if (job.error()) std::rethrow_exception(job.error());
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  bool pg = false;
+  bool pg = false, worker = false;
   int cards = 5000, batch = -1, pause = -1;
   bench::readOptions(app.arguments().mid(1), [&](const QString &name, const QString &value) {
     if (name == QLatin1String("--engine")) pg = value == QLatin1String("pg");
     else if (name == QLatin1String("--cards")) cards = value.toInt();
     else if (name == QLatin1String("--batch")) batch = value.toInt();
     else if (name == QLatin1String("--pause")) pause = value.toInt();
+    else if (name == QLatin1String("--via")) worker = value == QLatin1String("worker");
   });
   const QDate today = QDate::currentDate();
   const int probeCards = 3000;
@@ -66,11 +91,13 @@ int main(int argc, char **argv) {
       return;
     }
     const char *engine = pg ? "PostgreSQL" : "SQLite";
-    std::printf("%s: batches of %d, pause %d ms\n", engine, series.batchSize, series.batchPauseMs);
+    std::printf("%s: batches of %d, pause %d ms, %s\n", engine, series.batchSize, series.batchPauseMs,
+                worker ? "on a worker with its own connection" : "on this thread");
     door.startReading(200);
     QElapsedTimer t;
     t.start();
-    const admin::SeriesResult made = series.define(d);
+    const auto defineRun = [&d](admin::CardSeries &c) { return c.define(d); };
+    const admin::SeriesResult made = worker ? onWorker(db, series, defineRun, numbers) : defineRun(series);
     const double defineSeconds = t.nsecsElapsed() / 1e9;
     const bench::DoorFigures duringDefine = door.stopReading();
     print(engine, qPrintable(QStringLiteral("series of %1 cards (%2 cards, %3 rights)").arg(cards).arg(made.cards).arg(made.rights)),
@@ -78,7 +105,8 @@ int main(int argc, char **argv) {
 
     door.startReading(200);
     t.restart();
-    const admin::SeriesResult extended = series.extend(today.addDays(365));
+    const auto extendRun = [&today](admin::CardSeries &c) { return c.extend(today.addDays(365)); };
+    const admin::SeriesResult extended = worker ? onWorker(db, series, extendRun, numbers) : extendRun(series);
     const double extendSeconds = t.nsecsElapsed() / 1e9;
     const bench::DoorFigures duringExtend = door.stopReading();
     print(engine, qPrintable(QStringLiteral("Jatka over %1 rights (%2 extended)").arg(extended.numbers).arg(extended.rights)),

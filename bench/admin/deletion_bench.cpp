@@ -4,12 +4,16 @@
 // visits of the days before today in batches. Prints the deletion's time and
 // rate and the card server's decision times meanwhile (median, p99, slowest),
 // and the same figures with no deletion running, for comparison.
-//   porvali_deletion_bench [--engine sqlite|pg|both] [--visits M] [--batch N] [--gap MS] [--reads K]
+// With --via worker the deletion runs as the window runs it: on a worker
+// thread with a connection of its own while this thread serves its events.
+//   porvali_deletion_bench [--engine sqlite|pg|both] [--visits M] [--batch N] [--gap MS] [--reads K] [--via direct|worker]
 // PostgreSQL runs when PORVALI_TEST_PG is set (server from PGHOST/PGPORT/PGUSER).
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <cstdio>
 
+#include "backgroundjob.h"
 #include "benchsupport.h"
 #include "doorprobe.h"
 #include "generate.h"
@@ -27,7 +31,25 @@ struct Options {
   int gapMs = 200;
   int idleReads = 40;
   QString engine = QStringLiteral("both");
+  bool worker = false;
 };
+
+reports::DeletionResult deleteOld(db::Database &db, const Options &o, const QDate &today) {
+  return o.batch > 0 ? reports::DeleteStatistics(db, QStringLiteral("admin"), today.addYears(-5), today.addDays(-1), {}, o.batch)
+                     : reports::DeleteStatistics(db, QStringLiteral("admin"), today.addYears(-5), today.addDays(-1));
+}
+
+// The deletion on a worker of the window's job piece, this thread serving events.
+reports::DeletionResult deleteOnWorker(db::Database &like, const Options &o, const QDate &today) {
+  reports::DeletionResult result;
+  admin::BackgroundJob job;
+  QEventLoop loop;
+  QObject::connect(&job, &admin::BackgroundJob::finished, &loop, &QEventLoop::quit);
+  job.start(like, [&](db::Database &db, admin::JobControl &) { result = deleteOld(db, o, today); });
+  loop.exec();
+  if (job.error()) std::rethrow_exception(job.error());
+  return result;
+}
 
 void print(const char *label, const char *what, const bench::DoorFigures &f) {
   std::printf("[%s] %s: ovi mediaani %.1f ms, p99 %.1f ms, hitain %.1f ms (%d lukua, hylätty %d, vastaamatta %d)\n",
@@ -54,14 +76,13 @@ void measure(const char *label, bool pg, const Options &o) {
       std::fprintf(stderr, "[%s] %s\n", label, qPrintable(error));
       return;
     }
+    std::printf("[%s] poisto %s\n", label, o.worker ? "omalla säikeellään ja yhteydellään" : "tällä säikeellä");
     print(label, "ilman poistoa", door.read(o.idleReads, o.gapMs));
 
     door.startReading(o.gapMs);
     QElapsedTimer t;
     t.start();
-    const reports::DeletionResult r =
-        o.batch > 0 ? reports::DeleteStatistics(db, QStringLiteral("admin"), today.addYears(-5), today.addDays(-1), {}, o.batch)
-                    : reports::DeleteStatistics(db, QStringLiteral("admin"), today.addYears(-5), today.addDays(-1));
+    const reports::DeletionResult r = o.worker ? deleteOnWorker(db, o, today) : deleteOld(db, o, today);
     const double seconds = t.nsecsElapsed() / 1e9;
     const bench::DoorFigures f = door.stopReading();
     std::printf("[%s] %lld käyntiä poistettu %.1f s:ssa (%.0f riviä/s)\n", label, static_cast<long long>(r.deleted), seconds,
@@ -83,6 +104,7 @@ int main(int argc, char **argv) {
     else if (name == QLatin1String("--batch")) o.batch = value.toInt();
     else if (name == QLatin1String("--gap")) o.gapMs = value.toInt();
     else if (name == QLatin1String("--reads")) o.idleReads = value.toInt();
+    else if (name == QLatin1String("--via")) o.worker = value == QLatin1String("worker");
   });
   if (o.visits <= 0 || o.gapMs < 150 || o.batch < 0 || o.idleReads < 1) {
     std::fprintf(stderr, "käyttö: porvali_deletion_bench [--engine sqlite|pg|both] [--visits M] [--batch N] "

@@ -70,6 +70,18 @@ void Database::connect() {
   }
 }
 
+DbSettings Database::settingsForAnother() const {
+  DbSettings s = settings_;
+  if (!service_.isEmpty()) s.chosenService = service_;
+  return s;
+}
+
+std::unique_ptr<Database> ConnectOwn(const DbSettings &settings) {
+  auto db = std::make_unique<Database>(settings);
+  db->connect();
+  return db;
+}
+
 void Database::create() {
   disconnect(true);
   if (isSqlite()) {
@@ -148,7 +160,8 @@ void Database::configurePg(QSqlDatabase &db, const QString &dbName) {
     db.setPort(settings_.pgPort());
   } else {
     for (const QString &path : serviceFilePaths()) services += readServiceFile(path);
-    const QStringList names = matchingServices(services, settings_.serverName);
+    const QStringList names = settings_.chosenService.isEmpty() ? matchingServices(services, settings_.serverName)
+                                                                : QStringList{settings_.chosenService};
     if (names.isEmpty() && !settings_.serverName.isEmpty())
       throw DbError(QStringLiteral("Tietokantapalvelinta ei löydy: ") + settings_.serverName);
     if (names.size() == 1) {

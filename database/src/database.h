@@ -74,6 +74,10 @@ class Database {
   // windowed programs set the selection dialog (dialogServerChooser()).
   void setServerChooser(ServerChooser chooser) { chooser_ = std::move(chooser); }
   QString chosenService() const { return service_; }
+  // The settings for another connection to this same database (a worker
+  // thread's own, ConnectOwn): the server chosen at connect() is named in
+  // them, so nothing is asked again.
+  DbSettings settingsForAnother() const;
 
   // Schema: creates what is missing (tables, fields, indexes); returns what it did.
   QStringList createSchema();
@@ -157,6 +161,11 @@ class Database {
   bool inTransaction_ = false;
   std::unordered_map<QString, std::vector<std::unique_ptr<QSqlQuery>>> cache_;
 };
+
+// A connection of the calling thread's own, opened (a worker's: a connection
+// serves only the thread that opened it, and the module names every connection
+// anew, so no two threads share one). Throws DbError.
+std::unique_ptr<Database> ConnectOwn(const DbSettings &settings);
 
 // Finishes a query when it goes out of scope, so that no statement keeps a read
 // open (SQLite holds its WAL snapshot while a statement is active).

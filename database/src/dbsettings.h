@@ -30,6 +30,7 @@ struct DbSettings {
   QString transportKey;   // kept for completeness; TLS needs no shared key
   QString dataDir;        // COM: folder of the SQLite file (absolute)
   QString user;           // [DataBase] User: the login name offered, never prefixed
+  QString chosenService;  // TCPIP: a service already chosen among several (a second connection of one program)
 
   // Reads [DataBase]; with `local` the connection keys carry the prefix "Local"
   // (LocalAlias, LocalEngine, ...). `home` resolves a relative DataDir; the

@@ -322,6 +322,13 @@ TEST(Connect, ServiceChosenAmongSeveral) {
   EXPECT_EQ(db.chosenService(), "porvali@halli2");
   EXPECT_TRUE(db.isOpen());
 
+  // A worker's own connection reaches the server chosen here without asking
+  // again (it has no chooser: from the settings alone it would have to ask).
+  EXPECT_THROW(ConnectOwn(s), DbError);
+  const std::unique_ptr<Database> own = ConnectOwn(db.settingsForAnother());
+  EXPECT_EQ(own->chosenService(), "porvali@halli2");
+  EXPECT_TRUE(own->isOpen());
+
   Database cancelled(s);
   cancelled.setServerChooser([](const QStringList &) { return std::nullopt; });
   EXPECT_THROW(cancelled.connect(), DbError);

@@ -174,7 +174,7 @@ bool WebCore::knownNode(const QString &node) {
 
 WebResponse WebCore::handle(const WebRequest &r) { return answer(r, false); }
 
-const db::DbSettings &WebCore::databaseSettings() const { return db_.settings(); }
+db::DbSettings WebCore::databaseSettings() const { return db_.settingsForAnother(); }
 
 WebResponse WebCore::handleDeferred(const WebRequest &r) { return answer(r, true); }
 

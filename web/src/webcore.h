@@ -84,7 +84,7 @@ class WebCore : public QObject {
   DoorFeed &feed() { return feed_; }
   const WebSettings &settings() const { return settings_; }
   // The database the core reads, for a connection of another thread.
-  const db::DbSettings &databaseSettings() const;
+  db::DbSettings databaseSettings() const;
 
  signals:
   void logLine(const QString &line);

@@ -196,12 +196,10 @@ void WebServer::buildLater(const QHttpServerRequest &request, QTcpSocket *socket
   reports_.start([this, responder, target, dbSettings, build, hook, headers]() mutable {
     WebResponse made;
     try {
-      // A connection of this thread's own, closed here: the database module
-      // names every connection anew, so no two threads share one.
-      db::Database db(dbSettings);
-      db.connect();
+      // A connection of this thread's own, closed here.
+      const std::unique_ptr<db::Database> db = db::ConnectOwn(dbSettings);
       if (hook) hook();
-      made = (*build)(db);
+      made = (*build)(*db);
     } catch (const db::DbError &) {
       made = ErrorResponse(503, QStringLiteral("Tietokanta ei vastaa."));
       made.headers.append(headers);

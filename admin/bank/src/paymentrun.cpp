@@ -202,6 +202,10 @@ RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
   int lostBatches = 0;  // batches cut by a lost connection since the last commit
   int conflicts = 0;    // batches ended by a deadlock since the last commit
   while (cursor < total) {
+    if (beforeBatch_ && !beforeBatch_(cursor, total)) {
+      result.stopped = QStringLiteral("Ajo keskeytettiin.");
+      break;
+    }
     QString why;
     if (!beginBatch(&why)) {
       result.stopped = why;

@@ -93,6 +93,10 @@ class PaymentRun {
   RunResult apply(const PaymentFile &file, const QString &fileName = {});
   // Where the run says, as it goes, that it waits for the database.
   void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
+  // Asked before every batch with the payments done so far and in all; false
+  // stops the run there, as a run stops that cannot begin its transaction
+  // (what was committed stays, and the same file run again applies the rest).
+  void setBeforeBatch(std::function<bool(qsizetype done, qsizetype total)> check) { beforeBatch_ = std::move(check); }
 
  private:
   int batchSize() const;
@@ -119,6 +123,7 @@ class PaymentRun {
   QString user_;
   RetryBudget retry_;
   std::function<void(const QString &)> log_;
+  std::function<bool(qsizetype, qsizetype)> beforeBatch_;
 };
 
 // The outcome of the latest run as TMPVISHI and TMPVISHR hold it.

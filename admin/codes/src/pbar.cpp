@@ -69,6 +69,7 @@ void TPBar::requestAbort() {
   if (aborted_ || !confirmAbort()) return;
   aborted_ = true;
   if (form_) form_->abortButton()->setEnabled(false);
+  emit aborted();
 }
 
 TProgressForm::TProgressForm(TPBar &bar, QWidget *parent)

@@ -44,6 +44,10 @@ class TPBar : public QObject {
   // Asks "Haluatko varmasti keskeyttää?"; replaceable so that tests answer.
   std::function<bool()> confirmAbort;
 
+ signals:
+  // The abort was asked and confirmed (a job on a worker is told to stop).
+  void aborted();
+
  private:
   friend class TProgressForm;
   void requestAbort();

@@ -1,5 +1,6 @@
 #include "bankrunwindow.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFormLayout>
@@ -16,7 +17,7 @@
 namespace porvali {
 
 BankRunWindow::BankRunWindow(db::Database &db, const QStringList &inputFiles, QString user, QWidget *parent)
-    : QWidget(parent), db_(db), user_(std::move(user)) {
+    : QWidget(parent), db_(db), user_(std::move(user)), job_(new admin::BackgroundJob(this)) {
   setWindowTitle(QStringLiteral("Viitesiirtojen purku"));
   setObjectName(QStringLiteral("TMdiCViitesiirrotPurku"));
   inform = [this](const QString &t) { QMessageBox::information(this, windowTitle(), t); };
@@ -51,9 +52,16 @@ BankRunWindow::BankRunWindow(db::Database &db, const QStringList &inputFiles, QS
   connect(run_, &QPushButton::clicked, this, &BankRunWindow::process);
   connect(print_, &QPushButton::clicked, this, &BankRunWindow::printLatest);
   connect(close_, &QPushButton::clicked, this, &BankRunWindow::closeRequested);
+  connect(job_, &admin::BackgroundJob::finished, this, &BankRunWindow::ended);
+}
+
+void BankRunWindow::closeEvent(QCloseEvent *e) {
+  if (job_->stopAndWait()) setRunning(false);
+  QWidget::closeEvent(e);
 }
 
 void BankRunWindow::process() {
+  if (running()) return;
   QString path = file_->currentText();
   path.remove(QLatin1Char(' '));
   QFile file(path);
@@ -62,18 +70,42 @@ void BankRunWindow::process() {
     inform(QStringLiteral("Käsittely valmis!"));
     return;
   }
-  run_->setEnabled(false);
+  // The payments are applied on a worker with a connection of its own, in
+  // the core's transactions as before; a stop is looked at between batches.
+  auto result = std::make_shared<bank::RunResult>();
+  const QByteArray text = file.readAll();
+  const QString user = user_;
+  const bool started = job_->start(db_, [=](db::Database &db, admin::JobControl &control) {
+    bank::PaymentRun run(db, user);
+    run.setBeforeBatch([&control](qsizetype done, qsizetype total) {
+      return control.report(total > 0 ? int(done * 100 / total) : 0);
+    });
+    *result = run.apply(bank::ParsePaymentFile(text), path);
+  });
+  if (!started) return;
+  pending_ = result;
+  setRunning(true);
+}
+
+void BankRunWindow::ended() {
+  setRunning(false);
+  const std::shared_ptr<bank::RunResult> result = std::move(pending_);
   try {
-    const bank::RunResult result = bank::PaymentRun(db_, user_).apply(bank::ParsePaymentFile(file.readAll()), path);
-    run_->setEnabled(true);
-    if (result.payments.isEmpty() && result.refused.isEmpty() && result.notes.isEmpty())
+    if (job_->error()) std::rethrow_exception(job_->error());
+    if (result->payments.isEmpty() && result->refused.isEmpty() && result->notes.isEmpty())
       inform(QStringLiteral("Käsittely valmis!"));
     else if (showReport)
-      showReport(bank::RunReport(db_, result));
+      showReport(bank::RunReport(db_, *result));
   } catch (const db::DbError &e) {
-    run_->setEnabled(true);
     inform(e.text());
+  } catch (const std::exception &e) {
+    inform(QString::fromUtf8(e.what()));
   }
+}
+
+void BankRunWindow::setRunning(bool running) {
+  run_->setEnabled(!running);
+  print_->setEnabled(!running);  // the latest run's tables are being rewritten
 }
 
 void BankRunWindow::printLatest() {

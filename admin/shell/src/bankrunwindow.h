@@ -3,9 +3,12 @@
 // run report, over the payment core (PaymentRun).
 #include <QWidget>
 #include <functional>
+#include <memory>
 
+#include "backgroundjob.h"
 #include "report.h"
 
+class QCloseEvent;
 class QComboBox;
 class QPushButton;
 
@@ -13,6 +16,9 @@ namespace porvali {
 
 namespace db {
 class Database;
+}
+namespace bank {
+struct RunResult;
 }
 
 class BankRunWindow : public QWidget {
@@ -26,18 +32,34 @@ class BankRunWindow : public QWidget {
   // Shows a report; the main window sends it through its report timer.
   std::function<void(const reports::Report &report)> showReport;
 
+
   QComboBox *fileBox() const { return file_; }
+  QPushButton *runButton() const { return run_; }
+  // "Käsittele": the run starts on a worker and this returns at once; the
+  // report or "Käsittely valmis!" follows when job().finished() comes.
   void process();
   void printLatest();
+  bool running() const { return job_->running(); }
+  // The run in the background (tests hold its worker through workerHook).
+  admin::BackgroundJob &job() { return *job_; }
 
  signals:
   void closeRequested();
 
+ protected:
+  // A run still going is stopped before its next batch and waited for.
+  void closeEvent(QCloseEvent *e) override;
+
  private:
+  void ended();
+  void setRunning(bool running);
+
   db::Database &db_;
   QString user_;
   QComboBox *file_;
   QPushButton *run_, *print_, *close_;
+  admin::BackgroundJob *job_;
+  std::shared_ptr<bank::RunResult> pending_;  // filled by the worker
 };
 
 }  // namespace porvali

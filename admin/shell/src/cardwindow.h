@@ -1,7 +1,6 @@
 #pragma once
-// The card window ("Kortin määrittely") over the card desk core, and the card
-// series window ("Kortti sarjan määrittely.") over the series core. The
-// windows only show the cores and pass on what the user did.
+// The card window ("Kortin määrittely") over the card desk core. The window
+// only shows the core and passes on what the user did.
 #include <optional>
 #include <QLineEdit>
 #include <QWidget>
@@ -9,8 +8,8 @@
 #include <memory>
 
 #include "carddesk.h"
-#include "cardseries.h"
 #include "customerwindow.h"
+#include "datefield.h"
 #include "worklog.h"
 
 class QCheckBox;
@@ -18,26 +17,11 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
 
 namespace porvali {
-
-// A date typed as pp.kk.vvvv into a plain field, empty when there is none. A
-// typed date is read when the field is left and shown again in the same form;
-// a text that is no date stays as typed, and date() is then invalid.
-class DateField : public QLineEdit {
- public:
-  DateField();
-  QDate date() const;
-  void setDate(const QDate &date);
-  // A text was typed that is no date.
-  bool unreadable() const { return !text().trimmed().isEmpty() && !date().isValid(); }
-};
-// The message for the first field (in use) whose text is no date, naming the field.
-std::optional<QString> UnreadableDateMessage(std::initializer_list<const DateField *> fields);
 
 class CardWindow : public QWidget {
   Q_OBJECT
@@ -172,48 +156,6 @@ class CardWindow : public QWidget {
   QComboBox *product_;
   QPushButton *balanceSave_;
   QLabel *balanceNote_;
-};
-
-class CardSeriesWindow : public QWidget {
-  Q_OBJECT
- public:
-  CardSeriesWindow(db::Database &db, const CardNumberSettings &numbers, bool saveData, int cardReDrawTime,
-                   const QString &userId, int defaultPlace, int defaultTimeGroup, QWidget *parent = nullptr);
-
-  QTabWidget *pages() const { return pages_; }
-  QLineEdit *field(const QString &objectName) const;
-  QComboBox *list(const QString &objectName) const;
-  DateField *date(const QString &objectName) const;
-  QCheckBox *onlyValidBox() const { return onlyValid_; }
-  QProgressBar *meter() const { return meter_; }
-  QProgressBar *extendMeter() const { return extendMeter_; }
-  std::function<void(const QString &text)> inform;
-  // Called after every batch (tests stop a run from here).
-  std::function<void(int percent)> onProgress;
-
-  void define();
-  void extend();
-  void stop() { running_ = false; }
-  const admin::SeriesResult &lastResult() const { return result_; }
-
- signals:
-  void closeRequested();
-
- private:
-  void quick(int index);
-
-  db::Database &db_;
-  admin::CardSeries series_;
-  QList<admin::QuickButton> buttons_;
-  QTabWidget *pages_;
-  QComboBox *place_, *type_, *timeGroup_;
-  DateField *from_, *until_, *newEnd_;
-  QLineEdit *count_, *first_, *last_, *prefix_, *customer_, *company_;
-  QCheckBox *onlyValid_;
-  QProgressBar *meter_, *extendMeter_;
-  QPushButton *save_, *extend_, *stop_;
-  bool running_ = false;
-  admin::SeriesResult result_;
 };
 
 }  // namespace porvali

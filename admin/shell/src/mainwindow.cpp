@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include "apphome.h"
+#include "cardserieswindow.h"
 #include "cardwindow.h"
 #include "crashlog.h"
 #include "customerwindow.h"

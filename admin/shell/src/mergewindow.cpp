@@ -1,7 +1,7 @@
 #include "mergewindow.h"
 
-#include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -152,7 +152,13 @@ bool MergeRowsModel::setData(const QModelIndex &index, const QVariant &value, in
 // ---------------------------------------------------------------- the window
 
 MergeWindow::MergeWindow(db::Database &db, QString userId, QString terapoFolder, bool toPorvali, QWidget *parent)
-    : QWidget(parent), core_(db, std::move(userId)), terapoFolder_(std::move(terapoFolder)), toPorvali_(toPorvali) {
+    : QWidget(parent),
+      db_(db),
+      core_(db, userId),
+      userId_(userId),
+      job_(new admin::BackgroundJob(this)),
+      terapoFolder_(std::move(terapoFolder)),
+      toPorvali_(toPorvali) {
   setObjectName(toPorvali ? QStringLiteral("TMdiTerapoToPorvaliAsiakas") : QStringLiteral("TMdiPorvaliToTerapoAsiakas"));
   setWindowTitle(toPorvali ? QStringLiteral("Asiakasrekisterien yhdistäminen, Terapo -> Porvali")
                            : QStringLiteral("Asiakasrekisterien yhdistäminen, Porvali -> Terapo"));
@@ -208,6 +214,19 @@ MergeWindow::MergeWindow(db::Database &db, QString userId, QString terapoFolder,
   merge_->setEnabled(rows > 0);
   if (rows > 0) showRows();
   resize(1000, 560);
+
+  connect(job_, &admin::BackgroundJob::progressed, this, [this](int percent, const QString &info) {
+    if (!bar_) return;
+    bar_->PBarVisible = info != merge::kRenumbering;
+    bar_->setInfo1Caption(info);
+    bar_->setPosition(percent);
+  });
+  connect(job_, &admin::BackgroundJob::finished, this, &MergeWindow::ended);
+}
+
+void MergeWindow::closeEvent(QCloseEvent *e) {
+  if (job_->stopAndWait()) finishProgress();  // the step's transaction is rolled back: nothing of it stays
+  QWidget::closeEvent(e);
 }
 
 void MergeWindow::remind() {
@@ -218,18 +237,56 @@ QString MergeWindow::dataFolder() const { return QDir(terapoFolder_).filePath(QS
 
 QString MergeWindow::statusText() const { return status_->text(); }
 
-merge::MergeProgress MergeWindow::progress() {
+void MergeWindow::showProgress() {
   delete bar_;
   bar_ = new TPBar(this);
   bar_->Info2Caption = QStringLiteral("Tämä saattaa kestää useita minuutteja...");
+  connect(bar_, &TPBar::aborted, job_, &admin::BackgroundJob::requestStop);
   bar_->Show();
-  return [this](const QString &info, qint64 done, qint64 total) {
-    bar_->PBarVisible = info != merge::kRenumbering;
-    bar_->setInfo1Caption(info);
-    bar_->setPosition(total > 0 ? int(done * 100 / total) : 0);
-    QApplication::processEvents();  // the abort click is seen between steps
-    return !bar_->Aborted();
-  };
+}
+
+// The core's steps run on the worker with a connection of its own, each in
+// its transaction as before; an abort is seen at the step's next report.
+void MergeWindow::runStep(Work work, std::function<void()> succeeded, std::function<void(bool ok)> after) {
+  if (job_->running()) return;
+  const QString userId = userId_;
+  const bool started = job_->start(db_, [userId, work](db::Database &db, admin::JobControl &control) {
+    merge::CustomerMerge core(db, userId);
+    work(core, [&control](const QString &info, qint64 done, qint64 total) {
+      return control.report(total > 0 ? int(done * 100 / total) : 0, info);
+    });
+  });
+  if (!started) return;
+  succeeded_ = std::move(succeeded);
+  after_ = std::move(after);
+  build_->setEnabled(false);
+  merge_->setEnabled(false);
+  grid_->setEnabled(false);  // no edits of the work table while a step rewrites it
+  showProgress();
+}
+
+void MergeWindow::ended() {
+  bool ok = false;
+  try {
+    if (job_->error()) std::rethrow_exception(job_->error());
+    finishProgress();
+    if (succeeded_) succeeded_();
+    ok = true;
+  } catch (const merge::MergeAborted &) {
+    status_->setText(QStringLiteral("Keskeytetty; mitään ei muutettu."));
+  } catch (const merge::MergeNotAllowed &e) {
+    showError(e.text, QStringLiteral("Virhe!"));
+  } catch (const merge::MergeRefused &e) {
+    showError(e.text, QStringLiteral("Virhe!"));
+  } catch (const db::DbError &e) {
+    showError(e.text(), QStringLiteral("Virhe!"));
+  } catch (const std::exception &e) {
+    showError(QString::fromUtf8(e.what()), QStringLiteral("Virhe!"));
+  }
+  finishProgress();
+  grid_->setEnabled(true);
+  showRows();
+  if (after_) after_(ok);
 }
 
 void MergeWindow::finishProgress() {
@@ -247,69 +304,58 @@ void MergeWindow::showRows() {
 }
 
 void MergeWindow::build() {
-  build_->setEnabled(false);
-  merge_->setEnabled(false);
-  bool built = false;
-  try {
-    merge::BuildResult r;
-    if (toPorvali_) r = core_.buildFromTerapo(dataFolder(), progress());
-    else r = core_.buildForTerapo(progress());
-    finishProgress();
-    for (const QString &m : r.messages) showError(m, QStringLiteral("Virhe!"));
-    status_->setText(toPorvali_ ? QStringLiteral("Terapon asiakkaita %1, Porvalin asiakkaita %2, samoja %3.")
-                                      .arg(r.terapoRows)
-                                      .arg(r.copiedRows)
-                                      .arg(r.matched)
-                                : QStringLiteral("Porvalin asiakkaita %1.").arg(r.copiedRows));
-    built = true;
-  } catch (const merge::MergeAborted &) {
-    status_->setText(QStringLiteral("Keskeytetty; mitään ei muutettu."));
-  } catch (const merge::MergeNotAllowed &e) {
-    showError(e.text, QStringLiteral("Virhe!"));
-  } catch (const merge::MergeRefused &e) {
-    showError(e.text, QStringLiteral("Virhe!"));
-  } catch (const db::DbError &e) {
-    showError(e.text(), QStringLiteral("Virhe!"));
-  }
-  finishProgress();
-  showRows();
-  build_->setEnabled(true);
-  merge_->setEnabled(built || model_->rowCount() > 0);
-  if (built) remind();
+  auto result = std::make_shared<merge::BuildResult>();
+  const bool toPorvali = toPorvali_;
+  const QString folder = dataFolder();
+  runStep(
+      [=](merge::CustomerMerge &core, const merge::MergeProgress &progress) {
+        *result = toPorvali ? core.buildFromTerapo(folder, progress) : core.buildForTerapo(progress);
+      },
+      [this, result] {
+        const merge::BuildResult &r = *result;
+        for (const QString &m : r.messages) showError(m, QStringLiteral("Virhe!"));
+        status_->setText(toPorvali_ ? QStringLiteral("Terapon asiakkaita %1, Porvalin asiakkaita %2, samoja %3.")
+                                          .arg(r.terapoRows)
+                                          .arg(r.copiedRows)
+                                          .arg(r.matched)
+                                    : QStringLiteral("Porvalin asiakkaita %1.").arg(r.copiedRows));
+      },
+      [this](bool built) {
+        build_->setEnabled(true);
+        merge_->setEnabled(built || model_->rowCount() > 0);
+        if (built) remind();
+      });
 }
 
 void MergeWindow::merge() {
-  build_->setEnabled(false);
-  merge_->setEnabled(false);
-  bool merged = false;
-  try {
-    if (toPorvali_) {
-      const merge::MergeResult r = core_.mergeIntoPorvali(progress());
-      status_->setText(QStringLiteral("Yhdistetty: asiakkaita %1, uusia asiakasnumeroita %2, numeroita vaihdettu %3 riviltä.")
-                           .arg(r.customers)
-                           .arg(r.newNumbers)
-                           .arg(r.renumbered));
-    } else {
-      const merge::NameOrder order = firstLast_->isChecked() ? merge::NameOrder::FirstLast : merge::NameOrder::LastFirst;
-      const merge::WriteResult r = core_.writeTerapoFiles(dataFolder(), order, progress());
-      status_->setText(QStringLiteral("Kirjoitettu %1 asiakasta, ohitettu %2.").arg(r.written).arg(r.skipped.size()));
-      if (!r.skipped.isEmpty()) inform(r.skipped.mid(0, 20).join(QLatin1Char('\n')), QStringLiteral("Ohitetut asiakkaat"));
-    }
-    merged = true;
-  } catch (const merge::MergeAborted &) {
-    status_->setText(QStringLiteral("Keskeytetty; mitään ei muutettu."));
-  } catch (const merge::MergeNotAllowed &e) {
-    showError(e.text, QStringLiteral("Virhe!"));
-  } catch (const merge::MergeRefused &e) {
-    showError(e.text, QStringLiteral("Virhe!"));
-  } catch (const db::DbError &e) {
-    showError(e.text(), QStringLiteral("Virhe!"));
-  }
-  finishProgress();
-  showRows();
-  // After a merge both buttons stay off until the window is opened anew.
-  build_->setEnabled(!merged);
-  merge_->setEnabled(!merged);
+  auto merged = std::make_shared<merge::MergeResult>();
+  auto written = std::make_shared<merge::WriteResult>();
+  const bool toPorvali = toPorvali_;
+  const QString folder = dataFolder();
+  const merge::NameOrder order =
+      firstLast_ && firstLast_->isChecked() ? merge::NameOrder::FirstLast : merge::NameOrder::LastFirst;
+  runStep(
+      [=](merge::CustomerMerge &core, const merge::MergeProgress &progress) {
+        if (toPorvali) *merged = core.mergeIntoPorvali(progress);
+        else *written = core.writeTerapoFiles(folder, order, progress);
+      },
+      [this, merged, written] {
+        if (toPorvali_) {
+          status_->setText(QStringLiteral("Yhdistetty: asiakkaita %1, uusia asiakasnumeroita %2, numeroita vaihdettu %3 riviltä.")
+                               .arg(merged->customers)
+                               .arg(merged->newNumbers)
+                               .arg(merged->renumbered));
+        } else {
+          status_->setText(QStringLiteral("Kirjoitettu %1 asiakasta, ohitettu %2.").arg(written->written).arg(written->skipped.size()));
+          if (!written->skipped.isEmpty())
+            inform(written->skipped.mid(0, 20).join(QLatin1Char('\n')), QStringLiteral("Ohitetut asiakkaat"));
+        }
+      },
+      [this](bool ok) {
+        // After a merge both buttons stay off until the window is opened anew.
+        build_->setEnabled(!ok);
+        merge_->setEnabled(!ok);
+      });
 }
 
 }  // namespace porvali

@@ -7,8 +7,10 @@
 #include <QWidget>
 #include <functional>
 
+#include "backgroundjob.h"
 #include "customermerge.h"
 
+class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -59,8 +61,14 @@ class MergeWindow : public QWidget {
 
   // The reminder about the AsiNo counter (Terapo -> Porvali), on opening.
   void remind();
+  // "&Rakenna" and "&Yhdistä": the step starts on a worker and these return
+  // at once; the window shows the outcome when job().finished() comes.
   void build();
   void merge();
+  bool running() const { return job_->running(); }
+  // The step in the background (tests hold its worker through workerHook).
+  admin::BackgroundJob &job() { return *job_; }
+  class TPBar *progressBar() const { return bar_; }
 
   QPushButton *buildButton() const { return build_; }
   QPushButton *mergeButton() const { return merge_; }
@@ -72,13 +80,28 @@ class MergeWindow : public QWidget {
  signals:
   void closeRequested();
 
+ protected:
+  // A step still going is aborted (nothing of it stays) and waited for.
+  void closeEvent(QCloseEvent *e) override;
+
  private:
-  merge::MergeProgress progress();
+  // A step of the core on the worker's own connection, with the progress it reports.
+  using Work = std::function<void(merge::CustomerMerge &core, const merge::MergeProgress &progress)>;
+  // Starts `work`; on the window's thread afterwards `succeeded` shows what
+  // it did (when it threw nothing) and `after` sets the buttons.
+  void runStep(Work work, std::function<void()> succeeded, std::function<void(bool ok)> after);
+  void ended();
+  void showProgress();
   void finishProgress();
   void showRows();
   QString dataFolder() const;
 
+  db::Database &db_;
   merge::CustomerMerge core_;
+  QString userId_;
+  admin::BackgroundJob *job_;
+  std::function<void()> succeeded_;
+  std::function<void(bool ok)> after_;
   QString terapoFolder_;
   bool toPorvali_;
   MergeRowsModel *model_;

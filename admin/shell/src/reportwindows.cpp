@@ -1,6 +1,7 @@
 #include "reportwindows.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
@@ -207,7 +208,7 @@ void TMdiCPrTila::normaliseCard() {
 // ---------------------------------------------------------------- deletion of old statistics
 
 TMdiCDelTilasto::TMdiCDelTilasto(db::Database &db, const QString &userId, QWidget *parent)
-    : QWidget(parent), db_(db), userId_(userId) {
+    : QWidget(parent), db_(db), userId_(userId), job_(new admin::BackgroundJob(this)) {
   setObjectName(QStringLiteral("MdiCDelTilasto"));
   setWindowTitle(QStringLiteral("Vanhojen tilastotapahtumien poisto"));
   showError = [this](const QString &text) { QMessageBox::warning(this, windowTitle(), text); };
@@ -231,7 +232,7 @@ TMdiCDelTilasto::TMdiCDelTilasto(db::Database &db, const QString &userId, QWidge
   stop_->setEnabled(false);
   close_ = named(new QPushButton(QStringLiteral("&Sulje")), "BBtnSulje", QStringLiteral("Sulje"));
   connect(delete_, &QPushButton::clicked, this, &TMdiCDelTilasto::run);
-  connect(stop_, &QPushButton::clicked, this, [this] { running_ = false; });
+  connect(stop_, &QPushButton::clicked, job_, &admin::BackgroundJob::requestStop);
   connect(close_, &QPushButton::clicked, this, &TMdiCDelTilasto::closeRequested);
 
   auto *form = new QFormLayout;
@@ -247,30 +248,51 @@ TMdiCDelTilasto::TMdiCDelTilasto(db::Database &db, const QString &userId, QWidge
   layout->addStretch();
   layout->addLayout(buttons);
   resize(420, 220);
+
+  connect(job_, &admin::BackgroundJob::progressed, this, [this](int percent) {
+    meter_->setValue(percent);
+    if (onProgress) onProgress(percent);
+  });
+  connect(job_, &admin::BackgroundJob::finished, this, &TMdiCDelTilasto::ended);
 }
 
+void TMdiCDelTilasto::closeEvent(QCloseEvent *e) {
+  if (job_->stopAndWait()) setRunning(false);
+  QWidget::closeEvent(e);
+}
+
+// The deletion runs on a worker with a connection of its own, batch by batch
+// as before; "&Keskeytä" is looked at between batches.
 void TMdiCDelTilasto::run() {
   const QDate none(1900, 1, 1);
-  if (running_ || from_->date() == none || to_->date() == none) return;
-  running_ = true;
-  delete_->setEnabled(false);
-  close_->setEnabled(false);
-  stop_->setEnabled(true);
+  if (running() || from_->date() == none || to_->date() == none) return;
+  auto result = std::make_shared<reports::DeletionResult>();
+  const QString userId = userId_;
+  const QDate from = from_->date(), to = to_->date();
+  const bool started = job_->start(db_, [=](db::Database &db, admin::JobControl &control) {
+    *result = reports::DeleteStatistics(db, userId, from, to, [&control](int p) { return control.report(p); });
+  });
+  if (!started) return;
+  pending_ = result;
+  setRunning(true);
+}
+
+void TMdiCDelTilasto::ended() {
+  result_ = pending_ ? *pending_ : reports::DeletionResult{};
+  pending_.reset();
   try {
-    const reports::DeletionResult r = reports::DeleteStatistics(db_, userId_, from_->date(), to_->date(), [this](int p) {
-      meter_->setValue(p);
-      if (onProgress) onProgress(p);
-      QApplication::processEvents();  // the stop click is seen between batches
-      return running_;
-    });
-    meter_->setValue(r.percent);
+    if (job_->error()) std::rethrow_exception(job_->error());
+    meter_->setValue(result_.percent);
   } catch (const std::exception &e) {
     showError(QString::fromUtf8(e.what()));
   }
-  running_ = false;
-  delete_->setEnabled(true);
-  close_->setEnabled(true);
-  stop_->setEnabled(false);
+  setRunning(false);
+}
+
+void TMdiCDelTilasto::setRunning(bool running) {
+  delete_->setEnabled(!running);
+  close_->setEnabled(!running);
+  stop_->setEnabled(running);
 }
 
 // ---------------------------------------------------------------- preview

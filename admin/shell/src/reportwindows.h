@@ -4,11 +4,16 @@
 #include <QPrintPreviewDialog>
 #include <QWidget>
 #include <functional>
+#include <memory>
+
+#include "backgroundjob.h"
 
 #include "cardnumber.h"
 #include "report.h"
+#include "statisticsdeletion.h"
 #include "visitreport.h"
 
+class QCloseEvent;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -81,21 +86,35 @@ class TMdiCDelTilasto : public QWidget {
   QPushButton *closeButton() const { return close_; }
   // Shows a failure (tests replace it).
   std::function<void(const QString &text)> showError;
-  // Called after every batch of the run (tests stop a run from here).
+  // Called on the window's thread after every batch, once the meter has moved.
   std::function<void(int percent)> onProgress;
+  // The run in the background (tests hold its worker through workerHook).
+  admin::BackgroundJob &job() { return *job_; }
+  const reports::DeletionResult &lastResult() const { return result_; }
 
+  // "&Poista": starts the run on a worker and returns at once.
   void run();
+  bool running() const { return job_->running(); }
 
  signals:
   void closeRequested();
 
+ protected:
+  // A run still going is stopped between batches and waited for.
+  void closeEvent(QCloseEvent *e) override;
+
  private:
+  void ended();
+  void setRunning(bool running);
+
   db::Database &db_;
   QString userId_;
   QDateEdit *from_, *to_;
   QProgressBar *meter_;
   QPushButton *delete_, *stop_, *close_;
-  bool running_ = false;
+  admin::BackgroundJob *job_;
+  std::shared_ptr<reports::DeletionResult> pending_;  // filled by the worker
+  reports::DeletionResult result_;
 };
 
 // The preview of a report on the standard page, with a save button for the files.

@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QtTest/QTest>
 
+#include "cardserieswindow.h"
 #include "cardwindow.h"
 #include "customers.h"
 #include "clock.h"
@@ -467,11 +468,13 @@ TEST_F(CardWindowTest, ASeriesMadeAndExtendedFromTheSeriesWindow) {
   s->field("EdtEnsimmainen")->setText("1");
   s->field("EdtViimeinen")->setText("3");
   s->define();
+  test::waitForJob(s->job());
   EXPECT_EQ(s->lastResult().cards, 3);
   EXPECT_EQ(s->meter()->value(), 100);
   EXPECT_EQ(Table(*db_, "KORTTI").count(), 4);
   s->date("EdtUusiAsti")->setDate(QDate(2026, 12, 31));
   s->extend();
+  test::waitForJob(s->job());
   EXPECT_EQ(s->lastResult().rights, 3);
   EXPECT_EQ(Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0002", "KUNTO"})->date("VoimAsti"),
             QDate(2026, 12, 31));

@@ -74,6 +74,8 @@ TEST_F(MergeWindowTest, BuildProposeCorrectAndMerge) {
   EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("Muista tarkistaa parametritiedoista")));
 
   w->build();
+
+  waitForJob(w->job());
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(w->mergeButton()->isEnabled());
   EXPECT_EQ(w->rows()->rowCount(), 3);
@@ -100,6 +102,8 @@ TEST_F(MergeWindowTest, BuildProposeCorrectAndMerge) {
   EXPECT_EQ(again->rows()->rowCount(), 3);
 
   w->merge();
+
+  waitForJob(w->job());
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
   EXPECT_FALSE(w->buildButton()->isEnabled());
   EXPECT_FALSE(w->mergeButton()->isEnabled());
@@ -110,6 +114,7 @@ TEST_F(MergeWindowTest, BuildProposeCorrectAndMerge) {
 TEST_F(MergeWindowTest, SomebodyElseIsRefusedAndNothingChanges) {
   auto w = open(QStringLiteral("desk"), true);
   w->build();
+  waitForJob(w->job());
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].contains(QStringLiteral("pääkäyttäjä")));
   EXPECT_EQ(db::Table(*db_, QStringLiteral("ASIAKAS1")).count(), 0);
@@ -122,6 +127,7 @@ TEST_F(MergeWindowTest, TheOtherWayWritesTheFilesAndShowsItsOwnColumns) {
   ASSERT_NE(w->firstNameFirst(), nullptr);
   EXPECT_EQ(w->firstNameFirst()->accessibleName(), QStringLiteral("Etunimi + sukunimi"));
   w->build();
+  waitForJob(w->job());
   EXPECT_EQ(w->rows()->rowCount(), 2);
   for (const char *editable : {"TerAsno", "SukuPuoli", "Syntymäaika"}) {
     const int c = column(*w, QString::fromUtf8(editable));
@@ -134,6 +140,7 @@ TEST_F(MergeWindowTest, TheOtherWayWritesTheFilesAndShowsItsOwnColumns) {
   errors_.clear();
   w->firstNameFirst()->setChecked(true);
   w->merge();
+  waitForJob(w->job());
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
   const merge::NameListRead names = merge::readNameList(QDir(terapo_).filePath(QStringLiteral("DATA/NIMILIST.DAT")));
   ASSERT_EQ(names.names.size(), 2);

@@ -152,6 +152,7 @@ TEST_F(ReferenceWindowTest, TheRunWindowAppliesAFileAndShowsItsReport) {
   EXPECT_EQ(told, (QStringList{"Määriteltyä viitetiedostoa ei ole!", "Käsittely valmis!"}));
   run.fileBox()->setEditText(" " + file);  // typed with a blank
   run.process();
+  waitForJob(run.job());
   ASSERT_EQ(shownReports.size(), 1);
   EXPECT_EQ(shownReports[0].title, "Viitesiirron purku");
   ASSERT_FALSE(shownReports[0].rows.isEmpty());

@@ -138,11 +138,14 @@ TEST_F(ReportWindowTest, DeletionWindowStopsBetweenBatchesAndRestoresItsButtons)
   EXPECT_FALSE(del->stopButton()->isEnabled());
   del->toEdit()->setDate(QDate(2025, 1, 2));
   bool buttonsDuringRun = false;
+  // The worker waits at its first report until the stop click has been seen.
+  del->job().workerHook = [](admin::JobControl &c) { c.waitForStop(30000); };
   del->onProgress = [&](int) {
     buttonsDuringRun = del->stopButton()->isEnabled() && !del->deleteButton()->isEnabled() && !del->closeButton()->isEnabled();
     del->stopButton()->click();
   };
   del->deleteButton()->click();
+  test::waitForJob(del->job());
   EXPECT_TRUE(buttonsDuringRun);
   // 1 and 2 January hold 800 visits; one batch of 500 went before the stop.
   EXPECT_EQ(db::Table(*db_, "TILASTO").count(), 700 + 2);  // + the fixture's two of today
@@ -152,7 +155,9 @@ TEST_F(ReportWindowTest, DeletionWindowStopsBetweenBatchesAndRestoresItsButtons)
   EXPECT_FALSE(del->stopButton()->isEnabled());
   // Run again to the end: the rest of the range goes, 3 January stays.
   del->onProgress = nullptr;
+  del->job().workerHook = nullptr;
   del->deleteButton()->click();
+  test::waitForJob(del->job());
   EXPECT_EQ(db::Table(*db_, "TILASTO").count(), 400 + 2);
   EXPECT_EQ(del->meter()->value(), 100);
 }
@@ -173,6 +178,7 @@ TEST_F(ReportWindowTest, DeletionIsRefusedToAUserWithoutTheRight) {
   QStringList shown;
   del->showError = [&](const QString &t) { shown << t; };
   del->deleteButton()->click();
+  test::waitForJob(del->job());
   EXPECT_EQ(shown, QStringList({"Vain pääkäyttäjä voi poistaa tilastotapahtumia."}));
   EXPECT_EQ(db::Table(*db_, "TILASTO").count(), 1 + 2);  // the fixture's two visits and this one
 }

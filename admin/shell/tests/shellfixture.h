@@ -8,6 +8,9 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSignalSpy>
+
+#include "backgroundjob.h"
 
 #include "apphome.h"
 #include "database.h"
@@ -19,6 +22,14 @@
 #include "users.h"
 
 namespace porvali::test {
+
+// Waits until a window's job in the background has ended and the window has
+// seen its end (finished() delivered on this thread).
+inline void waitForJob(admin::BackgroundJob &job) {
+  if (!job.running()) return;
+  QSignalSpy ended(&job, &admin::BackgroundJob::finished);
+  ASSERT_TRUE(ended.wait(60000)) << "the job did not end";
+}
 
 class ShellHome : public ::testing::Test {
  protected:

@@ -65,6 +65,7 @@
 #include <optional>
 
 #include "apphome.h"
+#include "cardserieswindow.h"
 #include "cardwindow.h"
 #include "codepage.h"
 #include "customerwindow.h"
@@ -94,6 +95,9 @@
 #include "cardreportwindows.h"
 #include "customerreportwindows.h"
 #include <QListWidget>
+#include <QSemaphore>
+#include <QEventLoop>
+#include <atomic>
 #include "reportwriters.h"
 
 using namespace porvali;
@@ -107,6 +111,14 @@ void shot(QWidget *w, const QString &dir, const char *name) {
   const QString path = QDir(dir).filePath(QString::fromLatin1(name));
   w->grab().save(path);
   say(QStringLiteral("kuva: ") + path);
+}
+
+// Waits until a window's job in the background has ended and the window has seen it.
+void waitFor(admin::BackgroundJob &job) {
+  if (!job.running()) return;
+  QEventLoop ended;
+  QObject::connect(&job, &admin::BackgroundJob::finished, &ended, &QEventLoop::quit);
+  ended.exec();
 }
 
 // The whole screen, for a question box that lies over the main window.
@@ -656,17 +668,43 @@ int cardWalk(TMdiMain &window, const QString &out) {
   shot(&window, out, "card-balance.png");
   card->newCard();
 
+  window.mdiArea()->closeAllSubWindows();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   auto *series = qobject_cast<CardSeriesWindow *>(window.createWindow(28));
   if (series) {
-    qobject_cast<QMdiSubWindow *>(series->parentWidget())->resize(620, 640);
+    qobject_cast<QMdiSubWindow *>(series->parentWidget())->move(0, 0);
+    qobject_cast<QMdiSubWindow *>(series->parentWidget())->resize(620, 680);
     window.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(series->parentWidget()));
     series->list(QStringLiteral("CBTyyppi"))->setCurrentIndex(1);
     if (auto *year = series->findChild<QPushButton *>(QStringLiteral("BBtnPika2"))) year->click();
     series->field(QStringLiteral("EdtEnsimmainen"))->setText(QStringLiteral("501"));
-    series->field(QStringLiteral("EdtViimeinen"))->setText(QStringLiteral("520"));
+    series->field(QStringLiteral("EdtViimeinen"))->setText(QStringLiteral("700"));
+    // The picture is taken in the middle of the run: the worker waits at its
+    // third report (two batches of 50 made) while the window is shown.
+    QSemaphore shown;
+    std::atomic<int> reports{0};
+    series->job().workerHook = [&](admin::JobControl &) {
+      if (++reports == 3) shown.tryAcquire(1, 30000);
+    };
+    QEventLoop halfway;
+    QObject::connect(&series->job(), &admin::BackgroundJob::progressed, &halfway, [&] {
+      if (reports >= 3) halfway.quit();
+    });
+    QObject::connect(&series->job(), &admin::BackgroundJob::finished, &halfway, &QEventLoop::quit);
     series->define();
+    halfway.exec();
+    shot(&window, out, "card-series.png");
+    shown.release();
+    waitFor(series->job());
     say(QStringLiteral("korttisarja: %1 korttia, %2 oikeutta").arg(series->lastResult().cards).arg(series->lastResult().rights));
-    shot(series, out, "card-series.png");
+  }
+
+  // The deletion of old visits, its dates set to the oldest visit's day.
+  window.mdiArea()->closeAllSubWindows();
+  if (auto *deletion = qobject_cast<TMdiCDelTilasto *>(window.createWindow(37))) {
+    deletion->parentWidget()->move(0, 0);
+    deletion->parentWidget()->resize(460, 240);
+    shot(&window, out, "statistics-deletion.png");
   }
   return 0;
 }
@@ -911,7 +949,10 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   runWindow->parentWidget()->resize(640, 220);
   runWindow->fileBox()->setEditText(file);
   shot(&window, out, "reference-run-window.png");
-  if (const auto report = previewReport(window, out, QStringLiteral("reference-run-report.png"), [runWindow] { runWindow->process(); }))
+  if (const auto report = previewReport(window, out, QStringLiteral("reference-run-report.png"), [runWindow] {
+        runWindow->process();
+        waitFor(runWindow->job());
+      }))
     say(QStringLiteral("purkuraportti: %1 riviä").arg(report->rows.size()));
   else
     ++failures, say(QStringLiteral("purkuraporttia ei näytetty"));
@@ -991,9 +1032,11 @@ int mergeWalk(TMdiMain &window, const QString &terapoFolder, const QString &out)
   MergeWindow *in = openMerge(window, "mnuTerapoPorvaliin");
   if (!in) return say(QStringLiteral("yhdistämisikkunaa ei avattu")), 1;
   in->build();
+  waitFor(in->job());
   say(QStringLiteral("rakennettu: ") + in->statusText());
   shot(&window, out, "merge-terapo-porvali-proposal.png");
   in->merge();
+  waitFor(in->job());
   say(QStringLiteral("yhdistetty: ") + in->statusText());
   shot(&window, out, "merge-terapo-porvali-merged.png");
   const int failures = in->statusText().startsWith(QStringLiteral("Yhdistetty")) ? 0 : 1;
@@ -1001,9 +1044,11 @@ int mergeWalk(TMdiMain &window, const QString &terapoFolder, const QString &out)
   MergeWindow *back = openMerge(window, "mnuPorvaliTerapoon");
   if (!back) return say(QStringLiteral("yhdistämisikkunaa ei avattu")), 1;
   back->build();
+  waitFor(back->job());
   say(QStringLiteral("rakennettu: ") + back->statusText());
   shot(&window, out, "merge-porvali-terapo.png");
   back->merge();
+  waitFor(back->job());
   say(QStringLiteral("kirjoitettu: ") + back->statusText());
   return failures;
 }
