@@ -68,15 +68,15 @@ TEST(TextHelpers, WrapAndLines) {
 TEST(CharConv, EveryLetterToEveryTarget) {
   // Ä Ö Å ä ö å in Vms7, Win8 and Dos8.
   const int codes[6][3] = {{91, 196, 142}, {92, 214, 153}, {93, 197, 143}, {123, 228, 132}, {124, 246, 148}, {125, 229, 134}};
-  TCharConv conv;
+  CharConverter conv;
   for (int target = 0; target < 3; ++target) {
-    conv.ConvertToChar = static_cast<TCharType>(target);
+    conv.ConvertToChar = static_cast<CharSet>(target);
     for (const auto &letter : codes)
       for (int from = 0; from < 3; ++from)
         EXPECT_EQ(static_cast<unsigned char>(conv.convertChar(char(letter[from]))), letter[target])
             << "from " << from << " to " << target << " code " << letter[from];
   }
-  conv.ConvertToChar = TCharType::Dos8;
+  conv.ConvertToChar = CharSet::Dos8;
   EXPECT_EQ(conv.convert(QByteArray("A[b\xc4")), QByteArray("A\x8e" "b\x8e"));
 }
 

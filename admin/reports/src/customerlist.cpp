@@ -332,7 +332,7 @@ MailingSettings MailingSettings::read(const IniStore &ini, const QString &fallba
   s.labelFile = file(key::Label::File);
   s.letterFile = file(key::EKirje::File);
   s.font = ini.readNumber(key::EKirje::Font);
-  s.charSet = ini.readNumber(key::EKirje::CharacterSet) == 1 ? TCharType::Win8 : TCharType::Dos8;
+  s.charSet = ini.readNumber(key::EKirje::CharacterSet) == 1 ? CharSet::Win8 : CharSet::Dos8;
   s.maxCount = ini.readNumber(key::Internet::MaxCount);
   return s;
 }
@@ -342,10 +342,10 @@ QString SiblingFile(const QString &letterFile, const QString &suffix) {
   return f.dir().filePath(f.completeBaseName() + QLatin1Char('.') + suffix);
 }
 
-QByteArray MailingBytes(const QString &text, TCharType charSet) {
+QByteArray MailingBytes(const QString &text, CharSet charSet) {
   // Only the letters are converted: a bracket or a bar in an address stays one.
   static const QString kLetters = QStringLiteral("ÄÖÅäöå");
-  TCharConv conv;
+  CharConverter conv;
   conv.ConvertToChar = charSet;
   QByteArray out;
   out.reserve(text.size());
@@ -381,7 +381,7 @@ QString AddressError(const QString &where, const QString &email, const QString &
 
 }  // namespace
 
-QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, TCharType charSet) {
+QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, CharSet charSet) {
   QString text;
   for (const LabelAddress &a : customers) {
     QStringList fields{Field(a.name)};
@@ -392,7 +392,7 @@ QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, TCha
   return MailingBytes(text, charSet);
 }
 
-QByteArray LetterFileBytes(const QList<LabelAddress> &customers, int font, TCharType charSet) {
+QByteArray LetterFileBytes(const QList<LabelAddress> &customers, int font, CharSet charSet) {
   const QString f = QString::number(font);
   QString text;
   for (const LabelAddress &a : customers) {
@@ -411,7 +411,7 @@ namespace {
 // Fields in double quotes with the byte 255 between them; the separator is
 // added after the conversion so that it stays the byte 255. A quote inside a
 // field is doubled, and "ÿ" (the byte 255 itself) is written as "y".
-QByteArray QuotedLine(const QStringList &fields, TCharType charSet) {
+QByteArray QuotedLine(const QStringList &fields, CharSet charSet) {
   QByteArrayList quoted;
   for (const QString &f : fields) {
     QString text = Field(f);
@@ -423,7 +423,7 @@ QByteArray QuotedLine(const QStringList &fields, TCharType charSet) {
 
 }  // namespace
 
-QByteArray GroupLetterBytes(const QList<LabelAddress> &customers, TCharType charSet) {
+QByteArray GroupLetterBytes(const QList<LabelAddress> &customers, CharSet charSet) {
   QByteArray out;
   for (const LabelAddress &a : customers)
     out += QuotedLine({a.name, a.name, a.contact, a.street1, a.street2, a.postCode + QLatin1Char(' ') + a.postOffice,
@@ -432,13 +432,13 @@ QByteArray GroupLetterBytes(const QList<LabelAddress> &customers, TCharType char
   return out;
 }
 
-QByteArray GroupListBytes(const QList<LabelAddress> &customers, const QString &groupName, TCharType charSet) {
+QByteArray GroupListBytes(const QList<LabelAddress> &customers, const QString &groupName, CharSet charSet) {
   QByteArray out;
   for (const LabelAddress &a : customers) out += QuotedLine({groupName, a.name}, charSet);
   return out;
 }
 
-QByteArray EmailListBytes(const QList<LabelAddress> &customers, TCharType charSet, QStringList *errors) {
+QByteArray EmailListBytes(const QList<LabelAddress> &customers, CharSet charSet, QStringList *errors) {
   QString text;
   for (const LabelAddress &a : customers) {
     QString why;

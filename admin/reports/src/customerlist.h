@@ -104,7 +104,7 @@ struct MailingSettings {
   QString labelFile;   // "Tiedostoon"
   QString letterFile;  // eKirje; .va4, .ry4 and .eMail are named after it
   int font = 0;
-  TCharType charSet = TCharType::Dos8;  // Win8 when CharacterSet is 1
+  CharSet charSet = CharSet::Dos8;  // Win8 when CharacterSet is 1
   int maxCount = 100;
   // Relative file names and the defaults stand in the log folder ([Directory]
   // Log, or `fallbackDir` when that names no folder).
@@ -116,19 +116,19 @@ QString SiblingFile(const QString &letterFile, const QString &suffix);
 
 // Text of the files: Windows-1252 with the six Finnish and Swedish letters in
 // the chosen character set (every other character stays as it is).
-QByteArray MailingBytes(const QString &text, TCharType charSet);
+QByteArray MailingBytes(const QString &text, CharSet charSet);
 
 // "Tiedostoon": name, [phone,] street, post code + " " + office; TAB between.
-QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, TCharType charSet);
+QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, CharSet charSet);
 // "eKirje -osoitetiedosto".
-QByteArray LetterFileBytes(const QList<LabelAddress> &customers, int font, TCharType charSet);
+QByteArray LetterFileBytes(const QList<LabelAddress> &customers, int font, CharSet charSet);
 // "eKirje -ryhmäosoite": the address lines (.va4) and the group lines (.ry4).
-QByteArray GroupLetterBytes(const QList<LabelAddress> &customers, TCharType charSet);
-QByteArray GroupListBytes(const QList<LabelAddress> &customers, const QString &groupName, TCharType charSet);
+QByteArray GroupLetterBytes(const QList<LabelAddress> &customers, CharSet charSet);
+QByteArray GroupListBytes(const QList<LabelAddress> &customers, const QString &groupName, CharSet charSet);
 // "e-mail osoitteisto": one trimmed address a line.
 // A field that holds several addresses (blanks, "," or ";") is left out and
 // told in `errors` as "Virhe osoitteessa: …".
-QByteArray EmailListBytes(const QList<LabelAddress> &customers, TCharType charSet, QStringList *errors = nullptr);
+QByteArray EmailListBytes(const QList<LabelAddress> &customers, CharSet charSet, QStringList *errors = nullptr);
 
 // The name of the n-th e-mail group (0: the name itself, then "01", "02", …),
 // cut so that the number always fits the 35 characters of a group name.

@@ -257,17 +257,17 @@ LabelAddress Person(const QString &name, const QString &street1, const QString &
 }
 
 TEST(MailingFiles, LettersInTheChosenCodePage) {
-  const QByteArray dos = MailingBytes("ÄITI", TCharType::Dos8);
+  const QByteArray dos = MailingBytes("ÄITI", CharSet::Dos8);
   EXPECT_EQ(dos, QByteArray("\x8e" "ITI"));
   EXPECT_EQ(QList<int>({(unsigned char)dos[0], dos[1], dos[2], dos[3]}), (QList<int>{142, 73, 84, 73}));
-  EXPECT_EQ(MailingBytes("ÄITI", TCharType::Win8), QByteArray("\xc4" "ITI"));
+  EXPECT_EQ(MailingBytes("ÄITI", CharSet::Win8), QByteArray("\xc4" "ITI"));
   // Only the six letters change: brackets and bars stay as they are.
-  EXPECT_EQ(MailingBytes("[c/o] |å|", TCharType::Dos8), QByteArray("[c/o] |\x86|"));
+  EXPECT_EQ(MailingBytes("[c/o] |å|", CharSet::Dos8), QByteArray("[c/o] |\x86|"));
 }
 
 TEST(MailingFiles, RecordLayoutsByteForByte) {
   const QList<LabelAddress> two = {Person("Äijälä Åke", "Kuja 1", "", "Öhman"), Person("Berg Oy", "", "PL 5")};
-  EXPECT_EQ(LetterFileBytes(two, 3, TCharType::Dos8),
+  EXPECT_EQ(LetterFileBytes(two, 3, CharSet::Dos8),
             QByteArray("EPLKFI40100   100\r\n"
                        "23\x8e" "ij\x84l\x84 \x8f" "ke\r\n"
                        " 3Kuja 1\r\n"
@@ -276,21 +276,21 @@ TEST(MailingFiles, RecordLayoutsByteForByte) {
                        "23Berg Oy\r\n"
                        " 3PL 5\r\n"
                        " 340100  JYV\x8eSKYL\x8e\r\n"));
-  EXPECT_EQ(LabelFileBytes(two, true, TCharType::Win8),
+  EXPECT_EQ(LabelFileBytes(two, true, CharSet::Win8),
             QByteArray("\xc4ij\xe4l\xe4 \xc5ke\t0401234\tKuja 1\t40100 JYV\xc4SKYL\xc4\r\n"
                        "Berg Oy\t0401234\tPL 5\t40100 JYV\xc4SKYL\xc4\r\n"));
-  EXPECT_EQ(LabelFileBytes(two.mid(1), false, TCharType::Win8), QByteArray("Berg Oy\tPL 5\t40100 JYV\xc4SKYL\xc4\r\n"));
-  EXPECT_EQ(GroupLetterBytes(two.mid(1), TCharType::Win8),
+  EXPECT_EQ(LabelFileBytes(two.mid(1), false, CharSet::Win8), QByteArray("Berg Oy\tPL 5\t40100 JYV\xc4SKYL\xc4\r\n"));
+  EXPECT_EQ(GroupLetterBytes(two.mid(1), CharSet::Win8),
             QByteArray("\"Berg Oy\"\xff\"Berg Oy\"\xff\"\"\xff\"\"\xff\"PL 5\"\xff\"40100 JYV\xc4SKYL\xc4\"\xff\" \"\xff"
                        "\"40100\"\xff\"FI\"\xff\"0401234\"\xff\" \"\r\n"));
-  EXPECT_EQ(GroupListBytes(two.mid(1), "Ryhmä", TCharType::Dos8), QByteArray("\"Ryhm\x84\"\xff\"Berg Oy\"\r\n"));
-  EXPECT_EQ(EmailListBytes(two, TCharType::Dos8), QByteArray("aiti@example.fi\r\naiti@example.fi\r\n"));
+  EXPECT_EQ(GroupListBytes(two.mid(1), "Ryhmä", CharSet::Dos8), QByteArray("\"Ryhm\x84\"\xff\"Berg Oy\"\r\n"));
+  EXPECT_EQ(EmailListBytes(two, CharSet::Dos8), QByteArray("aiti@example.fi\r\naiti@example.fi\r\n"));
   QList<LabelAddress> several = two;
   several[0].email = QStringLiteral("c@d.fi\r\nevil@x.fi");
   several[1].email = QStringLiteral(" e@f.fi, g@h.fi");
   several.append(two[0]);
   QStringList errors;
-  EXPECT_EQ(EmailListBytes(several, TCharType::Dos8, &errors), QByteArray("aiti@example.fi\r\n"));
+  EXPECT_EQ(EmailListBytes(several, CharSet::Dos8, &errors), QByteArray("aiti@example.fi\r\n"));
   ASSERT_EQ(errors.size(), 2);
   EXPECT_TRUE(errors[0].startsWith("Virhe osoitteessa: c@d.fi  evil@x.fi\n")) << errors[0].toStdString();
 }
@@ -301,17 +301,17 @@ TEST(MailingFiles, CustomerTextsCannotBreakTheRecords) {
   LabelAddress a = Person("Aho \"Ansku\"\tAnna", "Kuja 1\r\nEPLKFI99999   100", "", "Öhman");
   a.postOffice = QStringLiteral("YLÄ-ÿLÄ");
   a.phone = QStringLiteral("040\n1");
-  EXPECT_EQ(LetterFileBytes({a}, 3, TCharType::Win8),
+  EXPECT_EQ(LetterFileBytes({a}, 3, CharSet::Win8),
             QByteArray("EPLKFI40100   100\r\n"
                        "23Aho \"Ansku\" Anna\r\n"
                        " 3Kuja 1  EPLKFI99999   100\r\n"
                        " 340100  YL\xc4-\xffL\xc4\r\n"));
-  EXPECT_EQ(LabelFileBytes({a}, true, TCharType::Win8),
+  EXPECT_EQ(LabelFileBytes({a}, true, CharSet::Win8),
             QByteArray("Aho \"Ansku\" Anna\t040 1\tKuja 1  EPLKFI99999   100\t40100 YL\xc4-\xffL\xc4\r\n"));
-  EXPECT_EQ(GroupLetterBytes({a}, TCharType::Win8),
+  EXPECT_EQ(GroupLetterBytes({a}, CharSet::Win8),
             QByteArray("\"Aho \"\"Ansku\"\" Anna\"\xff\"Aho \"\"Ansku\"\" Anna\"\xff\"\xd6hman\"\xff\"Kuja 1  EPLKFI99999   100\"\xff\"\"\xff"
                        "\"40100 YL\xc4-yL\xc4\"\xff\" \"\xff\"40100\"\xff\"FI\"\xff\"040 1\"\xff\" \"\r\n"));
-  EXPECT_EQ(GroupListBytes({a}, "Ryhmä\r\n\"x\"", TCharType::Win8), QByteArray("\"Ryhm\xe4  \"\"x\"\"\"\xff\"Aho \"\"Ansku\"\" Anna\"\r\n"));
+  EXPECT_EQ(GroupListBytes({a}, "Ryhmä\r\n\"x\"", CharSet::Win8), QByteArray("\"Ryhm\xe4  \"\"x\"\"\"\xff\"Aho \"\"Ansku\"\" Anna\"\r\n"));
 }
 
 TEST(MailingFiles, SettingsAndFileNames) {
@@ -323,7 +323,7 @@ TEST(MailingFiles, SettingsAndFileNames) {
   const MailingSettings s = MailingSettings::read(IniStore(ini.fileName()), home.path());
   EXPECT_EQ(s.letterFile, home.filePath("kirje.dat"));
   EXPECT_EQ(s.labelFile, home.filePath("Tarra.txt"));
-  EXPECT_EQ(s.charSet, TCharType::Win8);
+  EXPECT_EQ(s.charSet, CharSet::Win8);
   EXPECT_EQ(s.font, 2);
   EXPECT_EQ(s.maxCount, 100);
   EXPECT_EQ(SiblingFile(s.letterFile, "va4"), home.filePath("kirje.va4"));

@@ -74,8 +74,8 @@ QLineEdit *ReportSelectionWindow::customerPicker(QLayout *row, QLineEdit **nameO
   auto *search = named(new QPushButton(QStringLiteral("...")), "BBtnAsiakas", QStringLiteral("Asiakkaan haku"));
   search->setMaximumWidth(36);
   connect(search, &QPushButton::clicked, this, [this, number, name] {
-    TLookUpDlg dlg(CustomerLookUp(db_));
-    if (!dlg.Execute(this)) return;
+    LookUpDialog dlg(CustomerLookUp(db_));
+    if (!dlg.execute(this)) return;
     number->setText(ShowNumber(dlg.value()));
     const auto customer = db::Table(db_, db::ASIAKAS::table).findKey(db::ASIAKAS::AsNo, {dlg.value()});
     name->setText(customer ? customer->text(db::ASIAKAS::AsNimi) : QString());

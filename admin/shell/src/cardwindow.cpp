@@ -962,8 +962,8 @@ void CardWindow::deletePicture() {
 }
 
 void CardWindow::chooseCustomer(QLineEdit *into) {
-  TLookUpDlg dlg(CustomerLookUp(db_));
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(CustomerLookUp(db_));
+  if (!dlg.execute(this)) return;
   const QString number = db::shownNumber(dlg.value());
   into->setText(number);
   if (into == yrNo_) {
@@ -982,8 +982,8 @@ void CardWindow::searchCard() {
   LookUpSetup setup = CardLookUp(db_, QStringLiteral("KorttiLyh"));
   setup.caption = QStringLiteral("Kortin haku");
   setup.width = 640;
-  TLookUpDlg dlg(setup);
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(setup);
+  if (!dlg.execute(this)) return;
   desk_->clear();
   desk_->lookUp(QStringLiteral("KorttiLyh"), dlg.value());
   showDesk();

@@ -484,8 +484,8 @@ void CustomerWindow::buildPages() {
     setup.orderNames = {S("N&umero"), S("&Toimipaikka")};
     setup.returnFields = {QStringLiteral("PostiNo"), QStringLiteral("PostiToimiPaikka")};
     setup.caption = S("Postinumeron valinta");
-    TLookUpDlg dlg(setup);
-    if (!dlg.Execute(this)) return;
+    LookUpDialog dlg(setup);
+    if (!dlg.execute(this)) return;
     persons_->setValue(L("PostiNo"), dlg.returnValue(0).trimmed());
     persons_->setValue(L("PostiToimipaikka"), dlg.returnValue(1).trimmed());
   });
@@ -595,15 +595,15 @@ void CustomerWindow::pickContactPerson(CustomerRowsPage *page) {
   setup.caption = S("Yhteyshenkilön haku");
   setup.search = false;
   setup.width = 420;
-  TLookUpDlg dlg(setup);
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(setup);
+  if (!dlg.execute(this)) return;
   page->setValue(QStringLiteral("YHNo"), dlg.returnValue(0).trimmed());
   page->setValue(QStringLiteral("YHNimi"), dlg.returnValue(1));
 }
 
 void CustomerWindow::pickUser(CustomerRowsPage *page) {
-  TLookUpDlg dlg(UserLookUp(db_));
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(UserLookUp(db_));
+  if (!dlg.execute(this)) return;
   page->setValue(QStringLiteral("YHOttajaTunnus"), dlg.returnValue(0));
   page->setValue(QStringLiteral("YHOttaja"), dlg.returnValue(1));
 }

@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
   app.processEvents();
 
   IniStore ini(AppHome::iniPath());
-  TMdiMain window(ini);
+  MainWindow window(ini);
   QString error;
   if (!window.start(&error)) {
     delete splash;

@@ -239,10 +239,10 @@ QString MergeWindow::statusText() const { return status_->text(); }
 
 void MergeWindow::showProgress() {
   delete bar_;
-  bar_ = new TPBar(this);
+  bar_ = new ProgressMeter(this);
   bar_->Info2Caption = QStringLiteral("Tämä saattaa kestää useita minuutteja...");
-  connect(bar_, &TPBar::aborted, job_, &admin::BackgroundJob::requestStop);
-  bar_->Show();
+  connect(bar_, &ProgressMeter::aborted, job_, &admin::BackgroundJob::requestStop);
+  bar_->show();
 }
 
 // The core's steps run on the worker with a connection of its own, each in

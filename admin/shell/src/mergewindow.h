@@ -68,7 +68,7 @@ class MergeWindow : public QWidget {
   bool running() const { return job_->running(); }
   // The step in the background (tests hold its worker through workerHook).
   admin::BackgroundJob &job() { return *job_; }
-  class TPBar *progressBar() const { return bar_; }
+  class ProgressMeter *progressBar() const { return bar_; }
 
   QPushButton *buildButton() const { return build_; }
   QPushButton *mergeButton() const { return merge_; }
@@ -109,7 +109,7 @@ class MergeWindow : public QWidget {
   QPushButton *build_, *merge_, *close_;
   QRadioButton *lastFirst_ = nullptr, *firstLast_ = nullptr;
   QLabel *status_;
-  class TPBar *bar_ = nullptr;
+  class ProgressMeter *bar_ = nullptr;
 };
 
 }  // namespace porvali

@@ -81,8 +81,8 @@ ReferenceWindow::ReferenceWindow(db::Database &db, const QString &accountSeries,
     setup.caption = QStringLiteral("Kortihaku");
     setup.returnFields = {QStringLiteral("KorttiLyh")};
     setup.width = 560;
-    TLookUpDlg dlg(setup);
-    return dlg.Execute(this) ? dlg.returnValue(0) : QString();
+    LookUpDialog dlg(setup);
+    return dlg.execute(this) ? dlg.returnValue(0) : QString();
   };
 
   auto *tools = new QHBoxLayout;

@@ -293,7 +293,7 @@ void RegisterWindow::build() {
   tabs_ = tabs;
 
   if (d.grid) {
-    grid_ = new TDBMouseGrid(this);
+    grid_ = new RowGrid(this);
     grid_->setObjectName(QStringLiteral("TblRivit"));
     gridModel_ = new RowTableModel(editor_->database(), this);
     gridModel_->setColumns(d.grid->columns, d.grid->titles);
@@ -419,8 +419,8 @@ LookUpSetup describe(db::Database &db, const LookupSpec &l, const QString &table
 }  // namespace
 
 void RegisterWindow::searchInto(const FieldSpec &f) {
-  TLookUpDlg dlg(describe(editor_->database(), f.search, f.search.table, f.search.returnField));
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(describe(editor_->database(), f.search, f.search.table, f.search.returnField));
+  if (!dlg.execute(this)) return;
   editor_->setValue(f.name, dlg.value().trimmed());
   editor_->leaveField(f.name);
 }
@@ -436,8 +436,8 @@ void RegisterWindow::search() {
     setup.keyRangeFields << keys[i];
     setup.keyRangeValues << editor_->value(keys[i]);
   }
-  TLookUpDlg dlg(setup);
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(setup);
+  if (!dlg.execute(this)) return;
   QStringList key;
   for (const QString &v : dlg.returnValues()) key << v.trimmed();
   editor_->clear();

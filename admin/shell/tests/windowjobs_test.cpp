@@ -167,7 +167,7 @@ TEST_P(WindowJobsTest, ClosingTheDeletionWindowMidRunKeepsTheDeletedBatchOnly) {
       add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)}, {"TapAika", QTime(0, 0).addSecs(i)}, {"TapPaikka", "KUNTO"},
                       {"TapKortti", "C"}, {"TapAsiNro", db::storedNumber("7")}, {"TapTyyppi", 1}, {"TapNode", "11"}});
   });
-  TMdiCDelTilasto w(*db_, QStringLiteral("admin"));
+  StatisticsDeletionWindow w(*db_, QStringLiteral("admin"));
   w.showError = [this](const QString &t) { messages_ << t; };
   w.toEdit()->setDate(QDate(2025, 1, 3));
   std::atomic<int> reports{0};

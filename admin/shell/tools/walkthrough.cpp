@@ -143,7 +143,7 @@ void whenShown(std::function<void(T *)> act) {
 
 // Runs `start`, which makes the main window show a report, pictures its preview
 // as `picture` and gives the report back (none when none came within 5 s).
-std::optional<reports::Report> previewReport(TMdiMain &window, const QString &out, const QString &picture,
+std::optional<reports::Report> previewReport(MainWindow &window, const QString &out, const QString &picture,
                                              const std::function<void()> &start) {
   const auto previous = window.showReport;
   std::optional<reports::Report> shown;
@@ -175,8 +175,8 @@ std::optional<reports::Report> previewReport(TMdiMain &window, const QString &ou
   return shown;
 }
 
-int cardReportsWalk(TMdiMain &window, const QString &out);
-int customerReportsWalk(TMdiMain &window, const QString &out);
+int cardReportsWalk(MainWindow &window, const QString &out);
+int customerReportsWalk(MainWindow &window, const QString &out);
 
 // Writes the report as a PDF and saves its first page at 80 dpi as `picture`
 // (a .png in `out`): the page as it comes out of the printer.
@@ -195,10 +195,10 @@ bool pdfFirstPage(const reports::Report &report, const QString &out, const QStri
   return true;
 }
 
-int reportWalk(TMdiMain &window, const QString &out) {
+int reportWalk(MainWindow &window, const QString &out) {
   window.mdiArea()->closeAllSubWindows();
   window.action(QStringLiteral("mnuKayntiraportti"))->trigger();
-  auto *sel = window.mdiArea()->findChild<TMdiCPrTila *>();
+  auto *sel = window.mdiArea()->findChild<VisitReportWindow *>();
   if (!sel) {
     say(QStringLiteral("valintaikkunaa ei avattu"));
     return 1;
@@ -228,7 +228,7 @@ int reportWalk(TMdiMain &window, const QString &out) {
 
 // Opens a card register report from the menu, pictures its selection window,
 // builds it and pictures the preview and, with `pdfPage`, page 1 of its PDF.
-int cardReportWalk(TMdiMain &window, const QString &out, const char *menu, const char *name,
+int cardReportWalk(MainWindow &window, const QString &out, const char *menu, const char *name,
                    const std::function<void(ReportSelectionWindow *)> &choose = {}, bool pdfPage = false) {
   window.mdiArea()->closeAllSubWindows();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the previous report's window is gone
@@ -248,7 +248,7 @@ int cardReportWalk(TMdiMain &window, const QString &out, const char *menu, const
   return 0;
 }
 
-int cardReportsWalk(TMdiMain &window, const QString &out) {
+int cardReportsWalk(MainWindow &window, const QString &out) {
   int failures = cardReportWalk(window, out, "mnuTilastoMaarista", "card-counts");
   failures += cardReportWalk(window, out, "mnuKorttiraportti", "cards", {}, true);
   failures += cardReportWalk(window, out, "mnuMuutetutKortit", "card-history", [](ReportSelectionWindow *w) {
@@ -264,7 +264,7 @@ int cardReportsWalk(TMdiMain &window, const QString &out) {
 // The customer list, then the labels of the adults' group: the selection
 // window, the preview, the sheet as a PDF and its first page, and the
 // e-mail list of the same customers in the file viewer.
-int customerReportsWalk(TMdiMain &window, const QString &out) {
+int customerReportsWalk(MainWindow &window, const QString &out) {
   int failures = cardReportWalk(window, out, "mnuAsiakasraportti", "customers");
   window.mdiArea()->closeAllSubWindows();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -305,7 +305,7 @@ int customerReportsWalk(TMdiMain &window, const QString &out) {
 
 // ---- the register windows ----
 
-RegisterWindow *openRegister(TMdiMain &window, int kind) {
+RegisterWindow *openRegister(MainWindow &window, int kind) {
   window.mdiArea()->closeAllSubWindows();  // one window in each picture
   auto *w = qobject_cast<RegisterWindow *>(window.createWindow(kind));
   w->inform = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
@@ -341,7 +341,7 @@ void saveShown(RegisterWindow *w, const char *what) {
   say(QStringLiteral("talletettu: ") + QString::fromUtf8(what) + QStringLiteral(" ") + w->statusText());
 }
 
-int registerWalk(TMdiMain &window, const QString &out) {
+int registerWalk(MainWindow &window, const QString &out) {
   RegisterWindow *vat = openRegister(window, 39);
   typeInto(vat, "AlvKoodi", QStringLiteral("24"));
   typeInto(vat, "AlvSelite", QStringLiteral("Yleinen verokanta"));
@@ -475,7 +475,7 @@ int registerWalk(TMdiMain &window, const QString &out) {
 // ---- the customer register, the agreed contacts and the last card ----
 
 template <typename W>
-W *openChild(TMdiMain &window, int kind, QSize size) {
+W *openChild(MainWindow &window, int kind, QSize size) {
   window.mdiArea()->closeAllSubWindows();  // one window in each picture
   auto *w = qobject_cast<W *>(window.createWindow(kind));
   if (!w) return nullptr;
@@ -490,7 +490,7 @@ void typeRow(CustomerRowsPage *page, const char *column, const QString &text) {
   page->setValue(QString::fromLatin1(column), text);
 }
 
-int customerWalk(TMdiMain &window, const QString &out) {
+int customerWalk(MainWindow &window, const QString &out) {
   const QSize big(1270, 690);
   auto *c = openChild<CustomerWindow>(window, 10, big);
   if (!c) return say(QStringLiteral("asiakasikkunaa ei avattu")), 1;
@@ -591,7 +591,7 @@ int customerWalk(TMdiMain &window, const QString &out) {
 
 // ---- the card window ----
 
-int cardWalk(TMdiMain &window, const QString &out) {
+int cardWalk(MainWindow &window, const QString &out) {
   db::Database &db = *window.database();
   // The quick extension buttons as a site would set them in the parameters window.
   db::WriteParamInt(db, QStringLiteral("CrdBtn01"), 1);
@@ -702,7 +702,7 @@ int cardWalk(TMdiMain &window, const QString &out) {
 
   // The deletion of old visits, its dates set to the oldest visit's day.
   window.mdiArea()->closeAllSubWindows();
-  if (auto *deletion = qobject_cast<TMdiCDelTilasto *>(window.createWindow(37))) {
+  if (auto *deletion = qobject_cast<StatisticsDeletionWindow *>(window.createWindow(37))) {
     deletion->parentWidget()->move(0, 0);
     deletion->parentWidget()->resize(460, 240);
     shot(&window, out, "statistics-deletion.png");
@@ -780,7 +780,7 @@ void typeLine(QLineEdit *edit, const QString &text) {
   emit edit->editingFinished();
 }
 
-int newUserWalk(TMdiMain &window, IniStore &ini, const QString &out) {
+int newUserWalk(MainWindow &window, IniStore &ini, const QString &out) {
   db::Database &db = *window.database();
   const QString name = QString::fromUtf8("Äijälä Testi");
   DoorLine door;
@@ -802,7 +802,7 @@ int newUserWalk(TMdiMain &window, IniStore &ini, const QString &out) {
 
   // 2. Found again by typing "äij" in the look-up of "&Haku".
   int listed = -1;
-  whenShown<TLookUpForm>([&](TLookUpForm *d) {
+  whenShown<LookUpWindow>([&](LookUpWindow *d) {
     d->searchBox()->setText(QString::fromUtf8("äij"));
     listed = d->grid()->model()->rowCount();
     shot(d, out, "newuser-2-lookup.png");
@@ -882,7 +882,7 @@ int newUserWalk(TMdiMain &window, IniStore &ini, const QString &out) {
 
 // ---- the bank references ----
 
-int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
+int bankWalk(MainWindow &window, IniStore &ini, const QString &out) {
   window.mdiArea()->closeAllSubWindows();
   auto *refs = qobject_cast<ReferenceWindow *>(window.createWindow(31));
   if (!refs) {
@@ -1010,7 +1010,7 @@ bool writeTerapoFiles(db::Database &db, const QString &folder) {
   return w.close();
 }
 
-MergeWindow *openMerge(TMdiMain &window, const char *menu) {
+MergeWindow *openMerge(MainWindow &window, const char *menu) {
   window.mdiArea()->closeAllSubWindows();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   window.action(QString::fromLatin1(menu))->trigger();
@@ -1026,7 +1026,7 @@ MergeWindow *openMerge(TMdiMain &window, const char *menu) {
   return w;
 }
 
-int mergeWalk(TMdiMain &window, const QString &terapoFolder, const QString &out) {
+int mergeWalk(MainWindow &window, const QString &terapoFolder, const QString &out) {
   const QString data = QDir(terapoFolder).filePath(QStringLiteral("DATA"));
   if (!writeTerapoFiles(*window.database(), data)) return say(QStringLiteral("Terapon tiedostoja ei kirjoitettu: ") + data), 1;
   say(QStringLiteral("Terapon tiedostot: ") + data);
@@ -1088,7 +1088,7 @@ int main(int argc, char **argv) {
     ini.writeString(QStringLiteral("Directory"), QStringLiteral("Terapo"), terapoFolder);
     ini.writeString(QStringLiteral("Terapo"), QStringLiteral("Conversion"), QStringLiteral("YES"));
   }
-  TMdiMain window(ini);
+  MainWindow window(ini);
   QString error;
   if (!window.start(&error)) {
     say(error);
@@ -1133,8 +1133,8 @@ int main(int argc, char **argv) {
   setup.order = 1;
   setup.caption = QStringLiteral("Asiakashaku");
   setup.width = 480;
-  TLookUpDlg lookup(setup);
-  TLookUpForm *form = lookup.open(&window);
+  LookUpDialog lookup(setup);
+  LookUpWindow *form = lookup.open(&window);
   form->show();
   shot(form, out, "lookup-all.png");
   form->searchBox()->setText(QStringLiteral("vi"));
@@ -1154,13 +1154,13 @@ int main(int argc, char **argv) {
   say(QStringLiteral("valittu asiakas: ") + lookup.value().trimmed());
 
   // 3. English.
-  auto *lang = qobject_cast<TMdiCKieli *>(window.createWindow(41));
+  auto *lang = qobject_cast<LanguageWindow *>(window.createWindow(41));
   lang->list()->setCurrentIndex(2);
   lang->accept();
   say(QStringLiteral("kieli: ") + ini.read(key::Defaults::Language));
 
   // 4. A parameter: period-card entries per day.
-  auto *params = qobject_cast<TMdiCUpdParam *>(window.createWindow(12));
+  auto *params = qobject_cast<ParamWindow *>(window.createWindow(12));
   window.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(params->parentWidget()));
   params->parentWidget()->resize(600, 470);
   shot(&window, out, "main-with-parameters.png");
