@@ -4,8 +4,8 @@ namespace porvali {
 namespace {
 
 // Ä Ö Å ä ö å in each encoding, in the order of CharSet.
-constexpr unsigned char kLetters[6][3] = {
-    {91, 196, 142}, {92, 214, 153}, {93, 197, 143}, {123, 228, 132}, {124, 246, 148}, {125, 229, 134}};
+constexpr unsigned char kLetters[6][3] = {{91, 196, 142},  {92, 214, 153},  {93, 197, 143},
+                                          {123, 228, 132}, {124, 246, 148}, {125, 229, 134}};
 
 }  // namespace
 

@@ -25,7 +25,8 @@ LanguageWindow::LanguageWindow(std::function<bool(const QString &)> store, QWidg
   label->setObjectName(QStringLiteral("LblKieli"));
   list_ = new QComboBox(this);
   list_->setObjectName(QStringLiteral("CBKieli"));
-  list_->addItems({QStringLiteral("Finnish"), QStringLiteral("Swedish"), QStringLiteral("English"), QStringLiteral("Spanish")});
+  list_->addItems(
+      {QStringLiteral("Finnish"), QStringLiteral("Swedish"), QStringLiteral("English"), QStringLiteral("Spanish")});
   list_->setCurrentIndex(qMax(0, codes().indexOf(Localizer::currentLanguage().toUpper())));
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("BBtnOK"));

@@ -116,12 +116,12 @@ LookUpSetup CardLookUp(db::Database &db, const QString &valueField) {
   s.orders = {{ASIAKAS::AsNo}, {ASIAKAS::AsNimi}};
   s.orderNames = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
   s.order = 1;
-  s.detail = LookUpSetup::Detail{KORTTI::table,
-                                 {KORTTI::AsNo},
-                                 {ASIAKAS::AsNo},
-                                 valueField,
-                                 {{KORTTI::KorttiNro, QStringLiteral("Kortti")},
-                                  {KORTTI::KorttiLyh, QStringLiteral("Lyhytnumero")}}};
+  s.detail = LookUpSetup::Detail{
+      KORTTI::table,
+      {KORTTI::AsNo},
+      {ASIAKAS::AsNo},
+      valueField,
+      {{KORTTI::KorttiNro, QStringLiteral("Kortti")}, {KORTTI::KorttiLyh, QStringLiteral("Lyhytnumero")}}};
   return s;
 }
 
@@ -165,8 +165,7 @@ bool LookUpDialog::finish(bool accepted) {
   setup_.order = form_->order();
   const std::optional<db::Row> row = form_->chosenRow();
   if (accepted && row) value_ = form_->chosenValue();
-  for (const QString &f : setup_.returnFields)
-    returnValues_ << (row && row->def().field(f) ? row->text(f) : QString());
+  for (const QString &f : setup_.returnFields) returnValues_ << (row && row->def().field(f) ? row->text(f) : QString());
   form_->deleteLater();
   form_ = nullptr;
   return !value_.isEmpty();
@@ -202,9 +201,10 @@ LookUpWindow::LookUpWindow(const LookUpSetup &setup, QWidget *parent)
   connect(grid_, &QTableView::doubleClicked, this, [this] {
     if (chosenRow()) accept();
   });
-  if (detail_) connect(detail_, &QTableView::doubleClicked, this, [this] {
-    if (chosenRow()) accept();
-  });
+  if (detail_)
+    connect(detail_, &QTableView::doubleClicked, this, [this] {
+      if (chosenRow()) accept();
+    });
   grid_->installEventFilter(this);
   search_->installEventFilter(this);
   if (detail_) detail_->installEventFilter(this);

@@ -63,17 +63,17 @@ struct LookUpSetup {
   QList<QStringList> orders;    // the index fields of each order
   QStringList orderNames;       // the order buttons; "N&umero" and "&Nimi" when none
   QString orderCaption = QStringLiteral("Järjestys");
-  int order = 0;                // the order chosen first; after a look-up, the one used last
+  int order = 0;                               // the order chosen first; after a look-up, the one used last
   QStringList keyRangeFields, keyRangeValues;  // leading key fields held to values
-  QStringList returnFields;     // fields whose values the chosen row also returns
-  bool search = true;           // the search box and the order buttons are shown
+  QStringList returnFields;                    // fields whose values the chosen row also returns
+  bool search = true;                          // the search box and the order buttons are shown
   int width = 342, height = 370, orderWidth = 110;
 
   // A master/detail look-up: the rows of `table` for the current master row;
   // the value and the return fields come from the detail row.
   struct Detail {
     QString table;
-    QStringList indexFields;   // a detail index whose leading fields take the master fields
+    QStringList indexFields;  // a detail index whose leading fields take the master fields
     QStringList masterFields;
     QString valueField;
     QList<LookUpColumn> columns;

@@ -69,11 +69,10 @@ void ProgressMeter::requestAbort() {
   if (aborted_ || !confirmAbort()) return;
   aborted_ = true;
   if (form_) form_->abortButton()->setEnabled(false);
-  emit aborted();
+  emit abortRequested();
 }
 
-ProgressWindow::ProgressWindow(ProgressMeter &bar, QWidget *parent)
-    : QWidget(parent, Qt::Dialog), bar_(bar) {
+ProgressWindow::ProgressWindow(ProgressMeter &bar, QWidget *parent) : QWidget(parent, Qt::Dialog), bar_(bar) {
   setObjectName(QStringLiteral("ProgressForm"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   info1_ = new QLabel(this);

@@ -46,7 +46,7 @@ class ProgressMeter : public QObject {
 
  signals:
   // The abort was asked and confirmed (a job on a worker is told to stop).
-  void aborted();
+  void abortRequested();
 
  private:
   friend class ProgressWindow;

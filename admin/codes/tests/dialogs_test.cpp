@@ -14,8 +14,7 @@ using namespace porvali;
 TEST(MessageDialog, SplitsAtBarsAndKeepsEmptyLines) {
   TfrmMsg dlg(QStringLiteral("Poistetaanko käyttäjä||admin / Pääkäyttäjä ?"));
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Viesti"));
-  EXPECT_EQ(dlg.shownText().split(QLatin1Char('\n')),
-            (QStringList{"Poistetaanko käyttäjä", "", "admin / Pääkäyttäjä ?"}));
+  EXPECT_EQ(dlg.shownText().split(QLatin1Char('\n')), (QStringList{"Poistetaanko käyttäjä", "", "admin / Pääkäyttäjä ?"}));
   EXPECT_TRUE(dlg.okButton()->isDefault());
 }
 

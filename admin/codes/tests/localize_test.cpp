@@ -62,12 +62,20 @@ struct Window : QWidget {
   }
 };
 
-const QStringList kExpectedKeys = {
-    "MdiCTesti.Title",           "MdiCTesti.LblNimi.Caption",        "MdiCTesti.LblNimi.Hint",
-    "MdiCTesti.BBtnTalleta.Caption", "MdiCTesti.mnuTiedosto.Caption", "MdiCTesti.mnuSulje.Caption",
-    "MdiCTesti.mnuSulje.Hint",   "MdiCTesti.NBSivut.TSYleiset.Caption", "MdiCTesti.CBKieli.Items_0",
-    "MdiCTesti.CBKieli.Items_1", "MdiCTesti.LUAsiakas.FormCaption",  "MdiCTesti.LUAsiakas.RGCaption",
-    "MdiCTesti.LUAsiakas.Headers_0", "MdiCTesti.LUAsiakas.RGNameList_0"};
+const QStringList kExpectedKeys = {"MdiCTesti.Title",
+                                   "MdiCTesti.LblNimi.Caption",
+                                   "MdiCTesti.LblNimi.Hint",
+                                   "MdiCTesti.BBtnTalleta.Caption",
+                                   "MdiCTesti.mnuTiedosto.Caption",
+                                   "MdiCTesti.mnuSulje.Caption",
+                                   "MdiCTesti.mnuSulje.Hint",
+                                   "MdiCTesti.NBSivut.TSYleiset.Caption",
+                                   "MdiCTesti.CBKieli.Items_0",
+                                   "MdiCTesti.CBKieli.Items_1",
+                                   "MdiCTesti.LUAsiakas.FormCaption",
+                                   "MdiCTesti.LUAsiakas.RGCaption",
+                                   "MdiCTesti.LUAsiakas.Headers_0",
+                                   "MdiCTesti.LUAsiakas.RGNameList_0"};
 
 class LocalizeTest : public DbTest {
  protected:
@@ -81,7 +89,8 @@ class LocalizeTest : public DbTest {
   }
   void setRow(const QString &key, const QString &text, bool inUse) {
     Table t(*db_, QStringLiteral("KAANNOS"));
-    auto row = t.findKey(QStringLiteral("LGKieli;LGSovellus;LGAvain"), {QStringLiteral("ENG"), QStringLiteral("Porvali"), key});
+    auto row = t.findKey(QStringLiteral("LGKieli;LGSovellus;LGAvain"),
+                         {QStringLiteral("ENG"), QStringLiteral("Porvali"), key});
     ASSERT_TRUE(row.has_value()) << key.toStdString();
     row->set("LGTeksti", text).set("LGKaytossa", inUse).set("LGKaannetty", 1);
     t.post(*row);

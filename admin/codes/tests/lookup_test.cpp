@@ -242,7 +242,7 @@ TEST_P(LookupTest, CtrlEndJumpsToTheLastRowAndScrollingUpReadsTheRest) {
   ASSERT_EQ(grid->rowCount(), 1200);
   QStringList numbers = column(grid, 1), sorted;
   for (int no = 1; no <= 1200; ++no) sorted << QString::number(no);
-  EXPECT_EQ(numbers, sorted);  // every row once, in number order
+  EXPECT_EQ(numbers, sorted);                            // every row once, in number order
   EXPECT_EQ(grid->text(grid->currentRow(), 1), "1200");  // the current row stayed
   QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
   EXPECT_EQ(grid->text(grid->currentRow(), 1), "1");

@@ -182,15 +182,15 @@ void UsersWindow::loadUser(const QString &id) {
 QString UsersWindow::save() {
   const QString id = id_->text().trimmed();
   if (id.isEmpty()) return {};
-  if (!login_.isAdmin() && id.compare(login_.userId(), Qt::CaseInsensitive) != 0) return {};  // ordinary users keep to their own row
+  if (!login_.isAdmin() && id.compare(login_.userId(), Qt::CaseInsensitive) != 0)
+    return {};  // ordinary users keep to their own row
   db::Table users(db_, QStringLiteral("KAYTTAJA"));
   std::optional<db::Row> now = db::findUser(db_, id);
-  const bool changedElsewhere =
-      now && (!loaded_ || [&] {
-        for (int i = 0; i < now->def().fields.size(); ++i)
-          if (now->at(i) != loaded_->at(i)) return true;
-        return false;
-      }());
+  const bool changedElsewhere = now && (!loaded_ || [&] {
+                                  for (int i = 0; i < now->def().fields.size(); ++i)
+                                    if (now->at(i) != loaded_->at(i)) return true;
+                                  return false;
+                                }());
   if (changedElsewhere) {
     showMessage(kChanged);
     return kChanged;
@@ -217,8 +217,8 @@ QString UsersWindow::save() {
 
 void UsersWindow::remove(bool confirmed) {
   if (!loaded_ || !delete_->isEnabled()) return;
-  const QString question = Tr(QStringLiteral("MdiCUpdUsr.C01"), QStringLiteral("Poistetaanko käyttäjä|")) +
-                           loadedId_ + QStringLiteral(" / ") + loaded_->text(QStringLiteral("Nimi")) + QStringLiteral(" ?");
+  const QString question = Tr(QStringLiteral("MdiCUpdUsr.C01"), QStringLiteral("Poistetaanko käyttäjä|")) + loadedId_ +
+                           QStringLiteral(" / ") + loaded_->text(QStringLiteral("Nimi")) + QStringLiteral(" ?");
   if (!confirmed && !askYesNo(question)) return;
   db::Table users(db_, QStringLiteral("KAYTTAJA"));
   if (auto row = db::findUser(db_, loadedId_)) users.remove(*row);

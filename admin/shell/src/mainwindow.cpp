@@ -106,8 +106,7 @@ MainWindow::~MainWindow() {
   mdi_->closeAllSubWindows();
   login_.reset();
   // Translations made after this window must not reach for its closed connection.
-  if (db_ && Localizer::defaultDatabase() == db_.get())
-    Localizer::setDefaults(nullptr, Localizer::currentLanguage());
+  if (db_ && Localizer::defaultDatabase() == db_.get()) Localizer::setDefaults(nullptr, Localizer::currentLanguage());
   db_.reset();
 }
 
@@ -136,7 +135,8 @@ bool MainWindow::start(QString *error) {
   login_ = std::make_unique<LoginModule>(*db_, ini_, settings_.user);
   login_->setPrompt(prompt_ ? prompt_ : TformPasswd::prompt(db_->settings().alias, this));
   login_->showError = [this](const QString &text) { errorBox(text, windowTitle()); };
-  const QString failed = Tr(QStringLiteral("MdiMain.C01"), QStringLiteral("Tietokannan käyttö ei onnistu. Tarkista salasana/yhteys!"));
+  const QString failed = Tr(QStringLiteral("MdiMain.C01"),
+                            QStringLiteral("Tietokannan käyttö ei onnistu. Tarkista salasana/yhteys!"));
   if (settings_.login) {
     if (!login_->login(false)) {
       db_->disconnect();
@@ -201,14 +201,15 @@ void MainWindow::buildMenus() {
     return m;
   };
   QMenu *file = top("mnuTiedosto", QStringLiteral("&Tiedosto"));
-  connect(item(file, "mnuSulje", QStringLiteral("&Sulje"), QStringLiteral("Sulje lomake."), WindowId::None), &QAction::triggered,
-          mdi_, &QMdiArea::closeActiveSubWindow);
+  connect(item(file, "mnuSulje", QStringLiteral("&Sulje"), QStringLiteral("Sulje lomake."), WindowId::None),
+          &QAction::triggered, mdi_, &QMdiArea::closeActiveSubWindow);
   connect(item(file, "mnuLopeta", QStringLiteral("&Lopeta"), QStringLiteral("Ohjelman päättäminen."), WindowId::None),
           &QAction::triggered, this, &QWidget::close);
 
   QMenu *reg = top("mnuRekisterit", QStringLiteral("&Rekisterit"));
   item(reg, "mnuKortit", QStringLiteral("&Korttien määrittely"), QStringLiteral("Kortin määrittely."), WindowId::Cards);
-  item(reg, "mnuAsiakkaat", QStringLiteral("&Asiakastiedot"), QStringLiteral("Asiakastietojen määrittely."), WindowId::Customers);
+  item(reg, "mnuAsiakkaat", QStringLiteral("&Asiakastiedot"), QStringLiteral("Asiakastietojen määrittely."),
+       WindowId::Customers);
   QMenu *codes = sub(reg, "mnuKoodistot", QStringLiteral("K&oodistot"));
   item(codes, "mnuARNimet", QStringLiteral("&Aikaryhmien nimet"), QString(), WindowId::TimeGroupNames);
   item(codes, "mnuPaNimet", QStringLiteral("&Paikkojen nimet"), QString(), WindowId::PlaceNames);
@@ -221,9 +222,12 @@ void MainWindow::buildMenus() {
   item(reg, "mnuAikaryhmat", QStringLiteral("Aika&ryhmät"), QStringLiteral("Aikaryhmien päivitys."), WindowId::TimeGroups);
   item(reg, "mnuAlaAsemat", QStringLiteral("Ala-a&semat"), QStringLiteral("Ala-asemien määrittely."), WindowId::SubStations);
   item(reg, "mnuOhjaaja", QStringLiteral("&Ohjaaja"), QStringLiteral("Ohjaajarekisterin päivitys."), WindowId::Instructors);
-  item(reg, "mnuKuittikirjoitin", QStringLiteral("K&uittikirjoitin"), QStringLiteral("Kuittikirjoittimien määrittely."), WindowId::TicketPrinters);
-  item(reg, "mnuTuote", QStringLiteral("&Tuote"), QStringLiteral("Tuoterekisterin päivitys (Saldokortti)."), WindowId::Products);
-  item(reg, "mnuAlennus", QStringLiteral("A&lennustaulukko"), QStringLiteral("Saldokortin alennustaulukon määrittely."), WindowId::Discounts);
+  item(reg, "mnuKuittikirjoitin", QStringLiteral("K&uittikirjoitin"), QStringLiteral("Kuittikirjoittimien määrittely."),
+       WindowId::TicketPrinters);
+  item(reg, "mnuTuote", QStringLiteral("&Tuote"), QStringLiteral("Tuoterekisterin päivitys (Saldokortti)."),
+       WindowId::Products);
+  item(reg, "mnuAlennus", QStringLiteral("A&lennustaulukko"), QStringLiteral("Saldokortin alennustaulukon määrittely."),
+       WindowId::Discounts);
   item(reg, "mnuKayttajat", QStringLiteral("Kä&yttäjät"), QStringLiteral("Käyttäjien määrittely."), WindowId::Users);
 
   QMenu *rep = top("mnuRaportit", QStringLiteral("R&aportit"));
@@ -253,13 +257,19 @@ void MainWindow::buildMenus() {
   item(refData, "mnuValuuttatiedot", QStringLiteral("&Valuuttatiedot"), QString(), WindowId::Currencies);
 
   QMenu *maint = top("mnuYllapito", QStringLiteral("&Ylläpito"));
-  item(maint, "mnuParametrit", QStringLiteral("&Parametrit"), QStringLiteral("Ajoparametrien määrittely."), WindowId::Parameters);
-  item(maint, "mnuKorttisarjat", QStringLiteral("&Korttisarjat"), QStringLiteral("Korttisarjojen massamäärittely."), WindowId::CardSeries);
+  item(maint, "mnuParametrit", QStringLiteral("&Parametrit"), QStringLiteral("Ajoparametrien määrittely."),
+       WindowId::Parameters);
+  item(maint, "mnuKorttisarjat", QStringLiteral("&Korttisarjat"), QStringLiteral("Korttisarjojen massamäärittely."),
+       WindowId::CardSeries);
   QMenu *merge = sub(maint, "mnuYhdista", QStringLiteral("&Yhdistä asiakasrekisterit"));
-  item(merge, "mnuTerapoPorvaliin", QStringLiteral("Yhdistä &Terapon asiakkaat Porvaliin"), QString(), WindowId::MergeIntoPorvali);
-  item(merge, "mnuPorvaliTerapoon", QStringLiteral("Yhdistä &Porvalin asiakkaat Terapoon"), QString(), WindowId::MergeIntoTerapo);
-  item(maint, "mnuTilastonPoisto", QStringLiteral("&Tilaston poistoajo"), QStringLiteral("Vanhojen tilastotietojen poistoajo."), WindowId::DeleteStatistics);
-  item(maint, "mnuKielisyys", QStringLiteral("K&ielisyys"), QStringLiteral("Ohjelman kielisyyden vaihto."), WindowId::Language);
+  item(merge, "mnuTerapoPorvaliin", QStringLiteral("Yhdistä &Terapon asiakkaat Porvaliin"), QString(),
+       WindowId::MergeIntoPorvali);
+  item(merge, "mnuPorvaliTerapoon", QStringLiteral("Yhdistä &Porvalin asiakkaat Terapoon"), QString(),
+       WindowId::MergeIntoTerapo);
+  item(maint, "mnuTilastonPoisto", QStringLiteral("&Tilaston poistoajo"),
+       QStringLiteral("Vanhojen tilastotietojen poistoajo."), WindowId::DeleteStatistics);
+  item(maint, "mnuKielisyys", QStringLiteral("K&ielisyys"), QStringLiteral("Ohjelman kielisyyden vaihto."),
+       WindowId::Language);
 
   QAction *clock = menuBar()->addAction(QStringLiteral("&Kello"));
   clock->setObjectName(QStringLiteral("mnuKello"));
@@ -299,12 +309,14 @@ void MainWindow::arrangeIcons() {
 void MainWindow::updateWindowMenu() {
   windowMenu_->clear();
   // Rebuilt on every change, so the two items are translated here.
-  arrange_ = windowMenu_->addAction(Tr(QStringLiteral("MdiMain.mnuJarjestaIkonit.Caption"), QStringLiteral("&Järjestä ikonit")),
-                                    this, &MainWindow::arrangeIcons);
+  arrange_ = windowMenu_->addAction(
+      Tr(QStringLiteral("MdiMain.mnuJarjestaIkonit.Caption"), QStringLiteral("&Järjestä ikonit")), this,
+      &MainWindow::arrangeIcons);
   arrange_->setObjectName(QStringLiteral("mnuJarjestaIkonit"));
-  minimiseAll_ = windowMenu_->addAction(Tr(QStringLiteral("MdiMain.mnuPienennaKaikki.Caption"), QStringLiteral("&Pienennä kaikki")), this, [this] {
-    for (QMdiSubWindow *w : mdi_->subWindowList()) w->showMinimized();
-  });
+  minimiseAll_ = windowMenu_->addAction(
+      Tr(QStringLiteral("MdiMain.mnuPienennaKaikki.Caption"), QStringLiteral("&Pienennä kaikki")), this, [this] {
+        for (QMdiSubWindow *w : mdi_->subWindowList()) w->showMinimized();
+      });
   minimiseAll_->setObjectName(QStringLiteral("mnuPienennaKaikki"));
   const QList<QMdiSubWindow *> open = mdi_->subWindowList();
   arrange_->setEnabled(!open.isEmpty());
@@ -341,17 +353,27 @@ void MainWindow::buildToolBar() {
     return b;
   };
   using SP = QStyle::StandardPixmap;
-  button("TBAsiakkaat", QStringLiteral("Asiakkaat"), QStringLiteral("Asiakastietojen määrittely."), SP::SP_DirHomeIcon, [this] { createWindow(WindowId::Customers); });
-  button("TBKortit", QStringLiteral("Kortit"), QStringLiteral("Kortin määrittely."), SP::SP_FileDialogDetailedView, [this] { createWindow(WindowId::Cards); });
-  button("TBVeto", QStringLiteral("Veto"), QStringLiteral("Viimeinen veto."), SP::SP_ArrowRight, [this] { createWindow(WindowId::LastCard); });
-  button("TBKaynnit", QStringLiteral("Käynnit"), QStringLiteral("Kuluvan päivän käynnit."), SP::SP_FileDialogListView, [this] { createWindow(WindowId::Visits); });
-  button("TBYhteydet", QStringLiteral("Yhteydet"), QStringLiteral("Sovittujen yhteydenottojen lista."), SP::SP_MessageBoxInformation, [this] { createWindow(WindowId::Contacts); });
-  button("TBTietoja", QStringLiteral("Tietoja"), QStringLiteral("Tietoja ohjelmasta."), SP::SP_DialogHelpButton, [this] { createWindow(WindowId::About); });
-  button("TBLopeta", QStringLiteral("Lopeta"), QStringLiteral("Ohjelman päättäminen."), SP::SP_DialogCloseButton, [this] { close(); });
+  button("TBAsiakkaat", QStringLiteral("Asiakkaat"), QStringLiteral("Asiakastietojen määrittely."), SP::SP_DirHomeIcon,
+         [this] { createWindow(WindowId::Customers); });
+  button("TBKortit", QStringLiteral("Kortit"), QStringLiteral("Kortin määrittely."), SP::SP_FileDialogDetailedView,
+         [this] { createWindow(WindowId::Cards); });
+  button("TBVeto", QStringLiteral("Veto"), QStringLiteral("Viimeinen veto."), SP::SP_ArrowRight,
+         [this] { createWindow(WindowId::LastCard); });
+  button("TBKaynnit", QStringLiteral("Käynnit"), QStringLiteral("Kuluvan päivän käynnit."), SP::SP_FileDialogListView,
+         [this] { createWindow(WindowId::Visits); });
+  button("TBYhteydet", QStringLiteral("Yhteydet"), QStringLiteral("Sovittujen yhteydenottojen lista."),
+         SP::SP_MessageBoxInformation, [this] { createWindow(WindowId::Contacts); });
+  button("TBTietoja", QStringLiteral("Tietoja"), QStringLiteral("Tietoja ohjelmasta."), SP::SP_DialogHelpButton,
+         [this] { createWindow(WindowId::About); });
+  button("TBLopeta", QStringLiteral("Lopeta"), QStringLiteral("Ohjelman päättäminen."), SP::SP_DialogCloseButton,
+         [this] { close(); });
   bar->addSeparator();
-  button("TBTempra", QStringLiteral("Tempra"), QStringLiteral("Tempra|Avaa Tempra -ohjelma."), SP::SP_ComputerIcon, [this] { startSibling(QStringLiteral("TEMPRA"), QStringLiteral("Tempra")); });
-  button("TBTillo", QStringLiteral("Tillo"), QStringLiteral("Tillo|Avaa Tillo -ohjelma."), SP::SP_DriveHDIcon, [this] { startSibling(QStringLiteral("TILLO"), QStringLiteral("Tillo")); });
-  button("TBKinex", QStringLiteral("Kinex"), QStringLiteral("Kinex|Avaa Kinex -ohjelma."), SP::SP_DesktopIcon, [this] { startSibling(QStringLiteral("KINEX"), QStringLiteral("Kinex")); });
+  button("TBTempra", QStringLiteral("Tempra"), QStringLiteral("Tempra|Avaa Tempra -ohjelma."), SP::SP_ComputerIcon,
+         [this] { startSibling(QStringLiteral("TEMPRA"), QStringLiteral("Tempra")); });
+  button("TBTillo", QStringLiteral("Tillo"), QStringLiteral("Tillo|Avaa Tillo -ohjelma."), SP::SP_DriveHDIcon,
+         [this] { startSibling(QStringLiteral("TILLO"), QStringLiteral("Tillo")); });
+  button("TBKinex", QStringLiteral("Kinex"), QStringLiteral("Kinex|Avaa Kinex -ohjelma."), SP::SP_DesktopIcon,
+         [this] { startSibling(QStringLiteral("KINEX"), QStringLiteral("Kinex")); });
   auto *spacer = new QWidget(bar);
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   bar->addWidget(spacer);
@@ -460,10 +482,11 @@ const QList<WindowKind> &MainWindow::windowKinds() {
        [](MainWindow &m, WindowId) -> QWidget * {
          QString organisation;
          if (m.db_ && m.db_->isOpen())
-           if (auto row = db::Table(*m.db_, QStringLiteral("YRITYS")).findKey(QStringLiteral("Vakio"), {QStringLiteral("1")}))
+           if (auto row =
+                   db::Table(*m.db_, QStringLiteral("YRITYS")).findKey(QStringLiteral("Vakio"), {QStringLiteral("1")}))
              organisation = row->text(QStringLiteral("YritysNimi"));
          return new AboutWindow(organisation, m.db_ ? m.db_->settings().alias : QString(),
-                               m.login_ ? m.login_->userName() : QString());
+                                m.login_ ? m.login_->userName() : QString());
        }},
       {W::Cards, "TMdiCUpdKortti", "Kortin määrittely", [](MainWindow &m, WindowId) { return m.makeCardWindow(); }, true},
       {W::Users, "TMdiCUpdUsr", "Käyttäjän päivitys.",
@@ -555,8 +578,7 @@ const QList<WindowKind> &MainWindow::windowKinds() {
        true, QRect(486, 90, 404, 430)},
       {W::Visits, "TMdiCKaynnit", "Käyntilista.",
        [](MainWindow &m, WindowId) -> QWidget * {
-         return closingOnRequest(
-             new VisitListWindow(*m.db_, m.settings_.gridMaxCount, CardNumberSettings::read(m.ini_)));
+         return closingOnRequest(new VisitListWindow(*m.db_, m.settings_.gridMaxCount, CardNumberSettings::read(m.ini_)));
        },
        true},
       {W::CardSeries, "TMdiCKorttiSarja", "Kortti sarjan määrittely.",
@@ -571,8 +593,8 @@ const QList<WindowKind> &MainWindow::windowKinds() {
       {W::ReferenceTransfers, "TMdiCViitesiirrotMaarittely", "Viitesiirtojen määrittely",
        [](MainWindow &m, WindowId) -> QWidget * {
          auto *refs = closingOnRequest(new ReferenceWindow(*m.db_, QString::number(m.settings_.accountSeries),
-                                                           CardNumberSettings::read(m.ini_),
-                                                           m.settings_.lastCardParamKey(), m.settings_.usePinCode));
+                                                           CardNumberSettings::read(m.ini_), m.settings_.lastCardParamKey(),
+                                                           m.settings_.usePinCode));
          refs->printSlip = [&m](const bank::Slip &slip) {
            // Printed after the button's handler has returned, as the reports are.
            QTimer::singleShot(0, &m, [&m, slip] { m.showSlip(slip); });
@@ -581,8 +603,8 @@ const QList<WindowKind> &MainWindow::windowKinds() {
        }},
       {W::ReferenceRun, "TMdiCViitesiirrotPurku", "Viitesiirtojen purku",
        [](MainWindow &m, WindowId) -> QWidget * {
-         auto *run = closingOnRequest(new BankRunWindow(*m.db_, AdminSettings::bankInputFiles(m.ini_),
-                                                         m.login_ ? m.login_->userName() : QString()));
+         auto *run = closingOnRequest(
+             new BankRunWindow(*m.db_, AdminSettings::bankInputFiles(m.ini_), m.login_ ? m.login_->userName() : QString()));
          run->showReport = [&m](const reports::Report &report) {
            QTimer::singleShot(0, &m, [&m, report] { m.showReport(report); });
          };
@@ -594,7 +616,9 @@ const QList<WindowKind> &MainWindow::windowKinds() {
       {W::WorkTimeReport, "TMdiCPrTyoSeuranta", "Työseurannan tulostus",
        [](MainWindow &m, WindowId) { return m.selectionWindow(new WorkTimeWindow(*m.db_, preview(m))); }},
       {W::DeleteStatistics, "TMdiCDelTilasto", "Vanhojen tilastotapahtumien poisto",
-       [](MainWindow &m, WindowId) -> QWidget * { return closingOnRequest(new StatisticsDeletionWindow(*m.db_, m.userId())); }},
+       [](MainWindow &m, WindowId) -> QWidget * {
+         return closingOnRequest(new StatisticsDeletionWindow(*m.db_, m.userId()));
+       }},
       {W::Products, "TMdiCUpdTuote", "Tuoterekisterin päivitys", registerWindow},
       {W::VatCodes, "TMdiCUpdAlv", "ALV-Koodin päivitys", registerWindow},
       {W::Discounts, "TMdiCUpdAle", "Alennustaulukon päivitys", registerWindow},
@@ -625,7 +649,8 @@ const QList<WindowKind> &MainWindow::windowKinds() {
 QWidget *MainWindow::createWindow(int number) { return createWindow(WindowId(number)); }
 
 QWidget *MainWindow::createWindow(WindowId id) {
-  const auto it = std::find_if(windowKinds().begin(), windowKinds().end(), [id](const WindowKind &k) { return k.kind == id; });
+  const auto it = std::find_if(windowKinds().begin(), windowKinds().end(),
+                               [id](const WindowKind &k) { return k.kind == id; });
   if (it == windowKinds().end()) return nullptr;
   if (id == WindowId::LastCard)  // one "Viimeinen veto" at a time: the open one comes to the front
     for (QMdiSubWindow *sub : mdi_->subWindowList())
@@ -749,7 +774,8 @@ void MainWindow::onWindowMessage(int number, qint64) {
     // As if the user closed the window: a child that still holds unsaved work
     // may refuse, and then the program stays open. Queued, so the sender gets
     // its answer before the windows go.
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
   }
 }
 

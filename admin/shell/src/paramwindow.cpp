@@ -21,9 +21,9 @@ namespace porvali {
 namespace {
 
 // Colours as the follow-up window stores them (blue, green, red bytes).
-const std::pair<const char *, int> kColours[] = {
-    {"Punainen", 0x0000FF}, {"Keltainen", 0x00FFFF}, {"Vihreä", 0x008000}, {"Sininen", 0xFF0000},
-    {"Oranssi", 0x0080FF},  {"Violetti", 0x800080},  {"Musta", 0x000000}};
+const std::pair<const char *, int> kColours[] = {{"Punainen", 0x0000FF}, {"Keltainen", 0x00FFFF}, {"Vihreä", 0x008000},
+                                                 {"Sininen", 0xFF0000},  {"Oranssi", 0x0080FF},   {"Violetti", 0x800080},
+                                                 {"Musta", 0x000000}};
 
 QWidget *withUnit(QWidget *field, const QString &unit) {
   auto *w = new QWidget;
@@ -105,8 +105,9 @@ QWidget *ParamWindow::generalPage() {
   browse->setObjectName(QStringLiteral("BBtnSoundDir"));
   browse->setToolTip(QStringLiteral("Hakemiston valinta."));
   connect(browse, &QPushButton::clicked, this, [this] {
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Valitse hakemisto, jossa äänitiedostot ovat."),
-                                                          soundDir_->text().isEmpty() ? QStringLiteral("/") : soundDir_->text());
+    const QString dir = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Valitse hakemisto, jossa äänitiedostot ovat."),
+        soundDir_->text().isEmpty() ? QStringLiteral("/") : soundDir_->text());
     if (!dir.isEmpty()) soundDir_->setText(dir);
   });
   auto *dirRow = new QWidget;

@@ -63,7 +63,7 @@ VisitCriteria VisitCriteriaOf(const ReportRequest &r) {
 }
 
 VisitReportWindow::VisitReportWindow(db::Database &db, const CardNumberSettings &cards, int customerGroupPosition,
-                         QWidget *parent)
+                                     QWidget *parent)
     : QWidget(parent), db_(db), cards_(cards) {
   setObjectName(QStringLiteral("MdiCPrTila"));
   setWindowTitle(QStringLiteral("Tapahtumatilaston tulostus"));
@@ -127,8 +127,9 @@ VisitReportWindow::VisitReportWindow(db::Database &db, const CardNumberSettings 
     classNames.insert(r.text(QStringLiteral("Koodi")), r.text(QStringLiteral("Selite")));
   for (const db::Row &r : db::Table(db, QStringLiteral("LUOKAT02")).range(QStringLiteral("PrimaryKey"), {}, {})) {
     const QString cls = r.text(QStringLiteral("Luokka01")), sub = r.text(QStringLiteral("Koodi"));
-    class_->addItem(QStringLiteral("%1 (%2) --> %3 (%4)").arg(classNames.value(cls), cls, r.text(QStringLiteral("Selite")), sub),
-                    cls + QLatin1Char(';') + sub);
+    class_->addItem(
+        QStringLiteral("%1 (%2) --> %3 (%4)").arg(classNames.value(cls), cls, r.text(QStringLiteral("Selite")), sub),
+        cls + QLatin1Char(';') + sub);
   }
   form->addRow(QStringLiteral("Luokka"), class_);
 
@@ -165,7 +166,9 @@ QRadioButton *VisitReportWindow::modeButton(VisitMode mode) const { return modes
 
 VisitCriteria VisitReportWindow::criteria() const {
   VisitCriteria c;
-  c.mode = modes_[1]->isChecked() ? VisitMode::PerDay : modes_[2]->isChecked() ? VisitMode::PerCustomer : VisitMode::AllEvents;
+  c.mode = modes_[1]->isChecked()   ? VisitMode::PerDay
+           : modes_[2]->isChecked() ? VisitMode::PerCustomer
+                                    : VisitMode::AllEvents;
   c.place = place_->currentData().toString();
   c.customer = customerKey_;
   c.card = card_->text().trimmed();
@@ -303,8 +306,7 @@ ReportPreview::ReportPreview(reports::Report report, QWidget *parent)
   setWindowTitle(report_.title);
   printer()->setPageSize(QPageSize(QPageSize::A4));
   printer()->setPageMargins(QMarginsF(15, 12, 12, 12), QPageLayout::Millimeter);
-  connect(this, &QPrintPreviewDialog::paintRequested, this,
-          [this](QPrinter *p) { reports::PaintReport(*p, report_); });
+  connect(this, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) { reports::PaintReport(*p, report_); });
   if (auto *bar = findChild<QToolBar *>()) {
     bar->addSeparator();
     QAction *save = bar->addAction(QStringLiteral("Tallenna..."), this, &ReportPreview::saveAs);

@@ -38,8 +38,7 @@ reports::VisitCriteria VisitCriteriaOf(const ReportRequest &request);
 class VisitReportWindow : public QWidget {
   Q_OBJECT
  public:
-  VisitReportWindow(db::Database &db, const CardNumberSettings &cards, int customerGroupPosition,
-              QWidget *parent = nullptr);
+  VisitReportWindow(db::Database &db, const CardNumberSettings &cards, int customerGroupPosition, QWidget *parent = nullptr);
 
   reports::VisitCriteria criteria() const;
   // The customer as the search would set it (number in stored form, name).

@@ -88,8 +88,7 @@ ClockWindow::ClockWindow(QWidget *parent) : QWidget(parent) {
   resize(220, 260);
 }
 
-PlaceholderWindow::PlaceholderWindow(const QString &className, const QString &caption, QWidget *parent)
-    : QWidget(parent) {
+PlaceholderWindow::PlaceholderWindow(const QString &className, const QString &caption, QWidget *parent) : QWidget(parent) {
   setObjectName(className.mid(1));
   setWindowTitle(caption);
   auto *label = new QLabel(QStringLiteral("Ei vielä käytettävissä"), this);

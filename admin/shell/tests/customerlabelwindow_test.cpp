@@ -29,10 +29,17 @@ class CustomerLabelWindowTest : public test::ShellHome {
     ShellHome::SetUp();
     addUser("admin", "Kaarna-2026", true);
     add("ASIRYHMA", {{"Koodi", "AIK"}, {"Selite", "Aikuinen"}});
-    add("ASIAKAS", {{"AsNo", db::storedNumber("7")}, {"AsNimi", "Virtanen Aino"}, {"AsRyhma", "AIK"}, {"PostiNo", "40100"},
-                    {"PostiToimiPaikka", "JYVÄSKYLÄ"}, {"Email1", "aino@example.fi"}});
-    add("ASIAKAS", {{"AsNo", db::storedNumber("8")}, {"AsNimi", "Ääri Öllö"}, {"PostiNo", "40100"},
-                    {"PostiToimiPaikka", "JYVÄSKYLÄ"}, {"Email1", "ollo@example.fi"}});
+    add("ASIAKAS", {{"AsNo", db::storedNumber("7")},
+                    {"AsNimi", "Virtanen Aino"},
+                    {"AsRyhma", "AIK"},
+                    {"PostiNo", "40100"},
+                    {"PostiToimiPaikka", "JYVÄSKYLÄ"},
+                    {"Email1", "aino@example.fi"}});
+    add("ASIAKAS", {{"AsNo", db::storedNumber("8")},
+                    {"AsNimi", "Ääri Öllö"},
+                    {"PostiNo", "40100"},
+                    {"PostiToimiPaikka", "JYVÄSKYLÄ"},
+                    {"Email1", "ollo@example.fi"}});
     main_ = std::make_unique<MainWindow>(*ini_);
     main_->infoBox = [this](const QString &t, const QString &) { told_ << t; };
     main_->errorBox = [this](const QString &t, const QString &) { told_ << t; };

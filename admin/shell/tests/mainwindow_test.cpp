@@ -64,8 +64,8 @@ TEST_F(MainWindowTest, MenusFollowLoginLogoffAndRights) {
   ASSERT_TRUE(w->start(&error)) << error.toStdString();
   EXPECT_EQ(w->windowTitle(), QStringLiteral("PORVALI"));
   EXPECT_EQ(prompts_, 0);  // Login not YES: nobody is asked at start
-  for (const char *name : {"mnuRekisterit", "mnuRaportit", "mnuYllapito", "mnuViitesiirrot", "mnuTyoseuranta",
-                           "TBAsiakkaat", "TBKortit", "TBVeto", "TBKaynnit", "TBYhteydet"})
+  for (const char *name : {"mnuRekisterit", "mnuRaportit", "mnuYllapito", "mnuViitesiirrot", "mnuTyoseuranta", "TBAsiakkaat",
+                           "TBKortit", "TBVeto", "TBKaynnit", "TBYhteydet"})
     EXPECT_FALSE(enabled(*w, name)) << name;
   EXPECT_TRUE(enabled(*w, "mnuLogin"));
   EXPECT_TRUE(enabled(*w, "mnuKello"));

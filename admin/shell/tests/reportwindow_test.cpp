@@ -38,9 +38,14 @@ class ReportWindowTest : public test::ShellHome {
     add("ASIAKAS", {{"AsNo", KeyNumber("7")}, {"AsNimi", "Virtanen Aino"}, {"AsRyhma", "AIK"}});
     add("KORTTI", {{"KorttiNro", "0000000012340001"}, {"KorttiLyh", "1234/0001"}, {"AsNo", KeyNumber("7")}});
     for (int quantity : {1, 3})
-      add("TILASTO", {{"TapPvm", Clock::today()}, {"TapAika", QTime(10, quantity)}, {"TapPaikka", "SALI1"},
-                      {"TapKortti", "0000000012340001"}, {"TapAsiNro", KeyNumber("7")}, {"TapTyyppi", 1},
-                      {"TapNode", "11"}, {"TapVara", quantity}});
+      add("TILASTO", {{"TapPvm", Clock::today()},
+                      {"TapAika", QTime(10, quantity)},
+                      {"TapPaikka", "SALI1"},
+                      {"TapKortti", "0000000012340001"},
+                      {"TapAsiNro", KeyNumber("7")},
+                      {"TapTyyppi", 1},
+                      {"TapNode", "11"},
+                      {"TapVara", quantity}});
   }
   void TearDown() override { Localizer::setDefaults(nullptr, QStringLiteral("FIN")); }
   void add(const QString &table, const QList<QPair<QString, QVariant>> &values) {
@@ -128,8 +133,13 @@ namespace {
 TEST_F(ReportWindowTest, DeletionWindowStopsBetweenBatchesAndRestoresItsButtons) {
   inTransaction(*db_, [&] {
     for (int i = 0; i < 1200; ++i)
-      add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)}, {"TapAika", QTime(0, 0).addSecs(i)}, {"TapPaikka", "SALI1"},
-                      {"TapKortti", "C"}, {"TapAsiNro", KeyNumber("7")}, {"TapTyyppi", 1}, {"TapNode", "11"}});
+      add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)},
+                      {"TapAika", QTime(0, 0).addSecs(i)},
+                      {"TapPaikka", "SALI1"},
+                      {"TapKortti", "C"},
+                      {"TapAsiNro", KeyNumber("7")},
+                      {"TapTyyppi", 1},
+                      {"TapNode", "11"}});
   });
   auto w = loggedIn();
   auto *del = qobject_cast<StatisticsDeletionWindow *>(w->createWindow(37));
@@ -141,7 +151,8 @@ TEST_F(ReportWindowTest, DeletionWindowStopsBetweenBatchesAndRestoresItsButtons)
   // The worker waits at its first report until the stop click has been seen.
   del->job().workerHook = [](admin::JobControl &c) { c.waitForStop(30000); };
   del->onProgress = [&](int) {
-    buttonsDuringRun = del->stopButton()->isEnabled() && !del->deleteButton()->isEnabled() && !del->closeButton()->isEnabled();
+    buttonsDuringRun = del->stopButton()->isEnabled() && !del->deleteButton()->isEnabled() &&
+                       !del->closeButton()->isEnabled();
     del->stopButton()->click();
   };
   del->deleteButton()->click();
@@ -164,8 +175,13 @@ TEST_F(ReportWindowTest, DeletionWindowStopsBetweenBatchesAndRestoresItsButtons)
 
 TEST_F(ReportWindowTest, DeletionIsRefusedToAUserWithoutTheRight) {
   addUser("pekka", "oikea", false);
-  add("TILASTO", {{"TapPvm", QDate(2025, 1, 1)}, {"TapAika", QTime(8, 0)}, {"TapPaikka", "SALI1"}, {"TapKortti", "C"},
-                  {"TapAsiNro", KeyNumber("7")}, {"TapTyyppi", 1}, {"TapNode", "11"}});
+  add("TILASTO", {{"TapPvm", QDate(2025, 1, 1)},
+                  {"TapAika", QTime(8, 0)},
+                  {"TapPaikka", "SALI1"},
+                  {"TapKortti", "C"},
+                  {"TapAsiNro", KeyNumber("7")},
+                  {"TapTyyppi", 1},
+                  {"TapNode", "11"}});
   auto w = std::make_unique<MainWindow>(*ini_);
   w->errorBox = [](const QString &, const QString &) {};
   w->setLoginPrompt([](const QString &) -> std::optional<Credentials> { return Credentials{"pekka", "oikea"}; });

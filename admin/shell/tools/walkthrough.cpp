@@ -105,7 +105,10 @@ using namespace porvali;
 
 namespace {
 
-void say(const QString &text) { std::printf("%s\n", qPrintable(text)); std::fflush(stdout); }
+void say(const QString &text) {
+  std::printf("%s\n", qPrintable(text));
+  std::fflush(stdout);
+}
 
 void shot(QWidget *w, const QString &dir, const char *name) {
   QApplication::processEvents();
@@ -208,9 +211,8 @@ int reportWalk(MainWindow &window, const QString &out) {
   sel->modeButton(reports::VisitMode::PerDay)->setChecked(true);
   shot(&window, out, "report-visits-selection.png");
   int failures = 0;
-  const auto report = previewReport(window, out, QStringLiteral("report-visits-preview.png"), [sel] {
-    QTimer::singleShot(0, sel->buildButton(), &QPushButton::click);
-  });
+  const auto report = previewReport(window, out, QStringLiteral("report-visits-preview.png"),
+                                    [sel] { QTimer::singleShot(0, sel->buildButton(), &QPushButton::click); });
   if (!report) {
     ++failures, say(QStringLiteral("raporttia ei näytetty"));
   } else {
@@ -240,11 +242,12 @@ int cardReportWalk(MainWindow &window, const QString &out, const char *menu, con
   }
   if (choose) choose(sel);
   shot(&window, out, qPrintable(QStringLiteral("report-%1-selection.png").arg(QString::fromLatin1(name))));
-  const auto report = previewReport(
-      window, out, QStringLiteral("report-%1-preview.png").arg(QString::fromLatin1(name)), [sel] { sel->buildButton()->click(); });
+  const auto report = previewReport(window, out, QStringLiteral("report-%1-preview.png").arg(QString::fromLatin1(name)),
+                                    [sel] { sel->buildButton()->click(); });
   if (!report) return say(QStringLiteral("raporttia ei näytetty: ") + QString::fromLatin1(name)), 1;
   say(QStringLiteral("raportti %1: %2 riviä").arg(report->title).arg(report->rows.size()));
-  if (pdfPage && !pdfFirstPage(*report, out, QStringLiteral("report-%1-pdf-page1.png").arg(QString::fromLatin1(name)))) return 1;
+  if (pdfPage && !pdfFirstPage(*report, out, QStringLiteral("report-%1-pdf-page1.png").arg(QString::fromLatin1(name))))
+    return 1;
   return 0;
 }
 
@@ -252,12 +255,17 @@ int cardReportsWalk(MainWindow &window, const QString &out) {
   int failures = cardReportWalk(window, out, "mnuTilastoMaarista", "card-counts");
   failures += cardReportWalk(window, out, "mnuKorttiraportti", "cards", {}, true);
   failures += cardReportWalk(window, out, "mnuMuutetutKortit", "card-history", [](ReportSelectionWindow *w) {
-    if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen"))) from->setDate(QDate::currentDate().addYears(-1));
+    if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen")))
+      from->setDate(QDate::currentDate().addYears(-1));
   });
-  failures += cardReportWalk(window, out, "mnuTyoseuranta", "work-time", [](ReportSelectionWindow *w) {
-    if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen"))) from->setDate(QDate::currentDate().addDays(-30));
-    if (auto *cards = w->findChild<QRadioButton *>(QStringLiteral("RBKorteittain"))) cards->setChecked(true);
-  }, true);
+  failures += cardReportWalk(
+      window, out, "mnuTyoseuranta", "work-time",
+      [](ReportSelectionWindow *w) {
+        if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen")))
+          from->setDate(QDate::currentDate().addDays(-30));
+        if (auto *cards = w->findChild<QRadioButton *>(QStringLiteral("RBKorteittain"))) cards->setChecked(true);
+      },
+      true);
   return failures;
 }
 
@@ -285,10 +293,10 @@ int customerReportsWalk(MainWindow &window, const QString &out) {
   QString error;
   if (!reports::WriteReport(*sheet, reports::Format::Pdf, pdf, &error)) return say(error), failures + 1;
   say(QStringLiteral("pdf: ") + pdf);
-  QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
-                                                 QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                 QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
-                                                 QDir(out).filePath(QStringLiteral("report-customer-labels-page1"))});
+  QProcess::execute(QStringLiteral("pdftoppm"),
+                    {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"),
+                     QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                     QDir(out).filePath(QStringLiteral("report-customer-labels-page1"))});
   sel->box("ChkBoxEmail")->setChecked(true);
   sel->buildButton()->click();
   QEventLoop shown;
@@ -471,7 +479,6 @@ int registerWalk(MainWindow &window, const QString &out) {
   return 0;
 }
 
-
 // ---- the customer register, the agreed contacts and the last card ----
 
 template <typename W>
@@ -572,16 +579,19 @@ int customerWalk(MainWindow &window, const QString &out) {
   window.settings().kinexExternalInfo = true;
   auto *veto = openChild<LastCardWindow>(window, 26, QSize(560, 470));
   QString card;
-  for (const db::Row &row : db::Table(*window.database(), QStringLiteral("KORTTI")).rowsWithKey(QStringLiteral("AsNo"), {db::storedNumber(QStringLiteral("1005"))}))
+  for (const db::Row &row : db::Table(*window.database(), QStringLiteral("KORTTI"))
+                                .rowsWithKey(QStringLiteral("AsNo"), {db::storedNumber(QStringLiteral("1005"))}))
     if (row.text(QStringLiteral("KorttiLyh")).endsWith(QStringLiteral("0009")))
-      card = row.text(QStringLiteral("KorttiLyh")) + QLatin1Char('~') + row.text(QStringLiteral("KorttiNro")) + QStringLiteral("~SQ");
+      card = row.text(QStringLiteral("KorttiLyh")) + QLatin1Char('~') + row.text(QStringLiteral("KorttiNro")) +
+             QStringLiteral("~SQ");
   db::WriteParamStr(*window.database(), key, card);
   QElapsedTimer clock;
   clock.start();
   PostWindowMessage(QStringLiteral("PORVALI"), WindowMsg::LastCard);
   while (veto->view().card.isEmpty() && clock.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  say(QStringLiteral("viimeinen veto %1 ms: %2 %3 / %4").arg(clock.elapsed()).arg(veto->view().card, veto->view().customerName,
-                                                                                  veto->view().place));
+  say(QStringLiteral("viimeinen veto %1 ms: %2 %3 / %4")
+          .arg(clock.elapsed())
+          .arg(veto->view().card, veto->view().customerName, veto->view().place));
   shot(&window, out, "lastswipe.png");
 
   openChild<VisitListWindow>(window, 27, QSize(980, 470));
@@ -657,7 +667,9 @@ int cardWalk(MainWindow &window, const QString &out) {
   card->findChild<QLineEdit *>(QStringLiteral("EdtTyoSelite"))->setText(QStringLiteral("Leimaus unohtui"));
   card->findChild<QPushButton *>(QStringLiteral("BBtnTyoTalleta"))->click();
   card->workList()->setCurrentCell(0, 0);
-  say(QStringLiteral("työseuranta: %1 tapahtumaa, %2 muutosta").arg(card->workList()->rowCount()).arg(card->workLogGrid()->rowCount()));
+  say(QStringLiteral("työseuranta: %1 tapahtumaa, %2 muutosta")
+          .arg(card->workList()->rowCount())
+          .arg(card->workLogGrid()->rowCount()));
   shot(&window, out, "card-work.png");
 
   // A balance card: "Käyty" opens the balance page.
@@ -697,7 +709,9 @@ int cardWalk(MainWindow &window, const QString &out) {
     shot(&window, out, "card-series.png");
     shown.release();
     waitFor(series->job());
-    say(QStringLiteral("korttisarja: %1 korttia, %2 oikeutta").arg(series->lastResult().cards).arg(series->lastResult().rights));
+    say(QStringLiteral("korttisarja: %1 korttia, %2 oikeutta")
+            .arg(series->lastResult().cards)
+            .arg(series->lastResult().rights));
   }
 
   // The deletion of old visits, its dates set to the oldest visit's day.
@@ -761,7 +775,8 @@ class DoorLine {
       const QStringList lines = seen.split(QLatin1Char('\n'));
       for (int i = 0; i + 1 < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
-        if (line.startsWith(start) || line.startsWith(QLatin1String("TIMEOUT")) || line.startsWith(QLatin1String("NOANSWER"))) {
+        if (line.startsWith(start) || line.startsWith(QLatin1String("TIMEOUT")) ||
+            line.startsWith(QLatin1String("NOANSWER"))) {
           seen = lines.mid(i + 1).join(QLatin1Char('\n'));
           return line.startsWith(start) ? line : QString();
         }
@@ -810,8 +825,9 @@ int newUserWalk(MainWindow &window, IniStore &ini, const QString &out) {
     d->accept();
   });
   c->button(QStringLiteral("Haku"))->click();
-  say(QStringLiteral("haku \"äij\": %1 riviä, löytyi %2 %3").arg(listed).arg(c->editor().value(QStringLiteral("AsNo")),
-                                                                           c->editor().value(QStringLiteral("AsNimi"))));
+  say(QStringLiteral("haku \"äij\": %1 riviä, löytyi %2 %3")
+          .arg(listed)
+          .arg(c->editor().value(QStringLiteral("AsNo")), c->editor().value(QStringLiteral("AsNimi"))));
   if (c->editor().value(QStringLiteral("AsNo")) != number) return say(QStringLiteral("asiakasta ei löytynyt haulla")), 1;
   shot(&window, out, "newuser-3-found.png");
 
@@ -851,7 +867,8 @@ int newUserWalk(MainWindow &window, IniStore &ini, const QString &out) {
   say(QStringLiteral("ovi: ") + (answer.isEmpty() ? QStringLiteral("ei vastausta") : answer));
   QElapsedTimer clock;
   clock.start();
-  while (veto->view().card != keys.shortNumber && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (veto->view().card != keys.shortNumber && clock.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
   say(QStringLiteral("viimeinen veto: %1 %2 / %3 / %4")
           .arg(veto->view().card, veto->view().customerName, veto->view().place, veto->view().validity));
   shot(&window, out, "newuser-5-lastswipe.png");
@@ -902,18 +919,21 @@ int bankWalk(MainWindow &window, IniStore &ini, const QString &out) {
   refs->placesGrid()->selectAll();
   refs->newReference();
   const int rows = refs->rowsGrid()->rowCount();
-  for (int i = 0; i < rows; ++i) refs->rowsGrid()->item(i, 3)->setText(i == 0 ? QStringLiteral("58,50") : QStringLiteral("12,00"));
+  for (int i = 0; i < rows; ++i)
+    refs->rowsGrid()->item(i, 3)->setText(i == 0 ? QStringLiteral("58,50") : QStringLiteral("12,00"));
   const QString reference = refs->referencesGrid()->item(refs->referencesGrid()->currentRow(), 0)->text();
   say(QStringLiteral("viite: %1, %2 riviä").arg(reference).arg(rows));
   shot(&window, out, "reference-window-references.png");
 
   // A bank payment of the slip's total, as the bank's file brings it.
-  const QString line = QStringLiteral("3") + QString(14, QLatin1Char('1')) + QDate::currentDate().toString(QStringLiteral("yyMMdd")) +
-                       QString(6, QLatin1Char('0')) + QStringLiteral("WALK000000000001") +
-                       reference.rightJustified(20, QLatin1Char('0')) + QString(14, QLatin1Char(' ')) +
-                       QString::number(5850 + (rows - 1) * 1200).rightJustified(10, QLatin1Char('0')) + QStringLiteral("0  ");
-  const bank::RunResult run = bank::PaymentRun(*window.database(), QStringLiteral("walkthrough"))
-                                  .apply(bank::ParsePaymentFile(line.toLatin1()));
+  const QString line = QStringLiteral("3") + QString(14, QLatin1Char('1')) +
+                       QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QString(6, QLatin1Char('0')) +
+                       QStringLiteral("WALK000000000001") + reference.rightJustified(20, QLatin1Char('0')) +
+                       QString(14, QLatin1Char(' ')) +
+                       QString::number(5850 + (rows - 1) * 1200).rightJustified(10, QLatin1Char('0')) +
+                       QStringLiteral("0  ");
+  const bank::RunResult run =
+      bank::PaymentRun(*window.database(), QStringLiteral("walkthrough")).apply(bank::ParsePaymentFile(line.toLatin1()));
   say(QStringLiteral("maksu: %1 kohdistettu").arg(run.count(bank::PaymentOutcome::Kind::Applied)));
   refs->clear();
   refs->fetchCard(card);
@@ -929,10 +949,10 @@ int bankWalk(MainWindow &window, IniStore &ini, const QString &out) {
     if (!bank::WriteSlipPdf(slip, pdf, &error)) ++failures, say(error);
     else say(QStringLiteral("pdf: ") + pdf);
     // The first page as a picture, as the printout looks.
-    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
-                                                   QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                   QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
-                                                   QDir(out).filePath(QStringLiteral("reference-slip-page1"))});
+    QProcess::execute(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"),
+                       QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                       QDir(out).filePath(QStringLiteral("reference-slip-page1"))});
     printed.quit();
   };
   refs->print();
@@ -955,8 +975,7 @@ int bankWalk(MainWindow &window, IniStore &ini, const QString &out) {
         waitFor(runWindow->job());
       }))
     say(QStringLiteral("purkuraportti: %1 riviä").arg(report->rows.size()));
-  else
-    ++failures, say(QStringLiteral("purkuraporttia ei näytetty"));
+  else ++failures, say(QStringLiteral("purkuraporttia ei näytetty"));
 
   // The company visit report of the last week, every event.
   window.mdiArea()->closeAllSubWindows();
@@ -965,10 +984,12 @@ int bankWalk(MainWindow &window, IniStore &ini, const QString &out) {
   companies->parentWidget()->resize(760, 560);
   companies->fromEdit()->setDate(QDate::currentDate().addDays(-7));
   shot(&window, out, "report-companies-selection.png");
-  if (const auto report = previewReport(window, out, QStringLiteral("report-companies-preview.png"), [companies] { companies->build(); }))
-    say(QStringLiteral("yritysraportti: %1 riviä, %2").arg(report->rows.size()).arg(report->rows.last().value(1).toString()));
-  else
-    ++failures, say(QStringLiteral("yritysraporttia ei näytetty"));
+  if (const auto report = previewReport(window, out, QStringLiteral("report-companies-preview.png"),
+                                        [companies] { companies->build(); }))
+    say(QStringLiteral("yritysraportti: %1 riviä, %2")
+            .arg(report->rows.size())
+            .arg(report->rows.last().value(1).toString()));
+  else ++failures, say(QStringLiteral("yritysraporttia ei näytetty"));
 
   // The company card list.
   window.mdiArea()->closeAllSubWindows();
@@ -998,8 +1019,8 @@ bool writeTerapoFiles(db::Database &db, const QString &folder) {
     const QString name = r.text(QStringLiteral("AsNimi"));
     w.write({++n, name.section(QLatin1Char(' '), 0, 0), name.section(QLatin1Char(' '), 1)}, c);
   }
-  const char *own[][3] = {{"Lehtonen", "Liisa", "Rantatie 4"}, {"Mäkinen", "Matti", "Koulukatu 12 B"},
-                          {"Nieminen", "Noora", "Puistotie 7"}};
+  const char *own[][3] = {
+      {"Lehtonen", "Liisa", "Rantatie 4"}, {"Mäkinen", "Matti", "Koulukatu 12 B"}, {"Nieminen", "Noora", "Puistotie 7"}};
   for (const auto &o : own) {
     merge::TerapoCustomer c;
     c.street = QString::fromUtf8(o[2]);
@@ -1028,7 +1049,8 @@ MergeWindow *openMerge(MainWindow &window, const char *menu) {
 
 int mergeWalk(MainWindow &window, const QString &terapoFolder, const QString &out) {
   const QString data = QDir(terapoFolder).filePath(QStringLiteral("DATA"));
-  if (!writeTerapoFiles(*window.database(), data)) return say(QStringLiteral("Terapon tiedostoja ei kirjoitettu: ") + data), 1;
+  if (!writeTerapoFiles(*window.database(), data))
+    return say(QStringLiteral("Terapon tiedostoja ei kirjoitettu: ") + data), 1;
   say(QStringLiteral("Terapon tiedostot: ") + data);
   MergeWindow *in = openMerge(window, "mnuTerapoPorvaliin");
   if (!in) return say(QStringLiteral("yhdistämisikkunaa ei avattu")), 1;
@@ -1074,7 +1096,10 @@ int main(int argc, char **argv) {
   const bool mergeWalkAsked = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("merge");
   if (mergeWalkAsked) cmd.rest.removeFirst();
   if (cmd.rest.size() != 3) {
-    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers|cards|bank|newuser|merge] TUNNUS SALASANA KUVAKANSIO\n", stderr);
+    std::fputs(
+        "käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers|cards|bank|newuser|merge] TUNNUS "
+        "SALASANA KUVAKANSIO\n",
+        stderr);
     return 2;
   }
   AppHome::init(cmd);
@@ -1169,7 +1194,9 @@ int main(int argc, char **argv) {
   shot(params, out, "parameters-buttons.png");
   const QString before = db::ReadParamInt(*window.database(), QStringLiteral("KausiVrk"));
   params->field(QStringLiteral("EdtKausiVrk"))->setText(QStringLiteral("4"));
-  params->showMessage = [](const ParamMessage &m) { say(QStringLiteral("viesti: ") + m.key + QStringLiteral(" ") + m.text); };
+  params->showMessage = [](const ParamMessage &m) {
+    say(QStringLiteral("viesti: ") + m.key + QStringLiteral(" ") + m.text);
+  };
   params->save();
   say(QStringLiteral("KausiVrk: %1 -> %2").arg(before, db::ReadParamInt(*window.database(), QStringLiteral("KausiVrk"))));
 
@@ -1191,7 +1218,8 @@ int main(int argc, char **argv) {
   // 6. Log off.
   window.loginOrLogoff();
   say(QStringLiteral("kirjautuminen päättyi; Rekisterit-valikko käytössä: ") +
-      (window.menu(QStringLiteral("mnuRekisterit"))->menuAction()->isEnabled() ? QStringLiteral("kyllä") : QStringLiteral("ei")));
+      (window.menu(QStringLiteral("mnuRekisterit"))->menuAction()->isEnabled() ? QStringLiteral("kyllä")
+                                                                               : QStringLiteral("ei")));
   shot(&window, out, "main-after-logoff.png");
   // Back to Finnish for the next run.
   ini.writeString(QStringLiteral("Defaults"), QStringLiteral("Language"), QStringLiteral("FIN"));
