@@ -8,12 +8,14 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <thread>
 
 #include "bankrunwindow.h"
 #include "cardserieswindow.h"
@@ -217,26 +219,38 @@ TEST_P(WindowJobsTest, ClosingTheMergeWindowMidMergeChangesNothing) {
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
 }
 
-// Closing the bank run window before its first batch stops the run with
-// nothing applied; the same file run again applies every payment once.
-TEST_P(WindowJobsTest, ClosingTheBankRunWindowStopsTheRunAndTheFileAppliesLater) {
-  add("ASIAKAS", {{"AsNo", db::storedNumber("A-77")}, {"AsNimi", "Aalto Anna"}});
-  add("KORTTI", {{"KorttiNro", "1234000000000077"}, {"KorttiLyh", "1234/0077"}, {"AsNo", db::storedNumber("A-77")}});
-  add("KORTTIPA", {{"KorttiLyh", "1234/0077"}, {"Paikka", "KUNTO"}, {"Tyyppi", 2}, {"KayntiLkm", 5}, {"AikaRyhma", "KAIKK"}});
-  const QString reference = *bank::ReferenceBook(*db_, "10").create("1234/0077", "A-77", {"KUNTO"});
-  const QString file = dir_.filePath("viitteet.txt");
-  QFile f(file);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  for (const char *archive : {"ARK1", "ARK2", "ARK3"})
-    f.write((QStringLiteral("3") + QString(14, '1') + "260314260314" + QString::fromLatin1(archive).leftJustified(16) +
-             reference.rightJustified(20, '0') + QString(14, ' ') + QString(10, '0') + "0  \r\n").toLatin1());
-  f.close();
-  auto open = [&] {
-    auto w = std::make_unique<BankRunWindow>(*db_, QStringList{file}, QStringLiteral("kassa"));
+// A customer with a reference, and a bank file of three payments to it.
+class BankRunJobsTest : public WindowJobsTest {
+ protected:
+  void SetUp() override {
+    WindowJobsTest::SetUp();
+    if (IsSkipped()) return;
+    add("ASIAKAS", {{"AsNo", db::storedNumber("A-77")}, {"AsNimi", "Aalto Anna"}});
+    add("KORTTI", {{"KorttiNro", "1234000000000077"}, {"KorttiLyh", "1234/0077"}, {"AsNo", db::storedNumber("A-77")}});
+    add("KORTTIPA",
+        {{"KorttiLyh", "1234/0077"}, {"Paikka", "KUNTO"}, {"Tyyppi", 2}, {"KayntiLkm", 5}, {"AikaRyhma", "KAIKK"}});
+    const QString reference = *bank::ReferenceBook(*db_, "10").create("1234/0077", "A-77", {"KUNTO"});
+    file_ = dir_.filePath("viitteet.txt");
+    QFile f(file_);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const char *archive : {"ARK1", "ARK2", "ARK3"})
+      f.write((QStringLiteral("3") + QString(14, '1') + "260314260314" + QString::fromLatin1(archive).leftJustified(16) +
+               reference.rightJustified(20, '0') + QString(14, ' ') + QString(10, '0') + "0  \r\n").toLatin1());
+  }
+  std::unique_ptr<BankRunWindow> open() {
+    auto w = std::make_unique<BankRunWindow>(*db_, QStringList{file_}, QStringLiteral("kassa"));
     w->inform = [this](const QString &t) { messages_ << t; };
     w->showReport = [](const reports::Report &) {};
     return w;
-  };
+  }
+  int visits() { return db::Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0077", "KUNTO"})->toInt("KayntiLkm"); }
+
+  QString file_;
+};
+
+// Closing the bank run window before its first batch stops the run with
+// nothing applied; the same file run again applies every payment once.
+TEST_P(BankRunJobsTest, ClosingTheWindowStopsTheRunAndTheFileAppliesLater) {
   {
     auto w = open();
     std::atomic<int> reports{0};
@@ -250,7 +264,7 @@ TEST_P(WindowJobsTest, ClosingTheBankRunWindowStopsTheRunAndTheFileAppliesLater)
     EXPECT_FALSE(w->running());
   }
   EXPECT_EQ(count("VIITESHI"), 0);
-  EXPECT_EQ(db::Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0077", "KUNTO"})->toInt("KayntiLkm"), 5);
+  EXPECT_EQ(visits(), 5);
   auto again = open();
   again->process();
   waitForJob(again->job());
@@ -258,6 +272,68 @@ TEST_P(WindowJobsTest, ClosingTheBankRunWindowStopsTheRunAndTheFileAppliesLater)
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
 }
 
+// The database goes away just before the first batch (SQLite: another
+// program holds the write lock; PostgreSQL: the run's connection is cut and
+// no new one is let in). The run waits for it, a try every few seconds, and
+// the window says so; a close of the window meanwhile ends that wait at once.
+// The database comes back as soon as the worker has seen the stop: a run that
+// went on waiting would find it there at its next try and apply the payments.
+// (SQLite's first try waits out the connection's busy timeout of five seconds.)
+TEST_P(BankRunJobsTest, ClosingTheWindowWhileTheRunWaitsForTheDatabaseEndsTheWait) {
+  auto w = open();
+  QSemaphore atFirstBatch, go, giveBack;
+  std::atomic<int> reports{0};
+  w->job().workerHook = [&](admin::JobControl &c) {
+    const int n = ++reports;
+    if (n == 1) {  // connected, before the first batch
+      atFirstBatch.release();
+      go.tryAcquire(1, kHoldMs);
+    } else if (n == 2) {  // the first try failed: the run says it waits
+      c.waitForStop(kHoldMs);
+      giveBack.release();
+    }
+  };
+  QSignalSpy progressed(&w->job(), &admin::BackgroundJob::progressed);
+  qint64 keepPid = 0;
+  if (!db_->isSqlite()) {
+    db::QueryGuard q(db_->run(QStringLiteral("SELECT pg_backend_pid()")));
+    ASSERT_TRUE(q->next());
+    keepPid = q->value(0).toLongLong();
+  }
+  w->process();
+  ASSERT_TRUE(atFirstBatch.tryAcquire(1, kHoldMs));
+  QSemaphore away;
+  std::thread guard([&] {
+    const bool sqlite = settings_.engine == Engine::Com;
+    db::Database holder(sqlite ? settings_ : pgServer(QStringLiteral("postgres")));
+    holder.connect();
+    const QString name = settings_.pgDatabaseName();
+    if (sqlite) {
+      holder.begin();
+    } else {
+      holder.executeDirect(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(name));
+      db::QueryGuard q(holder.run(
+          QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = ? AND pid <> ?"),
+          {name, keepPid}));
+    }
+    away.release();
+    giveBack.tryAcquire(1, kHoldMs);
+    if (sqlite) holder.rollback();
+    else holder.executeDirect(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(name));
+  });
+  away.acquire();
+  go.release();
+  while (progressed.count() < 2) ASSERT_TRUE(progressed.wait(kHoldMs));
+  EXPECT_TRUE(w->statusLabel()->text().startsWith("Tietokantatapahtumaa ei voi aloittaa (yritys 1)"))
+      << w->statusLabel()->text().toStdString();
+  w->close();
+  guard.join();
+  EXPECT_FALSE(w->running());
+  EXPECT_EQ(count("VIITESHI"), 0);
+  EXPECT_EQ(visits(), 5);
+}
+
+PORVALI_DB_ENGINES(BankRunJobsTest);
 PORVALI_DB_ENGINES(WindowJobsTest);
 
 }  // namespace
