@@ -147,6 +147,25 @@ TEST_P(WindowJobsTest, AStopBetweenBatchesKeepsTheCommittedBatches) {
   EXPECT_FALSE(w->stopButton()->isEnabled());
 }
 
+// Two series windows over the same range at once, each on its worker: both
+// end without an error, every card is made once with one right, and the
+// second run's rights are rewrites of the first's (two history rows each).
+TEST_P(WindowJobsTest, TwoSeriesWindowsOverOneRangeAtOnceLeaveWholeCards) {
+  auto a = seriesWindow(1, 300);
+  auto b = seriesWindow(1, 300);
+  a->define();
+  b->define();
+  ASSERT_TRUE(a->running() && b->running());
+  waitForJob(a->job());
+  waitForJob(b->job());
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+  EXPECT_EQ(a->lastResult().cards + b->lastResult().cards, 300);
+  EXPECT_EQ(a->lastResult().rights + b->lastResult().rights, 600);
+  EXPECT_EQ(count("KORTTI"), 300);
+  EXPECT_EQ(count("KORTTIPA"), 300);
+  EXPECT_EQ(count("KOSEU"), 600);
+}
+
 // Closing the window while the worker is held at its second report: the close
 // asks the stop, waits for the worker, and the one batch committed is whole.
 TEST_P(WindowJobsTest, ClosingTheSeriesWindowMidRunStopsAndWaits) {
