@@ -166,6 +166,41 @@ TEST_P(WindowJobsTest, TwoSeriesWindowsOverOneRangeAtOnceLeaveWholeCards) {
   EXPECT_EQ(count("KOSEU"), 600);
 }
 
+// The database goes away after the first batch (SQLite: another program
+// takes the write lock; PostgreSQL: the worker's connection is cut): the run
+// ends with the database's error shown on the window's thread, the batch
+// committed before stays whole, and the window can start again. (On SQLite the
+// next batch waits out the connection's busy timeout of five seconds first.)
+TEST_P(WindowJobsTest, TheDatabaseGoneMidSeriesEndsTheRunWithItsError) {
+  auto w = seriesWindow(1, 200);
+  QSemaphore atSecondBatch, go;
+  std::atomic<int> reports{0};
+  w->job().workerHook = [&](admin::JobControl &) {
+    if (++reports != 2) return;
+    atSecondBatch.release();
+    go.tryAcquire(1, kHoldMs);
+  };
+  std::unique_ptr<db::Database> holder;
+  w->define();
+  ASSERT_TRUE(atSecondBatch.tryAcquire(1, kHoldMs));
+  if (db_->isSqlite()) {
+    holder = another();
+    holder->begin();
+  } else {
+    db::QueryGuard q(db_->run(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                             "WHERE datname = ? AND pid <> pg_backend_pid()"),
+                              {settings_.pgDatabaseName()}));
+  }
+  go.release();
+  waitForJob(w->job());
+  if (holder) holder->rollback();
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_FALSE(messages_[0].trimmed().isEmpty());
+  expectWholeCards(50);
+  EXPECT_TRUE(w->saveButton()->isEnabled());
+  EXPECT_FALSE(w->stopButton()->isEnabled());
+}
+
 // Closing the window while the worker is held at its second report: the close
 // asks the stop, waits for the worker, and the one batch committed is whole.
 TEST_P(WindowJobsTest, ClosingTheSeriesWindowMidRunStopsAndWaits) {
