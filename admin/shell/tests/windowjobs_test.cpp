@@ -22,6 +22,7 @@
 #include "dbfixture.h"
 #include "mergewindow.h"
 #include "param.h"
+#include "pbar.h"
 #include "references.h"
 #include "reportwindows.h"
 #include "shellfixture.h"
@@ -74,6 +75,28 @@ class WindowJobsTest : public DbTest {
     return [n, &reports](admin::JobControl &c) {
       if (++reports == n) c.waitForStop(kHoldMs);
     };
+  }
+  // The physiotherapy program's files with one customer, and one customer
+  // with a card in the register; the folder of the files.
+  QString terapoFiles() {
+    const QString terapo = dir_.filePath(QStringLiteral("Terapo"));
+    const QString data = QDir(terapo).filePath(QStringLiteral("DATA"));
+    QDir().mkpath(data);
+    merge::TerapoWriter files;
+    EXPECT_TRUE(files.create(data));
+    EXPECT_TRUE(files.write({7, QStringLiteral("Virtanen"), QStringLiteral("Ville")}, merge::TerapoCustomer{}));
+    EXPECT_TRUE(files.close());
+    add("ASIAKAS", {{"AsNo", db::storedNumber("5")}, {"AsNimi", "Aho Anna"}});
+    add("KORTTI", {{"KorttiNro", "A1234/0005"}, {"KorttiLyh", "1234/0005"}, {"AsNo", db::storedNumber("5")}});
+    db::WriteParamInt(*db_, QStringLiteral("AsiNo"), 10);
+    return terapo;
+  }
+  // The merge window's "&Rakenna", done.
+  void built(MergeWindow &w) {
+    w.inform = [](const QString &, const QString &) {};
+    w.showError = [this](const QString &t, const QString &) { messages_ << t; };
+    w.build();
+    waitForJob(w.job());
   }
   // Every card of the series has its right and its history row: no batch was left half-done.
   void expectWholeCards(qint64 cards) {
@@ -242,21 +265,9 @@ TEST_P(WindowJobsTest, ClosingTheDeletionWindowMidRunKeepsTheDeletedBatchOnly) {
 // Closing the merge window in the middle of "&Yhdistä" aborts it: its one
 // transaction is rolled back, and the customers, cards and work table are as they were.
 TEST_P(WindowJobsTest, ClosingTheMergeWindowMidMergeChangesNothing) {
-  const QString terapo = dir_.filePath(QStringLiteral("Terapo"));
-  const QString data = QDir(terapo).filePath(QStringLiteral("DATA"));
-  QDir().mkpath(data);
-  merge::TerapoWriter files;
-  ASSERT_TRUE(files.create(data));
-  ASSERT_TRUE(files.write({7, QStringLiteral("Virtanen"), QStringLiteral("Ville")}, merge::TerapoCustomer{}));
-  ASSERT_TRUE(files.close());
-  add("ASIAKAS", {{"AsNo", db::storedNumber("5")}, {"AsNimi", "Aho Anna"}});
-  add("KORTTI", {{"KorttiNro", "A1234/0005"}, {"KorttiLyh", "1234/0005"}, {"AsNo", db::storedNumber("5")}});
-  db::WriteParamInt(*db_, QStringLiteral("AsiNo"), 10);
+  const QString terapo = terapoFiles();
   MergeWindow w(*db_, QStringLiteral("admin"), terapo, true);
-  w.inform = [](const QString &, const QString &) {};
-  w.showError = [this](const QString &t, const QString &) { messages_ << t; };
-  w.build();
-  waitForJob(w.job());
+  built(w);
   ASSERT_EQ(count("ASIAKAS1"), 2);
   std::atomic<int> reports{0};
   w.job().workerHook = holdAtReport(2, reports);  // the customers rebuilt, the renumbering not yet done
@@ -270,6 +281,39 @@ TEST_P(WindowJobsTest, ClosingTheMergeWindowMidMergeChangesNothing) {
   EXPECT_TRUE(db::Table(*db_, "ASIAKAS").findKey("AsNo", {db::storedNumber("5")}));
   EXPECT_EQ(db::Table(*db_, "KORTTI").findKey("KorttiLyh", {"1234/0005"})->text("AsNo"), db::storedNumber("5"));
   EXPECT_EQ(count("ASIAKAS1"), 2);
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+}
+
+// "Keskeytä" of the merge's progress window asks first; the step ends while
+// the question is open (the worker finishes meanwhile). The progress window
+// goes with its question, nothing is used after it has gone, and the merge
+// stands as done.
+TEST_P(WindowJobsTest, TheMergeEndingWhileItsAbortIsAskedLeavesNothingBehind) {
+  MergeWindow w(*db_, QStringLiteral("admin"), terapoFiles(), true);
+  built(w);
+  QSemaphore go;
+  std::atomic<int> reports{0};
+  w.job().workerHook = [&](admin::JobControl &) {
+    if (++reports == 2) go.tryAcquire(1, kHoldMs);
+  };
+  QSignalSpy progressed(&w.job(), &admin::BackgroundJob::progressed);
+  w.show();
+  w.merge();
+  while (progressed.count() < 2) ASSERT_TRUE(progressed.wait(kHoldMs));
+  ASSERT_TRUE(w.progressBar() && w.progressBar()->form());
+  // Fires inside the question's own event loop: the worker goes on and ends.
+  QTimer::singleShot(0, &w, [&] { go.release(); });
+  // Only a safety net, should the question outlive its progress window.
+  QTimer::singleShot(kHoldMs, &w, [] {
+    if (QWidget *box = QApplication::activeModalWidget()) box->close();
+  });
+  w.progressBar()->form()->abortButton()->click();
+  waitForJob(w.job());
+  EXPECT_FALSE(w.running());
+  EXPECT_EQ(w.progressBar(), nullptr);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(w.statusText().startsWith(QStringLiteral("Yhdistetty:"))) << w.statusText().toStdString();
+  EXPECT_EQ(count("ASIAKAS"), 2);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
 }
 
