@@ -27,6 +27,25 @@ BusMessage BusMessage::parse(const QString &text) {
   return m;
 }
 
+BusHeader BusHeader::of(QStringView text) {
+  BusHeader h;
+  QStringView *const fields[] = {&h.kind, &h.receiver, &h.sender, &h.via, &h.flag};
+  qsizetype from = 0;
+  for (int i = 0; i < 5; ++i) {
+    const qsizetype caret = text.indexOf(u'^', from);
+    // The fifth field is the last when no data follows, as the splitter has it.
+    if (caret < 0) {
+      if (i < 4) return h;
+      *fields[i] = text.mid(from);
+      break;
+    }
+    *fields[i] = text.mid(from, caret - from);
+    from = caret + 1;
+  }
+  h.complete = true;
+  return h;
+}
+
 QString BusMessage::text() const {
   QStringList fields = QStringList{kind, receiver, sender, via, flag}.mid(0, headerFields_);
   fields += data;

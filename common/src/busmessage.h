@@ -80,6 +80,16 @@ struct BusMessage {
   int headerFields_ = 0;
 };
 
+// The header of a message text without splitting the rest: the five fields as
+// views into the text, for a reader that routes on them (the message server).
+// The text must outlive the header.
+struct BusHeader {
+  QStringView kind, receiver, sender, via, flag;
+  bool complete = false;  // every header field came, as BusMessage::hasHeader()
+
+  static BusHeader of(QStringView text);
+};
+
 // A bus message split into its fields (empty fields kept); the last field of a
 // well-formed message is empty.
 inline QStringList splitMessage(const QString &text) { return text.split('^', Qt::KeepEmptyParts); }

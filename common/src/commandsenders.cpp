@@ -7,10 +7,14 @@
 
 namespace porvali {
 
-bool sameBusName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameBusName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-bool busNameStartsWith(const QString &name, const QString &prefix) {
-  return name.startsWith(prefix, Qt::CaseInsensitive);
+bool busNameStartsWith(QStringView name, QStringView prefix) { return name.startsWith(prefix, Qt::CaseInsensitive); }
+
+QString busNameKey(QStringView name) {
+  QString key = name.toString();
+  for (QChar &ch : key) ch = ch.toCaseFolded();
+  return key;
 }
 
 bool isUsableBusName(const QString &name) {

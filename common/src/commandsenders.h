@@ -12,8 +12,16 @@ namespace porvali {
 
 class IniStore;
 
-bool sameBusName(const QString &a, const QString &b);
-bool busNameStartsWith(const QString &name, const QString &prefix);
+bool sameBusName(QStringView a, QStringView b);
+bool busNameStartsWith(QStringView name, QStringView prefix);
+inline bool sameBusName(const QString &a, const QString &b) { return sameBusName(QStringView(a), QStringView(b)); }
+inline bool busNameStartsWith(const QString &name, const QString &prefix) {
+  return busNameStartsWith(QStringView(name), QStringView(prefix));
+}
+// The form of a name under which names that sameBusName() takes as one are
+// equal (every character case-folded, as the comparison does): a key for
+// looking names up in a hash.
+QString busNameKey(QStringView name);
 // A name a program may log in with: not empty, not "-", no blanks, control
 // characters or "&" (which joins two receivers).
 bool isUsableBusName(const QString &name);

@@ -84,10 +84,15 @@ QByteArray WireCodec::decipher(const QByteArray &cipher) const {
 
 QByteArray WireCodec::encode(const QString &plain) const { return encipher(toCp1252(plain)).toBase64(); }
 
-std::optional<QString> WireCodec::decode(const QByteArray &line) const {
+std::optional<QString> WireCodec::decode(const QByteArray &line) const { return decode(line, nullptr); }
+
+std::optional<QString> WireCodec::decode(const QByteArray &line, QByteArray *sameLine) const {
   auto result = QByteArray::fromBase64Encoding(line, QByteArray::AbortOnBase64DecodingErrors);
   if (!result) return std::nullopt;
-  return fromCp1252(decipher(*result));
+  // Base64 made afresh, not the line as it came: a line without padding still decodes.
+  if (sameLine) *sameLine = result.decoded.toBase64();
+  cfb8(keyed_->cipher, keyed_->firstRegister, result.decoded, false);
+  return fromCp1252(result.decoded);
 }
 
 }  // namespace porvali

@@ -36,6 +36,12 @@ class WireCodec {
   QByteArray encode(const QString &plain) const;
   // Plain text of a line; nullopt when the line is not Base64.
   std::optional<QString> decode(const QByteArray &line) const;
+  // The same, and in `sameLine` the line that encode() makes of that text
+  // (without CR LF), with no second pass of the cipher: from the same first
+  // register the cipher bytes encipher back to themselves, and the code page
+  // turns every byte into a character and back unchanged. A server passing a
+  // line on unchanged sends that.
+  std::optional<QString> decode(const QByteArray &line, QByteArray *sameLine) const;
 
  private:
   QByteArray passPhrase_;

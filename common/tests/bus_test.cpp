@@ -73,6 +73,22 @@ TEST(WireCodec, EqualMessagesGiveEqualLinesAndRoundTrip) {
   EXPECT_NE(a.mid(4), b.mid(4));
 }
 
+// The server passes a line on as decode() gives it back instead of enciphering
+// the text again: that line must be the one encode() makes of the text, for
+// every byte the cipher can yield and for a line that came without padding.
+TEST(WireCodec, TheLineBackFromDecodeIsTheLineOfItsText) {
+  WireCodec codec;
+  QByteArray everyByte;
+  for (int b = 0; b < 256; ++b) everyByte.append(char(b));
+  const QByteArray ping = "IZtWN9mEiaQv4tR5iKQijpMl5mzZGQwkmw==";
+  for (const QByteArray &line : {everyByte.toBase64(), codec.encipher(everyByte).toBase64(), ping, ping.chopped(2)}) {
+    QByteArray same;
+    const auto text = codec.decode(line, &same);
+    ASSERT_TRUE(text.has_value()) << line.constData();
+    EXPECT_EQ(same, codec.encode(*text)) << line.constData();
+  }
+}
+
 TEST(WireCodec, RejectsWhatIsNotBase64) {
   WireCodec codec;
   EXPECT_FALSE(codec.decode("not base64 !").has_value());
@@ -131,6 +147,23 @@ TEST(BusMessage, ParseNamesTheHeaderAndKeepsTheTextAsItCame) {
   EXPECT_FALSE(card.hasData(7));
 }
 
+// The header read without splitting is the header the full parse gives.
+TEST(BusHeader, AgreesWithTheFullParse) {
+  for (const QString text : {"Crd^Tessera01^Pontex01^-^0^%frame^OK^", "Show^Visoro01^Tessera01^-^0",
+                             "Show^Visoro01^Tessera01^-", "Show^Visoro01^Tessera01", "garbage", "", "^^^^^^",
+                             "Log^Nuntio01^Snoopra^Nuntio02^0^On^ShowLog^"}) {
+    const BusMessage m = BusMessage::parse(text);
+    const BusHeader h = BusHeader::of(text);
+    EXPECT_EQ(h.complete, m.hasHeader()) << text.toStdString();
+    if (!h.complete) continue;
+    EXPECT_EQ(h.kind, m.kind) << text.toStdString();
+    EXPECT_EQ(h.receiver, m.receiver) << text.toStdString();
+    EXPECT_EQ(h.sender, m.sender) << text.toStdString();
+    EXPECT_EQ(h.via, m.via) << text.toStdString();
+    EXPECT_EQ(h.flag, m.flag) << text.toStdString();
+  }
+}
+
 TEST(CommandSenders, TheMonitorTheAdministrationAndTheSitesList) {
   CommandSenders s;
   s.add("Kassa01, Tillo*;*  ");
@@ -166,4 +199,16 @@ TEST(BusNames, OneComparisonRuleAndUsableNames) {
   EXPECT_TRUE(cardSenders.contains("PONTEX01"));
   EXPECT_TRUE(cardSenders.contains("TEMPRA7"));
   EXPECT_FALSE(cardSenders.contains("Pontex011"));
+}
+
+// The message server looks names up by their key: two names have one key
+// exactly when the comparison takes them as one, for the letters of the code
+// page the names come in.
+TEST(BusNames, TheHashKeyFollowsTheComparison) {
+  const char16_t *names[] = {u"Tessera01", u"TESSERA01", u"tessera1", u"Äijä", u"ÄIJÄ", u"äijä", u"Šalk",
+                             u"šALK", u"ÿ1", u"Ÿ1", u"ß", u"SS", u"µ", u"Œuvre", u"œUVRE", u"Snoopra"};
+  for (const char16_t *a : names)
+    for (const char16_t *b : names)
+      EXPECT_EQ(busNameKey(QStringView(a)) == busNameKey(QStringView(b)), sameBusName(QStringView(a), QStringView(b)))
+          << QString::fromUtf16(a).toStdString() << " " << QString::fromUtf16(b).toStdString();
 }

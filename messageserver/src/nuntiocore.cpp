@@ -1,5 +1,6 @@
 #include "nuntiocore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -8,6 +9,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTime>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -122,6 +125,14 @@ NuntioCore::NuntioCore(const NuntioSettings &settings, const QByteArray &passPhr
   connect(server_, &QTcpServer::acceptError, this, &NuntioCore::onAcceptError);
   loginSweep_.setInterval(500);
   connect(&loginSweep_, &QTimer::timeout, this, &NuntioCore::closeSilentConnections);
+  // What the handlers of one turn of the event loop wrote goes out when the
+  // turn is over: the loop says so as it starts the next one (awake, or
+  // aboutToBlock before it waits).
+  if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance(thread())) {
+    gathering_ = true;
+    connect(loop, &QAbstractEventDispatcher::awake, this, &NuntioCore::sendGathered);
+    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &NuntioCore::sendGathered);
+  }
   refusalReport_.setSingleShot(true);
   refusalReport_.setInterval(kRefusalReportMs);
   connect(&refusalReport_, &QTimer::timeout, this, &NuntioCore::reportRefusals);
@@ -211,6 +222,9 @@ void NuntioCore::stop() {
     c->socket->deleteLater();
   }
   connections_.clear();
+  byName_.clear();
+  monitors_.clear();
+  gathered_.clear();
   remote_.clear();
 }
 
@@ -360,6 +374,8 @@ void NuntioCore::onNewConnection() {
     conn->sinceAccept.start();
     conn->peerAddress = address;
     conn->peerPort = s->peerPort();
+    conn->order = nextOrder_++;
+    conn->tls = qobject_cast<QSslSocket *>(s) != nullptr;
     Connection *c = conn.get();
     connections_.push_back(std::move(conn));
     connect(s, &QTcpSocket::readyRead, this, [this, s] {
@@ -418,22 +434,15 @@ bool NuntioCore::handleUnread(Connection *c, int maxLines) {
   int lines = 0;
   c->handling = true;
   while (c->unreadAt < c->unread.size() && (maxLines < 0 || lines < maxLines)) {
-    const char ch = c->unread[c->unreadAt++];
-    if (ch == '\b') {  // line editing: a backspace removes the character before it
-      if (!c->pending.isEmpty()) c->pending.chop(1);
-      continue;
-    }
-    if (ch == '\n') {
-      QByteArray line;
-      line.swap(c->pending);
-      ++lines;
-      handleLine(c, std::move(line));
-      if (!find(s)) return false;  // the line closed its own connection
-      if (c->dropping) break;
-      continue;
-    }
-    c->pending.append(ch);
-    if (c->pending.size() > kLineLimit + 1 || (c->pending.size() == kLineLimit + 1 && ch != '\r')) {
+    // The bytes up to the next line end or backspace go in one piece.
+    const char *data = c->unread.constData();
+    const qsizetype from = c->unreadAt, end = c->unread.size();
+    qsizetype stop = from;
+    while (stop < end && data[stop] != '\n' && data[stop] != '\b') ++stop;
+    const qsizetype run = stop - from;
+    const qsizetype grown = c->pending.size() + run;
+    // At most the limit and a CR before the line end.
+    if (run > 0 && (grown > kLineLimit + 1 || (grown == kLineLimit + 1 && data[stop - 1] != '\r'))) {
       log(kSelf, QStringLiteral("Line limit exceeded from ") + c->peerAddress + QStringLiteral(". Closing."));
       c->pending.clear();
       c->unread.clear();
@@ -442,6 +451,32 @@ bool NuntioCore::handleUnread(Connection *c, int maxLines) {
       if (find(s)) onDisconnected(c);
       return false;
     }
+    c->unreadAt = stop < end ? stop + 1 : end;
+    if (stop == end) {
+      c->pending.append(data + from, run);
+      break;
+    }
+    if (data[stop] == '\b') {  // line editing: a backspace removes the character before it
+      c->pending.append(data + from, run);
+      if (!c->pending.isEmpty()) c->pending.chop(1);
+      continue;
+    }
+    ++lines;
+    if (c->pending.isEmpty()) {
+      // The whole line lies in what was read: handled where it lies. handleLine
+      // is done with these bytes before it routes, and nothing reads more into
+      // `unread` meanwhile.
+      qsizetype size = run;
+      while (size > 0 && data[from + size - 1] == '\r') --size;
+      handleLine(c, QByteArray::fromRawData(data + from, size));
+    } else {
+      c->pending.append(data + from, run);
+      QByteArray line;
+      line.swap(c->pending);
+      handleLine(c, std::move(line));
+    }
+    if (!find(s)) return false;  // the line closed its own connection
+    if (c->dropping) break;
   }
   c->handling = false;
   if (c->dropping) {  // being closed: the rest is not handled
@@ -469,6 +504,7 @@ void NuntioCore::onDisconnected(Connection *c) {
   QTcpSocket *s = c->socket;
   s->disconnect(this);
   s->deleteLater();
+  forget(c);
   std::erase_if(connections_, [c](const auto &p) { return p.get() == c; });
   postChanged();
   if (settings_.mode == NuntioSettings::Client) reportTimer_.start();
@@ -477,13 +513,14 @@ void NuntioCore::onDisconnected(Connection *c) {
 void NuntioCore::handleLine(Connection *c, QByteArray line) {
   while (line.endsWith('\r') || line.endsWith('\n')) line.chop(1);
   if (showCrypted) log(c->name, QStringLiteral("Cry: ") + QString::fromLatin1(line));
-  const auto text = codec_.decode(line);
+  QByteArray sameLine;
+  const auto text = codec_.decode(line, &sameLine);
   if (!text) {
     log(c->name, QStringLiteral("Err: Not a bus line (") + QString::number(line.size()) + QStringLiteral(" bytes)"));
     return;
   }
   log(c->name, *text);
-  route(*text, c);
+  route(*text, c, sameLine.append("\r\n"));
 }
 
 namespace {
@@ -529,6 +566,12 @@ void NuntioCore::login(Connection *c, const QString &name) {
   c->name = name;
   c->loggedIn = true;
   c->chained = isChainedServer(name, c->peerAddress);
+  byName_.insert(busNameKey(name), c);
+  c->monitor = busNameStartsWith(name, u"Snoopra");
+  if (c->monitor)
+    monitors_.insert(std::upper_bound(monitors_.begin(), monitors_.end(), c,
+                                      [](const Connection *a, const Connection *b) { return a->order < b->order; }),
+                     c);
   if (!c->chained && name.startsWith(QLatin1String("Nuntio"), Qt::CaseInsensitive))
     logAlways(kSelf, name + QStringLiteral(" (") + c->peerAddress +
                          QStringLiteral(") is not in [MessageSrv] ChainedServers: served as an ordinary client"));
@@ -568,81 +611,109 @@ void NuntioCore::closeLater(Connection *c) {
   QTimer::singleShot(0, this, [this, s] {
     Connection *gone = find(s);
     if (!gone) return;
+    sendGathered();  // the answer first
     s->flush();
     s->disconnectFromHost();  // sends what waits (the answer), then emits disconnected
     if (s->state() == QAbstractSocket::UnconnectedState && find(s)) onDisconnected(gone);
   });
 }
 
-bool NuntioCore::senderAllowed(const BusMessage &m, const Connection *origin) {
+bool NuntioCore::senderAllowed(const BusHeader &h, const Connection *origin) {
   // A connection that has not logged in has no name to send under. A
   // connection may only speak for itself; a configured chained server also
   // passes on messages of its own clients, marked with its name as via.
-  const QString &sender = m.sender, &via = m.via;
   if (!origin->loggedIn) {
-    noteRefusal(QStringLiteral("Dropped: ") + m.kind + QStringLiteral(" from a connection that has not logged in (") +
+    noteRefusal(QStringLiteral("Dropped: ") + h.kind.toString() + QStringLiteral(" from a connection that has not logged in (") +
                 origin->peerAddress + ')');
     return false;
   }
-  if (sameBusName(sender, origin->name)) return true;
-  if (origin->chained && sameBusName(via, origin->name)) return true;
-  log(kSelf, QStringLiteral("Dropped: sender ") + sender + QStringLiteral(" is not ") + origin->name + QStringLiteral(" (") +
-                 origin->peerAddress + ')');
+  if (sameBusName(h.sender, origin->name)) return true;
+  if (origin->chained && sameBusName(h.via, origin->name)) return true;
+  log(kSelf, QStringLiteral("Dropped: sender ") + h.sender.toString() + QStringLiteral(" is not ") + origin->name +
+                 QStringLiteral(" (") + origin->peerAddress + ')');
   return false;
 }
 
-void NuntioCore::route(const QString &text, Connection *origin) {
-  BusMessage m = BusMessage::parse(text);
-  if (!m.hasHeader()) return;
-  const QString kind = m.kind;
-  if (kind == QLatin1String("Moi")) {
-    if (origin) login(origin, m.sender);
+// Routes on the header alone; the rest is split only for the messages that
+// need their data (the server's own commands, what goes up to the master).
+void NuntioCore::route(const QString &text, Connection *origin, const QByteArray &line) {
+  const BusHeader h = BusHeader::of(text);
+  if (!h.complete) return;
+  if (h.kind == u"Moi") {
+    if (origin) login(origin, h.sender.toString());
     return;
   }
-  if (origin && !senderAllowed(m, origin)) return;
+  if (origin && !senderAllowed(h, origin)) return;
 
-  QString t1 = m.receiver, t2;
-  if (const int amp = m.receiver.indexOf('&'); amp >= 0) {
-    t1 = m.receiver.left(amp);
-    t2 = m.receiver.mid(amp + 1);
+  QStringView t1 = h.receiver, t2;
+  if (const qsizetype amp = h.receiver.indexOf(u'&'); amp >= 0) {
+    t1 = h.receiver.left(amp);
+    t2 = h.receiver.mid(amp + 1);
   }
-  if (settings_.mode == NuntioSettings::Client && masterConnected() && settings_.use) t2.clear();
+  if (settings_.mode == NuntioSettings::Client && masterConnected() && settings_.use) t2 = {};
 
   bool delivered = false;
-  if (kind != QLatin1String("Ping") && kind != QLatin1String("Server")) deliverPasses(m, text, t1, t2, delivered);
-  if (!delivered && settings_.mode == NuntioSettings::Client && origin) forwardToMaster(m);
-  if (kind == QLatin1String("Server")) serverCommand(m, origin);
-  if (kind == QLatin1String("Log") && sameBusName(m.receiver, busName_)) logCommand(m);
+  std::optional<BusMessage> rewritten;
+  const bool server = h.kind == u"Server";
+  if (h.kind != u"Ping" && !server) deliverPasses(text, line, h.receiver, t1, t2, rewritten, delivered);
+  if (!delivered && settings_.mode == NuntioSettings::Client && origin) forwardToMaster(BusMessage::parse(text));
+  if (server) serverCommand(BusMessage::parse(text), origin);
+  const QStringView receiver = rewritten ? QStringView(rewritten->receiver) : h.receiver;
+  if (h.kind == u"Log" && sameBusName(receiver, busName_)) logCommand(BusMessage::parse(text));
 }
 
-void NuntioCore::deliverPasses(BusMessage &m, const QString &text, QString t1, QString t2, bool &delivered) {
-  QString t[3] = {QString(), t1, t2};
-  QString sentText;  // the text whose line is cached below
-  QByteArray sentLine;
+NuntioCore::Connection *NuntioCore::receiverNamed(QStringView name) const {
+  if (name.isEmpty()) return nullptr;
+  Connection *c = byName_.value(busNameKey(name));
+  return c && sameBusName(c->name, name) ? c : nullptr;
+}
+
+// A pass goes through the connections in connection order: each monitor gets
+// the message, and the connection named by the pass's receiver; once that one
+// has taken it, the connections after it are compared with the second
+// receiver (A&B). "AllClients" reaches every connection. The named
+// connections and the monitors are looked up, so a pass costs the same
+// whatever the number of connections.
+void NuntioCore::deliverPasses(const QString &text, const QByteArray &line, QStringView receiver, QStringView t1,
+                               QStringView t2, std::optional<BusMessage> &rewritten, bool &delivered) {
+  QStringView t[3] = {QStringView(), t1, t2};
+  QString sentText = text;  // the text whose line is cached below
+  QByteArray sentLine = line;
   int c = 1;
   while (c <= 2) {
     if (settings_.mode == NuntioSettings::Master) {
       for (const RemoteName &r : remote_) {
         if (!sameBusName(r.name, t[c])) continue;
-        m.receiver = t[c];
+        if (!rewritten) rewritten = BusMessage::parse(text);
+        rewritten->receiver = t[c].toString();
         t[c] = r.via;
-        log(t[c], QStringLiteral("Debug : ") + m.receiver + QStringLiteral("-->") + t[c]);
+        if (logging()) log(t[c].toString(), QStringLiteral("Debug : ") + rewritten->receiver + QStringLiteral("-->") + t[c].toString());
       }
     }
-    const bool allClients = m.receiver == QLatin1String("AllClients");
-    for (size_t i = 0; i < connections_.size(); ++i) {
-      Connection *conn = connections_[i].get();
-      const bool named = !t[c].isEmpty() && conn->loggedIn && sameBusName(conn->name, t[c]);
-      if (!named && !allClients && !(conn->loggedIn && busNameStartsWith(conn->name, QStringLiteral("Snoopra")))) continue;
-      const QString out = t[c] != m.receiver ? m.text() : text;
+    const QStringView fieldReceiver = rewritten ? QStringView(rewritten->receiver) : receiver;
+    Connection *named = receiverNamed(t[c]);
+    // After the pass's receiver took the message the pass goes on with the second one.
+    Connection *then = c == 1 && !delivered && named ? receiverNamed(t[2]) : nullptr;
+    if (then && then->order <= named->order) then = nullptr;
+    QVarLengthArray<Connection *, 16> to;
+    if (fieldReceiver == u"AllClients") {
+      for (const auto &conn : connections_) to.append(conn.get());
+    } else {
+      to.append(monitors_.data(), qsizetype(monitors_.size()));
+      for (Connection *x : {named, then})
+        if (x && !x->monitor) to.append(x);
+      std::sort(to.begin(), to.end(), [](const Connection *a, const Connection *b) { return a->order < b->order; });
+    }
+    for (Connection *conn : to) {
+      const QString out = rewritten && t[c] != rewritten->receiver ? rewritten->text() : text;
       if (out != sentText || sentLine.isEmpty()) {
         sentText = out;
         sentLine = codec_.encode(out) + "\r\n";
       }
       writeTo(conn, sentLine);
-      if (showCrypted) log(t[c], QStringLiteral("Cry: ") + QString::fromLatin1(sentLine.trimmed()));
-      if (logging()) log(t[c], QStringLiteral("Msg to ") + conn->name);
-      if (!delivered && named) {
+      if (showCrypted) log(t[c].toString(), QStringLiteral("Cry: ") + QString::fromLatin1(sentLine.trimmed()));
+      if (logging()) log(t[c].toString(), QStringLiteral("Msg to ") + conn->name);
+      if (!delivered && conn == named) {
         delivered = true;
         c = 2;
       }
@@ -732,8 +803,44 @@ void NuntioCore::sendTo(Connection *c, const QString &message) {
 
 void NuntioCore::writeTo(Connection *c, const QByteArray &bytes) {
   if (c->dropping) return;
-  if (c->socket->bytesToWrite() + bytes.size() > settings_.maxQueuedBytes) return dropForSlowConsumer(c);
-  c->socket->write(bytes);
+  if (c->socket->bytesToWrite() + c->out.size() + bytes.size() > settings_.maxQueuedBytes)
+    return dropForSlowConsumer(c);
+  if (!gathering_) return send(c, bytes);  // no event loop to send them
+  if (c->out.isEmpty()) gathered_.push_back(c);
+  c->out.append(bytes);
+}
+
+// One write per receiver for all the lines of a turn of the event loop. A
+// connection closed meanwhile is already out of the list (forget); one being
+// closed still gets what was written before (a refused login's answer).
+void NuntioCore::sendGathered() {
+  for (Connection *c : gathered_) {
+    QByteArray out;
+    out.swap(c->out);
+    send(c, out);
+  }
+  gathered_.clear();
+}
+
+void NuntioCore::send(Connection *c, const QByteArray &bytes) {
+  QTcpSocket *s = c->socket;
+  if (!c->tls && s->bytesToWrite() == 0 && s->state() == QAbstractSocket::ConnectedState) {
+    const ssize_t n = ::send(int(s->socketDescriptor()), bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n == bytes.size()) return;
+    // The rest, or all on an error, through the socket: it waits for room, or
+    // the socket meets the error itself and reports it as it always does.
+    if (n > 0) return void(s->write(bytes.constData() + n, bytes.size() - n));
+  }
+  s->write(bytes);
+}
+
+void NuntioCore::forget(Connection *c) {
+  if (c->loggedIn) {
+    const auto it = byName_.constFind(busNameKey(c->name));
+    if (it != byName_.cend() && *it == c) byName_.erase(it);
+  }
+  std::erase(monitors_, c);
+  std::erase(gathered_, c);
 }
 
 // A receiver that does not read would make the server hold everything sent to

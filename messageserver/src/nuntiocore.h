@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bustls.h"
@@ -140,6 +141,10 @@ class NuntioCore : public QObject {
     bool handling = false;       // inside handleUnread
     bool dropping = false;  // being closed: nothing more is written
     qint64 droppedForSlowness = 0;  // messages not written because too much waited
+    quint64 order = 0;      // place in connection order: a later connection has a higher one
+    bool monitor = false;   // logged in with a name beginning with "Snoopra"
+    bool tls = false;       // written through the TLS socket, never straight to the descriptor
+    QByteArray out;         // written while its lines are handled, sent when they are done
   };
 
   NuntioCore(const NuntioSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
@@ -200,21 +205,34 @@ class NuntioCore : public QObject {
   bool handleUnread(Connection *c, int maxLines);
   void onDisconnected(Connection *c);
   void handleLine(Connection *c, QByteArray line);
-  void route(const QString &text, Connection *origin);
-  bool senderAllowed(const BusMessage &m, const Connection *origin);
+  // `line`: the line of `text` with CR LF when it came so, for passing it on
+  // unchanged without enciphering it again; empty: made when needed.
+  void route(const QString &text, Connection *origin, const QByteArray &line = {});
+  bool senderAllowed(const BusHeader &h, const Connection *origin);
   void login(Connection *c, const QString &name);
   void refuseLogin(Connection *c, const QString &name, const QString &why);
   bool isChainedServer(const QString &name, const QString &address) const;
   QString boundAddress(const QString &name) const;  // empty when the name is not bound
   void closeLater(Connection *c);
-  void deliverPasses(BusMessage &m, const QString &text, QString t1, QString t2, bool &delivered);
+  // `rewritten`: set when a remote name (master mode) changed the receiver field.
+  void deliverPasses(const QString &text, const QByteArray &line, QStringView receiver, QStringView t1,
+                     QStringView t2, std::optional<BusMessage> &rewritten, bool &delivered);
+  // The logged-in connection of a name, or null.
+  Connection *receiverNamed(QStringView name) const;
   void forwardToMaster(const BusMessage &m);
   void serverCommand(const BusMessage &m, Connection *origin);
   void addConnections(const BusMessage &m);
   void logCommand(const BusMessage &m);
   void sendTo(Connection *c, const QString &message);
-  // Every write to a connection: past maxQueuedBytes the connection is closed.
+  // Every write to a connection: past maxQueuedBytes the messages to it are
+  // dropped. The writes of one turn of the event loop gather per receiver and
+  // go out together when the turn is over (sendGathered).
   void writeTo(Connection *c, const QByteArray &bytes);
+  void sendGathered();
+  // Straight to the descriptor when nothing waits in the socket's buffer (no
+  // write notifier, no later turn of the loop); else behind what waits.
+  void send(Connection *c, const QByteArray &bytes);
+  void forget(Connection *c);  // out of the name hash, the monitors and the gathered writes
   void dropForSlowConsumer(Connection *c);
   bool nameKeptForAnother(const QString &name, const QString &address, QString *why);
   void sendToMaster(const QString &message);
@@ -234,6 +252,11 @@ class NuntioCore : public QObject {
   QString listenError_;
   qintptr inherited_ = -1;
   std::vector<std::unique_ptr<Connection>> connections_;
+  quint64 nextOrder_ = 0;
+  QHash<QString, Connection *> byName_;  // logged-in connections by busNameKey
+  std::vector<Connection *> monitors_;   // logged-in monitors, in connection order
+  bool gathering_ = false;               // writes wait in Connection::out for the end of the turn
+  std::vector<Connection *> gathered_;   // connections with writes waiting
   QList<RemoteName> remote_;
   std::unique_ptr<TMsgClient> master_;
   QTimer reportTimer_;

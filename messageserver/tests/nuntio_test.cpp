@@ -330,6 +330,22 @@ TEST_F(Bus, AFloodDoesNotHoldBackAnotherConnection) {
   EXPECT_EQ(floodSeen, want);
 }
 
+// Lines a program sent just before it closed are handled when the close is
+// seen, past the turn's share; they reach their receiver at once, with no other
+// traffic on the bus to carry them out.
+TEST_F(Bus, LinesSentJustBeforeACloseReachTheReceiver) {
+  Peer &receiver = join("Visoro01");
+  Peer &leaving = join("Kassa01");
+  constexpr int kLines = 3 * NuntioCore::kLinesPerTurn;
+  QByteArray burst;
+  for (int i = 0; i < kLines; ++i)
+    burst += leaving.codec.encode(BuildMessage("Show", "Visoro01", "Kassa01", "-", "0", QString("L%1^").arg(i))) + "\r\n";
+  leaving.sock.write(burst);
+  leaving.sock.disconnectFromHost();
+  ASSERT_TRUE(waitFor([&] { return receiver.got.size() == kLines; })) << receiver.got.size();
+  EXPECT_EQ(receiver.got.last().section('^', 5, 5), QString("L%1").arg(kLines - 1));
+}
+
 TEST_F(Bus, ASenderMaySpeakOnlyForItself) {
   Peer &victim = join("Visoro01");
   Peer &liar = join("Intruder");
