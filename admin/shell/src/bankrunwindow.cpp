@@ -43,6 +43,7 @@ BankRunWindow::BankRunWindow(db::Database &db, const QStringList &inputFiles, QS
   buttons->addStretch();
   status_ = new QLabel;
   status_->setObjectName(QStringLiteral("LblTila"));
+  status_->setAccessibleName(QStringLiteral("Tila"));
   status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
   auto *pageLayout = new QVBoxLayout(page);
