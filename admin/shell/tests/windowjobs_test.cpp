@@ -410,9 +410,13 @@ TEST_P(BankRunJobsTest, ClosingTheWindowWhileTheRunWaitsForTheDatabaseEndsTheWai
       holder.begin();
     } else {
       holder.executeDirect(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(name));
+      // With a timeout the call returns once the backend has gone: the run's
+      // next statement finds its connection cut, not a backend still ending.
       db::QueryGuard q(holder.run(
-          QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = ? AND pid <> ?"),
+          QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = ? AND pid <> ?"),
           {name, keepPid}));
+      while (q->next()) {
+      }
     }
     away.release();
     giveBack.tryAcquire(1, kHoldMs);
@@ -422,6 +426,7 @@ TEST_P(BankRunJobsTest, ClosingTheWindowWhileTheRunWaitsForTheDatabaseEndsTheWai
   away.acquire();
   go.release();
   while (progressed.count() < 2) ASSERT_TRUE(progressed.wait(kHoldMs));
+  QCoreApplication::processEvents();  // the spy hears the worker at once; the label's update is queued
   EXPECT_TRUE(w->statusLabel()->text().startsWith("Tietokantatapahtumaa ei voi aloittaa (yritys 1)"))
       << w->statusLabel()->text().toStdString();
   w->close();
