@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct Stats {
 inline void readOptions(const QStringList &args,
                         const std::function<void(const QString &name, const QString &value)> &apply) {
   for (int i = 0; i + 1 < args.size(); i += 2) apply(args[i], args[i + 1]);
+}
+
+// Processor time of the calling thread so far, in nanoseconds.
+inline qint64 threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 inline Stats stats(std::vector<qint64> ns) {

@@ -119,6 +119,10 @@ class Database {
   void rollback();
   bool transactionOpen() const { return inTransaction_; }
 
+  // Statements sent on this connection since it was made (each one a round
+  // trip to a server): what the benchmarks count per card read.
+  qint64 statementCount() const { return statements_; }
+
   // SQLite in WAL mode copies the log back into the file (a checkpoint, with a
   // disk flush) inside the commit that makes the log longer than `pages`. A
   // program on a latency path raises the limit and calls checkpoint() when idle.
@@ -155,6 +159,7 @@ class Database {
   ServerChooser chooser_;
   bool finnishCollation_ = false;  // PostgreSQL: the ICU collation exists
   bool inTransaction_ = false;
+  qint64 statements_ = 0;
   std::unordered_map<QString, std::vector<std::unique_ptr<QSqlQuery>>> cache_;
 };
 
