@@ -263,9 +263,16 @@ void Database::executeDirect(const QString &sqlText) {
   if (!q.exec(sqlText)) throw DbError(q.lastError());
 }
 
+void Database::executeControl(const QString &sqlText) {
+  if (isSqlite())
+    execute(sqlText);
+  else
+    executeDirect(sqlText);
+}
+
 void Database::begin() {
   if (isSqlite()) {
-    executeDirect(QStringLiteral("BEGIN IMMEDIATE"));
+    executeControl(QStringLiteral("BEGIN IMMEDIATE"));
   } else {
     ++statements_;
     if (!sql().transaction()) throw DbError(sql().lastError());
@@ -281,8 +288,13 @@ void Database::beginSnapshot() {
 
 void Database::commit() {
   inTransaction_ = false;
-  ++statements_;
-  if (!sql().commit()) throw DbError(sql().lastError());
+  // SQLite: the statement kept prepared, as a run of short transactions commits often.
+  if (isSqlite()) {
+    executeControl(QStringLiteral("COMMIT"));
+  } else {
+    ++statements_;
+    if (!sql().commit()) throw DbError(sql().lastError());
+  }
 }
 
 void Database::rollback() {

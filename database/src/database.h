@@ -105,6 +105,10 @@ class Database {
   void execute(const QString &sql, const QVariantList &binds = {});
   // Executes a schema statement once, unprepared (PostgreSQL prepares no DDL).
   void executeDirect(const QString &sql);
+  // A transaction-control statement of the program's own text (SAVEPOINT,
+  // RELEASE, ROLLBACK TO): kept prepared on SQLite like any other; sent as it
+  // is to PostgreSQL, whose driver prepares none.
+  void executeControl(const QString &sql);
 
   // A SQLite transaction takes the write lock at its start (BEGIN IMMEDIATE):
   // a read-then-write transaction could otherwise fail at its first write

@@ -358,23 +358,45 @@ qint64 Table::countRange(const QString &index, const QVariantList &from, const Q
 
 void Table::append(Row &row) {
   if (&row.def() != def_) throw DbError(QStringLiteral("Tietue ei kuulu tauluun ") + def_->name);
-  QStringList names, marks;
   QVariantList binds;
+  binds.reserve(def_->fields.size());
   for (int i = 0; i < def_->fields.size(); ++i) {
     const FieldDef &f = def_->fields[i];
     if (f.required && row.values_[i].isNull())
       throw DbError(QStringLiteral("Kenttä %1 ei voi olla tyhjä.").arg(fieldRef(*def_, f)));
-    names << f.name;
-    marks << QStringLiteral("?");
     binds << bindValue(f, row.values_[i]);
   }
-  const QString sqlText = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                              .arg(def_->name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-                                   kRowIdField);
-  QueryGuard q(db_.run(sqlText, binds));
+  QueryGuard q(db_.run(def_->insertSql, binds));
   if (!q->next()) throw DbError(QStringLiteral("Lisäys tauluun %1 ei antanut riviä.").arg(def_->name));
   row.rowId_ = q->value(0).toLongLong();
   row.clearDirty();
+}
+
+void Table::appendRows(const QList<Row> &rows) {
+  // Well below both engines' limits on bound values in one statement.
+  constexpr qsizetype kValuesPerStatement = 1000;
+  const qsizetype width = def_->fields.size();
+  const qsizetype perStatement = qMax<qsizetype>(1, kValuesPerStatement / width);
+  const QString names = def_->columns.mid(kRowIdField.size() + 2);  // without "RecId, "
+  const QString marks = QLatin1Char('(') + QStringList(width, QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
+  for (qsizetype from = 0; from < rows.size(); from += perStatement) {
+    const qsizetype n = qMin(perStatement, rows.size() - from);
+    QVariantList binds;
+    binds.reserve(n * width);
+    for (qsizetype r = from; r < from + n; ++r) {
+      const Row &row = rows[r];
+      if (&row.def() != def_) throw DbError(QStringLiteral("Tietue ei kuulu tauluun ") + def_->name);
+      for (int i = 0; i < width; ++i) {
+        const FieldDef &f = def_->fields[i];
+        if (f.required && row.values_[i].isNull())
+          throw DbError(QStringLiteral("Kenttä %1 ei voi olla tyhjä.").arg(fieldRef(*def_, f)));
+        binds << bindValue(f, row.values_[i]);
+      }
+    }
+    db_.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(def_->name, names) +
+                    QStringList(n, marks).join(QStringLiteral(", ")),
+                binds);
+  }
 }
 
 void Table::post(Row &row) {

@@ -116,6 +116,10 @@ class Table {
   // Inserts the row and gives it its row id. A required field left empty, or a
   // second row for a unique key, throws DbError and writes nothing.
   void append(Row &row);
+  // Inserts many rows, several to a statement (a bulk write: the rows get no
+  // row ids). Checked as append() checks each row; a failure throws DbError,
+  // and the caller's transaction undoes what went in before it.
+  void appendRows(const QList<Row> &rows);
   // Writes the fields changed since the row was read (edit, then post).
   // Throws DbError when the row no longer exists.
   void post(Row &row);
