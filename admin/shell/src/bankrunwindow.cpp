@@ -109,8 +109,7 @@ void BankRunWindow::ended() {
     if (job_->error()) std::rethrow_exception(job_->error());
     if (result->payments.isEmpty() && result->refused.isEmpty() && result->notes.isEmpty())
       inform(QStringLiteral("Käsittely valmis!"));
-    else if (showReport)
-      showReport(bank::RunReport(db_, *result));
+    else if (showReport) showReport(bank::RunReport(db_, *result));
   } catch (const db::DbError &e) {
     inform(e.text());
   } catch (const std::exception &e) {

@@ -33,7 +33,6 @@ class BankRunWindow : public QWidget {
   // Shows a report; the main window sends it through its report timer.
   std::function<void(const reports::Report &report)> showReport;
 
-
   QComboBox *fileBox() const { return file_; }
   QPushButton *runButton() const { return run_; }
   // What the run says as it goes (that it waits for the database).

@@ -33,8 +33,8 @@
 
 using namespace porvali;
 using namespace porvali::db::test;
-using porvali::test::waitForJob;
 using porvali::db::Engine;
+using porvali::test::waitForJob;
 
 namespace {
 
@@ -243,10 +243,15 @@ TEST_P(WindowJobsTest, ClosingTheSeriesWindowMidRunStopsAndWaits) {
 TEST_P(WindowJobsTest, ClosingTheDeletionWindowMidRunKeepsTheDeletedBatchOnly) {
   db::inTransaction(*db_, [&] {
     for (int i = 0; i < 1200; ++i)
-      add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)}, {"TapAika", QTime(0, 0).addSecs(i)}, {"TapPaikka", "KUNTO"},
-                      {"TapKortti", "C"}, {"TapAsiNro", db::storedNumber("7")}, {"TapTyyppi", 1}, {"TapNode", "11"}});
+      add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)},
+                      {"TapAika", QTime(0, 0).addSecs(i)},
+                      {"TapPaikka", "KUNTO"},
+                      {"TapKortti", "C"},
+                      {"TapAsiNro", db::storedNumber("7")},
+                      {"TapTyyppi", 1},
+                      {"TapNode", "11"}});
   });
-  TMdiCDelTilasto w(*db_, QStringLiteral("admin"));
+  StatisticsDeletionWindow w(*db_, QStringLiteral("admin"));
   w.showError = [this](const QString &t) { messages_ << t; };
   w.toEdit()->setDate(QDate(2025, 1, 3));
   std::atomic<int> reports{0};
@@ -333,7 +338,8 @@ class BankRunJobsTest : public WindowJobsTest {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     for (const char *archive : {"ARK1", "ARK2", "ARK3"})
       f.write((QStringLiteral("3") + QString(14, '1') + "260314260314" + QString::fromLatin1(archive).leftJustified(16) +
-               reference.rightJustified(20, '0') + QString(14, ' ') + QString(10, '0') + "0  \r\n").toLatin1());
+               reference.rightJustified(20, '0') + QString(14, ' ') + QString(10, '0') + "0  \r\n")
+                  .toLatin1());
   }
   std::unique_ptr<BankRunWindow> open() {
     auto w = std::make_unique<BankRunWindow>(*db_, QStringList{file_}, QStringLiteral("kassa"));
@@ -341,7 +347,9 @@ class BankRunJobsTest : public WindowJobsTest {
     w->showReport = [](const reports::Report &) {};
     return w;
   }
-  int visits() { return db::Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0077", "KUNTO"})->toInt("KayntiLkm"); }
+  int visits() {
+    return db::Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0077", "KUNTO"})->toInt("KayntiLkm");
+  }
 
   QString file_;
 };
