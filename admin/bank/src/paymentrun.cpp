@@ -154,7 +154,7 @@ void PaymentRun::recheckFailed(PaymentOutcome &o) {
 // Begins the next batch's transaction. A lost connection is opened again; a
 // held write lock or a server that is away is waited for, a try every
 // `waitMillis`, until `budgetMillis` has gone. False (with the last error in
-// `why`) when the budget ran out.
+// `why`) when the budget ran out or the pause asked the run to stop.
 bool PaymentRun::beginBatch(QString *why) {
   QElapsedTimer since;
   since.start();
@@ -180,7 +180,14 @@ bool PaymentRun::beginBatch(QString *why) {
                .arg(attempt)
                .arg(why->trimmed())
                .arg(wait / 1000.0));
-    QThread::msleep(wait);
+    if (pause_) {
+      if (pause_(int(wait))) {
+        *why = QStringLiteral("Ajo keskeytettiin.");
+        return false;
+      }
+    } else {
+      QThread::msleep(wait);
+    }
   }
 }
 

@@ -97,6 +97,10 @@ class PaymentRun {
   // stops the run there, as a run stops that cannot begin its transaction
   // (what was committed stays, and the same file run again applies the rest).
   void setBeforeBatch(std::function<bool(qsizetype done, qsizetype total)> check) { beforeBatch_ = std::move(check); }
+  // Waits `ms` before the next try to begin a batch; true stops the run there,
+  // as a run stops whose budget ran out (a window that closes need not wait
+  // the database out). Without it the run simply sleeps.
+  void setPause(std::function<bool(int ms)> pause) { pause_ = std::move(pause); }
 
  private:
   int batchSize() const;
@@ -124,6 +128,7 @@ class PaymentRun {
   RetryBudget retry_;
   std::function<void(const QString &)> log_;
   std::function<bool(qsizetype, qsizetype)> beforeBatch_;
+  std::function<bool(int)> pause_;
 };
 
 // The outcome of the latest run as TMPVISHI and TMPVISHR hold it.

@@ -11,9 +11,18 @@
 namespace porvali {
 
 ProgressMeter::ProgressMeter(QObject *parent) : QObject(parent) {
+  // The job may end while the question is open (it runs on a worker) and its
+  // bar and progress window go then, the question with them: the box is
+  // watched, not owned by this stack frame, and nothing of the bar is read
+  // after it has been answered.
   confirmAbort = [this] {
-    return QMessageBox::question(form_, Caption, QStringLiteral("Haluatko varmasti keskeyttää?"),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, Caption,
+                                                      QStringLiteral("Haluatko varmasti keskeyttää?"),
+                                                      QMessageBox::Yes | QMessageBox::No, form_);
+    box->setDefaultButton(QMessageBox::No);
+    const bool yes = box->exec() == QMessageBox::Yes && box;
+    delete box;
+    return yes;
   };
 }
 
@@ -66,7 +75,10 @@ void ProgressMeter::setInfo2Caption(const QString &text) {
 }
 
 void ProgressMeter::requestAbort() {
-  if (aborted_ || !confirmAbort()) return;
+  if (aborted_) return;
+  const QPointer<ProgressMeter> alive(this);
+  const std::function<bool()> confirm = confirmAbort;  // this bar may be gone when it returns
+  if (!confirm() || !alive) return;
   aborted_ = true;
   if (form_) form_->abortButton()->setEnabled(false);
   emit abortRequested();

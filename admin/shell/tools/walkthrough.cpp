@@ -95,6 +95,7 @@
 #include "reportwindows.h"
 #include "cardreportwindows.h"
 #include "customerreportwindows.h"
+#include <QLabel>
 #include <QListWidget>
 #include <QSemaphore>
 #include <QEventLoop>
@@ -899,6 +900,34 @@ int newUserWalk(MainWindow &window, IniStore &ini, const QString &out) {
 
 // ---- the bank references ----
 
+// The same file run again while another program holds SQLite's write lock:
+// the window says that the run waits for the database, and closing it ends
+// the wait at once (the lock is still held when the close returns).
+int bankRunWaiting(MainWindow &window, const QString &file, const QString &out) {
+  window.mdiArea()->closeAllSubWindows();
+  db::Database holder(window.database()->settingsForAnother());
+  holder.connect();
+  holder.begin();
+  auto *runWindow = qobject_cast<BankRunWindow *>(window.createWindow(32));
+  runWindow->inform = [](const QString &t) { say(QStringLiteral("ilmoitus: ") + t); };
+  runWindow->parentWidget()->move(0, 0);
+  runWindow->parentWidget()->resize(640, 220);
+  runWindow->fileBox()->setEditText(file);
+  runWindow->process();
+  QElapsedTimer waited;
+  waited.start();
+  while (runWindow->statusLabel()->text().isEmpty() && waited.elapsed() < 30000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  say(QStringLiteral("odottaa: ") + runWindow->statusLabel()->text());
+  shot(&window, out, "reference-run-waiting.png");
+  QElapsedTimer closing;
+  closing.start();
+  window.mdiArea()->closeAllSubWindows();
+  say(QStringLiteral("suljettu %1 ms:ssa").arg(closing.elapsed()));
+  holder.rollback();
+  return window.mdiArea()->subWindowList().isEmpty() ? 0 : 1;
+}
+
 int bankWalk(MainWindow &window, IniStore &ini, const QString &out) {
   window.mdiArea()->closeAllSubWindows();
   auto *refs = qobject_cast<ReferenceWindow *>(window.createWindow(31));
@@ -976,6 +1005,7 @@ int bankWalk(MainWindow &window, IniStore &ini, const QString &out) {
       }))
     say(QStringLiteral("purkuraportti: %1 riviä").arg(report->rows.size()));
   else ++failures, say(QStringLiteral("purkuraporttia ei näytetty"));
+  if (window.database()->isSqlite()) failures += bankRunWaiting(window, file, out);
 
   // The company visit report of the last week, every event.
   window.mdiArea()->closeAllSubWindows();
