@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QSet>
 #include <QTime>
 #include <xlsxwriter.h>
 
@@ -66,7 +67,8 @@ class PagePainter {
     const bool last = group && i == group->first + group->count - 1;
     const double footer = last && report_.groupFooters ? lineHeight_ : 0.0;
     const QStringList texts = rowTexts(i);
-    const double height = wrappedHeight(rowCells_, report_.columns, texts);
+    const QList<double> advances = advancesOf(texts);
+    const double height = wrappedHeight(rowCells_, report_.columns, texts, advances);
     if (first) {
       if (y_ > pageTop_) y_ += lineHeight_ / 3;
       if (y_ > pageTop_ && y_ + lineHeight_ + height + footer > bottom()) newPage();
@@ -75,7 +77,7 @@ class PagePainter {
       newPage();
       if (group) drawHeader(*group);
     }
-    y_ += drawTexts(rowCells_, report_.columns, false, texts, height);
+    y_ += drawTexts(rowCells_, report_.columns, false, texts, advances, height);
     if (last && report_.groupFooters) {
       const Cells cells = GroupFooter(report_, *group);
       painter_.setFont(bold_);
@@ -94,33 +96,46 @@ class PagePainter {
     y_ += lineHeight_;
   }
 
+  // The texts a column that never wraps must fit (rows, footers and totals,
+  // or the header bands), each once: dates and amounts repeat, and every font
+  // size tried measures them again.
+  QList<QStringList> unwrappedTexts(const QList<Column> &columns, bool header) const {
+    QList<QStringList> texts;
+    for (int c = 0; c < columns.size(); ++c) {
+      const Column &col = columns[c];
+      QSet<QString> seen;
+      const auto keep = [&](const QString &t) { seen.insert(singleLineText(t)); };
+      if (!col.wraps()) {
+        if (header) {
+          for (const Group &g : report_.groups) keep(CellText(col, g.header.value(c)));
+        } else {
+          for (const Cells &row : report_.rows) keep(CellText(col, row.value(c)));
+          if (!report_.totals.isEmpty()) keep(TotalText(report_, c));
+          if (report_.groupFooters)
+            for (const Group &g : report_.groups) keep(FooterText(report_, GroupFooter(report_, g), c));
+        }
+      }
+      texts << QStringList(seen.begin(), seen.end());
+    }
+    return texts;
+  }
+
   // A column's natural width: its characters in the body font (digits are
   // wider than the average letter) and a gap. A column that is not text never
   // wraps: it is as wide as its widest text in the bold font (rows, footers,
   // totals), so that an amount is never broken over two lines.
-  double naturalWidth(const QList<Column> &columns, int c, const QFontMetricsF &fm, const QFontMetricsF &bold,
-                      bool header) const {
-    const Column &col = columns[c];
+  static double naturalWidth(const Column &col, const QStringList &unwrapped, const QFontMetricsF &fm,
+                             const QFontMetricsF &bold) {
     const bool digits = col.kind != ColumnKind::Text;
     double w = col.width * (digits ? fm.horizontalAdvance(QLatin1Char('0')) : fm.averageCharWidth());
-    if (!col.wraps()) {
-      const auto widen = [&](const QString &t) { w = qMax(w, bold.horizontalAdvance(singleLineText(t))); };
-      if (header) {
-        for (const Group &g : report_.groups) widen(CellText(col, g.header.value(c)));
-      } else {
-        for (const Cells &row : report_.rows) widen(CellText(col, row.value(c)));
-        if (!report_.totals.isEmpty()) widen(TotalText(report_, c));
-        if (report_.groupFooters)
-          for (const Group &g : report_.groups) widen(FooterText(report_, GroupFooter(report_, g), c));
-      }
-    }
+    for (const QString &t : unwrapped) w = qMax(w, bold.horizontalAdvance(t));
     return w + fm.averageCharWidth();
   }
 
-  QList<double> naturalWidths(const QList<Column> &columns, const QFontMetricsF &fm, const QFontMetricsF &bold,
-                              bool header) const {
+  static QList<double> naturalWidths(const QList<Column> &columns, const QList<QStringList> &unwrapped,
+                                     const QFontMetricsF &fm, const QFontMetricsF &bold) {
     QList<double> natural;
-    for (int c = 0; c < columns.size(); ++c) natural << naturalWidth(columns, c, fm, bold, header);
+    for (int c = 0; c < columns.size(); ++c) natural << naturalWidth(columns[c], unwrapped[c], fm, bold);
     return natural;
   }
 
@@ -185,6 +200,8 @@ class PagePainter {
   void chooseFonts() {
     double points = 9.0;
     QList<double> rowNatural, headerNatural;
+    const QList<QStringList> rowTexts = unwrappedTexts(report_.columns, false),
+                             headerTexts = unwrappedTexts(report_.headerColumns, true);
     for (;; points -= 0.5) {
       QFont f(QStringLiteral("DejaVu Sans"));
       f.setPointSizeF(points);
@@ -192,8 +209,8 @@ class PagePainter {
       b.setBold(true);
       const QFontMetricsF fm(f, &device_), bm(b, &device_);
       indent_ = report_.headerColumns.isEmpty() ? 0.0 : 2 * fm.averageCharWidth();
-      rowNatural = naturalWidths(report_.columns, fm, bm, false);
-      headerNatural = naturalWidths(report_.headerColumns, fm, bm, true);
+      rowNatural = naturalWidths(report_.columns, rowTexts, fm, bm);
+      headerNatural = naturalWidths(report_.headerColumns, headerTexts, fm, bm);
       const bool fits = sumOf(rowNatural) + indent_ <= width() && sumOf(headerNatural) <= width();
       const bool least = leastSum(report_.columns, rowNatural, fm) + indent_ <= width() &&
                          leastSum(report_.headerColumns, headerNatural, fm) <= width();
@@ -262,13 +279,16 @@ class PagePainter {
   template <typename TextOf>
   double drawCells(const QList<double> &left, const QList<Column> &columns, bool spill, TextOf textOf) {
     const QStringList texts = cellTexts(columns, textOf);
-    return drawTexts(left, columns, spill, texts, spill ? lineHeight_ : wrappedHeight(left, columns, texts));
+    const QList<double> advances = advancesOf(texts);
+    return drawTexts(left, columns, spill, texts, advances,
+                     spill ? lineHeight_ : wrappedHeight(left, columns, texts, advances));
   }
 
+  // `advances`: each text's width in the current font (advancesOf), measured
+  // once for the row's height and its drawing.
   double drawTexts(const QList<double> &left, const QList<Column> &columns, bool spill, const QStringList &texts,
-                   double height) {
-    const QFontMetricsF &fm = metrics();
-    const double gap = fm.averageCharWidth() / 2;
+                   const QList<double> &advances, double height) {
+    const double gap = metrics().averageCharWidth() / 2;
     for (int c = 0; c < columns.size(); ++c) {
       if (texts[c].isEmpty()) continue;
       int end = c + 1;
@@ -276,7 +296,7 @@ class PagePainter {
         while (end < columns.size() && texts[end].isEmpty()) ++end;
       const double w = left[end] - left[c] - gap;
       const Qt::Alignment a = columns[c].numeric() ? Qt::AlignRight : Qt::AlignLeft;
-      const double advance = fm.horizontalAdvance(texts[c]);
+      const double advance = advances[c];
       const int wrap = spill || advance <= w ? 0 : wrapFlags(texts[c], w);
       const QRectF box(left[c], y_, w, wrap ? height : lineHeight_);
       if (!wrap && advance <= w) {  // a text that fits needs no clip
@@ -299,23 +319,47 @@ class PagePainter {
     return texts;
   }
 
-  // No flags when the text fits its width; word wrap, or wrap anywhere when
-  // one word alone is wider than the column.
+  // The width of each text in the current font. Dates, amounts and place
+  // codes come again and again: their widths are kept, a bounded number per
+  // font, so that a long report is not shaped twice over.
+  QList<double> advancesOf(const QStringList &texts) const {
+    const QFontMetricsF &fm = metrics();
+    QHash<QString, double> &known = painter_.font().bold() ? boldAdvances_ : bodyAdvances_;
+    QList<double> advances;
+    advances.reserve(texts.size());
+    for (const QString &t : texts) {
+      if (t.isEmpty()) {
+        advances << 0.0;
+        continue;
+      }
+      auto it = known.constFind(t);
+      if (it == known.constEnd()) {
+        if (known.size() >= kKeptAdvances) known.clear();
+        it = known.insert(t, fm.horizontalAdvance(t));
+      }
+      advances << *it;
+    }
+    return advances;
+  }
+
+  // Word wrap, or wrap anywhere when one word alone is wider than the column
+  // (for a text wider than `w`).
   int wrapFlags(const QString &text, double w) const {
     const QFontMetricsF &fm = metrics();
-    if (fm.horizontalAdvance(text) <= w) return 0;
     const QRectF words = fm.boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, text);
     return words.width() <= w ? Qt::TextWordWrap : Qt::TextWrapAnywhere;
   }
 
   // The height of a row whose wide texts wrap.
-  double wrappedHeight(const QList<double> &left, const QList<Column> &columns, const QStringList &texts) const {
+  double wrappedHeight(const QList<double> &left, const QList<Column> &columns, const QStringList &texts,
+                       const QList<double> &advances) const {
     const QFontMetricsF &fm = metrics();
     const double gap = fm.averageCharWidth() / 2;
     double height = lineHeight_;
     for (int c = 0; c < columns.size(); ++c) {
       const double w = left[c + 1] - left[c] - gap;
-      if (const int wrap = texts[c].isEmpty() ? 0 : wrapFlags(texts[c], w))
+      if (texts[c].isEmpty() || advances[c] <= w) continue;
+      if (const int wrap = wrapFlags(texts[c], w))
         height = qMax(height, fm.boundingRect(QRectF(0, 0, w, 1e6), wrap, texts[c]).height());
     }
     return height;
@@ -334,6 +378,8 @@ class PagePainter {
   QPainter painter_;
   QFont body_, bold_, title_;
   std::optional<QFontMetricsF> bodyMetrics_, boldMetrics_;
+  static constexpr int kKeptAdvances = 20000;
+  mutable QHash<QString, double> bodyAdvances_, boldAdvances_;
   QList<double> rowCells_, headerCells_;
   QVector<int> groupOf_;
   double lineHeight_ = 0, y_ = 0, pageTop_ = 0, indent_ = 0;
