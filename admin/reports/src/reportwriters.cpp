@@ -8,6 +8,8 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QSet>
+#include <QTemporaryFile>
+#include <QDataStream>
 #include <QTime>
 #include <xlsxwriter.h>
 
@@ -28,16 +30,90 @@ std::optional<Format> FormatFromName(const QString &name) {
 
 namespace {
 
+// The texts that the columns that never wrap must fit, each column's
+// distinct texts once (dates and amounts repeat, and every font size tried
+// measures them again): the rows, footers and totals for the row columns, the
+// header bands for the header band's own fields. Gathered as the bands pass,
+// from a report in memory or from one that streams.
+class UnwrappedTexts {
+ public:
+  explicit UnwrappedTexts(const Report &layout)
+      : rows_(layout.columns.size()), headers_(layout.headerColumns.size()) {}
+
+  void header(const Report &layout, const Cells &cells) {
+    for (int c = 0; c < layout.headerColumns.size(); ++c)
+      if (!layout.headerColumns[c].wraps()) headers_[c].insert(singleLineText(CellText(layout.headerColumns[c], cells.value(c))));
+  }
+  void row(const Report &layout, const Cells &cells) {
+    keep(layout, [&](int c) { return CellText(layout.columns[c], cells.value(c)); });
+  }
+  void footer(const Report &layout, const Cells &footer) {
+    keep(layout, [&](int c) { return FooterText(layout, footer, c); });
+  }
+  // `layout.totals` holds the totals line.
+  void totals(const Report &layout) {
+    if (!layout.totals.isEmpty()) keep(layout, [&](int c) { return TotalText(layout, c); });
+  }
+  // Everything in a report held in memory.
+  void all(const Report &report) {
+    for (const Group &g : report.groups) header(report, g.header);
+    for (const Cells &r : report.rows) row(report, r);
+    totals(report);
+    if (report.groupFooters)
+      for (const Group &g : report.groups) footer(report, GroupFooter(report, g));
+  }
+
+  static QList<QStringList> lists(const QList<QSet<QString>> &sets) {
+    QList<QStringList> out;
+    for (const QSet<QString> &s : sets) out << QStringList(s.begin(), s.end());
+    return out;
+  }
+  QList<QStringList> rowTexts() const { return lists(rows_); }
+  QList<QStringList> headerTexts() const { return lists(headers_); }
+
+ private:
+  template <typename TextOf>
+  void keep(const Report &layout, TextOf textOf) {
+    for (int c = 0; c < layout.columns.size(); ++c)
+      if (!layout.columns[c].wraps()) rows_[c].insert(singleLineText(textOf(c)));
+  }
+  QList<QSet<QString>> rows_, headers_;
+};
+
+// Paints a table report band by band, a page at a time: start() with the
+// texts the unwrapped columns must fit (the font and the widths are chosen
+// from them), then each row with its group's bands, then finish().
 class PagePainter {
  public:
-  PagePainter(QPagedPaintDevice &device, const Report &report) : device_(device), report_(report) {}
+  PagePainter(QPagedPaintDevice &device, const Report &layout) : device_(device), report_(layout) {}
 
+  // A report held in memory.
   int paint() {
-    if (!painter_.begin(&device_)) return 0;
-    chooseFonts();
-    groupOf_ = report_.groupOfRows();
+    UnwrappedTexts texts(report_);
+    texts.all(report_);
+    if (!start(texts)) return 0;
+    const QVector<int> groupOf = report_.groupOfRows();
+    for (int i = 0; i < report_.rows.size(); ++i) {
+      const int g = groupOf.value(i, -1);
+      const Group *group = g >= 0 ? &report_.groups[g] : nullptr;
+      const bool last = group && i == group->first + group->count - 1;
+      const Cells footer = last && report_.groupFooters ? GroupFooter(report_, *group) : Cells();
+      row(report_.rows[i], group ? &group->header : nullptr, group && group->first == i,
+          last && report_.groupFooters ? &footer : nullptr);
+    }
+    return finish();
+  }
+
+  bool start(const UnwrappedTexts &texts) {
+    if (!painter_.begin(&device_)) return false;
+    chooseFonts(texts.rowTexts(), texts.headerTexts());
     startPage();
-    for (int i = 0; i < report_.rows.size(); ++i) paintRow(i);
+    return true;
+  }
+
+  // Paints the totals line (the layout's `totals`) and ends the document;
+  // returns the number of pages.
+  int finish() {
     if (!report_.totals.isEmpty()) {
       if (y_ + 2 * lineHeight_ > bottom()) newPage();
       rule();
@@ -49,75 +125,47 @@ class PagePainter {
     return page_;
   }
 
- private:
-  double width() const { return device_.width(); }
-  double bottom() const { return device_.height() - lineHeight_; }
-  bool grouped() const { return !report_.groups.isEmpty(); }
-  // Rows set in under a header band of its own fields.
-  double indent() const { return report_.headerColumns.isEmpty() ? 0.0 : indent_; }
-
-  // A row, and around it its group's bands. A group's header never stands
+  // A row, and around it its group's bands: `header` the group's header band
+  // (null for a row in no group), `first` the group's first row, `footer` the
+  // group's footer band after its last row. A group's header never stands
   // alone at the foot of a page: it goes over with the first row. A group that
   // goes on over a page break repeats its header at the top of the new page,
   // and the last row keeps its footer with it.
-  void paintRow(int i) {
-    const int g = groupOf_.value(i, -1);
-    const Group *group = g >= 0 ? &report_.groups[g] : nullptr;
-    const bool first = group && group->first == i;
-    const bool last = group && i == group->first + group->count - 1;
-    const double footer = last && report_.groupFooters ? lineHeight_ : 0.0;
-    const QStringList texts = rowTexts(i);
+  void row(const Cells &cells, const Cells *header, bool first, const Cells *footerCells) {
+    const double footer = footerCells ? lineHeight_ : 0.0;
+    const QStringList texts = cellTexts(report_.columns, [&](int c) { return CellText(report_.columns[c], cells.value(c)); });
     const QList<double> advances = advancesOf(texts);
     const double height = wrappedHeight(rowCells_, report_.columns, texts, advances);
-    if (first) {
+    if (header && first) {
       if (y_ > pageTop_) y_ += lineHeight_ / 3;
       if (y_ > pageTop_ && y_ + lineHeight_ + height + footer > bottom()) newPage();
-      drawHeader(*group);
+      drawHeader(*header);
     } else if (y_ > pageTop_ && y_ + height + footer > bottom()) {
       newPage();
-      if (group) drawHeader(*group);
+      if (header) drawHeader(*header);
     }
     y_ += drawTexts(rowCells_, report_.columns, false, texts, advances, height);
-    if (last && report_.groupFooters) {
-      const Cells cells = GroupFooter(report_, *group);
+    if (footerCells) {
       painter_.setFont(bold_);
-      drawCells(rowCells_, report_.columns, true, [&](int c) { return FooterText(report_, cells, c); });
+      drawCells(rowCells_, report_.columns, true, [&](int c) { return FooterText(report_, *footerCells, c); });
       painter_.setFont(body_);
       y_ += lineHeight_;
     }
   }
 
-  void drawHeader(const Group &group) {
+ private:
+  double width() const { return device_.width(); }
+  double bottom() const { return device_.height() - lineHeight_; }
+  // Rows set in under a header band of its own fields.
+  double indent() const { return report_.headerColumns.isEmpty() ? 0.0 : indent_; }
+
+  void drawHeader(const Cells &header) {
     const QList<Column> &layout = report_.headerLayout();
     painter_.fillRect(QRectF(0, y_, width(), lineHeight_), QColor(232, 232, 232));
     painter_.setFont(bold_);
-    drawCells(headerCells_, layout, true, [&](int c) { return CellText(layout[c], group.header.value(c)); });
+    drawCells(headerCells_, layout, true, [&](int c) { return CellText(layout[c], header.value(c)); });
     painter_.setFont(body_);
     y_ += lineHeight_;
-  }
-
-  // The texts a column that never wraps must fit (rows, footers and totals,
-  // or the header bands), each once: dates and amounts repeat, and every font
-  // size tried measures them again.
-  QList<QStringList> unwrappedTexts(const QList<Column> &columns, bool header) const {
-    QList<QStringList> texts;
-    for (int c = 0; c < columns.size(); ++c) {
-      const Column &col = columns[c];
-      QSet<QString> seen;
-      const auto keep = [&](const QString &t) { seen.insert(singleLineText(t)); };
-      if (!col.wraps()) {
-        if (header) {
-          for (const Group &g : report_.groups) keep(CellText(col, g.header.value(c)));
-        } else {
-          for (const Cells &row : report_.rows) keep(CellText(col, row.value(c)));
-          if (!report_.totals.isEmpty()) keep(TotalText(report_, c));
-          if (report_.groupFooters)
-            for (const Group &g : report_.groups) keep(FooterText(report_, GroupFooter(report_, g), c));
-        }
-      }
-      texts << QStringList(seen.begin(), seen.end());
-    }
-    return texts;
   }
 
   // A column's natural width: its characters in the body font (digits are
@@ -197,11 +245,9 @@ class PagePainter {
 
   // The body font shrinks (down to 6 pt) until every column fits the width
   // at its natural width, or at 6 pt once the text columns can give way.
-  void chooseFonts() {
+  void chooseFonts(const QList<QStringList> &rowTexts, const QList<QStringList> &headerTexts) {
     double points = 9.0;
     QList<double> rowNatural, headerNatural;
-    const QList<QStringList> rowTexts = unwrappedTexts(report_.columns, false),
-                             headerTexts = unwrappedTexts(report_.headerColumns, true);
     for (;; points -= 0.5) {
       QFont f(QStringLiteral("DejaVu Sans"));
       f.setPointSizeF(points);
@@ -365,10 +411,6 @@ class PagePainter {
     return height;
   }
 
-  QStringList rowTexts(int i) const {
-    return cellTexts(report_.columns, [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); });
-  }
-
   // The metrics of the font the cells are drawn in (the body's or the bold one),
   // made once: a page of cells asks for them a few hundred times.
   const QFontMetricsF &metrics() const { return painter_.font().bold() ? *boldMetrics_ : *bodyMetrics_; }
@@ -381,7 +423,6 @@ class PagePainter {
   static constexpr int kKeptAdvances = 20000;
   mutable QHash<QString, double> bodyAdvances_, boldAdvances_;
   QList<double> rowCells_, headerCells_;
-  QVector<int> groupOf_;
   double lineHeight_ = 0, y_ = 0, pageTop_ = 0, indent_ = 0;
   int page_ = 0;
 };
@@ -886,16 +927,18 @@ bool WriteBytes(const QString &path, const QByteArray &bytes, QString *error) {
   return true;
 }
 
-bool WritePdf(const Report &report, const QString &path, QString *error) {
+// Sets up the PDF page and has `paint` paint the pages (it returns their number).
+bool WritePdfWith(const Report &layout, const QString &path, const std::function<int(QPagedPaintDevice &)> &paint,
+                  QString *error) {
   {
     QPdfWriter pdf(path);
     pdf.setPageSize(QPageSize(QPageSize::A4));
     // Label sheets fill the whole sheet; each label keeps its own inner margin.
-    pdf.setPageMargins(report.layout == PageLayout::Labels ? QMarginsF() : QMarginsF(15, 12, 12, 12), QPageLayout::Millimeter);
+    pdf.setPageMargins(layout.layout == PageLayout::Labels ? QMarginsF() : QMarginsF(15, 12, 12, 12), QPageLayout::Millimeter);
     pdf.setResolution(300);
-    pdf.setTitle(report.title);
+    pdf.setTitle(layout.title);
     pdf.setCreator(QStringLiteral("Porvali"));
-    if (PaintReport(pdf, report) == 0) {
+    if (paint(pdf) == 0) {
       if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa.").arg(path);
       return false;
     }
@@ -906,6 +949,115 @@ bool WritePdf(const Report &report, const QString &path, QString *error) {
   }
   return true;
 }
+
+bool WritePdf(const Report &report, const QString &path, QString *error) {
+  return WritePdfWith(report, path, [&](QPagedPaintDevice &device) { return PaintReport(device, report); }, error);
+}
+
+// The pages of a report that streams, in two passes without every row held:
+// the bands go to a temporary file as they come while the texts that set the
+// font and the widths are gathered; at the end the pages are painted from the
+// file, each written out as it fills. A group's footer is summed here from its
+// rows, as for a report in memory, so only one group's rows are held at a time.
+class PdfSpool : public ReportSink {
+ public:
+  bool open() {
+    if (!spool_.open()) return false;
+    out_.setDevice(&spool_);
+    return true;
+  }
+  const Report &layout() const { return layout_; }
+  bool failed() const { return out_.status() != QDataStream::Ok; }
+
+  void begin(const Report &layout) override {
+    layout_ = layout;
+    layout_.rows.clear();
+    layout_.groups.clear();
+    layout_.totals.clear();
+    group_ = layout_;
+    texts_.emplace(layout_);
+  }
+  void groupHeader(const Cells &header) override {
+    endGroup();
+    Cells h = header;
+    h.resize(layout_.headerLayout().size());
+    put(Band::Header, h);
+    texts_->header(layout_, h);
+    group_.groups = {{QString(), h, 0, 0}};
+  }
+  void row(const Cells &cells) override {
+    put(Band::Row, cells);
+    texts_->row(layout_, cells);
+    if (group_.groups.isEmpty() || !layout_.groupFooters) return;
+    group_.rows.append(cells);
+    ++group_.groups.first().count;
+  }
+  void groupFooter(const Cells &) override {}  // summed from the group's rows, as in memory
+  void end(const Cells &totals) override {
+    endGroup();
+    layout_.totals = totals;
+    texts_->totals(layout_);
+  }
+
+  // Paints the pages from the file; returns their number (0: it could not).
+  int paint(QPagedPaintDevice &device) {
+    if (failed() || !out_.device()->seek(0)) return 0;
+    QDataStream in(&spool_);
+    quint8 band = 0;
+    Cells cells;
+    const auto next = [&] {
+      if (in.atEnd()) return false;
+      in >> band >> cells;
+      return in.status() == QDataStream::Ok;
+    };
+    if (layout_.layout == PageLayout::Labels) {  // a sheet of labels is one row a label: nothing to measure
+      ReportCollector labels;
+      labels.begin(layout_);
+      while (next()) labels.row(cells);
+      labels.end(layout_.totals);
+      return PaintReport(device, labels.report);
+    }
+    PagePainter page(device, layout_);
+    if (!page.start(*texts_)) return 0;
+    Cells header;
+    bool inGroup = false, first = false;
+    bool have = next();
+    while (have) {
+      if (band != quint8(Band::Row)) {  // a footer has been drawn with its group's last row
+        inGroup = band == quint8(Band::Header);
+        first = inGroup;
+        if (inGroup) header = cells;
+        have = next();
+        continue;
+      }
+      const Cells rowCells = cells;
+      have = next();
+      const bool footer = have && band == quint8(Band::Footer);
+      page.row(rowCells, inGroup ? &header : nullptr, first, footer ? &cells : nullptr);
+      first = false;
+    }
+    return page.finish();
+  }
+
+ private:
+  void put(Band band, const Cells &cells) { out_ << quint8(band) << cells; }
+
+  // The footer of the group that ends, after its last row.
+  void endGroup() {
+    if (layout_.groupFooters && !group_.groups.isEmpty() && group_.groups.first().count > 0) {
+      const Cells footer = GroupFooter(group_, group_.groups.first());
+      put(Band::Footer, footer);
+      texts_->footer(layout_, footer);
+    }
+    group_.rows.clear();
+    group_.groups.clear();
+  }
+
+  QTemporaryFile spool_;
+  QDataStream out_;
+  Report layout_, group_;
+  std::optional<UnwrappedTexts> texts_;
+};
 
 }  // namespace
 
@@ -937,6 +1089,17 @@ class Counting : public ReportSink {
 bool WriteStreamed(Format format, const QString &path, const std::function<void(ReportSink &)> &produce, QString *error,
                    Streamed *written) {
   Streamed seen;
+  if (format == Format::Pdf) {
+    PdfSpool spool;
+    if (!spool.open()) {
+      if (error) *error = QStringLiteral("Tilapäistiedostoa ei voi luoda raportille %1.").arg(path);
+      return false;
+    }
+    Counting counting(spool, seen);
+    produce(counting);
+    if (written) *written = seen;
+    return WritePdfWith(spool.layout(), path, [&](QPagedPaintDevice &device) { return spool.paint(device); }, error);
+  }
   if (format != Format::Csv) {
     ReportCollector collected;
     Counting counting(collected, seen);
