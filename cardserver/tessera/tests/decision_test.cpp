@@ -818,9 +818,10 @@ TEST_P(Decisions, BusDialogue) {
   pontex.send("Crd", "Tessera01", BuildCardFrame(unknown) + "^OK^02^-^");
   ASSERT_TRUE(waitFor([&] { return !web.find("Door^Portivo01^Tessera01^").isEmpty(); }));
   EXPECT_TRUE(web.find("Door^").contains("^Card^02B^")) << web.find("Door^").toStdString();
-  EXPECT_TRUE(web.find("Door^").contains("^0^" + RefusalText(web.find("Door^").section('^', 7, 7).toInt()) + "^"))
-      << web.find("Door^").toStdString();
-  EXPECT_FALSE(web.find("Door^").section('^', 7, 7) == "0");
+  const BusMessage refused = BusMessage::parse(web.find("Door^"));
+  EXPECT_NE(refused.doorCode(), "0");
+  EXPECT_FALSE(refused.doorAccepted());
+  EXPECT_EQ(refused.doorText(), RefusalText(refused.doorCode().toInt())) << refused.text().toStdString();
   // The display page follows 10 ms later, for the bridge to write: "^" travels as "<".
   ASSERT_TRUE(waitFor([&] { return !pontex.find("Crd^Pontex1^Tessera01^-^0^%B0AD").isEmpty(); }));
   const QString page = pontex.find("Crd^Pontex1^Tessera01^-^0^%B0AD");
