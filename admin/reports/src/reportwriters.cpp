@@ -1097,6 +1097,10 @@ bool WriteStreamed(Format format, const QString &path, const std::function<void(
     }
     Counting counting(spool, seen);
     produce(counting);
+    if (spool.failed()) {  // the spool could not be written (a full disk): the file stays as it was
+      if (error) *error = QStringLiteral("Tilapäistiedostoa ei voi kirjoittaa raportille %1.").arg(path);
+      return false;
+    }
     if (written) *written = seen;
     return WritePdfWith(spool.layout(), path, [&](QPagedPaintDevice &device) { return spool.paint(device); }, error);
   }
