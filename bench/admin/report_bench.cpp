@@ -128,7 +128,8 @@ int main(int argc, char **argv) {
     struct Mode {
       VisitMode mode;
       const char *name;
-    } modes[] = {{VisitMode::PerDay, "per day"}, {VisitMode::PerCustomer, "per customer"}, {VisitMode::AllEvents, "every visit"}};
+    } modes[] = {
+        {VisitMode::PerDay, "per day"}, {VisitMode::PerCustomer, "per customer"}, {VisitMode::AllEvents, "every visit"}};
     struct Range {
       const char *name;
       QDate from;
@@ -152,8 +153,9 @@ int main(int argc, char **argv) {
       Timed(name.constData(), [&] {
         QString error;
         Streamed written;
-        if (!WriteStreamed(Format::Pdf, out.filePath(QStringLiteral("visits-%1.pdf").arg(QLatin1String(r.name))),
-                           [&](ReportSink &sink) { StreamVisitReport(db, every, {}, sink); }, &error, &written))
+        if (!WriteStreamed(
+                Format::Pdf, out.filePath(QStringLiteral("visits-%1.pdf").arg(QLatin1String(r.name))),
+                [&](ReportSink &sink) { StreamVisitReport(db, every, {}, sink); }, &error, &written))
           std::printf("%s\n", qPrintable(error));
         return written.rows;
       });
@@ -178,7 +180,8 @@ int main(int argc, char **argv) {
     Timed("card report, every right, PDF", [&] {
       const Report r = BuildCardReport(db, CardReportCriteria{}, today);
       QString error;
-      if (!WriteReport(r, Format::Pdf, out.filePath(QStringLiteral("cards.pdf")), &error)) std::printf("%s\n", qPrintable(error));
+      if (!WriteReport(r, Format::Pdf, out.filePath(QStringLiteral("cards.pdf")), &error))
+        std::printf("%s\n", qPrintable(error));
       return qint64(r.rows.size());
     });
     Timed("card quantity statistics", [&] { return qint64(BuildCardCountReport(db, today).rows.size()); });

@@ -38,9 +38,9 @@ inline const QString kHistoryRemark = QStringLiteral("Viitesiirto");
 struct RowOutcome {
   int rowNo = 0;
   QString place, placeName, cardShort;
-  int quantity = 0;      // Maara as defined on the reference row
-  Cents price = 0;       // the row price times the payment's multiplier
-  QDate start, end;      // the card place's dates after the payment
+  int quantity = 0;         // Maara as defined on the reference row
+  Cents price = 0;          // the row price times the payment's multiplier
+  QDate start, end;         // the card place's dates after the payment
   std::optional<int> left;  // visits left after the payment
   QString outcome;
 };
@@ -51,8 +51,8 @@ struct PaymentOutcome {
   enum class Kind { Applied, AlreadyApplied, UnknownReference, Failed, LeftInSaldo };
   Payment payment;
   Kind kind = Kind::Applied;
-  QString reference;     // as stored in VIITES (the file's digits when unknown)
-  QString outcome;       // empty when applied
+  QString reference;           // as stored in VIITES (the file's digits when unknown)
+  QString outcome;             // empty when applied
   std::optional<Cents> saldo;  // the part no row used; none below one cent
   QString customerNo, customerName;
   QList<RowOutcome> rows;
@@ -67,7 +67,7 @@ struct RunResult {
   // Why the run ended before the end of the file (no transaction could be
   // begun within the retry budget); empty when every payment was tried.
   QString stopped;
-  QString fileError;  // the file was refused whole: nothing applied
+  QString fileError;    // the file was refused whole: nothing applied
   int unprocessed = 0;  // payments of the file not tried because the run stopped
 
   int count(PaymentOutcome::Kind kind) const;

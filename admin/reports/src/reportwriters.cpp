@@ -37,12 +37,12 @@ namespace {
 // from a report in memory or from one that streams.
 class UnwrappedTexts {
  public:
-  explicit UnwrappedTexts(const Report &layout)
-      : rows_(layout.columns.size()), headers_(layout.headerColumns.size()) {}
+  explicit UnwrappedTexts(const Report &layout) : rows_(layout.columns.size()), headers_(layout.headerColumns.size()) {}
 
   void header(const Report &layout, const Cells &cells) {
     for (int c = 0; c < layout.headerColumns.size(); ++c)
-      if (!layout.headerColumns[c].wraps()) headers_[c].insert(singleLineText(CellText(layout.headerColumns[c], cells.value(c))));
+      if (!layout.headerColumns[c].wraps())
+        headers_[c].insert(singleLineText(CellText(layout.headerColumns[c], cells.value(c))));
   }
   void row(const Report &layout, const Cells &cells) {
     keep(layout, [&](int c) { return CellText(layout.columns[c], cells.value(c)); });
@@ -133,7 +133,8 @@ class PagePainter {
   // and the last row keeps its footer with it.
   void row(const Cells &cells, const Cells *header, bool first, const Cells *footerCells) {
     const double footer = footerCells ? lineHeight_ : 0.0;
-    const QStringList texts = cellTexts(report_.columns, [&](int c) { return CellText(report_.columns[c], cells.value(c)); });
+    const QStringList texts = cellTexts(report_.columns,
+                                        [&](int c) { return CellText(report_.columns[c], cells.value(c)); });
     const QList<double> advances = advancesOf(texts);
     const double height = wrappedHeight(rowCells_, report_.columns, texts, advances);
     if (header && first) {
@@ -193,8 +194,7 @@ class PagePainter {
   // their widest, the text columns at a few characters (they wrap).
   static double leastSum(const QList<Column> &columns, const QList<double> &natural, const QFontMetricsF &fm) {
     double sum = 0;
-    for (int c = 0; c < columns.size(); ++c)
-      sum += columns[c].wraps() ? qMin(natural[c], minTextWidth(fm)) : natural[c];
+    for (int c = 0; c < columns.size(); ++c) sum += columns[c].wraps() ? qMin(natural[c], minTextWidth(fm)) : natural[c];
     return sum;
   }
 
@@ -683,11 +683,13 @@ QString PlainText(const Report &report) {
   ForEachBand(report, [&](Band band, int i) {
     switch (band) {
       case Band::Header:
-        lines.append({true, true,
-                      Texts(int(header.size()), [&](int c) { return CellText(header[c], report.groups[i].header.value(c)); })});
+        lines.append({true, true, Texts(int(header.size()), [&](int c) {
+                        return CellText(header[c], report.groups[i].header.value(c));
+                      })});
         return;
       case Band::Row:
-        lines.append({false, false, Texts(columns, [&](int c) { return CellText(report.columns[c], report.rows[i].value(c)); })});
+        lines.append(
+            {false, false, Texts(columns, [&](int c) { return CellText(report.columns[c], report.rows[i].value(c)); })});
         return;
       case Band::Footer: {
         const Cells footer = GroupFooter(report, report.groups[i]);
@@ -775,9 +777,7 @@ class XlsxBook {
     ++row_;
   }
 
-  void titles() {
-    writeTitles();
-  }
+  void titles() { writeTitles(); }
 
   // Moves to the next row, onto a new sheet at the end of this one.
   void nextRow() {
@@ -804,8 +804,7 @@ class XlsxBook {
     switch (col.kind) {
       case ColumnKind::Money:
         return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()) / 100.0, money_[bold]));
-      case ColumnKind::Integer:
-        return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()), plain_[bold]));
+      case ColumnKind::Integer: return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()), plain_[bold]));
       case ColumnKind::Duration:
         return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()) / 86400.0, duration_[bold]));
       case ColumnKind::Hours:
@@ -818,8 +817,7 @@ class XlsxBook {
         lxw_datetime t = ToLxw(v.toTime());
         return check(worksheet_write_datetime(ws_, row_, c, &t, time_));
       }
-      case ColumnKind::Text:
-        return text(row_, c, v.toString(), bold);
+      case ColumnKind::Text: return text(row_, c, v.toString(), bold);
     }
   }
 
@@ -897,14 +895,16 @@ bool WriteXlsx(const Report &report, const QString &path, QString *error, int ro
         break;
       case Band::Footer: {
         const Cells footer = GroupFooter(report, report.groups[i]);
-        for (int c = 0; c < report.columns.size(); ++c) x.cell(lxw_col_t(offset + c), report.columns[c], footer.value(c), true);
+        for (int c = 0; c < report.columns.size(); ++c)
+          x.cell(lxw_col_t(offset + c), report.columns[c], footer.value(c), true);
         break;
       }
     }
     x.nextRow();
   });
   if (!report.totals.isEmpty())
-    for (int c = 0; c < report.columns.size(); ++c) x.cell(lxw_col_t(offset + c), report.columns[c], report.totals.value(c), true);
+    for (int c = 0; c < report.columns.size(); ++c)
+      x.cell(lxw_col_t(offset + c), report.columns[c], report.totals.value(c), true);
   const lxw_error written = x.error();
   const lxw_error closed = workbook_close(wb);
   const lxw_error e = written != LXW_NO_ERROR ? written : closed;
@@ -934,7 +934,8 @@ bool WritePdfWith(const Report &layout, const QString &path, const std::function
     QPdfWriter pdf(path);
     pdf.setPageSize(QPageSize(QPageSize::A4));
     // Label sheets fill the whole sheet; each label keeps its own inner margin.
-    pdf.setPageMargins(layout.layout == PageLayout::Labels ? QMarginsF() : QMarginsF(15, 12, 12, 12), QPageLayout::Millimeter);
+    pdf.setPageMargins(layout.layout == PageLayout::Labels ? QMarginsF() : QMarginsF(15, 12, 12, 12),
+                       QPageLayout::Millimeter);
     pdf.setResolution(300);
     pdf.setTitle(layout.title);
     pdf.setCreator(QStringLiteral("Porvali"));
@@ -951,7 +952,8 @@ bool WritePdfWith(const Report &layout, const QString &path, const std::function
 }
 
 bool WritePdf(const Report &report, const QString &path, QString *error) {
-  return WritePdfWith(report, path, [&](QPagedPaintDevice &device) { return PaintReport(device, report); }, error);
+  return WritePdfWith(
+      report, path, [&](QPagedPaintDevice &device) { return PaintReport(device, report); }, error);
 }
 
 // The pages of a report that streams, in two passes without every row held:
@@ -1102,7 +1104,8 @@ bool WriteStreamed(Format format, const QString &path, const std::function<void(
       return false;
     }
     if (written) *written = seen;
-    return WritePdfWith(spool.layout(), path, [&](QPagedPaintDevice &device) { return spool.paint(device); }, error);
+    return WritePdfWith(
+        spool.layout(), path, [&](QPagedPaintDevice &device) { return spool.paint(device); }, error);
   }
   if (format != Format::Csv) {
     ReportCollector collected;
@@ -1130,14 +1133,10 @@ bool WriteStreamed(Format format, const QString &path, const std::function<void(
 
 bool WriteReport(const Report &report, Format format, const QString &path, QString *error) {
   switch (format) {
-    case Format::Pdf:
-      return WritePdf(report, path, error);
-    case Format::Xlsx:
-      return WriteXlsx(report, path, error);
-    case Format::Csv:
-      return WriteBytes(path, CsvBytes(report), error);
-    case Format::Text:
-      return WriteBytes(path, PlainText(report).toUtf8(), error);
+    case Format::Pdf: return WritePdf(report, path, error);
+    case Format::Xlsx: return WriteXlsx(report, path, error);
+    case Format::Csv: return WriteBytes(path, CsvBytes(report), error);
+    case Format::Text: return WriteBytes(path, PlainText(report).toUtf8(), error);
   }
   return false;
 }

@@ -77,9 +77,8 @@ void BankRunWindow::process() {
   const QString user = user_;
   const bool started = job_->start(db_, [=](db::Database &db, admin::JobControl &control) {
     bank::PaymentRun run(db, user);
-    run.setBeforeBatch([&control](qsizetype done, qsizetype total) {
-      return control.report(total > 0 ? int(done * 100 / total) : 0);
-    });
+    run.setBeforeBatch(
+        [&control](qsizetype done, qsizetype total) { return control.report(total > 0 ? int(done * 100 / total) : 0); });
     *result = run.apply(bank::ParsePaymentFile(text), path);
   });
   if (!started) return;
@@ -94,8 +93,7 @@ void BankRunWindow::ended() {
     if (job_->error()) std::rethrow_exception(job_->error());
     if (result->payments.isEmpty() && result->refused.isEmpty() && result->notes.isEmpty())
       inform(QStringLiteral("Käsittely valmis!"));
-    else if (showReport)
-      showReport(bank::RunReport(db_, *result));
+    else if (showReport) showReport(bank::RunReport(db_, *result));
   } catch (const db::DbError &e) {
     inform(e.text());
   } catch (const std::exception &e) {

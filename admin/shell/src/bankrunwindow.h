@@ -32,7 +32,6 @@ class BankRunWindow : public QWidget {
   // Shows a report; the main window sends it through its report timer.
   std::function<void(const reports::Report &report)> showReport;
 
-
   QComboBox *fileBox() const { return file_; }
   QPushButton *runButton() const { return run_; }
   // "Käsittele": the run starts on a worker and this returns at once; the

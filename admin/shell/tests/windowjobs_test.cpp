@@ -30,8 +30,8 @@
 
 using namespace porvali;
 using namespace porvali::db::test;
-using porvali::test::waitForJob;
 using porvali::db::Engine;
+using porvali::test::waitForJob;
 
 namespace {
 
@@ -164,10 +164,15 @@ TEST_P(WindowJobsTest, ClosingTheSeriesWindowMidRunStopsAndWaits) {
 TEST_P(WindowJobsTest, ClosingTheDeletionWindowMidRunKeepsTheDeletedBatchOnly) {
   db::inTransaction(*db_, [&] {
     for (int i = 0; i < 1200; ++i)
-      add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)}, {"TapAika", QTime(0, 0).addSecs(i)}, {"TapPaikka", "KUNTO"},
-                      {"TapKortti", "C"}, {"TapAsiNro", db::storedNumber("7")}, {"TapTyyppi", 1}, {"TapNode", "11"}});
+      add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)},
+                      {"TapAika", QTime(0, 0).addSecs(i)},
+                      {"TapPaikka", "KUNTO"},
+                      {"TapKortti", "C"},
+                      {"TapAsiNro", db::storedNumber("7")},
+                      {"TapTyyppi", 1},
+                      {"TapNode", "11"}});
   });
-  TMdiCDelTilasto w(*db_, QStringLiteral("admin"));
+  StatisticsDeletionWindow w(*db_, QStringLiteral("admin"));
   w.showError = [this](const QString &t) { messages_ << t; };
   w.toEdit()->setDate(QDate(2025, 1, 3));
   std::atomic<int> reports{0};
@@ -222,14 +227,16 @@ TEST_P(WindowJobsTest, ClosingTheMergeWindowMidMergeChangesNothing) {
 TEST_P(WindowJobsTest, ClosingTheBankRunWindowStopsTheRunAndTheFileAppliesLater) {
   add("ASIAKAS", {{"AsNo", db::storedNumber("A-77")}, {"AsNimi", "Aalto Anna"}});
   add("KORTTI", {{"KorttiNro", "1234000000000077"}, {"KorttiLyh", "1234/0077"}, {"AsNo", db::storedNumber("A-77")}});
-  add("KORTTIPA", {{"KorttiLyh", "1234/0077"}, {"Paikka", "KUNTO"}, {"Tyyppi", 2}, {"KayntiLkm", 5}, {"AikaRyhma", "KAIKK"}});
+  add("KORTTIPA",
+      {{"KorttiLyh", "1234/0077"}, {"Paikka", "KUNTO"}, {"Tyyppi", 2}, {"KayntiLkm", 5}, {"AikaRyhma", "KAIKK"}});
   const QString reference = *bank::ReferenceBook(*db_, "10").create("1234/0077", "A-77", {"KUNTO"});
   const QString file = dir_.filePath("viitteet.txt");
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   for (const char *archive : {"ARK1", "ARK2", "ARK3"})
     f.write((QStringLiteral("3") + QString(14, '1') + "260314260314" + QString::fromLatin1(archive).leftJustified(16) +
-             reference.rightJustified(20, '0') + QString(14, ' ') + QString(10, '0') + "0  \r\n").toLatin1());
+             reference.rightJustified(20, '0') + QString(14, ' ') + QString(10, '0') + "0  \r\n")
+                .toLatin1());
   f.close();
   auto open = [&] {
     auto w = std::make_unique<BankRunWindow>(*db_, QStringList{file}, QStringLiteral("kassa"));
