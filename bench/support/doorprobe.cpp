@@ -219,7 +219,8 @@ DoorFigures DoorProbe::read(int count, int gapMs) {
 }
 
 QString DoorText(const DoorFigures &f) {
-  return QStringLiteral("ovi mediaani %1 ms, p99 %2 ms, hitain %3 ms, suoritin %4 ms/luku (%5 lukua, hylätty %6, vastaamatta %7)")
+  return QStringLiteral(
+             "ovi mediaani %1 ms, p99 %2 ms, hitain %3 ms, suoritin %4 ms/luku (%5 lukua, hylätty %6, vastaamatta %7)")
       .arg(f.medianUs / 1000, 0, 'f', 1)
       .arg(f.p99Us / 1000, 0, 'f', 1)
       .arg(f.maxUs / 1000, 0, 'f', 1)

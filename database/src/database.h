@@ -46,8 +46,8 @@ QString connectFailureText(const QString &alias, const QString &error);  // card
 
 // The state of an even lock wait (Database::setEvenLockWait) for SQLite's busy handler.
 struct EvenLockWait {
-  int timeoutMs = 0;      // 0: SQLite's own wait
-  QElapsedTimer waited;   // since the first try of the current wait
+  int timeoutMs = 0;     // 0: SQLite's own wait
+  QElapsedTimer waited;  // since the first try of the current wait
 };
 
 // Picks one server name out of several; nullopt when the user cancelled.
