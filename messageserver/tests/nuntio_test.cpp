@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -777,6 +778,85 @@ TEST_F(Bus, AFreedNameIsKeptForItsAddressAWhile) {
   spin(2300);  // after the grace the name is anyone's again
   Peer later(core->serverPort(), "Tessera01", QHostAddress("127.0.0.2"));
   ASSERT_TRUE(waitFor([&] { return !core->connections().empty() && core->connections()[0]->loggedIn; }));
+}
+
+// A receiver that stops reading and reads again gets each sender's lines in
+// the order sent: those written straight to its socket and those that waited
+// behind them in the server's buffer. What did not fit was dropped, counted.
+TEST_F(Bus, ASlowReceiverGetsEachSendersLinesInOrder) {
+  NuntioSettings s = singleOnAnyPort();
+  s.maxQueuedBytes = 128 * 1024;
+  startCore(s);
+  Peer &slow = join("Visoro01");
+  Peer &first = join("Kassa01");
+  Peer &second = join("Kassa02");
+  const auto atServer = [&]() -> const NuntioCore::Connection * {
+    for (const auto &c : core->connections())
+      if (c->name == "Visoro01") return c.get();
+    return nullptr;
+  };
+  slow.sock.setReadBufferSize(1);  // stops reading
+  const QString payload(150, 'x');
+  int sent = 0;
+  QElapsedTimer flooding;  // the kernel's buffers take some megabytes first
+  flooding.start();
+  while (atServer()->droppedForSlowness < 200 && flooding.elapsed() < 30000) {
+    for (int i = 0; i < 20; ++i, ++sent) {
+      first.send("Show", "Visoro01", QString("A%1^").arg(sent) + payload);
+      second.send("Show", "Visoro01", QString("B%1^").arg(sent) + payload);
+    }
+    spin(1);
+  }
+  ASSERT_GT(atServer()->socket->bytesToWrite(), 0) << "nothing waited in the server's buffer";
+  ASSERT_GE(atServer()->droppedForSlowness, 200);
+  slow.sock.setReadBufferSize(0);  // reads again
+  first.send("Show", "Visoro01", "Aend^");
+  second.send("Show", "Visoro01", "Bend^");
+  ASSERT_TRUE(waitFor([&] {
+    const QString all = slow.got.join('|');
+    return all.contains("^Aend^") && all.contains("^Bend^");
+  }, 20000));
+  int last[2] = {-1, -1}, received = 0;
+  for (const QString &m : slow.got) {
+    const QString item = m.section('^', 5, 5);
+    if (item.endsWith("end")) continue;
+    const int who = item.startsWith('A') ? 0 : 1, n = item.mid(1).toInt();
+    EXPECT_GT(n, last[who]) << item.toStdString() << " after " << last[who];
+    last[who] = n;
+    ++received;
+  }
+  EXPECT_EQ(received + atServer()->droppedForSlowness, 2 * sent);
+}
+
+// However the Base64 of a line is written, the receiver gets the line the
+// server made of the text it checked, and decodes the same text.
+TEST_F(Bus, ALinePassedOnIsTheTextTheServerChecked) {
+  QTcpSocket receiver;  // reads the raw lines
+  receiver.connectToHost(QHostAddress::LocalHost, core->serverPort());
+  ASSERT_TRUE(receiver.waitForConnected(3000));
+  QByteArray raw;
+  QObject::connect(&receiver, &QTcpSocket::readyRead, [&] { raw += receiver.readAll(); });
+  receiver.write(WireCodec().encode(BuildMessage("Moi", "-", "Visoro01", "-", "0", "KRUVE")) + "\r\n");
+  ASSERT_TRUE(waitFor([&] { return core->connections().size() == 1 && core->connections()[0]->loggedIn; }));
+  Peer &sender = join("Tessera01");
+  const QString text = "Show^Visoro01^Tessera01^-^0^OK^ab^";  // 34 bytes: Base64 with padding
+  const QByteArray canonical = sender.codec.encode(text);
+  ASSERT_TRUE(canonical.endsWith("="));
+  QByteArray nonCanonical = canonical;  // the unused low bits of the last character set
+  const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const qsizetype lastChar = nonCanonical.indexOf('=') - 1;
+  nonCanonical[lastChar] = alphabet[(std::strchr(alphabet, nonCanonical[lastChar]) - alphabet) | 0x0f];
+  const QByteArray lines[] = {canonical + "\r\n", QByteArray(canonical).replace("=", "") + "\n",
+                              nonCanonical + "\r\r\n", canonical.left(7) + "\b" + canonical.mid(6) + "\r\n"};
+  for (const QByteArray &line : lines) {
+    sender.sock.write(line.left(5));  // split across reads
+    sender.sock.flush();
+    spin(20);
+    sender.sock.write(line.mid(5));
+  }
+  const QByteArray expected = "Login:\r\n" + (canonical + "\r\n").repeated(4);
+  ASSERT_TRUE(waitFor([&] { return raw.size() >= expected.size(); })) << raw.toStdString();
+  EXPECT_EQ(raw, expected);
 }
 
 TEST(NuntioSettingsRead, ListenAddressAndQueueCap) {
