@@ -780,6 +780,31 @@ TEST_F(Bus, AFreedNameIsKeptForItsAddressAWhile) {
   ASSERT_TRUE(waitFor([&] { return !core->connections().empty() && core->connections()[0]->loggedIn; }));
 }
 
+// A sender faster than the server is held back by TCP: the server reads no
+// more of its input than the read-ahead before handling it, and handles all
+// of it in the end.
+TEST_F(Bus, AFastSenderDoesNotFillTheServersMemory) {
+  Peer &receiver = join("Visoro01");
+  Peer &flooder = join("Kassa01");
+  const auto unreadAtServer = [&]() -> qsizetype {
+    for (const auto &c : core->connections())
+      if (c->name == "Kassa01") return c->unread.size();
+    return -1;
+  };
+  // Short lines that route nowhere: the server handles 64 a turn, far fewer
+  // bytes than arrive in one.
+  const QByteArray junk = QByteArray("AAAA\r\n").repeated(200000);
+  flooder.sock.write(junk);
+  flooder.send("Show", "Visoro01", "OK^end^");
+  qsizetype most = 0;
+  ASSERT_TRUE(waitFor([&] {
+    most = std::max(most, unreadAtServer());
+    return !receiver.got.isEmpty();
+  }, 30000));
+  EXPECT_EQ(receiver.got.value(0), "Show^Visoro01^Kassa01^-^0^OK^end^^");
+  EXPECT_LE(most, NuntioCore::kReadAhead);
+}
+
 // A receiver that stops reading and reads again gets each sender's lines in
 // the order sent: those written straight to its socket and those that waited
 // behind them in the server's buffer. What did not fit was dropped, counted.
@@ -798,34 +823,32 @@ TEST_F(Bus, ASlowReceiverGetsEachSendersLinesInOrder) {
   slow.sock.setReadBufferSize(1);  // stops reading
   const QString payload(150, 'x');
   int sent = 0;
-  QElapsedTimer flooding;  // the kernel's buffers take some megabytes first
-  flooding.start();
-  while (atServer()->droppedForSlowness < 200 && flooding.elapsed() < 30000) {
+  const auto sendRound = [&] {
     for (int i = 0; i < 20; ++i, ++sent) {
       first.send("Show", "Visoro01", QString("A%1^").arg(sent) + payload);
       second.send("Show", "Visoro01", QString("B%1^").arg(sent) + payload);
     }
     spin(1);
-  }
+  };
+  QElapsedTimer flooding;  // the kernel's buffers take some megabytes first
+  flooding.start();
+  while (atServer()->droppedForSlowness < 200 && flooding.elapsed() < 30000) sendRound();
   ASSERT_GT(atServer()->socket->bytesToWrite(), 0) << "nothing waited in the server's buffer";
   ASSERT_GE(atServer()->droppedForSlowness, 200);
   slow.sock.setReadBufferSize(0);  // reads again
-  first.send("Show", "Visoro01", "Aend^");
-  second.send("Show", "Visoro01", "Bend^");
-  ASSERT_TRUE(waitFor([&] {
-    const QString all = slow.got.join('|');
-    return all.contains("^Aend^") && all.contains("^Bend^");
-  }, 20000));
-  int last[2] = {-1, -1}, received = 0;
+  // More while what waited drains: some lines find room in the kernel's
+  // buffer while others still wait in the server's.
+  for (int round = 0; round < 100; ++round) sendRound();
+  // Every line is received or was dropped (counted).
+  EXPECT_TRUE(waitFor([&] { return slow.got.size() + atServer()->droppedForSlowness == 2 * sent; }, 20000))
+      << slow.got.size() << " received, " << atServer()->droppedForSlowness << " dropped of " << 2 * sent;
+  int last[2] = {-1, -1};
   for (const QString &m : slow.got) {
     const QString item = m.section('^', 5, 5);
-    if (item.endsWith("end")) continue;
     const int who = item.startsWith('A') ? 0 : 1, n = item.mid(1).toInt();
     EXPECT_GT(n, last[who]) << item.toStdString() << " after " << last[who];
     last[who] = n;
-    ++received;
   }
-  EXPECT_EQ(received + atServer()->droppedForSlowness, 2 * sent);
 }
 
 // However the Base64 of a line is written, the receiver gets the line the
