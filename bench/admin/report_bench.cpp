@@ -1,81 +1,164 @@
-// The visit report over a large database: each mode for the last month and the
-// last year, on SQLite or PostgreSQL; then the card register reports (card
-// report in each mode, card quantity statistics). Prints the wall time of each run.
-//   porvali_report_bench [--engine sqlite|pg] [--cards N] [--visits M] [--events yes|no]
-// The bulk visits fall on the last 60 days, so the year's run reads every visit.
-#include <QCoreApplication>
+// The reports over a large database, on SQLite or PostgreSQL, written to their
+// files as the command line writes them: the visit report in each mode for the
+// last week and the last month to CSV, the company report over all dates to
+// CSV, the card report in each mode (every right also to PDF) and the card
+// quantity statistics. For each run: wall and processor time side by side, and
+// the peak memory of the process during the run (the week's and the month's
+// side by side show whether it stays flat as the range grows).
+//   porvali_report_bench [--engine sqlite|pg] [--cards N] [--visits M]
+// The bulk visits fall on the last 60 days; a quarter of the customers belong
+// to one of 20 companies.
+#include <QFile>
+#include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include "benchsupport.h"
-#include "generate.h"
 #include "cardcountreport.h"
 #include "cardreport.h"
+#include "companyreport.h"
+#include "generate.h"
+#include "reportwriters.h"
+#include "values.h"
 #include "visitreport.h"
 
 using namespace porvali;
 using namespace porvali::reports;
 
+namespace {
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The peak resident size since the last ResetPeak() (VmHWM; Linux resets it
+// on "5" written to clear_refs), so that the data made first does not hide it.
+long PeakKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+void ResetPeak() {
+  malloc_trim(0);  // what the runs before freed goes back to the system first
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+// Runs `body` (which returns the rows written) and prints its figures.
+template <typename Body>
+void Timed(const char *name, Body body) {
+  ResetPeak();
+  QElapsedTimer t;
+  t.start();
+  const double cpu = CpuSeconds();
+  const qint64 rows = body();
+  std::printf("%-40s: %8lld rows, wall %6.2f s, cpu %6.2f s, peak %7ld KB\n", name, static_cast<long long>(rows),
+              t.nsecsElapsed() / 1e9, CpuSeconds() - cpu, PeakKb());
+  std::fflush(stdout);
+}
+
+// A quarter of the bulk customers' visits are made for a company: the holder
+// numbered n (100000 on) with n divisible by 4 for the company 100000 + n mod 20,
+// whose group's name holds "YRI".
+void AddCompanies(db::Database &db) {
+  db.execute(QStringLiteral("INSERT INTO ASIRYHMA (Koodi, Selite) VALUES ('YRI', 'Yritysasiakkaat')"));
+  db::inTransaction(db, [&] {
+    for (int i = 0; i < 20; ++i) {
+      const QString company = db::storedNumber(QString::number(100000 + i));
+      db.execute(QStringLiteral("UPDATE ASIAKAS SET AsRyhma = 'YRI' WHERE AsNo = ?"), {company});
+      if (i % 4 == 0)
+        db.execute(QStringLiteral("UPDATE TILASTO SET TapYriNro = ?, TapYriSum = 2.5 "
+                                  "WHERE CAST(TRIM(TapAsiNro) AS INTEGER) % 20 = ?"),
+                   {company, i});
+    }
+  });
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);  // the PDF's fonts
   bool pg = false;
   int cards = 100000;
   qint64 visits = 2000000;
-  bool events = true;  // the event list holds every visit in memory: "no" skips it
   bench::readOptions(app.arguments().mid(1), [&](const QString &name, const QString &value) {
     if (name == QLatin1String("--engine")) pg = value == QLatin1String("pg");
     else if (name == QLatin1String("--cards")) cards = value.toInt();
     else if (name == QLatin1String("--visits")) visits = value.toLongLong();
-    else if (name == QLatin1String("--events")) events = value != QLatin1String("no");
   });
   const QDate today = QDate::currentDate();
+  QTemporaryDir out;
   bench::withScratchDatabase(pg, QStringLiteral("porvali_report_bench"), [&](const db::DbSettings &s) {
+    db::BulkResult made;
+    {
+      db::Database maker(s);  // its large page cache goes with it
+      maker.connect();
+      made = db::generateBulk(maker, cards, visits, today);
+      AddCompanies(maker);
+    }
     db::Database db(s);
     db.connect();
-    const db::BulkResult made = db::generateBulk(db, cards, visits, today);
     std::printf("%s: %lld cards, %lld visits written in %.1f s\n", pg ? "PostgreSQL" : "SQLite",
                 static_cast<long long>(made.cards), static_cast<long long>(made.visits), made.seconds);
+    auto streamed = [&](const QString &file, const std::function<void(ReportSink &)> &produce) {
+      QString error;
+      Streamed written;
+      if (!WriteStreamed(Format::Csv, out.filePath(file), produce, &error, &written)) std::printf("%s\n", qPrintable(error));
+      return written.rows;
+    };
     struct Mode {
       VisitMode mode;
       const char *name;
-    } modes[] = {{VisitMode::PerDay, "per day"}, {VisitMode::PerCustomer, "per customer"},
-                 {VisitMode::AllEvents, "every visit"}};
+    } modes[] = {{VisitMode::PerDay, "per day"}, {VisitMode::PerCustomer, "per customer"}, {VisitMode::AllEvents, "every visit"}};
     struct Range {
       const char *name;
       QDate from;
-    } ranges[] = {{"month", today.addMonths(-1).addDays(1)}, {"year", today.addYears(-1).addDays(1)}};
+    } ranges[] = {{"week", today.addDays(-6)}, {"month", today.addMonths(-1).addDays(1)}};
     for (const Range &r : ranges) {
       for (const Mode &m : modes) {
-        if (m.mode == VisitMode::AllEvents && !events) continue;
         VisitCriteria c;
         c.mode = m.mode;
         c.from = r.from;
         c.to = today;
-        QElapsedTimer t;
-        t.start();
-        const Report report = BuildVisitReport(db, c);
-        const double seconds = t.nsecsElapsed() / 1e9;
-        std::printf("visit report, %-5s %-12s: %8lld rows, total %s, %.2f s\n", r.name, m.name,
-                    static_cast<long long>(report.rows.size()),
-                    qPrintable(TotalText(report, int(report.columns.size()) - 1)), seconds);
-        std::fflush(stdout);
+        const QByteArray name = QByteArray("visit report, ") + r.name + ", " + m.name + ", CSV";
+        Timed(name.constData(), [&] {
+          return streamed(QStringLiteral("visits.csv"), [&](ReportSink &sink) { StreamVisitReport(db, c, {}, sink); });
+        });
       }
     }
-    auto timed = [](const char *name, const auto &build) {
-      QElapsedTimer t;
-      t.start();
-      const Report report = build();
-      std::printf("%-36s: %8lld rows, %.2f s\n", name, static_cast<long long>(report.rows.size()), t.nsecsElapsed() / 1e9);
-      std::fflush(stdout);
-    };
+    for (const CompanyMode mode : {CompanyMode::AllEvents, CompanyMode::Summed}) {
+      CompanyCriteria c;
+      c.mode = mode;
+      c.from = QDate();  // every date
+      Timed(mode == CompanyMode::AllEvents ? "company report, all dates, CSV" : "company report, all dates, summed, CSV",
+            [&] {
+              return streamed(QStringLiteral("companies.csv"),
+                              [&](ReportSink &sink) { StreamCompanyVisitReport(db, c, {}, sink); });
+            });
+    }
     for (const auto &[mode, name] : {std::pair{CardReportMode::All, "card report, every right"},
                                      std::pair{CardReportMode::Valid, "card report, valid rights"},
                                      std::pair{CardReportMode::Expired, "card report, expired rights"}}) {
       CardReportCriteria c;
       c.mode = mode;
-      timed(name, [&] { return BuildCardReport(db, c, today); });
+      Timed(name, [&] { return qint64(BuildCardReport(db, c, today).rows.size()); });
     }
-    timed("card quantity statistics", [&] { return BuildCardCountReport(db, today); });
+    Timed("card report, every right, PDF", [&] {
+      const Report r = BuildCardReport(db, CardReportCriteria{}, today);
+      QString error;
+      if (!WriteReport(r, Format::Pdf, out.filePath(QStringLiteral("cards.pdf")), &error)) std::printf("%s\n", qPrintable(error));
+      return qint64(r.rows.size());
+    });
+    Timed("card quantity statistics", [&] { return qint64(BuildCardCountReport(db, today).rows.size()); });
   });
   return 0;
 }

@@ -217,32 +217,41 @@ QString Table::rangeCondition(const IndexDef &ix, const QVariantList &from, cons
   return parts.join(QStringLiteral(" AND "));
 }
 
+QVariant storedFieldValue(const FieldDef &f, const QVariant &v) {
+  if (v.isNull()) return {};
+  switch (f.type) {
+    case FieldType::Text:
+    case FieldType::Memo: return v.toString();
+    case FieldType::SmallInt:
+    case FieldType::Integer: return v.toInt();
+    case FieldType::Float: return v.toDouble();
+    case FieldType::Boolean: return v.toBool();
+    case FieldType::Blob: return v.toByteArray();
+    default:
+      try {
+        return toTemporal(f, v.typeId() == QMetaType::QDateTime
+                                 ? QVariant(dateTimeText(v.toDateTime()))  // as stored, no zone shift
+                                 : v);
+      } catch (const DbError &) {
+        // A stored text that is no date reads as empty rather than stopping the read.
+        return {};
+      }
+  }
+}
+
 Row Table::readRow(QSqlQuery &q) const {
   Row row(*def_);
   row.rowId_ = q.value(0).toLongLong();
-  for (int i = 0; i < def_->fields.size(); ++i) {
-    const QVariant v = q.value(i + 1);
-    if (v.isNull()) continue;
-    const FieldDef &f = def_->fields[i];
-    switch (f.type) {
-      case FieldType::Text:
-      case FieldType::Memo: row.values_[i] = v.toString(); break;
-      case FieldType::SmallInt:
-      case FieldType::Integer: row.values_[i] = v.toInt(); break;
-      case FieldType::Float: row.values_[i] = v.toDouble(); break;
-      case FieldType::Boolean: row.values_[i] = v.toBool(); break;
-      case FieldType::Blob: row.values_[i] = v.toByteArray(); break;
-      default:
-        try {
-          row.values_[i] = toTemporal(f, v.typeId() == QMetaType::QDateTime
-                                             ? QVariant(dateTimeText(v.toDateTime()))  // as stored, no zone shift
-                                             : v);
-        } catch (const DbError &) {
-          // A stored text that is no date reads as empty rather than stopping the read.
-        }
-    }
-  }
+  for (int i = 0; i < def_->fields.size(); ++i) row.values_[i] = storedFieldValue(def_->fields[i], q.value(i + 1));
   return row;
+}
+
+QString Table::rangeClauses(const QString &index, const QVariantList &from, const QVariantList &to,
+                            QVariantList &binds) const {
+  const IndexDef &ix = indexDef(index);
+  const QString where = rangeCondition(ix, from, to, binds);
+  return (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) + orderBy(ix) + QStringLiteral(", ") +
+         def_->name + QLatin1Char('.') + kRowIdField;
 }
 
 void Table::select(const QString &where, const QVariantList &binds, const IndexDef &ix, int limit,

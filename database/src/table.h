@@ -61,6 +61,9 @@ class Row {
 
 // Converts a value to a field's type (as Row::set does); throws DbError.
 QVariant toFieldValue(const FieldDef &f, const QVariant &value);
+// A value as the driver read it, in the field's type as a Row holds it; null
+// for null, and for a stored text that is no date.
+QVariant storedFieldValue(const FieldDef &f, const QVariant &value);
 
 // What a checked write did. Real failures (a lost connection, a refused
 // statement) are thrown as DbError, never reported as a conflict.
@@ -93,6 +96,11 @@ class Table {
   // Streams a range without holding it; `each` returns false to stop.
   void scan(const QString &index, const QVariantList &from, const QVariantList &to,
             const std::function<bool(const Row &)> &each);
+
+  // The WHERE and ORDER BY of scan() over a range (the row id breaks ties),
+  // with their binds appended to `binds`: for a query of its own that joins
+  // further tables to this one, whose field names must not clash with its.
+  QString rangeClauses(const QString &index, const QVariantList &from, const QVariantList &to, QVariantList &binds) const;
 
   qint64 count();
   qint64 count(const QString &index, const QVariantList &key);

@@ -7,7 +7,7 @@ let texts = {};
 // A text of the page in the site's language, its {name} places filled in.
 function t(id, values) {
   const text = texts[id] ?? id;
-  return text.replace(/\{(\w+)\}/g, (whole, name) => (values && name in values ? String(values[name]) : whole));
+  return text.replace(/\{(\w+)\}/g, (whole, name) => (values && Object.hasOwn(values, name) ? String(values[name]) : whole));
 }
 
 // The page's own texts: elements name their text with data-t and their

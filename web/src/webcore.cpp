@@ -438,7 +438,12 @@ WebResponse WebCore::pageTexts(const WebRequest &r) {
   const QString page = r.query.queryItemValue(QStringLiteral("page"));
   if (PageTextKeys(page).isEmpty()) return ErrorResponse(404, QStringLiteral("Sivua ei ole."));
   const PageTextsResult texts = PageTexts(db_, settings_.language, page);
-  if (!texts.error.isEmpty()) emit logLine(QStringLiteral("Käännöksiä ei voitu lukea tai lisätä: ") + texts.error);
+  // Anyone may ask, so a table that keeps failing is logged once a minute,
+  // not once a request.
+  if (!texts.error.isEmpty() && (!textsFailureLogged_.isValid() || textsFailureLogged_.hasExpired(60000))) {
+    textsFailureLogged_.start();
+    emit logLine(QStringLiteral("Käännöksiä ei voitu lukea tai lisätä: ") + texts.error.simplified());
+  }
   return JsonResponse(200, texts.json);
 }
 

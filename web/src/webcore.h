@@ -130,6 +130,7 @@ class WebCore : public QObject {
   TokenStore tokens_;
   QSet<QString> knownNodes_;
   QElapsedTimer nodesRead_;
+  QElapsedTimer textsFailureLogged_;  // when a failing translations table was last logged
   DoorFeed feed_;
 };
 

@@ -550,6 +550,29 @@ TEST_P(WebTextsTest, FinnishLeavesTheTableAloneAndAFailingTableGivesTheFinnishTe
     EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/texts?page=") + QLatin1String(page))).status, 404) << page;
 }
 
+// A table that takes no new rows (a database role that may only read it)
+// fails every anonymous request the same way: the texts stay Finnish and the
+// log gets one line, not one a request.
+TEST_P(WebTextsTest, ATableRefusingNewRowsIsLoggedOnceNotOnEveryRequest) {
+  QSqlQuery deny(db_->sql());
+  if (GetParam() == db::Engine::Com) {
+    ASSERT_TRUE(deny.exec(QStringLiteral("CREATE TRIGGER kaannos_deny BEFORE INSERT ON KAANNOS "
+                                         "BEGIN SELECT RAISE(ABORT, 'no rights to add'); END")));
+  } else {
+    ASSERT_TRUE(deny.exec(QStringLiteral("CREATE FUNCTION kaannos_deny() RETURNS trigger LANGUAGE plpgsql AS "
+                                         "$$ BEGIN RAISE EXCEPTION 'no rights to add'; END $$")));
+    ASSERT_TRUE(deny.exec(QStringLiteral("CREATE TRIGGER kaannos_deny BEFORE INSERT ON KAANNOS "
+                                         "FOR EACH ROW EXECUTE FUNCTION kaannos_deny()")));
+  }
+  useLanguage(QStringLiteral("ENG"));
+  for (const char *page : {"login", "login", "live", "login", "reports"})
+    EXPECT_EQ(texts(QLatin1String(page))["navLive"].toString(), QStringLiteral("Ovet")) << page;
+  EXPECT_TRUE(rows(QStringLiteral("ENG")).isEmpty());
+  ASSERT_EQ(log_.size(), 1) << log_.join('\n').toStdString();
+  EXPECT_TRUE(log_[0].contains(QStringLiteral("no rights to add"))) << log_[0].toStdString();
+  EXPECT_FALSE(log_[0].contains(QLatin1Char('\n'))) << log_[0].toStdString();
+}
+
 // Every text a page names (data-t, data-t-label, t('…') in the script) is in
 // the catalogue: a missing one would show its bare id.
 TEST_P(WebTextsTest, EveryTextThePagesNameIsInTheCatalogue) {

@@ -10,6 +10,7 @@
 #include "money.h"
 #include "clock.h"
 #include "codepage.h"
+#include "cursor.h"
 #include "database.h"
 #include "ini.h"
 #include "settingkeys.h"
@@ -22,10 +23,6 @@
 namespace porvali::reports {
 
 namespace {
-
-qint64 cents(const db::Row &r, const char *field) {
-  return cardrules::Money::fromStored(r.value(QString::fromLatin1(field))).cents();
-}
 
 // Names by key, read once per run.
 class Names {
@@ -55,121 +52,223 @@ QStringList DefaultCompanyGroups(db::Database &db) {
   return groups;
 }
 
-CompanyVisits CollectCompanyVisits(db::Database &db, const CompanyCriteria &c, const CardNumberSettings &cards) {
-  CompanyVisits result;
-  result.mode = c.mode;
-  const QDate to = c.to.isValid() ? c.to : Clock::today();
-  result.periodText = c.from.isValid()
-                          ? c.from.toString(QStringLiteral("d.M.yyyy")) + QLatin1Char('-') + to.toString(QStringLiteral("d.M.yyyy"))
-                          : QStringLiteral("Ei valittu");
-  const QStringList groups = c.groups ? *c.groups : DefaultCompanyGroups(db);
-  Names customerName(db, "ASIAKAS", "AsNo", "AsNimi"), customerGroup(db, "ASIAKAS", "AsNo", "AsRyhma"),
-      placeName(db, "PANIMI", "Koodi", "Selite");
-  QMap<QString, CompanyBlock> blocks;            // by stored company number
-  QHash<QString, int> summed;                    // company, customer, place -> row
-  auto take = [&](const db::Row &e) {
-    const QString company = e.text(QStringLiteral("TapYriNro"));
-    if (company.trimmed().isEmpty()) return true;
-    const QString place = e.text(QStringLiteral("TapPaikka"));
-    if (c.places && !c.places->contains(place)) return true;
-    if (!groups.contains(customerGroup(company))) return true;
-    const int weight = e.isNull(QStringLiteral("TapVara")) ? 1 : e.toInt(QStringLiteral("TapVara"));
-    CompanyBlock &b = blocks[company];
-    if (b.number.isEmpty()) {
-      b.number = db::shownNumber(company);
-      b.name = customerName(company);
+namespace {
+
+// What the company visit report is made of, in its order: each company's
+// name, its visit rows (by customer, then date and time), its totals.
+class CompanyVisitEvents {
+ public:
+  virtual ~CompanyVisitEvents() = default;
+  virtual void companyBegins(const CompanyBlock &company) = 0;  // number and name
+  virtual void visit(const CompanyVisitRow &row) = 0;
+  virtual void companyEnds(const CompanyBlock &company) = 0;    // and its visits and sum, without the rows
+};
+
+// The visits of the companies' members from one query ordered as the report
+// lists them, handed on as they are read: the company and the customers'
+// names are joined in, so no look-up runs while the rows stream. Summed, a
+// customer's rows (one per place, in the order the places first come) go out
+// when the next customer begins.
+class CompanyVisitReader {
+ public:
+  CompanyVisitReader(db::Database &db, const CompanyCriteria &c, const CardNumberSettings &cards)
+      : db_(db), c_(c), cards_(cards), groups_(c.groups ? *c.groups : DefaultCompanyGroups(db)) {
+    for (const db::Row &p : db::Table(db, QStringLiteral("PANIMI")).range(QStringLiteral("Koodi"), {}, {}))
+      if (!places_.contains(p.text(QStringLiteral("Koodi")))) places_.insert(p.text(QStringLiteral("Koodi")), p.text(QStringLiteral("Selite")));
+  }
+
+  // Returns the totals of the run (companies, visits, sum).
+  CompanyVisits read(CompanyVisitEvents &on) {
+    CompanyVisits totals;
+    totals.mode = c_.mode;
+    const QDate to = c_.to.isValid() ? c_.to : Clock::today();
+    totals.periodText = c_.from.isValid() ? c_.from.toString(QStringLiteral("d.M.yyyy")) + QLatin1Char('-') +
+                                               to.toString(QStringLiteral("d.M.yyyy"))
+                                         : QStringLiteral("Ei valittu");
+    // Numbers in the order of their characters, as the program compares them.
+    const QString bytes = db_.isSqlite() ? QString() : QStringLiteral(" COLLATE \"C\"");
+    QString sql = QStringLiteral(
+        "SELECT TapYriNro, TapAsiNro, TapPaikka, TapKortti, TapPvm, TapAika, TapVara, TapYriSum, Y.AsNimi, Y.AsRyhma, "
+        "C.AsNimi FROM TILASTO LEFT JOIN ASIAKAS Y ON Y.AsNo = TILASTO.TapYriNro "
+        "LEFT JOIN ASIAKAS C ON C.AsNo = TILASTO.TapAsiNro WHERE TapYriNro IS NOT NULL");
+    QVariantList binds;
+    if (!c_.company.trimmed().isEmpty()) {
+      sql += QStringLiteral(" AND TapYriNro = ?");
+      binds << db::storedNumber(db::shownNumber(c_.company));
     }
-    b.visits += weight;
-    const QString customer = e.text(QStringLiteral("TapAsiNro"));
-    if (c.mode == CompanyMode::Summed) {
-      if (customer.trimmed().isEmpty()) return true;
-      const QString key = company + QChar(0x1F) + customer + QChar(0x1F) + place;
-      auto it = summed.find(key);
-      if (it == summed.end()) {
-        CompanyVisitRow r;
-        r.card = CardDisplayForm(e.text(QStringLiteral("TapKortti")), cards);
-        r.customerNo = db::shownNumber(customer);
-        r.customerName = customerName(customer);
-        r.placeName = placeName(place);
-        it = summed.insert(key, b.rows.size());
-        b.rows.append(r);
+    if (c_.from.isValid()) {
+      sql += QStringLiteral(" AND TapPvm >= ? AND TapPvm <= ?");
+      binds << db::dateText(c_.from) << db::dateText(to);
+    }
+    sql += QStringLiteral(" ORDER BY TapYriNro%1, TapAsiNro%1, TapPvm, TapAika, TILASTO.RecId").arg(bytes);
+    const db::TableDef &def = *db::findTable(QStringLiteral("TILASTO"));
+    const db::FieldDef &dayField = *def.field(QStringLiteral("TapPvm")), &timeField = *def.field(QStringLiteral("TapAika"));
+    db::Cursor e(db_, sql, binds);
+    while (e.next()) {
+      const QString company = e.value(0).toString();
+      if (company.trimmed().isEmpty()) continue;
+      const QString place = e.value(2).toString();
+      if (c_.places && !c_.places->contains(place)) continue;
+      if (!groups_.contains(e.value(9).toString())) continue;
+      if (company != company_) {
+        endCompany(on, totals);
+        company_ = company;
+        block_ = CompanyBlock{db::shownNumber(company), e.value(8).toString(), 0, 0, {}};
+        on.companyBegins(block_);
       }
-      CompanyVisitRow &r = b.rows[*it];
-      r.count += weight;
-      r.companyCents += cents(e, "TapYriSum");
-      b.cents += cents(e, "TapYriSum");
-      return true;
+      const int weight = e.value(6).isNull() ? 1 : e.value(6).toInt();
+      const qint64 cents = cardrules::Money::fromStored(e.value(7)).cents();
+      block_.visits += weight;
+      const QString customer = e.value(1).toString();
+      if (customer != customer_) flushCustomer(on);
+      customer_ = customer;
+      if (c_.mode == CompanyMode::Summed && customer.trimmed().isEmpty()) continue;
+      CompanyVisitRow *row = c_.mode == CompanyMode::Summed ? summedRow(place) : nullptr;
+      if (!row) {
+        CompanyVisitRow r;
+        r.card = CardDisplayForm(e.value(3).toString(), cards_);
+        r.customerNo = db::shownNumber(customer);
+        r.customerName = e.value(10).toString();
+        r.placeName = places_.value(place);
+        if (c_.mode == CompanyMode::AllEvents) {
+          r.date = e.value(4, dayField).toDate();
+          r.time = e.value(5, timeField).toTime();
+        }
+        summed_.append(r);
+        summedPlaces_.append(place);
+        row = &summed_.last();
+      }
+      row->count += weight;
+      row->companyCents += cents;
+      block_.cents += cents;
+      if (c_.mode == CompanyMode::AllEvents) flushCustomer(on);
     }
-    CompanyVisitRow r;
-    r.card = CardDisplayForm(e.text(QStringLiteral("TapKortti")), cards);
-    r.customerNo = db::shownNumber(customer);
-    r.customerName = customerName(customer);
-    r.placeName = placeName(place);
-    r.date = e.date(QStringLiteral("TapPvm"));
-    r.time = e.time(QStringLiteral("TapAika"));
-    r.count = weight;
-    r.companyCents = cents(e, "TapYriSum");
-    b.cents += r.companyCents;
-    b.rows.append(r);
-    return true;
-  };
-  db::Table visits(db, QStringLiteral("TILASTO"));
-  if (!c.company.trimmed().isEmpty()) {
-    const QString company = db::storedNumber(db::shownNumber(c.company));
-    if (c.from.isValid())
-      visits.scan(QStringLiteral("TapYriNro;TapPvm;TapAika"), {company, c.from}, {company, to}, take);
-    else
-      visits.scan(QStringLiteral("TapYriNro;TapPvm;TapAika"), {company}, {company}, take);
-  } else if (c.from.isValid()) {
-    visits.scan(QStringLiteral("TapPvm;TapAika"), {c.from}, {to}, take);
-  } else {
-    visits.scan(QStringLiteral("TapPvm;TapAika"), {}, {}, take);
+    endCompany(on, totals);
+    return totals;
   }
-  for (CompanyBlock &b : blocks) {
-    // By customer, then date and time, as the rows are listed.
-    std::stable_sort(b.rows.begin(), b.rows.end(), [](const CompanyVisitRow &x, const CompanyVisitRow &y) {
-      if (x.customerNo != y.customerNo) return x.customerNo.rightJustified(15) < y.customerNo.rightJustified(15);
-      if (x.date != y.date) return x.date < y.date;
-      return x.time < y.time;
-    });
-    result.visits += b.visits;
-    result.cents += b.cents;
-    result.companies.append(b);
+
+ private:
+  CompanyVisitRow *summedRow(const QString &place) {
+    const int i = int(summedPlaces_.indexOf(place));
+    return i >= 0 ? &summed_[i] : nullptr;
   }
+
+  void flushCustomer(CompanyVisitEvents &on) {
+    for (const CompanyVisitRow &r : summed_) on.visit(r);
+    summed_.clear();
+    summedPlaces_.clear();
+  }
+
+  void endCompany(CompanyVisitEvents &on, CompanyVisits &totals) {
+    if (company_.isNull()) return;
+    flushCustomer(on);
+    on.companyEnds(block_);
+    totals.companies.append(CompanyBlock{block_.number, block_.name, block_.visits, block_.cents, {}});
+    totals.visits += block_.visits;
+    totals.cents += block_.cents;
+    customer_ = QString();
+  }
+
+  db::Database &db_;
+  const CompanyCriteria &c_;
+  const CardNumberSettings &cards_;
+  const QStringList groups_;
+  QHash<QString, QString> places_;
+  QString company_, customer_;
+  CompanyBlock block_;
+  QList<CompanyVisitRow> summed_;  // the current customer's rows (one a visit, or one a place when summed)
+  QStringList summedPlaces_;
+};
+
+// Keeps every company with its rows.
+class CompanyCollector : public CompanyVisitEvents {
+ public:
+  void companyBegins(const CompanyBlock &company) override { blocks.append(company); }
+  void visit(const CompanyVisitRow &row) override { blocks.last().rows.append(row); }
+  void companyEnds(const CompanyBlock &company) override {
+    blocks.last().visits = company.visits;
+    blocks.last().cents = company.cents;
+  }
+  QList<CompanyBlock> blocks;
+};
+
+// The printout's rows as the companies pass.
+class CompanyReportRows : public CompanyVisitEvents {
+ public:
+  CompanyReportRows(db::Database &db, CompanyMode mode, const QString &periodText, ReportSink &sink)
+      : sink_(sink), summed_(mode == CompanyMode::Summed) {
+    r_.title = QStringLiteral("Yritysraportti");
+    ReadOrganisation(db, r_);
+    r_.printed = Clock::now();
+    r_.criteriaLines << (summed_ ? QStringLiteral("Summattu") : QStringLiteral("Kaikki tapahtumat"))
+                     << QStringLiteral("Ajalta: ") + periodText;
+    r_.columns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 10), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 32),
+                  Column(QStringLiteral("Paikka"), ColumnKind::Text, 15),
+                  Column(summed_ ? QStringLiteral("Määrä") : QStringLiteral("Päivä"), ColumnKind::Text, 10),
+                  Column(summed_ ? QString() : QStringLiteral("Kello"), ColumnKind::Text, 8),
+                  Column(QStringLiteral("Kpl"), ColumnKind::Integer, 6), Column(QStringLiteral("Hinta"), ColumnKind::Money, 10)};
+    sink_.begin(r_);
+  }
+
+  void companyBegins(const CompanyBlock &b) override { sink_.row({b.number, b.name}); }
+  void visit(const CompanyVisitRow &x) override {
+    sink_.row({x.card, (x.customerNo + QLatin1Char(' ') + x.customerName).trimmed(), x.placeName,
+               summed_ ? QString() : DateText(x.date), summed_ ? QString() : TimeText(x.time), x.count,
+               QVariant::fromValue<qint64>(x.companyCents)});
+  }
+  void companyEnds(const CompanyBlock &b) override {
+    sink_.row({QStringLiteral("Yhteensä:"), QStringLiteral("%1 kpl").arg(b.visits), {}, {}, {}, {},
+               QVariant::fromValue<qint64>(b.cents)});
+    sink_.row({});
+  }
+
+  void end(const CompanyVisits &v) {
+    sink_.row({{}, QStringLiteral("Yhteenveto")});
+    sink_.row({{}, QStringLiteral("Yrityksiä yhteensä %1 kpl").arg(v.companies.size())});
+    sink_.row({{}, QStringLiteral("Käyntejä yhteensä %1 kpl").arg(v.visits)});
+    Cells totals(r_.columns.size());
+    totals[1] = QStringLiteral("Summa yhteensä");
+    totals[6] = QVariant::fromValue<qint64>(v.cents);
+    sink_.end(totals);
+  }
+
+ private:
+  static QString DateText(const QDate &d) { return CellText(Column({}, ColumnKind::Date), d); }
+  static QString TimeText(const QTime &t) { return CellText(Column({}, ColumnKind::Time), t); }
+
+  ReportSink &sink_;
+  bool summed_;
+  Report r_;
+};
+
+}  // namespace
+
+CompanyVisits CollectCompanyVisits(db::Database &db, const CompanyCriteria &c, const CardNumberSettings &cards) {
+  CompanyCollector collected;
+  CompanyVisits result = CompanyVisitReader(db, c, cards).read(collected);
+  result.companies = std::move(collected.blocks);
   return result;
 }
 
+void StreamCompanyVisitReport(db::Database &db, const CompanyCriteria &c, const CardNumberSettings &cards, ReportSink &sink) {
+  const QDate to = c.to.isValid() ? c.to : Clock::today();
+  const QString period = c.from.isValid()
+                             ? c.from.toString(QStringLiteral("d.M.yyyy")) + QLatin1Char('-') + to.toString(QStringLiteral("d.M.yyyy"))
+                             : QStringLiteral("Ei valittu");
+  CompanyReportRows rows(db, c.mode, period, sink);
+  rows.end(CompanyVisitReader(db, c, cards).read(rows));
+}
+
 Report CompanyVisitReport(db::Database &db, const CompanyVisits &v) {
-  Report r;
-  r.title = QStringLiteral("Yritysraportti");
-  ReadOrganisation(db, r);
-  r.printed = Clock::now();
-  const bool summed = v.mode == CompanyMode::Summed;
-  r.criteriaLines << (summed ? QStringLiteral("Summattu") : QStringLiteral("Kaikki tapahtumat"))
-                  << QStringLiteral("Ajalta: ") + v.periodText;
-  r.columns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 10), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 32),
-               Column(QStringLiteral("Paikka"), ColumnKind::Text, 15),
-               Column(summed ? QStringLiteral("Määrä") : QStringLiteral("Päivä"), ColumnKind::Text, 10),
-               Column(summed ? QString() : QStringLiteral("Kello"), ColumnKind::Text, 8),
-               Column(QStringLiteral("Kpl"), ColumnKind::Integer, 6), Column(QStringLiteral("Hinta"), ColumnKind::Money, 10)};
+  ReportCollector collected;
+  CompanyReportRows rows(db, v.mode, v.periodText, collected);
   for (const CompanyBlock &b : v.companies) {
-    r.addRow({b.number, b.name});
-    for (const CompanyVisitRow &x : b.rows)
-      r.addRow({x.card, (x.customerNo + QLatin1Char(' ') + x.customerName).trimmed(), x.placeName,
-                summed ? QString() : x.date.toString(QStringLiteral("d.M.yyyy")),
-                summed ? QString() : x.time.toString(QStringLiteral("hh:mm:ss")), x.count,
-                QVariant::fromValue<qint64>(x.companyCents)});
-    r.addRow({QStringLiteral("Yhteensä:"), QStringLiteral("%1 kpl").arg(b.visits), {}, {}, {}, {},
-              QVariant::fromValue<qint64>(b.cents)});
-    r.addRow({});
+    rows.companyBegins(b);
+    for (const CompanyVisitRow &x : b.rows) rows.visit(x);
+    rows.companyEnds(b);
   }
-  r.addRow({{}, QStringLiteral("Yhteenveto")});
-  r.addRow({{}, QStringLiteral("Yrityksiä yhteensä %1 kpl").arg(v.companies.size())});
-  r.addRow({{}, QStringLiteral("Käyntejä yhteensä %1 kpl").arg(v.visits)});
-  r.totals = Cells(r.columns.size());
-  r.totals[1] = QStringLiteral("Summa yhteensä");
-  r.totals[6] = QVariant::fromValue<qint64>(v.cents);
-  return r;
+  rows.end(v);
+  return std::move(collected.report);
 }
 
 QByteArray CompanyVisitText(const CompanyVisits &v, const QString &orgName1, const QString &orgName2,
@@ -338,6 +437,16 @@ int RunCompanyReportCommand(const QStringList &args, db::Database &db, const std
     Report r;
     if (cardList) {
       r = CompanyCardList(db, cardsCriteria, cards);
+    } else if (textPath.isEmpty()) {
+      QString error;
+      Streamed written;
+      if (!WriteStreamed(*format, outPath, [&](ReportSink &sink) { StreamCompanyVisitReport(db, visits, cards, sink); },
+                         &error, &written)) {
+        err << error << "\n";
+        return 1;
+      }
+      out << QStringLiteral("%1: %2 riviä, %3\n").arg(written.title).arg(written.rows).arg(outPath);
+      return 0;
     } else {
       const CompanyVisits v = CollectCompanyVisits(db, visits, cards);
       r = CompanyVisitReport(db, v);

@@ -11,6 +11,7 @@
 
 #include "cardnumber.h"
 #include "report.h"
+#include "reportsink.h"
 
 namespace porvali::reports {
 
@@ -58,6 +59,9 @@ CompanyVisits CollectCompanyVisits(db::Database &db, const CompanyCriteria &crit
 
 // The printout: each company's name, its rows and its totals, then the summary.
 Report CompanyVisitReport(db::Database &db, const CompanyVisits &visits);
+// The same printout handed to `sink` as the visits are read, without holding them.
+void StreamCompanyVisitReport(db::Database &db, const CompanyCriteria &criteria, const CardNumberSettings &cards,
+                              ReportSink &sink);
 
 // The text file "RapYritys.txt": 5 blanks before every line, a page header on
 // every page, a form feed when a page is longer than `pageLength` lines and after

@@ -29,15 +29,56 @@ QVector<int> Report::groupOfRows() const {
 }
 
 void Report::sumNumericColumns() {
-  totals = Cells(columns.size());
-  for (int c = 0; c < columns.size(); ++c) {
-    if (!columns[c].numeric()) continue;
-    qint64 sum = 0;
-    for (const Cells &row : rows) sum += row.value(c).toLongLong();
-    totals[c] = sum;
-  }
-  if (!columns.isEmpty() && !columns[0].numeric()) totals[0] = totalsCaption;
+  ColumnSums sums(columns);
+  for (const Cells &row : rows) sums.add(row);
+  totals = sums.totals(totalsCaption);
 }
+
+ColumnSums::ColumnSums(const QList<Column> &columns) : sums_(columns.size(), 0) {
+  for (const Column &c : columns) numeric_ << c.numeric();
+}
+
+void ColumnSums::add(const Cells &row) {
+  for (int c = 0; c < sums_.size(); ++c)
+    if (numeric_[c]) sums_[c] += row.value(c).toLongLong();
+}
+
+Cells ColumnSums::totals(const QString &caption) const {
+  Cells totals(sums_.size());
+  for (int c = 0; c < sums_.size(); ++c)
+    if (numeric_[c]) totals[c] = sums_[c];
+  if (!numeric_.isEmpty() && !numeric_[0]) totals[0] = caption;
+  return totals;
+}
+
+namespace {
+
+// A date by a column's format. Rows in date order repeat their day, and the
+// locale's formatting is slow: the last text of each thread is kept.
+QString DateText(const QDate &date, const QString &format) {
+  thread_local QDate lastDate;
+  thread_local QString lastFormat, lastText;
+  if (date != lastDate || format != lastFormat) {
+    lastText = date.toString(format);
+    lastDate = date;
+    lastFormat = format;
+  }
+  return lastText;
+}
+
+// hh:mm:ss, as QTime::toString gives it, without the format's parsing.
+QString TimeText(const QTime &time) {
+  if (!time.isValid()) return {};
+  const int parts[] = {time.hour(), time.minute(), time.second()};
+  QString text(8, QLatin1Char(':'));
+  for (int i = 0; i < 3; ++i) {
+    text[3 * i] = QLatin1Char(char('0' + parts[i] / 10));
+    text[3 * i + 1] = QLatin1Char(char('0' + parts[i] % 10));
+  }
+  return text;
+}
+
+}  // namespace
 
 QString CellText(const Column &column, const QVariant &value) {
   if (!value.isValid() || value.isNull()) return {};
@@ -48,10 +89,9 @@ QString CellText(const Column &column, const QVariant &value) {
     case ColumnKind::Integer:
       return value.typeId() == QMetaType::QString ? value.toString() : QString::number(value.toLongLong());
     case ColumnKind::Date:
-      return value.typeId() == QMetaType::QDate ? value.toDate().toString(column.dateFormat) : value.toString();
+      return value.typeId() == QMetaType::QDate ? DateText(value.toDate(), column.dateFormat) : value.toString();
     case ColumnKind::Time:
-      return value.typeId() == QMetaType::QTime ? value.toTime().toString(QStringLiteral("hh:mm:ss"))
-                                                 : value.toString();
+      return value.typeId() == QMetaType::QTime ? TimeText(value.toTime()) : value.toString();
     case ColumnKind::Duration: {
       if (value.typeId() == QMetaType::QString) return value.toString();
       const qint64 s = value.toLongLong();

@@ -100,6 +100,19 @@ struct Report {
   void sumNumericColumns();
 };
 
+// The sums of the numeric columns as the rows pass (money in whole cents).
+class ColumnSums {
+ public:
+  explicit ColumnSums(const QList<Column> &columns);
+  void add(const Cells &row);
+  // The totals line: the sums, and `caption` in the first column when that one is not numeric.
+  Cells totals(const QString &caption) const;
+
+ private:
+  QList<bool> numeric_;
+  QVector<qint64> sums_;
+};
+
 // A cell as the printout, the text file and the CSV show it: money with a
 // decimal comma and two decimals, dates by the column's format, times hh:mm:ss.
 QString CellText(const Column &column, const QVariant &value);

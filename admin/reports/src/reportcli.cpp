@@ -258,6 +258,19 @@ void CheckCodes(db::Database &db, const VisitCriteria &v) {
     throw BadCriteria{QStringLiteral("Luokkaa %1/%2 ei ole.").arg(v.classCode, v.subclassCode)};
 }
 
+// The visit report streams from the query into the file.
+int WriteVisits(db::Database &db, const Command &c, const VisitReportOptions &options, QTextStream &out, QTextStream &err) {
+  QString error;
+  Streamed written;
+  if (!WriteStreamed(*c.format, c.out, [&](ReportSink &sink) { StreamVisitReport(db, c.visits, options, sink); }, &error,
+                     &written)) {
+    err << error << "\n";
+    return 1;
+  }
+  out << QStringLiteral("%1: %2 riviä, %3\n").arg(written.title).arg(written.rows).arg(c.out);
+  return 0;
+}
+
 }  // namespace
 
 bool ConnectForReport(db::Database &db, const std::function<void()> &connect, QTextStream &err) {
@@ -303,7 +316,7 @@ int RunReportCommand(const QStringList &args, db::Database &db, const std::funct
       VisitReportOptions options;
       IniStore ini(AppHome::iniPath());
       options.cards = CardNumberSettings::read(ini);
-      r = BuildVisitReport(db, c.visits, options);
+      return WriteVisits(db, c, options, out, err);
     }
     QString error;
     if (!WriteReport(r, *c.format, c.out, &error)) {

@@ -1,5 +1,6 @@
 #include "reportwriters.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
@@ -64,7 +65,8 @@ class PagePainter {
     const bool first = group && group->first == i;
     const bool last = group && i == group->first + group->count - 1;
     const double footer = last && report_.groupFooters ? lineHeight_ : 0.0;
-    const double height = rowHeight(i);
+    const QStringList texts = rowTexts(i);
+    const double height = wrappedHeight(rowCells_, report_.columns, texts);
     if (first) {
       if (y_ > pageTop_) y_ += lineHeight_ / 3;
       if (y_ > pageTop_ && y_ + lineHeight_ + height + footer > bottom()) newPage();
@@ -73,8 +75,7 @@ class PagePainter {
       newPage();
       if (group) drawHeader(*group);
     }
-    y_ += drawCells(rowCells_, report_.columns, false,
-                    [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); });
+    y_ += drawTexts(rowCells_, report_.columns, false, texts, height);
     if (last && report_.groupFooters) {
       const Cells cells = GroupFooter(report_, *group);
       painter_.setFont(bold_);
@@ -204,6 +205,8 @@ class PagePainter {
     bold_.setBold(true);
     title_ = bold_;
     title_.setPointSizeF(points + 4);
+    bodyMetrics_.emplace(body_, &device_);
+    boldMetrics_.emplace(bold_, &device_);
     const QFontMetricsF fm(body_, &device_);
     lineHeight_ = fm.lineSpacing();
     rowCells_ = layout(report_.columns, rowNatural, fm, indent());
@@ -259,8 +262,13 @@ class PagePainter {
   template <typename TextOf>
   double drawCells(const QList<double> &left, const QList<Column> &columns, bool spill, TextOf textOf) {
     const QStringList texts = cellTexts(columns, textOf);
-    const double height = spill ? lineHeight_ : wrappedHeight(left, columns, texts);
-    const double gap = QFontMetricsF(painter_.font(), &device_).averageCharWidth() / 2;
+    return drawTexts(left, columns, spill, texts, spill ? lineHeight_ : wrappedHeight(left, columns, texts));
+  }
+
+  double drawTexts(const QList<double> &left, const QList<Column> &columns, bool spill, const QStringList &texts,
+                   double height) {
+    const QFontMetricsF &fm = metrics();
+    const double gap = fm.averageCharWidth() / 2;
     for (int c = 0; c < columns.size(); ++c) {
       if (texts[c].isEmpty()) continue;
       int end = c + 1;
@@ -268,8 +276,13 @@ class PagePainter {
         while (end < columns.size() && texts[end].isEmpty()) ++end;
       const double w = left[end] - left[c] - gap;
       const Qt::Alignment a = columns[c].numeric() ? Qt::AlignRight : Qt::AlignLeft;
-      const int wrap = spill ? 0 : wrapFlags(texts[c], w);
+      const double advance = fm.horizontalAdvance(texts[c]);
+      const int wrap = spill || advance <= w ? 0 : wrapFlags(texts[c], w);
       const QRectF box(left[c], y_, w, wrap ? height : lineHeight_);
+      if (!wrap && advance <= w) {  // a text that fits needs no clip
+        painter_.drawText(box, a | Qt::AlignVCenter, texts[c]);
+        continue;
+      }
       painter_.save();
       painter_.setClipRect(box);
       painter_.drawText(box, a | (wrap ? Qt::AlignTop : Qt::AlignVCenter) | wrap, texts[c]);
@@ -289,7 +302,7 @@ class PagePainter {
   // No flags when the text fits its width; word wrap, or wrap anywhere when
   // one word alone is wider than the column.
   int wrapFlags(const QString &text, double w) const {
-    const QFontMetricsF fm(painter_.font(), &device_);
+    const QFontMetricsF &fm = metrics();
     if (fm.horizontalAdvance(text) <= w) return 0;
     const QRectF words = fm.boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, text);
     return words.width() <= w ? Qt::TextWordWrap : Qt::TextWrapAnywhere;
@@ -297,7 +310,7 @@ class PagePainter {
 
   // The height of a row whose wide texts wrap.
   double wrappedHeight(const QList<double> &left, const QList<Column> &columns, const QStringList &texts) const {
-    const QFontMetricsF fm(painter_.font(), &device_);
+    const QFontMetricsF &fm = metrics();
     const double gap = fm.averageCharWidth() / 2;
     double height = lineHeight_;
     for (int c = 0; c < columns.size(); ++c) {
@@ -308,15 +321,19 @@ class PagePainter {
     return height;
   }
 
-  double rowHeight(int i) const {
-    return wrappedHeight(rowCells_, report_.columns,
-                         cellTexts(report_.columns, [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); }));
+  QStringList rowTexts(int i) const {
+    return cellTexts(report_.columns, [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); });
   }
+
+  // The metrics of the font the cells are drawn in (the body's or the bold one),
+  // made once: a page of cells asks for them a few hundred times.
+  const QFontMetricsF &metrics() const { return painter_.font().bold() ? *boldMetrics_ : *bodyMetrics_; }
 
   QPagedPaintDevice &device_;
   const Report &report_;
   QPainter painter_;
   QFont body_, bold_, title_;
+  std::optional<QFontMetricsF> bodyMetrics_, boldMetrics_;
   QList<double> rowCells_, headerCells_;
   QVector<int> groupOf_;
   double lineHeight_ = 0, y_ = 0, pageTop_ = 0, indent_ = 0;
@@ -405,6 +422,38 @@ int RowOffset(const Report &report) { return int(report.headerColumns.size()); }
 
 }  // namespace
 
+void Replay(const Report &report, ReportSink &sink) {
+  sink.begin(report);
+  ForEachBand(report, [&](Band band, int i) {
+    switch (band) {
+      case Band::Header: return sink.groupHeader(report.groups[i].header);
+      case Band::Row: return sink.row(report.rows[i]);
+      case Band::Footer: return sink.groupFooter(GroupFooter(report, report.groups[i]));
+    }
+  });
+  sink.end(report.totals);
+}
+
+void ReportCollector::begin(const Report &layout) {
+  report = layout;
+  report.rows.clear();
+  report.groups.clear();
+  report.totals.clear();
+  inGroup_ = false;
+}
+
+void ReportCollector::groupHeader(const Cells &header) {
+  Cells h = header;
+  h.resize(report.headerLayout().size());
+  report.groups.append({QString::number(report.groups.size()), std::move(h), int(report.rows.size()), 0});
+  inGroup_ = true;
+}
+
+void ReportCollector::row(const Cells &cells) {
+  report.addRow(cells);
+  if (inGroup_) ++report.groups.last().count;
+}
+
 // ---------------------------------------------------------------- CSV and text
 
 namespace {
@@ -444,11 +493,11 @@ QString CsvCell(const Column &column, const QVariant &value) {
 }
 
 // Totals and subtotals in the CSV carry no suffix, so a spreadsheet reads them as numbers.
-QStringList SumFields(const Report &r, const Cells &sums) {
+QStringList SumFields(const QList<Column> &columns, const Cells &sums) {
   QStringList f;
-  for (int c = 0; c < r.columns.size(); ++c) {
+  for (int c = 0; c < columns.size(); ++c) {
     const QVariant v = sums.value(c);
-    f << (v.typeId() == QMetaType::QString ? CsvText(v.toString()) : CellText(r.columns[c], v));
+    f << (v.typeId() == QMetaType::QString ? CsvText(v.toString()) : CellText(columns[c], v));
   }
   return f;
 }
@@ -493,33 +542,45 @@ QStringList Texts(int n, TextOf textOf) {
 
 }  // namespace
 
-QByteArray CsvBytes(const Report &report) {
-  const int offset = RowOffset(report);
-  const QList<Column> &header = report.headerLayout();
-  QString text;
+CsvWriter::CsvWriter(QIODevice &out) : out_(out) {}
+
+void CsvWriter::begin(const Report &layout) {
+  offset_ = RowOffset(layout);
+  header_ = layout.headerLayout();
+  columns_ = layout.columns;
   QStringList titles;
-  for (const Column &c : report.headerColumns) titles << CsvText(c.title);
-  for (const Column &c : report.columns) titles << CsvText(c.title);
-  text += CsvLine(titles);
-  ForEachBand(report, [&](Band band, int i) {
-    switch (band) {
-      case Band::Header: {
-        QStringList f = Texts(int(header.size()), [&](int c) { return CsvCell(header[c], report.groups[i].header.value(c)); });
-        if (offset > 0) f += Blanks(int(report.columns.size()));
-        text += CsvLine(f);
-        return;
-      }
-      case Band::Row:
-        text += CsvLine(Blanks(offset) +
-                        Texts(int(report.columns.size()), [&](int c) { return CsvCell(report.columns[c], report.rows[i].value(c)); }));
-        return;
-      case Band::Footer:
-        text += CsvLine(Blanks(offset) + SumFields(report, GroupFooter(report, report.groups[i])));
-        return;
-    }
-  });
-  if (!report.totals.isEmpty()) text += CsvLine(Blanks(offset) + SumFields(report, report.totals));
-  return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+  for (const Column &c : layout.headerColumns) titles << CsvText(c.title);
+  for (const Column &c : layout.columns) titles << CsvText(c.title);
+  out_.write("\xEF\xBB\xBF");
+  line(titles);
+}
+
+void CsvWriter::groupHeader(const Cells &header) {
+  QStringList f = Texts(int(header_.size()), [&](int c) { return CsvCell(header_[c], header.value(c)); });
+  if (offset_ > 0) f += Blanks(int(columns_.size()));
+  line(f);
+}
+
+void CsvWriter::row(const Cells &cells) {
+  line(Blanks(offset_) + Texts(int(columns_.size()), [&](int c) { return CsvCell(columns_[c], cells.value(c)); }));
+}
+
+void CsvWriter::groupFooter(const Cells &footer) { line(Blanks(offset_) + SumFields(columns_, footer)); }
+
+void CsvWriter::end(const Cells &totals) {
+  if (!totals.isEmpty()) line(Blanks(offset_) + SumFields(columns_, totals));
+}
+
+void CsvWriter::line(const QStringList &fields) {
+  if (out_.write(CsvLine(fields).toUtf8()) < 0) failed_ = true;
+}
+
+QByteArray CsvBytes(const Report &report) {
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  CsvWriter csv(buffer);
+  Replay(report, csv);
+  return buffer.data();
 }
 
 QString PlainText(const Report &report) {
@@ -801,6 +862,58 @@ bool WritePdf(const Report &report, const QString &path, QString *error) {
 }
 
 }  // namespace
+
+namespace {
+
+// Passes everything on to `to` and keeps the title and the number of rows.
+class Counting : public ReportSink {
+ public:
+  Counting(ReportSink &to, Streamed &seen) : to_(to), seen_(seen) {}
+  void begin(const Report &layout) override {
+    seen_.title = layout.title;
+    to_.begin(layout);
+  }
+  void groupHeader(const Cells &header) override { to_.groupHeader(header); }
+  void row(const Cells &cells) override {
+    ++seen_.rows;
+    to_.row(cells);
+  }
+  void groupFooter(const Cells &footer) override { to_.groupFooter(footer); }
+  void end(const Cells &totals) override { to_.end(totals); }
+
+ private:
+  ReportSink &to_;
+  Streamed &seen_;
+};
+
+}  // namespace
+
+bool WriteStreamed(Format format, const QString &path, const std::function<void(ReportSink &)> &produce, QString *error,
+                   Streamed *written) {
+  Streamed seen;
+  if (format != Format::Csv) {
+    ReportCollector collected;
+    Counting counting(collected, seen);
+    produce(counting);
+    if (written) *written = seen;
+    return WriteReport(collected.report, format, path, error);
+  }
+  // QSaveFile writes under a temporary name: a report cut short never takes the file's place.
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) {
+    if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa: %2").arg(path, f.errorString());
+    return false;
+  }
+  CsvWriter csv(f);
+  Counting counting(csv, seen);
+  produce(counting);
+  if (csv.failed() || !f.commit()) {
+    if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa: %2").arg(path, f.errorString());
+    return false;
+  }
+  if (written) *written = seen;
+  return true;
+}
 
 bool WriteReport(const Report &report, Format format, const QString &path, QString *error) {
   switch (format) {

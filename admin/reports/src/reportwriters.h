@@ -6,6 +6,9 @@
 #include <optional>
 
 #include "report.h"
+#include "reportsink.h"
+
+class QIODevice;
 
 class QPagedPaintDevice;
 
@@ -25,6 +28,25 @@ int PaintReport(QPagedPaintDevice &device, const Report &report);
 // ";"-separated, decimal comma, CRLF lines, UTF-8 with a byte-order mark:
 // the column titles, every row, then the totals line.
 QByteArray CsvBytes(const Report &report);
+// The same written line by line to `out` as the report streams by. A failed
+// write is kept in failed().
+class CsvWriter : public ReportSink {
+ public:
+  explicit CsvWriter(QIODevice &out);
+  void begin(const Report &layout) override;
+  void groupHeader(const Cells &header) override;
+  void row(const Cells &cells) override;
+  void groupFooter(const Cells &footer) override;
+  void end(const Cells &totals) override;
+  bool failed() const { return failed_; }
+
+ private:
+  void line(const QStringList &fields);
+  QIODevice &out_;
+  int offset_ = 0;
+  QList<Column> header_, columns_;
+  bool failed_ = false;
+};
 // The report as a text file: header, columns padded to their widths, totals.
 QString PlainText(const Report &report);
 
@@ -34,5 +56,18 @@ bool WriteXlsx(const Report &report, const QString &path, QString *error, int ro
 
 // Writes the report to `path`; on failure returns false and says why in `error`.
 bool WriteReport(const Report &report, Format format, const QString &path, QString *error);
+
+// What a streamed report wrote.
+struct Streamed {
+  QString title;
+  qint64 rows = 0;
+};
+// Runs a report that streams (`produce` hands it to the sink it gets) into
+// `path`: CSV straight into the file as the rows come, the other formats,
+// whose widths and pages need every row first, through a report in memory.
+// The file is put in place only when the whole report has been written: a
+// throw from `produce` (a failed read) leaves no file and goes on to the caller.
+bool WriteStreamed(Format format, const QString &path, const std::function<void(ReportSink &)> &produce, QString *error,
+                   Streamed *written = nullptr);
 
 }  // namespace porvali::reports

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "clock.h"
+#include "cursor.h"
 #include "finnishnumber.h"
 #include "table.h"
 #include "texthelpers.h"
@@ -35,8 +36,7 @@ struct Customer {
 // The look-ups a run repeats for every visit, each read once per run.
 class Lookups {
  public:
-  explicit Lookups(db::Database &db) : db_(db), customers_(db, QStringLiteral("ASIAKAS")),
-                                       classes_(db, QStringLiteral("ASLUOKKA")) {
+  explicit Lookups(db::Database &db) : db_(db), customers_(db, QStringLiteral("ASIAKAS")) {
     for (const Row &r : Table(db, QStringLiteral("PANIMI")).range(QStringLiteral("Koodi"), {}, {}))
       places_.insert(r.text(QStringLiteral("Koodi")), r.text(QStringLiteral("Selite")));
   }
@@ -52,13 +52,6 @@ class Lookups {
     return *customerCache_.insert(asNo, c);
   }
 
-  bool inClass(const QString &asNo, const QString &cls, const QString &sub) {
-    auto it = classCache_.find(asNo);
-    if (it != classCache_.end()) return *it;
-    const bool in = classes_.findKey(QStringLiteral("Asno;Luokka01;Luokka02"), {asNo, cls, sub}).has_value();
-    return *classCache_.insert(asNo, in);
-  }
-
   QString describe(const QString &table, const QString &index, const QVariantList &key) {
     auto r = Table(db_, table).findKey(index, key);
     return r ? r->text(QStringLiteral("Selite")) : QString();
@@ -66,10 +59,9 @@ class Lookups {
 
  private:
   db::Database &db_;
-  Table customers_, classes_;
+  Table customers_;
   QHash<QString, QString> places_;
   QHash<QString, std::optional<Customer>> customerCache_;
-  QHash<QString, bool> classCache_;
 };
 
 // The scan of `TILASTO` on the index of the strongest criterion.
@@ -100,50 +92,83 @@ class VisitRun {
     classFilter_ = !c_.classCode.trimmed().isEmpty() && !c_.subclassCode.trimmed().isEmpty();
   }
 
-  Report run() {
+  void run(ReportSink &sink) {
     Report r;
     ReadOrganisation(db_, r);
     r.printed = Clock::now();
     r.title = QStringLiteral("Tapahtumaraportti");
     r.criteriaLines = criteriaLines();
-    if (c_.mode == VisitMode::AllEvents) eventColumns(r);
-    else countColumns(r);
-    if (c_.from.isValid() && c_.to.isValid() && c_.from <= c_.to) {
-      if (c_.mode == VisitMode::AllEvents) scan(r);
-      else aggregate();
+    const bool range = c_.from.isValid() && c_.to.isValid() && c_.from <= c_.to;
+    if (c_.mode == VisitMode::AllEvents) {
+      eventColumns(r);
+      sink.begin(r);
+      ColumnSums sums(r.columns);
+      if (range) scan(sink, sums);
+      sink.end(sums.totals(r.totalsCaption));
+      return;
     }
-    if (c_.mode != VisitMode::AllEvents) countRows(r);
+    countColumns(r);
+    if (range) aggregate();
+    countRows(r);
     r.sumNumericColumns();
-    return r;
+    Replay(r, sink);
   }
 
  private:
-  bool passes(const Row &v) {
-    if (!c_.card.isEmpty() && v.text(QStringLiteral("TapKortti")) != c_.card) return false;
-    if (!c_.place.isEmpty() && v.text(QStringLiteral("TapPaikka")) != c_.place) return false;
-    const QString asNo = v.text(QStringLiteral("TapAsiNro"));
-    if (!customerKey_.isEmpty() && asNo.trimmed() != customerKey_.trimmed()) return false;
-    if (classFilter_ && !look_.inClass(asNo, c_.classCode, c_.subclassCode)) return false;
-    if (!c_.group.isEmpty()) {
-      const auto &cust = look_.customer(asNo);
-      if (!cust || cust->group != c_.group) return false;  // an unknown customer never matches
-    }
+  // The columns of the list of every visit: the visit's own and what its
+  // customer adds, joined in the query so that no look-up runs while the rows stream.
+  enum EventColumn { Card, AsNo, Day, Time, Node, Place, Money, Weight, Found, Name, Group, InClass };
+
+  bool passes(const db::Cursor &v) {
+    if (!c_.card.isEmpty() && v.value(Card).toString() != c_.card) return false;
+    if (!c_.place.isEmpty() && v.value(Place).toString() != c_.place) return false;
+    if (!customerKey_.isEmpty() && v.value(AsNo).toString().trimmed() != customerKey_.trimmed()) return false;
+    if (classFilter_ && !v.value(InClass).toBool()) return false;
+    // An unknown customer never matches a group.
+    if (!c_.group.isEmpty() && (v.value(Found).isNull() || v.value(Group).toString() != c_.group)) return false;
     return true;
   }
 
-  void scan(Report &r) {
+  void scan(ReportSink &sink, ColumnSums &sums) {
     const Scan s = ChooseScan(c_, customerKey_);
     Table t(db_, QStringLiteral("TILASTO"));
     const qint64 total = qMax<qint64>(1, o_.progress ? t.countRange(s.index, s.from, s.to) : 1);
+    QString sql = QStringLiteral(
+        "SELECT TapKortti, TapAsiNro, TapPvm, TapAika, TapNode, TapPaikka, TapAsiSum, TapVara, "
+        "ASIAKAS.AsNo, ASIAKAS.AsNimi, ASIAKAS.AsRyhma");
+    QVariantList binds;
+    if (classFilter_) {
+      sql += QStringLiteral(", EXISTS (SELECT 1 FROM ASLUOKKA L WHERE L.Asno = TILASTO.TapAsiNro "
+                            "AND L.Luokka01 = ? AND L.Luokka02 = ?)");
+      binds << c_.classCode << c_.subclassCode;
+    }
+    sql += QStringLiteral(" FROM TILASTO LEFT JOIN ASIAKAS ON ASIAKAS.AsNo = TILASTO.TapAsiNro") +
+           t.rangeClauses(s.index, s.from, s.to, binds);
+    const db::TableDef &def = t.def();
+    const db::FieldDef &day = *def.field(QStringLiteral("TapPvm")), &time = *def.field(QStringLiteral("TapAika"));
+    db::Cursor v(db_, sql, binds);
     qint64 done = 0;
-    bool stopped = false;
-    t.scan(s.index, s.from, s.to, [&](const Row &v) {
-      if (passes(v)) add(r, v);
+    while (v.next()) {
+      if (passes(v)) {
+        const Cells row = eventRow(v, day, time);
+        sums.add(row);
+        sink.row(row);
+      }
       if (++done % 50 == 0 && o_.progress && !o_.progress(int(qMin<qint64>(100, (done * 100 + total / 2) / total))))
-        stopped = true;
-      return !stopped;
-    });
+        break;
+    }
     if (o_.progress) o_.progress(int(qMin<qint64>(100, (done * 100 + total / 2) / total)));
+  }
+
+  Cells eventRow(const db::Cursor &v, const db::FieldDef &day, const db::FieldDef &time) {
+    const QString asNo = v.value(AsNo).toString();
+    const QVariant sum = v.value(Money);
+    const QVariant weight = v.value(Weight);
+    return {CardDisplayForm(v.value(Card).toString(), o_.cards),
+            (asNo.trimmed() + QLatin1Char(' ') + v.value(Name).toString()).trimmed(), v.value(Day, day).toDate(),
+            v.value(Time, time).toTime(), v.value(Node).toString(), look_.place(v.value(Place).toString()),
+            sum.isNull() ? QVariant() : QVariant(ToScaled(sum.toDouble(), 2)),
+            qint64(weight.isNull() ? 1 : weight.toInt())};
   }
 
   // The counting modes let the database sum: one row per place, day or
@@ -203,32 +228,6 @@ class VisitRun {
     while (q->next()) {
       const QString asNo = q->value(0).toString();
       if (wanted.contains(asNo)) names_.insert(asNo, q->value(1).toString());
-    }
-  }
-
-  static qint64 weight(const Row &v) { return v.isNull(QStringLiteral("TapVara")) ? 1 : v.toInt(QStringLiteral("TapVara")); }
-
-  void add(Report &r, const Row &v) {
-    const qint64 w = weight(v);
-    if (c_.mode == VisitMode::AllEvents) {
-      const QString asNo = v.text(QStringLiteral("TapAsiNro"));
-      const auto &cust = look_.customer(asNo);
-      QVariant money;
-      if (!v.isNull(QStringLiteral("TapAsiSum"))) money = ToScaled(v.toDouble(QStringLiteral("TapAsiSum")), 2);
-      r.addRow({CardDisplayForm(v.text(QStringLiteral("TapKortti")), o_.cards),
-                (asNo.trimmed() + QLatin1Char(' ') + (cust ? cust->name : QString())).trimmed(), v.date(kTapPvm),
-                v.time(QStringLiteral("TapAika")), v.text(QStringLiteral("TapNode")),
-                look_.place(v.text(QStringLiteral("TapPaikka"))), money, w});
-      return;
-    }
-    const QString second = c_.mode == VisitMode::PerDay ? v.date(kTapPvm).toString(QStringLiteral("yyyy.MM.dd"))
-                                                        : v.text(QStringLiteral("TapAsiNro"));
-    Counts &k = counts_[{v.text(QStringLiteral("TapPaikka")), second}];
-    switch (v.toInt(QStringLiteral("TapTyyppi"))) {
-      case 1: k.season += w; break;
-      case 0: case 2: k.count += w; break;
-      case 3: k.balance += w; break;
-      default: break;  // the row is still listed, with zeros
     }
   }
 
@@ -318,9 +317,14 @@ class VisitRun {
 
 }  // namespace
 
+void StreamVisitReport(db::Database &db, const VisitCriteria &criteria, const VisitReportOptions &options, ReportSink &sink) {
+  VisitRun(db, criteria, options).run(sink);
+}
+
 Report BuildVisitReport(db::Database &db, const VisitCriteria &criteria, const VisitReportOptions &options) {
-  Report r = VisitRun(db, criteria, options).run();
-  return r;
+  ReportCollector collected;
+  StreamVisitReport(db, criteria, options, collected);
+  return std::move(collected.report);
 }
 
 }  // namespace porvali::reports

@@ -8,6 +8,7 @@
 
 #include "cardnumber.h"
 #include "report.h"
+#include "reportsink.h"
 
 namespace porvali::reports {
 
@@ -34,6 +35,9 @@ struct VisitReportOptions {
 // Builds the report in memory on the caller's connection. Throws db::DbError.
 // A run that was stopped returns the rows counted so far.
 Report BuildVisitReport(db::Database &db, const VisitCriteria &criteria, const VisitReportOptions &options = {});
+// The same handed to `sink` as it is read: the list of every visit goes from
+// the query to the sink row by row; the counts are summed first.
+void StreamVisitReport(db::Database &db, const VisitCriteria &criteria, const VisitReportOptions &options, ReportSink &sink);
 
 // The card number as the event list shows it (company part "/" last digits).
 QString CardDisplayForm(const QString &card, const CardNumberSettings &settings);

@@ -1,6 +1,8 @@
 // The visit report on both engines: counting, the scan rules, the day range,
 // runs side by side, and what its outputs (PDF, XLSX, CSV, text) really hold.
+#include <QDir>
 #include <QFile>
+#include <sqlite3.h>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,6 +28,8 @@ namespace {
 
 const QDate kDay(2026, 3, 10);
 
+void InterruptSqlite(Database &db) { sqlite3_interrupt(static_cast<sqlite3 *>(db.sqliteHandle())); }
+
 struct Visit {
   QDate day;
   const char *time;
@@ -39,8 +43,9 @@ struct Visit {
 
 class VisitReportTest : public DbTest {
  protected:
-  void SetUp() override {
-    DbTest::SetUp();
+  void SetUp() override { SetUpOn(GetParam()); }
+  void SetUpOn(Engine engine) {
+    open(engine);
     if (IsSkipped()) return;
     add("YRITYS", {{"Vakio", "1"}, {"YritysNimi", "Uimahalli Kaarna"}, {"YritysNimi2", "Liikuntatoimi"}});
     add("PANIMI", {{"Koodi", "SALI1"}, {"Selite", "Kuntosali yläkerta"}});
@@ -269,6 +274,75 @@ TEST_P(VisitReportTest, ManyCustomersKeepTheirNamesPerCustomer) {
   EXPECT_EQ(column(r, 1)[599], "Asiakas 699");
   EXPECT_EQ(column(r, 1).last(), "*Tuntematon*");
   EXPECT_EQ(r.totals.value(3), 601);
+}
+
+
+// The visit report's fixture on SQLite alone.
+class SqliteVisitReport : public VisitReportTest {
+ protected:
+  void SetUp() override { SetUpOn(Engine::Com); }
+  void TearDown() override { close(); }
+};
+
+// The list of every visit streams from the query to the file. One longer than
+// the driver reads at once: the same file as the report held in memory, and
+// the totals of the whole table.
+TEST_P(VisitReportTest, AStreamedListHoldsEveryVisitAndTheTableTotals) {
+  QList<Visit> many;
+  for (int i = 0; i < 2400; ++i)
+    many.append({kDay, i % 2 ? "08:00:00" : "17:30:00", i % 3 ? "SALI1" : "ALLAS", "1234567890120002", i % 7 ? "1" : "9", 1,
+                 i % 5 ? std::optional<int>(i % 4) : std::nullopt, i % 2 ? std::optional<double>(0.05 * (i % 9)) : std::nullopt});
+  inTransaction(*db_, [&] { visits(many); });
+  const VisitCriteria c{VisitMode::AllEvents, kDay, kDay};
+  QTemporaryDir dir;
+  const QString file = dir.filePath("kaikki.csv");
+  QString error;
+  Streamed written;
+  ASSERT_TRUE(WriteStreamed(Format::Csv, file, [&](ReportSink &sink) { StreamVisitReport(*db_, c, {}, sink); }, &error,
+                            &written))
+      << error.toStdString();
+  EXPECT_EQ(written.rows, many.size());
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const Report held = run(c);
+  EXPECT_EQ(f.readAll(), CsvBytes(held));
+  QueryGuard q(db_->run(QStringLiteral("SELECT SUM(COALESCE(TapVara, 1)), SUM(TapAsiSum) FROM TILASTO")));
+  ASSERT_TRUE(q->next());
+  EXPECT_EQ(held.totals.value(7).toLongLong(), q->value(0).toLongLong());
+  EXPECT_EQ(held.totals.value(6).toLongLong(), qRound64(q->value(1).toDouble() * 100));
+}
+
+// A read that fails half-way through the rows (a SQLite step is interrupted)
+// is an error, and the half-written file never takes the place of the one
+// there before. (On PostgreSQL the server has sent a test's few rows before it
+// could be stopped; the cursor's own test cuts a long result off there.)
+TEST_F(SqliteVisitReport, AReadFailingHalfWayLeavesTheFileAsItWas) {
+  QList<Visit> many;
+  for (int i = 0; i < 500; ++i) many.append({kDay, "08:00:00", "SALI1", "1234567890120002", "1", 1, 1, std::nullopt});
+  inTransaction(*db_, [&] { visits(many); });
+  QTemporaryDir dir;
+  const QString file = dir.filePath("kaikki.csv");
+  {
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+    before.write("edellinen");
+  }
+  VisitReportOptions o;
+  int calls = 0;
+  o.progress = [&](int) {
+    if (++calls == 3) {
+      InterruptSqlite(*db_);
+    }
+    return true;
+  };
+  QString error;
+  const VisitCriteria c{VisitMode::AllEvents, kDay, kDay};
+  EXPECT_THROW(WriteStreamed(Format::Csv, file, [&](ReportSink &sink) { StreamVisitReport(*db_, c, o, sink); }, &error),
+               DbError);
+  QFile after(file);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), QByteArray("edellinen"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"kaikki.csv"}));  // no temporary file left either
 }
 
 PORVALI_DB_ENGINES(VisitReportTest);

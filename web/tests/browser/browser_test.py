@@ -67,16 +67,20 @@ class Site:
         self.sim_lines = []  # (monotonic time, line) of the simulator's output
         self.bus_port, self.web_port = free_port(), free_port()
         self.pg_database = "porvali_browser_%d" % os.getpid() if ARGS.engine == "pg" else None
+        # The programs' window captions are local sockets in the temporary folder:
+        # one of the site's own, so that another site running at the same time
+        # (the other engine's run, another checkout's) takes none of its names.
+        self.env = dict(os.environ, TMPDIR=self.home)
 
     def run(self, *args, stdin=None):
         return subprocess.run([os.path.join(self.bin, args[0]), "--home", self.home, *args[1:]], input=stdin,
-                              capture_output=True, text=True, timeout=120, check=True)
+                              capture_output=True, text=True, timeout=120, check=True, env=self.env)
 
     def start(self, name, *args, log=None, stdin=None):
         out = open(os.path.join(self.home, log or name + ".log"), "w")
         self.logs.append(out)
         p = subprocess.Popen([os.path.join(self.bin, name), *args], stdout=out, stderr=subprocess.STDOUT,
-                             stdin=stdin or subprocess.DEVNULL, text=True)
+                             stdin=stdin or subprocess.DEVNULL, text=True, env=self.env)
         self.procs.append(p)
         return p
 
@@ -300,6 +304,17 @@ class BrowserTest(unittest.TestCase):
         finally:
             d.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
+    def page_overflow_on_a_phone(self):
+        """How far the page reaches past a phone's 390 px (0: nothing but a wide table's own box scrolls sideways)."""
+        d = self.driver
+        d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                          {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+        try:
+            time.sleep(0.3)  # the page re-flows to the new width
+            return d.execute_script("return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+        finally:
+            d.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
     def shoot_login(self):
         self.driver.get(self.site.url + "/login")
         self.wait().until(EC.presence_of_element_located((By.ID, "login-form")))
@@ -365,10 +380,12 @@ class BrowserTest(unittest.TestCase):
         d = self.driver
         d.get(self.site.url + "/today")
         self.wait().until(EC.text_to_be_present_in_element((By.ID, "totals"), "Yhteensä"))
+        self.assertEqual(self.page_overflow_on_a_phone(), 0)
         self.shoot("today")
         d.get(self.site.url + "/health")
         self.wait().until(EC.presence_of_element_located((By.CSS_SELECTOR, "#stations tbody tr")))
         self.assertIn("01A", d.find_element(By.ID, "stations").text)
+        self.assertEqual(self.page_overflow_on_a_phone(), 0)
         self.shoot("health")
 
     def test_5_an_ordinary_user_is_refused_customer_data(self):
@@ -407,6 +424,17 @@ class BrowserTest(unittest.TestCase):
             d.get(self.site.url + "/login")
             self.wait().until(EC.text_to_be_present_in_element(submit, "Log in"))
             self.assertEqual(d.find_element(By.CSS_SELECTOR, "label[for=user]").text, "Tunnus")  # not translated yet
+            # A long compound word wraps on a phone rather than widening the page.
+            self.site.sql("UPDATE KAANNOS SET LGTeksti = 'Kulunvalvontajärjestelmänkirjautumissivu', LGKaannetty = 1 "
+                          "WHERE LGKieli = 'ENG' AND LGSovellus = 'Portivo' AND LGAvain = 'Portivo.login.heading'")
+            d.get(self.site.url + "/login")
+            self.wait().until(EC.text_to_be_present_in_element((By.TAG_NAME, "h1"), "Kulunvalvonta"))
+            self.assertEqual(self.page_overflow_on_a_phone(), 0)
+            # A place the text names but the page does not fill stays as written, whatever its name.
+            self.site.sql("UPDATE KAANNOS SET LGTeksti = '{name}, {constructor} {toString}', LGKaannetty = 1 "
+                          "WHERE LGKieli = 'ENG' AND LGSovellus = 'Portivo' AND LGAvain = 'Portivo.common.admin'")
+            self.login(*ADMIN)
+            self.assertEqual(d.find_element(By.ID, "who").text, "Pääkäyttäjä, {constructor} {toString}")
         finally:
             self.site.restart_portivo()
 
