@@ -2,7 +2,11 @@
 // each to the reference of its own card (one period place, renewed by a month),
 // then the same file again (every payment already applied). Prints the time of
 // both runs (wall and processor time of this process) and the payments per second.
-//   porvali_bankpayment_bench [--engine sqlite|pg] [--cards N] [--payments M]
+// With --door yes the card server program decides at a door meanwhile (the door
+// probe) and its decision times are printed. With --dump FILE the clock stands
+// still at noon and FILE gets every outcome of both runs and a checksum of
+// every table afterwards, to compare two builds on the same input.
+//   porvali_bankpayment_bench [--engine sqlite|pg] [--cards N] [--payments M] [--door yes] [--gap MS] [--dump FILE]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
@@ -10,6 +14,8 @@
 
 #include "bankref.h"
 #include "benchsupport.h"
+#include "clock.h"
+#include "doorprobe.h"
 #include "generate.h"
 #include "paymentfile.h"
 #include "paymentrun.h"
@@ -28,22 +34,56 @@ QByteArray record(const QString &reference, int n, qint64 cents) {
   return line.toLatin1() + "\r\n";
 }
 
+// Every outcome of a run, a line per payment and per row.
+QStringList outcomeLines(const bank::RunResult &r) {
+  QStringList lines;
+  auto date = [](const QDate &d) { return d.isValid() ? d.toString(Qt::ISODate) : QStringLiteral("-"); };
+  for (const bank::PaymentOutcome &o : r.payments) {
+    lines << QStringLiteral("%1 %2 %3 %4 saldo=%5 %6 %7")
+                 .arg(o.reference, o.payment.archive)
+                 .arg(int(o.kind))
+                 .arg(o.outcome, o.saldo ? QString::number(*o.saldo) : QStringLiteral("-"), o.customerNo, o.customerName);
+    for (const bank::RowOutcome &x : o.rows)
+      lines << QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+                   .arg(x.rowNo)
+                   .arg(x.place, x.placeName, x.cardShort)
+                   .arg(x.quantity)
+                   .arg(x.price)
+                   .arg(date(x.start), date(x.end), x.left ? QString::number(*x.left) : QStringLiteral("-"), x.outcome);
+  }
+  return lines;
+}
+
+void printDoor(const char *what, const bench::DoorFigures &f) {
+  std::printf("%s: ovi mediaani %.1f ms, p99 %.1f ms, hitain %.1f ms (%d lukua, hylätty %d, vastaamatta %d)\n", what,
+              f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.reads, f.refused, f.reads - f.answered);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   bool pg = false;
   int cards = 100000, payments = 10000;
+  bool withDoor = false;
+  int gapMs = 150;
+  QString dump;
   bench::readOptions(app.arguments().mid(1), [&](const QString &name, const QString &value) {
     if (name == QLatin1String("--engine")) pg = value == QLatin1String("pg");
     else if (name == QLatin1String("--cards")) cards = value.toInt();
     else if (name == QLatin1String("--payments")) payments = value.toInt();
+    else if (name == QLatin1String("--door")) withDoor = value == QLatin1String("yes");
+    else if (name == QLatin1String("--gap")) gapMs = value.toInt();
+    else if (name == QLatin1String("--dump")) dump = value;
   });
+  const QDate today = QDate::currentDate();
+  if (!dump.isEmpty()) Clock::setFixed(QDateTime(today, QTime(12, 0)));
   payments = std::min(payments, cards);
   bench::withScratchDatabase(pg, QStringLiteral("porvali_bank_bench"), [&](const db::DbSettings &s) {
     db::Database db(s);
     db.connect();
-    const db::BulkResult bulk = db::generateBulk(db, cards, 0, QDate::currentDate());
+    if (withDoor) bench::DoorProbe::addCards(db, bench::DoorProbe::kMaxCards, today);
+    const db::BulkResult bulk = db::generateBulk(db, cards, 0, today);
     std::printf("%s: %lld korttia (%.1f s)\n", pg ? "PostgreSQL" : "SQLite", static_cast<long long>(bulk.cards), bulk.seconds);
 
     // A reference with one row (place KUNTO, one month, 30.00) for each of the first cards.
@@ -66,7 +106,16 @@ int main(int argc, char **argv) {
       }
     });
 
+    std::unique_ptr<bench::DoorProbe> door;
+    if (withDoor) {
+      door = std::make_unique<bench::DoorProbe>(s, bench::DoorProbe::kMaxCards);
+      QString error;
+      if (!door->start(&error)) throw std::runtime_error(error.toStdString());
+      printDoor("ilman ajoa", door->read(20, gapMs));
+    }
+    QStringList dumped;
     for (const char *what : {"ensimmäinen ajo", "sama tiedosto uudelleen"}) {
+      if (door) door->startReading(gapMs);
       QElapsedTimer t;
       t.start();
       const std::clock_t cpu0 = std::clock();
@@ -77,7 +126,11 @@ int main(int argc, char **argv) {
                   static_cast<int>(r.payments.size()), r.count(bank::PaymentOutcome::Kind::Applied),
                   r.count(bank::PaymentOutcome::Kind::AlreadyApplied), r.count(bank::PaymentOutcome::Kind::Failed),
                   seconds, cpu, r.payments.size() / seconds);
+      if (door) printDoor(what, door->stopReading());
+      dumped << QString::fromUtf8(what) << outcomeLines(r);
     }
+    if (!dump.isEmpty() && !bench::writeLines(dump, dumped + bench::tableChecksums(db)))
+      throw std::runtime_error("cannot write " + dump.toStdString());
   });
   return 0;
 }

@@ -2,7 +2,12 @@
 // and 2,000,000 visits, merged with 20,000 physiotherapy customers of whom
 // 10,000 are the same persons. Every customer gets a new number, so every card
 // and visit is renumbered. Prints the time of the build and of the merge.
-//   porvali_merge_bench [--engine sqlite|pg] [--customers N] [--visits M] [--terapo T] [--steps yes]
+// With --door yes the card server program decides at a door during the build
+// and the merge (the door probe) and its decision times are printed. With
+// --dump FILE, FILE gets the figures of the build and the merge and a checksum
+// of every table afterwards, to compare two builds on the same input.
+//   porvali_merge_bench [--engine sqlite|pg] [--customers N] [--visits M] [--terapo T] [--steps yes] [--door yes]
+//                       [--gap MS] [--dump FILE]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -11,6 +16,7 @@
 
 #include "benchsupport.h"
 #include "customermerge.h"
+#include "doorprobe.h"
 #include "generate.h"
 #include "param.h"
 #include "table.h"
@@ -65,13 +71,21 @@ void writeTerapo(db::Database &db, const QString &folder, int terapo, int same) 
   w.close();
 }
 
+void printDoor(const char *what, const bench::DoorFigures &f) {
+  std::printf("%s: ovi mediaani %.1f ms, p99 %.1f ms, hitain %.1f ms (%d lukua, hylätty %d, vastaamatta %d)\n", what,
+              f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.reads, f.refused, f.reads - f.answered);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   bool pg = false;
   int customers = 50000, terapo = 20000;
-  bool showSteps = false;
+  bool showSteps = false, withDoor = false;
+  int gapMs = 200;
+  QString dump;
   qint64 visits = 2000000;
   bench::readOptions(app.arguments().mid(1), [&](const QString &name, const QString &value) {
     if (name == QLatin1String("--engine")) pg = value == QLatin1String("pg");
@@ -79,12 +93,16 @@ int main(int argc, char **argv) {
     else if (name == QLatin1String("--visits")) visits = value.toLongLong();
     else if (name == QLatin1String("--terapo")) terapo = value.toInt();
     else if (name == QLatin1String("--steps")) showSteps = value == QLatin1String("yes");
+    else if (name == QLatin1String("--door")) withDoor = value == QLatin1String("yes");
+    else if (name == QLatin1String("--gap")) gapMs = value.toInt();
+    else if (name == QLatin1String("--dump")) dump = value;
   });
   bench::withScratchDatabase(pg, QStringLiteral("porvali_merge_bench"), [&](const db::DbSettings &s) {
     db::Database db(s);
     db.connect();
     QElapsedTimer setup;
     setup.start();
+    if (withDoor) bench::DoorProbe::addCards(db, bench::DoorProbe::kMaxCards, QDate::currentDate());
     db::generateBulk(db, 2 * customers, visits, QDate::currentDate().addDays(-1));
     halveCustomers(db, customers);
     db::saveUser(db, QStringLiteral("admin"), QStringLiteral("Pääkäyttäjä"), QStringLiteral("x"), true);
@@ -97,11 +115,23 @@ int main(int argc, char **argv) {
                 static_cast<long long>(db::Table(db, QStringLiteral("KORTTI")).count()),
                 static_cast<long long>(db::Table(db, QStringLiteral("TILASTO")).count()), terapo);
 
+    std::unique_ptr<bench::DoorProbe> door;
+    if (withDoor) {
+      door = std::make_unique<bench::DoorProbe>(s, bench::DoorProbe::kMaxCards);
+      QString error;
+      if (!door->start(&error)) throw std::runtime_error(error.toStdString());
+      printDoor("ilman ajoa", door->read(20, gapMs));
+      door->startReading(gapMs);
+    }
     merge::CustomerMerge m(db, QStringLiteral("admin"));
     QElapsedTimer t;
     t.start();
     const merge::BuildResult built = m.buildFromTerapo(data.path());
     const double buildSeconds = t.nsecsElapsed() / 1e9;
+    if (door) {
+      printDoor("rakennuksen aikana", door->stopReading());
+      door->startReading(gapMs);
+    }
     t.restart();
     const std::clock_t cpu = std::clock();
     // With --steps the time of each step of the merge.
@@ -115,11 +145,26 @@ int main(int argc, char **argv) {
     const merge::MergeResult merged = m.mergeIntoPorvali(steps);
     const double mergeSeconds = t.nsecsElapsed() / 1e9;
     const double mergeCpu = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    if (door) printDoor("yhdistämisen aikana", door->stopReading());
     std::printf("build %.1f s (%lld Terapo rows, %lld copied, %lld matched); merge %.1f s, %.1f s processor time of this program (%lld customers, "
                 "%lld new numbers, %lld rows renumbered)\n",
                 buildSeconds, static_cast<long long>(built.terapoRows), static_cast<long long>(built.copiedRows),
                 static_cast<long long>(built.matched), mergeSeconds, mergeCpu, static_cast<long long>(merged.customers),
                 static_cast<long long>(merged.newNumbers), static_cast<long long>(merged.renumbered));
+    if (!dump.isEmpty()) {
+      QStringList lines{QStringLiteral("build %1 %2 %3 %4")
+                            .arg(built.terapoRows)
+                            .arg(built.copiedRows)
+                            .arg(built.matched)
+                            .arg(built.messages.join(QLatin1Char('|'))),
+                        QStringLiteral("merge %1 %2 %3 %4")
+                            .arg(merged.customers)
+                            .arg(merged.newNumbers)
+                            .arg(merged.renumbered)
+                            .arg(merged.columns.join(QLatin1Char(' ')))};
+      if (!bench::writeLines(dump, lines + bench::tableChecksums(db)))
+        throw std::runtime_error("cannot write " + dump.toStdString());
+    }
   });
   return 0;
 }

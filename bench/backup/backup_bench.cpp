@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -74,13 +75,47 @@ int copyOnly(const QString &folder, const QString &engine, const QString &where)
   return summary.ok() ? 0 : 1;
 }
 
+// A checksum of a table's rows in RecId order, every value as text (nulls marked).
+QByteArray tableChecksum(Database &db, const TableDef &t) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  QueryGuard q(db.run(QStringLiteral("SELECT ") + t.columns + QStringLiteral(" FROM ") + t.name +
+                      QStringLiteral(" ORDER BY ") + kRowIdField));
+  const int columns = int(t.fields.size()) + 1;
+  while (q->next()) {
+    for (int i = 0; i < columns; ++i) {
+      const QVariant v = q->value(i);
+      hash.addData(v.isNull() ? QByteArray("\x01") : v.toString().toUtf8());
+      hash.addData(QByteArray("\x1f"));
+    }
+  }
+  return hash.result();
+}
+
+// Each restored table against its table file: how many tables hold exactly the file's rows.
+void compareRestored(const QString &folder, Database &target) {
+  int same = 0, differ = 0;
+  for (const TableFileCheck &c : checkTableFiles(folder)) {
+    Database file(c.file);
+    file.connect();
+    if (tableChecksum(file, *c.table) == tableChecksum(target, *c.table)) {
+      ++same;
+    } else {
+      ++differ;
+      std::printf("  eri sisältö: %s\n", qPrintable(c.table->name));
+    }
+  }
+  std::printf("  tarkistussummat: %d taulua samat, %d eri\n", same, differ);
+}
+
 void printDoor(const char *what, const bench::DoorFigures &f) {
   if (f.answered == 0) {
     std::printf("  %s: ei yhtään vastausta (%d lukua)\n", what, f.reads);
     return;
   }
-  std::printf("  %s: %d lukua, mediaani %.1f ms, p99 %.1f ms, suurin %.1f ms, hylätty %d, vastaamatta %d\n", what,
-              f.reads, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.refused, f.reads - f.answered);
+  std::printf("  %s: %d lukua, mediaani %.1f ms, p99 %.1f ms, suurin %.1f ms, suoritinaika %.2f ms/luku, hylätty %d, "
+              "vastaamatta %d\n",
+              what, f.reads, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.cpuUsPerRead / 1000, f.refused,
+              f.reads - f.answered);
 }
 
 // The online copy of `s` into `folder` in a second process while the card
@@ -170,8 +205,16 @@ int main(int argc, char **argv) {
   target.create();
   target.createSchema();
   t.start();
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   const CopySummary restored = restoreFromFolder(folder, target);
-  std::printf("palautus taulutiedostoista (SQLite): %.2f s, %lld riviä\n", seconds(t), restored.rows);
+  getrusage(RUSAGE_SELF, &after);
+  const auto cpuSeconds = [](const rusage &u) {
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  std::printf("palautus taulutiedostoista (SQLite): %.2f s (suoritinaikaa %.2f s), %lld riviä, %d virhettä\n",
+              seconds(t), cpuSeconds(after) - cpuSeconds(before), restored.rows, int(restored.failed.size()));
+  compareRestored(folder, target);
 
   if (pg) {
     bench::withScratchDatabase(true, QStringLiteral("porvali_copy_bench"), [&](const DbSettings &server) {

@@ -123,7 +123,11 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
   });
   QElapsedTimer t;
   qint64 answeredAt = -1;  // from the queue entry to the answer handed to the port
-  QObject::connect(&core, &TesseraCore::answered, [&] { answeredAt = t.nsecsElapsed(); });
+  qint64 statementsAtAnswer = 0;
+  QObject::connect(&core, &TesseraCore::answered, [&] {
+    answeredAt = t.nsecsElapsed();
+    statementsAtAnswer = core.database().statementCount();
+  });
   for (int k = 0; k < 4; ++k) {
     const Kind &kind = kKinds[k];
     refused = 0;
@@ -132,6 +136,7 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
     std::vector<qint64> ns, toAnswer;
     ns.reserve(reads);
     toAnswer.reserve(reads);
+    qint64 statementsBefore = 0, statementsAfter = 0, cpuNs = 0;
     for (int i = 0; i < reads + kWarmUp; ++i) {
       Clock::advance(1000);
       CardFrameSpec spec;
@@ -140,12 +145,17 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
       spec.trackDigits = kCompany + digitsOf(kind.firstDigits + i);
       if (k == 3) spec.fields = CardFieldText('V', shiftOf(i) + QStringLiteral("*1"));
       const QString entry = BuildCardFrame(spec);
+      const qint64 statementsAtStart = core.database().statementCount();
+      const qint64 cpuAtStart = bench::threadCpuNs();
       t.start();
       answeredAt = -1;
       core.DecideCard(entry);
       if (i >= kWarmUp) {
         ns.push_back(t.nsecsElapsed());
+        cpuNs += bench::threadCpuNs() - cpuAtStart;
         if (answeredAt >= 0) toAnswer.push_back(answeredAt);
+        statementsBefore += statementsAtAnswer - statementsAtStart;
+        statementsAfter += core.database().statementCount() - statementsAtAnswer;
       }
       // Between two cards the server's timers send these, and every half a minute
       // they copy the database log back: at a busy door, one card a second, that
@@ -158,6 +168,9 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
     std::printf("[%s] %-22s mediaani %8.1f us   p99 %8.1f us   vastaukseen: mediaani %8.1f us   p99 %8.1f us"
                 "   (%d lukua, hylätty %d)\n",
                 qPrintable(label), kind.name, st.medianUs, st.p99Us, answer.medianUs, answer.p99Us, reads, refused);
+    std::printf("[%s] %-22s suoritinaika %8.1f us/luku   lauseita ennen vastausta %.1f, sen jälkeen %.1f\n",
+                qPrintable(label), "", cpuNs / 1000.0 / reads, double(statementsBefore) / reads,
+                double(statementsAfter) / reads);
     if (refused) std::printf("[%s]   ensimmäinen hylkäys: %s\n", qPrintable(label), qPrintable(firstRefusal));
     std::fflush(stdout);
   }

@@ -55,9 +55,9 @@ void measure(const QString &label, const DbSettings &s, const Options &o) {
     std::printf("[%s] ei yhtään vastausta\n", qPrintable(label));
     return;
   }
-  std::printf("[%s] kehyksen lopusta vastauksen loppuun − 100 ms: mediaani %8.1f us   p99 %8.1f us   (%d lukua, "
-              "hylätty %d, vastaamatta %d)\n",
-              qPrintable(label), f.medianUs, f.p99Us, f.reads, f.refused, f.reads - f.answered);
+  std::printf("[%s] kehyksen lopusta vastauksen loppuun − 100 ms: mediaani %8.1f us   p99 %8.1f us   "
+              "korttipalvelimen suoritinaika %8.1f us/luku   (%d lukua, hylätty %d, vastaamatta %d)\n",
+              qPrintable(label), f.medianUs, f.p99Us, f.cpuUsPerRead, f.reads, f.refused, f.reads - f.answered);
   std::fflush(stdout);
 }
 

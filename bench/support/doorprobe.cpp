@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <unistd.h>
 
 #include "benchsupport.h"
 #include "generate.h"
@@ -171,10 +172,23 @@ void DoorProbe::readLoop(int gapMs, int count) {
   }
 }
 
+qint64 DoorProbe::tesseraCpuUs() const {
+  if (!tessera_ || tessera_->processId() <= 0) return -1;
+  QFile f(QStringLiteral("/proc/%1/stat").arg(tessera_->processId()));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  // Fields after the command name's closing parenthesis: utime and stime are the 12th and 13th.
+  const QByteArray stat = f.readAll();
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong();
+  return ticks * 1000000 / sysconf(_SC_CLK_TCK);
+}
+
 void DoorProbe::startReading(int gapMs) {
   stop_ = false;
   latencies_.clear();
   reads_ = refused_ = 0;
+  cpuAtStart_ = tesseraCpuUs();
   reader_ = std::thread([this, gapMs] { readLoop(std::max(gapMs, 150), cards_); });
 }
 
@@ -185,6 +199,8 @@ DoorFigures DoorProbe::stopReading() {
   f.reads = reads_;
   f.answered = int(latencies_.size());
   f.refused = refused_;
+  const qint64 cpuNow = tesseraCpuUs();
+  if (cpuAtStart_ >= 0 && cpuNow >= 0 && reads_ > 0) f.cpuUsPerRead = double(cpuNow - cpuAtStart_) / reads_;
   if (!latencies_.empty()) {
     const Stats st = stats(latencies_);
     f.medianUs = st.medianUs;
@@ -198,6 +214,7 @@ DoorFigures DoorProbe::read(int count, int gapMs) {
   stop_ = false;
   latencies_.clear();
   reads_ = refused_ = 0;
+  cpuAtStart_ = tesseraCpuUs();
   readLoop(std::max(gapMs, 150), count);
   return stopReading();
 }

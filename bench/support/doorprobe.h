@@ -36,6 +36,9 @@ struct DoorFigures {
   int answered = 0;  // reads that got their answer within 5 s
   int refused = 0;   // answered, but not let in
   double medianUs = 0, p99Us = 0, maxUs = 0;  // of the answered reads
+  // Processor time of the card server program (user and system) per read,
+  // over the whole reading: the figure that holds on a busy machine.
+  double cpuUsPerRead = 0;
 };
 
 class DoorProbe {
@@ -63,6 +66,8 @@ class DoorProbe {
 
  private:
   void readLoop(int gapMs, int count);
+  // The card server's processor time so far, in microseconds (-1 when unknown).
+  qint64 tesseraCpuUs() const;
   bool readOne(int index, qint64 *ns, bool *accepted);
 
   db::DbSettings settings_;
@@ -76,6 +81,7 @@ class DoorProbe {
   int cards_ = 0;
   std::vector<qint64> latencies_;
   int reads_ = 0, refused_ = 0;
+  qint64 cpuAtStart_ = -1;
 };
 
 }  // namespace porvali::bench

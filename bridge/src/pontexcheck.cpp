@@ -2,6 +2,7 @@
 
 #include "apphome.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
@@ -20,7 +21,7 @@ ConfigReport CheckPontexConfig(const PontexSettings &s, const IniStore &ini) {
   // Without the bus the bridge has nowhere to send its cards.
   if (!s.busUse) r.problem(QStringLiteral("viestiväylä ei ole käytössä ([MessageSrv] Use): kortit eivät pääse korttipalvelimelle"));
   if (s.busUse) {
-    CheckPortSetting(r, ini, QStringLiteral("MessageSrv"), QStringLiteral("ServerPort"));
+    CheckPortSetting(r, ini, key::MessageSrv::ServerPort);
     CheckPassPhrase(r, ini);
     CheckBusTls(r, ini);
   }

@@ -106,6 +106,9 @@ DecisionOutcome CardDecision::decide(const QueueEntry &entry) {
   w_ = DecisionWork();
   out_ = DecisionOutcome();
   timeGroups_.clear();
+  nodeSetups_.clear();
+  places_.clear();
+  customers_.clear();
   entry_ = entry;
   log(QStringLiteral("Käsitellään=") + entry_.frame);
   card_ = ParseStationFrame(entry_.frame, s_.settings().cardNumbers);
@@ -222,7 +225,7 @@ void CardDecision::followUp(DecisionOutcome &out) {
 
 void CardDecision::readHolder(bool withNotes) {
   if (!w_.card.holderName.isEmpty() || w_.card.asNo.isEmpty()) return;
-  auto holder = db::Table(s_.database(), ASIAKAS::table).findKey(ASIAKAS::AsNo, {w_.card.asNo});
+  const std::optional<db::Row> holder = customer(w_.card.asNo);
   if (!holder) return;
   w_.card.holderName = holder->text(ASIAKAS::AsNimi).left(40);
   w_.price.balance = Money::fromStored(holder->value(ASIAKAS::Laskutettu));
@@ -233,15 +236,35 @@ void CardDecision::readHolder(bool withNotes) {
   }
 }
 
-QString CardDecision::placeName(const QString &code) {
-  auto row = db::Table(s_.database(), QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {code});
-  return row ? row->text(QStringLiteral("Selite")).left(35) : QString();
-}
+QString CardDecision::placeName(const QString &code) { return placeRow(code).name.left(35); }
 
 QString CardDecision::companyName() {
   if (w_.card.yrNo.isEmpty()) return {};
-  auto c = db::Table(s_.database(), ASIAKAS::table).findKey(ASIAKAS::AsNo, {w_.card.yrNo});
+  const std::optional<db::Row> c = customer(w_.card.yrNo);
   return c ? c->text(ASIAKAS::AsNimi) : QString();
+}
+
+CardDecision::PlaceRow CardDecision::placeRow(const QString &code) {
+  auto known = places_.constFind(code);
+  if (known != places_.constEnd()) return *known;
+  PlaceRow place;
+  if (auto row = db::Table(s_.database(), QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {code}))
+    place = {row->text(QStringLiteral("Tuote")), row->text(QStringLiteral("Selite"))};
+  places_.insert(code, place);
+  return place;
+}
+
+std::optional<db::Row> CardDecision::customer(const QString &asNo) {
+  auto known = customers_.constFind(asNo);
+  if (known != customers_.constEnd()) return *known;
+  return rereadCustomer(asNo);
+}
+
+// The customer as stored now (after the decision's own change to the balance).
+std::optional<db::Row> CardDecision::rereadCustomer(const QString &asNo) {
+  std::optional<db::Row> row = db::Table(s_.database(), ASIAKAS::table).findKey(ASIAKAS::AsNo, {asNo});
+  customers_.insert(asNo, row);
+  return row;
 }
 
 LcdOutput CardDecision::lcdPages(const StationCardEvent &card) {
@@ -428,7 +451,10 @@ void CardDecision::findShiftOfVisit(const StationCardEvent &card) {
     if (!card.resourceNumber.isEmpty())
       log(QStringLiteral("Näppäilty ResNo=") + card.resourceNumber + QStringLiteral(" Kenttä=") +
           QString::number(card.fieldNumber));
-    reference = reservations.QuickLineShift((entry_.nodePrefix + card.node).left(5), card.resourceNumber, holder());
+    // Without a keyed resource only the sub-station's own quick lines count.
+    const QString nodeKey = (entry_.nodePrefix + card.node).left(5);
+    if (!card.resourceNumber.isEmpty() || nodeSetup(nodeKey).quickLines.value_or(true))
+      reference = reservations.QuickLineShift(nodeKey, card.resourceNumber, holder());
     if (!card.resourceNumber.isEmpty() && reference.isEmpty()) reference = QStringLiteral("0*0");
   }
   if (reference.isEmpty()) return;
@@ -508,11 +534,10 @@ PrinterLines CardDecision::ticketLines() {
 
 void CardDecision::nodePasses(const StationCardEvent &card) {
   const int passes = w_.shift.typeA ? 2 : 1;
-  db::Table nodes(s_.database(), QStringLiteral("NODE"));
   for (int pass = 1; pass <= passes && !w_.verdict.decided; ++pass) {
     const bool typeAPass = passes == 2 && pass == 1;
     w_.node.key = (entry_.nodePrefix + card.node + (typeAPass ? QStringLiteral("A") : QString())).left(5);
-    const QList<db::Row> rows = nodes.rowsWithKey(QStringLiteral("Node;Paikka"), {w_.node.key});
+    const QList<db::Row> rows = nodeSetup(w_.node.key).rows;
     if (rows.isEmpty() && pass == passes) tryNodeRow(std::nullopt, card, pass, passes);
     for (const db::Row &row : rows) {
       if (w_.verdict.decided) break;
@@ -556,9 +581,7 @@ void CardDecision::tryNodeRow(const std::optional<db::Row> &row, const StationCa
     if (n.statPlace.isEmpty()) n.statPlace = card.place;
     log(QStringLiteral("Syötetty paikka=") + n.place + QStringLiteral(" Määrä=") + QString::number(w_.card.quantity));
   }
-  n.placeProduct.clear();
-  if (auto placeRow = db::Table(s_.database(), QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {n.place}))
-    n.placeProduct = placeRow->text(QStringLiteral("Tuote"));
+  n.placeProduct = placeRow(n.place).product;
   if (n.statPlace.isEmpty()) n.statPlace = n.place;
   log(QStringLiteral("Paikka=") + n.place + QStringLiteral(" Tilasto=") + n.statPlace +
       QStringLiteral(" Paikan tuote=") + n.placeProduct);
@@ -569,9 +592,8 @@ void CardDecision::placeLoop(const StationCardEvent &card, int pass, int passes)
   auto &n = w_.node;
   QStringList parallel;
   if (n.options & NodeOption::ParallelPlaces) {
-    for (const db::Row &r : db::Table(s_.database(), QStringLiteral("NODEPA"))
-                                .rowsWithKey(QStringLiteral("Node;Paikka"), {n.key}))
-      parallel << r.text(QStringLiteral("Paikka"));
+    const std::optional<QStringList> known = nodeSetup(n.key).parallel;
+    parallel = known ? *known : readParallelPlaces(n.key);
   }
   bool movedPending = !w_.shift.movedPlace.isEmpty();
   for (;;) {
@@ -589,6 +611,54 @@ void CardDecision::placeLoop(const StationCardEvent &card, int pass, int passes)
     n.place = parallel.takeFirst();
     log(QStringLiteral("Kortti ei voimassa, tutkitaan rinnakkaispaikkan ") + n.place + QStringLiteral(" tiedot..."));
   }
+}
+
+// The NODE rows of a node key in place order, and in the same statement what
+// the decision would otherwise look up one at a time for them: each row's
+// place (PANIMI), the node's parallel places (NODEPA), and whether the
+// sub-station's own time group (AIKARYH) and quick lines (VAPIKA) have any
+// rows at all. On PostgreSQL every look-up is a round trip before the answer.
+// Read once a decision; for a key without NODE rows the rest is read as before.
+CardDecision::NodeSetup CardDecision::nodeSetup(const QString &key) {
+  auto known = nodeSetups_.constFind(key);
+  if (known != nodeSetups_.constEnd()) return *known;
+  db::Database &db = s_.database();
+  const QString ownKey = (entry_.nodePrefix + card_.node).left(5);  // the sub-station's own time group and quick lines
+  const QString places = db.isSqlite() ? QStringLiteral("group_concat(Paikka, char(31))")
+                                       : QStringLiteral("string_agg(Paikka, chr(31))");
+  const QStringList columns{
+      QStringLiteral("(SELECT Tuote FROM PANIMI WHERE PANIMI.Koodi = NODE.Paikka)"),
+      QStringLiteral("(SELECT Selite FROM PANIMI WHERE PANIMI.Koodi = NODE.Paikka)"),
+      QStringLiteral("(SELECT ") + places + QStringLiteral(" FROM NODEPA WHERE NODEPA.Node = NODE.Node)"),
+      QStringLiteral("(SELECT COUNT(*) FROM AIKARYH WHERE AikaRyhma = ?)"),
+      QStringLiteral("(SELECT COUNT(*) FROM VAPIKA WHERE VAPIKA.Node = ?)")};
+  QList<QVariantList> extras;
+  NodeSetup setup;
+  setup.rows = db::Table(db, QStringLiteral("NODE"))
+                   .rowsWithKey(QStringLiteral("Node;Paikka"), {key}, columns, {ownKey, ownKey}, extras);
+  for (int i = 0; i < setup.rows.size(); ++i) {
+    const QString place = setup.rows[i].text(QStringLiteral("Paikka"));
+    // Selite is required: null means the place has no row.
+    if (!places_.contains(place))
+      places_.insert(place, extras[i][1].isNull() ? PlaceRow{} : PlaceRow{extras[i][0].toString(), extras[i][1].toString()});
+  }
+  if (!extras.isEmpty()) {
+    const QVariantList &x = extras.first();
+    QStringList parallel = x[2].isNull() ? QStringList() : x[2].toString().split(QChar(31));
+    parallel.sort();  // the order of the index (binary, as the field is stored)
+    setup.parallel = parallel;
+    if (x[3].toLongLong() == 0 && !timeGroups_.contains(ownKey)) timeGroups_.insert(ownKey, {});
+    setup.quickLines = x[4].toLongLong() > 0;
+  }
+  nodeSetups_.insert(key, setup);
+  return setup;
+}
+
+QStringList CardDecision::readParallelPlaces(const QString &key) {
+  QStringList places;
+  for (const db::Row &r : db::Table(s_.database(), QStringLiteral("NODEPA")).rowsWithKey(QStringLiteral("Node;Paikka"), {key}))
+    places << r.text(QStringLiteral("Paikka"));
+  return places;
 }
 
 std::optional<db::Row> CardDecision::FindCardPlace(const QString &shortNumber, const QString &place) {
@@ -903,16 +973,15 @@ void CardDecision::balanceTest(const db::Row &right) {
 // holder pays when a company takes part. Returns the group.
 QString CardDecision::readPayers() {
   auto &p = w_.price;
-  db::Table customers(s_.database(), ASIAKAS::table);
   QString group;
   p.balance = Money();
-  if (auto holder = customers.findKey(ASIAKAS::AsNo, {w_.card.asNo})) {
+  if (auto holder = customer(w_.card.asNo)) {
     group = holder->text(ASIAKAS::AsRyhma);
     p.balance = Money::fromStored(holder->value(ASIAKAS::Laskutettu));
   }
   p.shareRate = 100;
   if (!w_.card.yrNo.isEmpty()) {
-    auto company = customers.findKey(ASIAKAS::AsNo, {w_.card.yrNo});
+    auto company = customer(w_.card.yrNo);
     if (company && !company->isNull(ASIAKAS::LaskutettuEdVuosi))
       p.shareRate = company->toDouble(ASIAKAS::LaskutettuEdVuosi);
   }
@@ -1064,8 +1133,7 @@ void CardDecision::debitBalance() {
   const int changed = debit.numRowsAffected();
   debit.finish();
   if (changed != 1) return;
-  db::Table customers(db, ASIAKAS::table);
-  auto holder = customers.findKey(ASIAKAS::AsNo, {w_.card.asNo});
+  const std::optional<db::Row> holder = rereadCustomer(w_.card.asNo);
   if (!holder) return;
   const Money left = Money::fromStored(holder->value(ASIAKAS::Laskutettu));
   w_.price.balance = left;

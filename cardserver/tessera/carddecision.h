@@ -280,6 +280,22 @@ class CardDecision {
   void log(const QString &line) { s_.log(line); }
   QString busName() const;
 
+  // What one node key needs, read in one statement (nodeSetup()).
+  struct NodeSetup {
+    QList<db::Row> rows;                  // NODE, in place order
+    std::optional<QStringList> parallel;  // its NODEPA places in place order; unknown without NODE rows
+    std::optional<bool> quickLines;       // the sub-station has VAPIKA rows; unknown without NODE rows
+  };
+  NodeSetup nodeSetup(const QString &key);
+  QStringList readParallelPlaces(const QString &key);
+  // A place (PANIMI) and a customer (ASIAKAS) as the decision read them last.
+  struct PlaceRow {
+    QString product, name;
+  };
+  PlaceRow placeRow(const QString &code);
+  std::optional<db::Row> customer(const QString &asNo);
+  std::optional<db::Row> rereadCustomer(const QString &asNo);
+
   DecisionServices &s_;
   DecisionWork w_;
   QueueEntry entry_;
@@ -287,6 +303,10 @@ class CardDecision {
   DecisionOutcome out_;
   std::optional<db::Transaction> *work_ = nullptr;  // begun before the first write
   QHash<QString, QList<db::Row>> timeGroups_;       // the rows of each group, read once a decision
+  // Read once a decision: the answer's follow-up reads nothing the decision read already.
+  QHash<QString, NodeSetup> nodeSetups_;
+  QHash<QString, PlaceRow> places_;
+  QHash<QString, std::optional<db::Row>> customers_;
 };
 
 }  // namespace porvali

@@ -3,6 +3,7 @@
 #include "apphome.h"
 #include "dbcheck.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
@@ -25,7 +26,7 @@ ConfigReport CheckTesseraConfig(const TesseraSettings &s, const IniStore &ini) {
     else r.problem(QStringLiteral("sarjalinja ") + detail);
   }
   if (s.busUse) {
-    CheckPortSetting(r, ini, QStringLiteral("MessageSrv"), QStringLiteral("ServerPort"));
+    CheckPortSetting(r, ini, key::MessageSrv::ServerPort);
     CheckPassPhrase(r, ini);
     CheckBusTls(r, ini);
   }

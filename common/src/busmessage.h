@@ -39,6 +39,10 @@ struct BusMessage {
   QString commandArgument(int i = 0) const { return dataAt(1 + i); }
   // "Log": GetLog, ShowLog or ClearLog.
   QString logCommand() const { return dataAt(1); }
+  // The answers: "Log" with one log line, "Server" with one line of the
+  // connection list (or ListConnections itself, the copy of a request).
+  QString logLine() const { return dataAt(0); }
+  QString connectionLine() const { return dataAt(0); }
   // "Crd": the sub-station frame (or the answer, LCD page or printer line) ...
   QString cardFrame() const { return dataAt(0); }
   // ... what it is: OK (a card event), KLIP (a cash ticket), ANS, LCD, LIP ...
@@ -68,6 +72,9 @@ struct BusMessage {
   QString doorText() const { return dataAt(4); }
   QString doorShortNumber() const { return dataAt(5); }
   QString doorHolder() const { return dataAt(6); }
+  void setDoorHolder(const QString &holder) {
+    if (hasData(7)) data[6] = holder;
+  }
   QString doorPlace() const { return dataAt(7); }
   QString doorPlaceName() const { return dataAt(8); }
   QString doorTime() const { return dataAt(9); }
@@ -93,8 +100,6 @@ struct BusHeader {
 // A bus message split into its fields (empty fields kept); the last field of a
 // well-formed message is empty.
 inline QStringList splitMessage(const QString &text) { return text.split('^', Qt::KeepEmptyParts); }
-// Field i, or empty when the message has fewer fields.
-inline QString fieldAt(const QStringList &fields, int i) { return i < fields.size() ? fields[i] : QString(); }
 
 // Free text put into one data field: every "^" becomes "¤".
 inline QString maskCaret(QString text) { return text.replace('^', QChar(0xA4)); }

@@ -6,6 +6,7 @@
 #include <QSslSocket>
 
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
@@ -32,12 +33,11 @@ QByteArray readFile(const QString &path, const QString &what, QString *error) {
 }  // namespace
 
 BusTls BusTls::read(const IniStore &ini) {
-  const QString sec = QStringLiteral("MessageSrv");
   BusTls t;
-  t.on = ini.readBool(sec, QStringLiteral("Tls"));
-  t.certificateFile = ini.readString(sec, QStringLiteral("TlsCertificate")).trimmed();
-  t.keyFile = ini.readString(sec, QStringLiteral("TlsKey")).trimmed();
-  t.caFile = ini.readString(sec, QStringLiteral("TlsCaFile")).trimmed();
+  t.on = ini.readYes(key::MessageSrv::Tls);
+  t.certificateFile = ini.read(key::MessageSrv::TlsCertificate);
+  t.keyFile = ini.read(key::MessageSrv::TlsKey);
+  t.caFile = ini.read(key::MessageSrv::TlsCaFile);
   return t;
 }
 

@@ -50,7 +50,7 @@ bool CommandSenders::allowsBackup(const QString &sender) const {
 
 CommandSenders CommandSenders::read(const IniStore &ini) {
   CommandSenders s;
-  s.add(ini.readString(QStringLiteral("MessageSrv"), QStringLiteral("CommandSenders")));
+  s.add(ini.read(key::MessageSrv::CommandSenders));
   return s;
 }
 

@@ -8,6 +8,7 @@
 
 #include "bustls.h"
 #include "ini.h"
+#include "settingkeys.h"
 #include "wirecodec.h"
 
 namespace porvali {
@@ -64,14 +65,14 @@ bool isPortText(const QString &text) {
   return port >= 1 && port <= 65535;
 }
 
-void CheckPortSetting(ConfigReport &report, const IniStore &ini, const QString &section, const QString &key) {
-  const QString value = ini.readString(section, key);
+void CheckPortSetting(ConfigReport &report, const IniStore &ini, const SettingKey &key) {
+  const QString value = ini.raw(key);
   if (value.trimmed().isEmpty() || isPortText(value)) return;
-  report.problem(QStringLiteral("[%1] %2=%3 ei ole portti (1-65535)").arg(section, key, value));
+  report.problem(QStringLiteral("[%1] %2=%3 ei ole portti (1-65535)").arg(key.section, key.key, value));
 }
 
 void CheckPassPhrase(ConfigReport &report, const IniStore &ini) {
-  const QString hex = ini.readString(QStringLiteral("MessageSrv"), QStringLiteral("PassPhraseHex"));
+  const QString hex = ini.read(key::MessageSrv::PassPhraseHex);
   bool isDefault = false;
   WireCodec::passPhraseFromSettings(ini, &isDefault);
   if (!isDefault) {

@@ -8,6 +8,7 @@
 namespace porvali {
 
 class IniStore;
+struct SettingKey;
 
 class ConfigReport {
  public:
@@ -34,7 +35,7 @@ void CheckSettingsFile(ConfigReport &report, const QString &path);
 // A TCP port: a whole number 1-65535; nothing else (not 0, not 99999).
 bool isPortText(const QString &text);
 // A port key that stands in the file must be a port.
-void CheckPortSetting(ConfigReport &report, const IniStore &ini, const QString &section, const QString &key);
+void CheckPortSetting(ConfigReport &report, const IniStore &ini, const SettingKey &key);
 // The bus pass phrase: the built-in one (or a value that is not hex, which
 // falls back to it) lets anyone who knows the programs speak on the bus.
 void CheckPassPhrase(ConfigReport &report, const IniStore &ini);

@@ -159,7 +159,9 @@ int IniStore::readNumber(const SettingKey &key) const { return toIntOr(read(key)
 
 bool IniStore::readYes(const SettingKey &key) const { return isYes(read(key)); }
 
-bool IniStore::isSet(const SettingKey &key) const { return !readString(key.section, key.key).isEmpty(); }
+QString IniStore::raw(const SettingKey &key) const { return readString(key.section, key.key); }
+
+bool IniStore::isSet(const SettingKey &key) const { return !raw(key).isEmpty(); }
 
 bool IniStore::contains(const SettingKey &key) const { return contains(key.section, key.key); }
 

@@ -63,6 +63,9 @@ class IniStore {
   QString read(const SettingKey &key) const;
   int readNumber(const SettingKey &key) const;  // not a number: the default
   bool readYes(const SettingKey &key) const;
+  // The text as it stands in the file, without default or normaliser: for the
+  // configuration checks, which name a bad value instead of its replacement.
+  QString raw(const SettingKey &key) const;
   bool isSet(const SettingKey &key) const;     // present with a value
   bool contains(const SettingKey &key) const;  // present, even empty
   bool write(const SettingKey &key, const QString &value);

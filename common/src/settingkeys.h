@@ -130,6 +130,24 @@ PORVALI_KEY(PassPhraseHex, "MessageSrv", "PassPhraseHex", "", nullptr);
 // program: names, or prefixes ending in "*".
 PORVALI_KEY(CardSenders, "MessageSrv", "CardSenders", "", trimmedSetting);
 PORVALI_KEY(NameGraceSeconds, "MessageSrv", "NameGraceSeconds", "5", nullptr);
+// Who may pull a relay and read, switch or clear a program's log besides the
+// monitor and the administration program: names, or prefixes ending in "*".
+PORVALI_KEY(CommandSenders, "MessageSrv", "CommandSenders", "", trimmedSetting);
+// The message server's own: the chained servers and the names bound to one
+// address ("Nuntio02@192.0.2.10, Nuntio03@192.0.2.11"), its connection limits
+// and the seconds a new connection has to log in.
+PORVALI_KEY(ChainedServers, "MessageSrv", "ChainedServers", "", trimmedSetting);
+PORVALI_KEY(NameAddresses, "MessageSrv", "NameAddresses", "", trimmedSetting);
+PORVALI_KEY(MaxConnections, "MessageSrv", "MaxConnections", "500", nullptr);
+PORVALI_KEY(MaxConnectionsPerAddress, "MessageSrv", "MaxConnectionsPerAddress", "100", nullptr);
+PORVALI_KEY(MaxPendingConnections, "MessageSrv", "MaxPendingConnections", "100", nullptr);
+PORVALI_KEY(MaxPendingPerAddress, "MessageSrv", "MaxPendingPerAddress", "20", nullptr);
+PORVALI_KEY(LoginTimeout, "MessageSrv", "LoginTimeout", "5", nullptr);
+// The bus over TLS: this program's certificate and key, and the site's CA (PEM files).
+PORVALI_KEY(Tls, "MessageSrv", "Tls", "", nullptr);
+PORVALI_KEY(TlsCertificate, "MessageSrv", "TlsCertificate", "", trimmedSetting);
+PORVALI_KEY(TlsKey, "MessageSrv", "TlsKey", "", trimmedSetting);
+PORVALI_KEY(TlsCaFile, "MessageSrv", "TlsCaFile", "", trimmedSetting);
 }  // namespace MessageSrv
 
 // The serial line of the sub-stations: the section is "Tessera" + the server's

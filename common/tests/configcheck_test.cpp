@@ -39,7 +39,7 @@ TEST(CheckConfig, PortsAsWritten) {
     IniStore ini(dir.filePath("Porvali.ini"));
     ini.writeString("MessageSrv", "ServerPort", c.value);
     ConfigReport r;
-    CheckPortSetting(r, ini, "MessageSrv", "ServerPort");
+    CheckPortSetting(r, ini, key::MessageSrv::ServerPort);
     EXPECT_EQ(r.hasProblems(), !c.ok) << problems(r).toStdString();
     if (!c.ok) {
       EXPECT_TRUE(problems(r).contains(QString("[MessageSrv] ServerPort=%1 ei ole portti").arg(c.value)));
@@ -52,7 +52,7 @@ TEST(CheckConfig, PortsAsWritten) {
   }
   IniStore unset(dir.filePath("Other.ini"));
   ConfigReport r;
-  CheckPortSetting(r, unset, "MessageSrv", "ServerPort");  // not set: the default applies
+  CheckPortSetting(r, unset, key::MessageSrv::ServerPort);  // not set: the default applies
   EXPECT_FALSE(r.hasProblems());
 }
 

@@ -3,35 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "busmessage.h"
+#include "fakebus.h"
 #include "msgclient.h"
 #include "testsupport.h"
 
 using namespace porvali;
+using porvali::test::FakeBusServer;
 using porvali::test::spin;
 using porvali::test::waitFor;
 
 namespace {
-
-// A stand-in server end: accepts one client and collects its deciphered lines.
-struct FakeServer {
-  WireCodec codec;
-  QTcpServer server;
-  QTcpSocket *peer = nullptr;
-  QStringList received;
-
-  FakeServer() {
-    server.listen(QHostAddress::LocalHost);
-    QObject::connect(&server, &QTcpServer::newConnection, [this] {
-      peer = server.nextPendingConnection();
-      QObject::connect(peer, &QTcpSocket::readyRead, [this] {
-        while (peer->canReadLine()) received << codec.decode(peer->readLine().trimmed()).value_or("<bad>");
-      });
-    });
-  }
-  quint16 port() const { return server.serverPort(); }
-  void sendPlain(const QByteArray &line) { peer->write(line + "\r\n"); }
-  void send(const QString &msg) { peer->write(codec.encode(msg) + "\r\n"); }
-};
 
 struct ClientFixture : ::testing::Test {
   WireCodec codec;
@@ -48,7 +29,7 @@ struct ClientFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ClientFixture, BusOffNeverOpensASocket) {
-  FakeServer srv;
+  FakeBusServer srv{false};  // the test sends the greeting itself
   client.Configure("Visoro01", "127.0.0.1", srv.port(), false, 180);
   client.Connect();
   client.Send(BuildMessage("Show", "X", "Visoro01", "-", "0", "d"));
@@ -59,7 +40,7 @@ TEST_F(ClientFixture, BusOffNeverOpensASocket) {
 }
 
 TEST_F(ClientFixture, GreetingGivesExactlyOneLoginAndMessagesArriveSplit) {
-  FakeServer srv;
+  FakeBusServer srv{false};
   client.Configure("Visoro01", "127.0.0.1", srv.port(), true, 180);
   client.Connect();
   ASSERT_TRUE(waitFor([&] { return srv.peer != nullptr && client.isConnected(); }));
@@ -81,7 +62,7 @@ TEST_F(ClientFixture, GreetingGivesExactlyOneLoginAndMessagesArriveSplit) {
 // waits for the next login and then goes out, after the login message; the
 // server drops anything sent before it.
 TEST_F(ClientFixture, SendOnADeadLinkConnectsAndSendsTheMessageAfterTheLogin) {
-  FakeServer srv;
+  FakeBusServer srv{false};
   client.Configure("Arkivo", "127.0.0.1", srv.port(), true, 180);
   client.Send("Backup^AllClients^Arkivo^-^0^Shutdown User^");
   ASSERT_TRUE(waitFor([&] { return client.isConnected(); }));
@@ -99,7 +80,7 @@ TEST_F(ClientFixture, SendOnADeadLinkConnectsAndSendsTheMessageAfterTheLogin) {
 // A server that restarts is found again at once, not at the next send or
 // ping (three minutes later), and a card sent meanwhile is not lost.
 TEST_F(ClientFixture, AClosedSessionIsReconnectedAtOnce) {
-  FakeServer srv;
+  FakeBusServer srv{false};
   client.Configure("Pontex01", "127.0.0.1", srv.port(), true, 180);
   client.Connect();
   ASSERT_TRUE(waitFor([&] { return srv.peer != nullptr && client.isConnected(); }));
@@ -131,7 +112,7 @@ TEST_F(ClientFixture, RefusedConnectionIsLoggedWithItsNumber) {
 }
 
 TEST_F(ClientFixture, PingAfterSilenceAndSessionClosed) {
-  FakeServer srv;
+  FakeBusServer srv{false};
   client.Configure("Visoro01", "127.0.0.1", srv.port(), true, 1);
   client.Connect();
   ASSERT_TRUE(waitFor([&] { return srv.peer != nullptr && client.isConnected(); }));

@@ -243,6 +243,7 @@ QSqlQuery &Database::prepared(const QString &sqlText) {
 QSqlQuery &Database::run(const QString &sqlText, const QVariantList &binds) {
   QSqlQuery &q = prepared(sqlText);
   for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+  ++statements_;
   if (!q.exec()) {
     const QSqlError err = q.lastError();
     q.finish();
@@ -258,14 +259,24 @@ void Database::execute(const QString &sqlText, const QVariantList &binds) {
 void Database::executeDirect(const QString &sqlText) {
   if (!isOpen()) throw DbError(QStringLiteral("Tietokantayhteys ei ole auki."));
   QSqlQuery q(sql());
+  ++statements_;
   if (!q.exec(sqlText)) throw DbError(q.lastError());
 }
 
-void Database::begin() {
+void Database::executeControl(const QString &sqlText) {
   if (isSqlite())
-    executeDirect(QStringLiteral("BEGIN IMMEDIATE"));
-  else if (!sql().transaction())
-    throw DbError(sql().lastError());
+    execute(sqlText);
+  else
+    executeDirect(sqlText);
+}
+
+void Database::begin() {
+  if (isSqlite()) {
+    executeControl(QStringLiteral("BEGIN IMMEDIATE"));
+  } else {
+    ++statements_;
+    if (!sql().transaction()) throw DbError(sql().lastError());
+  }
   inTransaction_ = true;
 }
 
@@ -277,11 +288,18 @@ void Database::beginSnapshot() {
 
 void Database::commit() {
   inTransaction_ = false;
-  if (!sql().commit()) throw DbError(sql().lastError());
+  // SQLite: the statement kept prepared, as a run of short transactions commits often.
+  if (isSqlite()) {
+    executeControl(QStringLiteral("COMMIT"));
+  } else {
+    ++statements_;
+    if (!sql().commit()) throw DbError(sql().lastError());
+  }
 }
 
 void Database::rollback() {
   inTransaction_ = false;
+  ++statements_;
   sql().rollback();
 }
 

@@ -105,6 +105,10 @@ class Database {
   void execute(const QString &sql, const QVariantList &binds = {});
   // Executes a schema statement once, unprepared (PostgreSQL prepares no DDL).
   void executeDirect(const QString &sql);
+  // A transaction-control statement of the program's own text (SAVEPOINT,
+  // RELEASE, ROLLBACK TO): kept prepared on SQLite like any other; sent as it
+  // is to PostgreSQL, whose driver prepares none.
+  void executeControl(const QString &sql);
 
   // A SQLite transaction takes the write lock at its start (BEGIN IMMEDIATE):
   // a read-then-write transaction could otherwise fail at its first write
@@ -118,6 +122,10 @@ class Database {
   void commit();
   void rollback();
   bool transactionOpen() const { return inTransaction_; }
+
+  // Statements sent on this connection since it was made (each one a round
+  // trip to a server): what the benchmarks count per card read.
+  qint64 statementCount() const { return statements_; }
 
   // SQLite in WAL mode copies the log back into the file (a checkpoint, with a
   // disk flush) inside the commit that makes the log longer than `pages`. A
@@ -155,6 +163,7 @@ class Database {
   ServerChooser chooser_;
   bool finnishCollation_ = false;  // PostgreSQL: the ICU collation exists
   bool inTransaction_ = false;
+  qint64 statements_ = 0;
   std::unordered_map<QString, std::vector<std::unique_ptr<QSqlQuery>>> cache_;
 };
 

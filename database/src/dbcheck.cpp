@@ -4,6 +4,7 @@
 
 #include "database.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali::db {
 
@@ -26,13 +27,13 @@ QString describeTarget(const DbSettings &s) {
 }
 
 void CheckDatabaseSettingsText(ConfigReport &report, const IniStore &ini, const QString &prefix) {
-  const QString section = QStringLiteral("DataBase");
-  const QString key = prefix + QStringLiteral("Engine");
-  const QString engine = ini.readString(section, key).trimmed();
+  const SettingKey engineKey = key::DataBase::Engine.arg(prefix);
+  const QString engine = ini.raw(engineKey).trimmed();
   static const QStringList known{QStringLiteral("TCPIP"), QStringLiteral("NAMEDPIPE"), QStringLiteral("COM")};
   if (!engine.isEmpty() && !known.contains(engine.toUpper()))
-    report.problem(QStringLiteral("[%1] %2=%3 ei ole TCPIP, NAMEDPIPE eikä COM (ohjelmat käyttävät COM)").arg(section, key, engine));
-  CheckPortSetting(report, ini, section, prefix + QStringLiteral("Port"));
+    report.problem(QStringLiteral("[%1] %2=%3 ei ole TCPIP, NAMEDPIPE eikä COM (ohjelmat käyttävät COM)")
+                       .arg(engineKey.section, engineKey.key, engine));
+  CheckPortSetting(report, ini, key::DataBase::Port.arg(prefix));
 }
 
 void CheckDatabaseConfig(ConfigReport &report, const DbSettings &s) {

@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <ctime>
 #include <vector>
-#include <QSqlDriver>
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "bulkwriter.h"
 #include "database.h"
 #include "table.h"
 #include "values.h"
@@ -28,105 +27,6 @@ CardKeys demoCardKeys(const QString &digits, const QString &companyNumber) {
 }
 
 namespace {
-
-// Writes many rows of one table fast: one prepared statement in a transaction
-// on SQLite, COPY on PostgreSQL. Values are text in the stored form; a null
-// QByteArray is NULL.
-class BulkWriter {
- public:
-  BulkWriter(Database &db, const QString &table, const QStringList &fields) : db_(db), fields_(fields.size()) {
-    if (db.isSqlite()) {
-      QStringList marks;
-      for (int i = 0; i < fields.size(); ++i) marks << QStringLiteral("?");
-      const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                 .arg(table, fields.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
-                                 .toUtf8();
-      lite_ = static_cast<sqlite3 *>(db.sqliteHandle());
-      if (sqlite3_prepare_v2(lite_, sql.constData(), -1, &stmt_, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(lite_));
-    } else {
-      pg_ = pgHandle();
-      const QByteArray sql =
-          QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, fields.join(QStringLiteral(", "))).toUtf8();
-      PGresult *res = PQexec(pg_, sql.constData());
-      const bool ok = PQresultStatus(res) == PGRES_COPY_IN;
-      PQclear(res);
-      if (!ok) fail(PQerrorMessage(pg_));
-    }
-  }
-  ~BulkWriter() {
-    if (stmt_) sqlite3_finalize(stmt_);
-  }
-
-  void add(const QList<QByteArray> &values) {
-    if (stmt_) {
-      for (int i = 0; i < fields_; ++i) {
-        const QByteArray &v = values[i];
-        if (v.isNull()) sqlite3_bind_null(stmt_, i + 1);
-        else sqlite3_bind_text(stmt_, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
-      }
-      if (sqlite3_step(stmt_) != SQLITE_DONE) fail(sqlite3_errmsg(lite_));
-      sqlite3_reset(stmt_);
-      return;
-    }
-    for (int i = 0; i < fields_; ++i) {
-      if (i) line_ += '\t';
-      appendCopyText(values[i]);
-    }
-    line_ += '\n';
-    if (line_.size() > (1 << 20)) flush();
-  }
-
-  void finish() {
-    if (!pg_) return;
-    flush();
-    if (PQputCopyEnd(pg_, nullptr) != 1) fail(PQerrorMessage(pg_));
-    PGresult *res = PQgetResult(pg_);
-    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
-    PQclear(res);
-    while ((res = PQgetResult(pg_))) PQclear(res);
-    if (!ok) fail(PQerrorMessage(pg_));
-    pg_ = nullptr;
-  }
-
- private:
-  [[noreturn]] static void fail(const char *text) { throw DbError(QString::fromUtf8(text)); }
-
-  PGconn *pgHandle() {
-    const QVariant v = db_.sql().driver()->handle();
-    if (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0)
-      fail("PostgreSQL-yhteyden kahvaa ei saada.");
-    return *static_cast<PGconn *const *>(v.constData());
-  }
-
-  // COPY's text format: \N for NULL; backslash, tab and line ends escaped.
-  void appendCopyText(const QByteArray &v) {
-    if (v.isNull()) {
-      line_ += "\\N";
-      return;
-    }
-    for (const char c : v) {
-      switch (c) {
-        case '\\': line_ += "\\\\"; break;
-        case '\t': line_ += "\\t"; break;
-        case '\n': line_ += "\\n"; break;
-        case '\r': line_ += "\\r"; break;
-        default: line_ += c;
-      }
-    }
-  }
-
-  void flush() {
-    if (!line_.isEmpty() && PQputCopyData(pg_, line_.constData(), int(line_.size())) != 1) fail(PQerrorMessage(pg_));
-    line_.clear();
-  }
-
-  Database &db_;
-  int fields_;
-  sqlite3 *lite_ = nullptr;
-  sqlite3_stmt *stmt_ = nullptr;
-  PGconn *pg_ = nullptr;
-  QByteArray line_;
-};
 
 // A small fixed-seed generator, so that two runs give the same data.
 struct Lcg {

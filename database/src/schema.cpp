@@ -271,9 +271,14 @@ QList<TableDef> build() {
     QStringList cols{kRowIdField};
     for (int i = 0; i < def.fields.size(); ++i) {
       def.byName.insert(def.fields[i].name.toLower(), i);
+      def.bySpelling.insert(def.fields[i].name, i);
       cols << def.fields[i].name;
     }
     def.columns = cols.join(QStringLiteral(", "));
+    const QStringList fieldNames = cols.mid(1);
+    def.insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                        .arg(def.name, fieldNames.join(QStringLiteral(", ")),
+                             QStringList(fieldNames.size(), QStringLiteral("?")).join(QStringLiteral(", ")), kRowIdField);
     for (IndexDef &ix : def.indexes) ix.sqlName = def.name + QLatin1Char('_') + ix.fields.join(QLatin1Char('_'));
   }
   return t;
@@ -281,7 +286,11 @@ QList<TableDef> build() {
 
 }  // namespace
 
-int TableDef::fieldIndex(const QString &f) const { return byName.value(f.toLower(), -1); }
+// Most callers spell a name as the schema does: found without making a lower-case copy.
+int TableDef::fieldIndex(const QString &f) const {
+  const auto spelt = bySpelling.constFind(f);
+  return spelt != bySpelling.cend() ? *spelt : byName.value(f.toLower(), -1);
+}
 
 const FieldDef *TableDef::field(const QString &f) const {
   const int i = fieldIndex(f);

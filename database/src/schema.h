@@ -51,6 +51,8 @@ struct TableDef {
 
   QHash<QString, int> byName;  // lower-case field name -> position
   QString columns;             // "RecId, Field1, Field2, ..." for SELECT lists
+  QHash<QString, int> bySpelling;  // field name as the schema spells it -> position
+  QString insertSql;               // every field bound, giving back the new row's RecId
 };
 
 // Every table of the shared database, in a fixed order.

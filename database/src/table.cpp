@@ -1,6 +1,7 @@
 #include "table.h"
 
 #include <QSqlError>
+#include <algorithm>
 
 #include "values.h"
 
@@ -303,6 +304,29 @@ QList<Row> Table::rowsWithKey(const QString &index, const QVariantList &key, int
   return range(index, key, key, limit);
 }
 
+QList<Row> Table::rowsWithKey(const QString &index, const QVariantList &key, const QStringList &extraColumns,
+                              const QVariantList &extraBinds, QList<QVariantList> &extras) {
+  const IndexDef &ix = indexDef(index);
+  QVariantList binds = extraBinds;
+  const QString where = keyCondition(ix, key, binds);
+  QString sqlText = QStringLiteral("SELECT ") + def_->columns;
+  for (const QString &column : extraColumns) sqlText += QStringLiteral(", ") + column;
+  sqlText += QStringLiteral(" FROM ") + def_->name;
+  if (!where.isEmpty()) sqlText += QStringLiteral(" WHERE ") + where;
+  sqlText += orderBy(ix);
+  QList<Row> rows;
+  extras.clear();
+  const int first = int(def_->fields.size()) + 1;
+  QueryGuard q(db_.run(sqlText, binds));
+  while (q->next()) {
+    rows.append(readRow(*q));
+    QVariantList values;
+    for (int i = 0; i < extraColumns.size(); ++i) values << q->value(first + i);
+    extras.append(values);
+  }
+  return rows;
+}
+
 void Table::scan(const QString &index, const QVariantList &from, const QVariantList &to,
                  const std::function<bool(const Row &)> &each) {
   const IndexDef &ix = indexDef(index);
@@ -334,23 +358,45 @@ qint64 Table::countRange(const QString &index, const QVariantList &from, const Q
 
 void Table::append(Row &row) {
   if (&row.def() != def_) throw DbError(QStringLiteral("Tietue ei kuulu tauluun ") + def_->name);
-  QStringList names, marks;
   QVariantList binds;
+  binds.reserve(def_->fields.size());
   for (int i = 0; i < def_->fields.size(); ++i) {
     const FieldDef &f = def_->fields[i];
     if (f.required && row.values_[i].isNull())
       throw DbError(QStringLiteral("Kenttä %1 ei voi olla tyhjä.").arg(fieldRef(*def_, f)));
-    names << f.name;
-    marks << QStringLiteral("?");
     binds << bindValue(f, row.values_[i]);
   }
-  const QString sqlText = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                              .arg(def_->name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-                                   kRowIdField);
-  QueryGuard q(db_.run(sqlText, binds));
+  QueryGuard q(db_.run(def_->insertSql, binds));
   if (!q->next()) throw DbError(QStringLiteral("Lisäys tauluun %1 ei antanut riviä.").arg(def_->name));
   row.rowId_ = q->value(0).toLongLong();
   row.clearDirty();
+}
+
+void Table::appendRows(const QList<Row> &rows) {
+  // Well below both engines' limits on bound values in one statement.
+  constexpr qsizetype kValuesPerStatement = 1000;
+  const qsizetype width = def_->fields.size();
+  const qsizetype perStatement = qMax<qsizetype>(1, kValuesPerStatement / width);
+  const QString names = def_->columns.mid(kRowIdField.size() + 2);  // without "RecId, "
+  const QString marks = QLatin1Char('(') + QStringList(width, QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
+  for (qsizetype from = 0; from < rows.size(); from += perStatement) {
+    const qsizetype n = qMin(perStatement, rows.size() - from);
+    QVariantList binds;
+    binds.reserve(n * width);
+    for (qsizetype r = from; r < from + n; ++r) {
+      const Row &row = rows[r];
+      if (&row.def() != def_) throw DbError(QStringLiteral("Tietue ei kuulu tauluun ") + def_->name);
+      for (int i = 0; i < width; ++i) {
+        const FieldDef &f = def_->fields[i];
+        if (f.required && row.values_[i].isNull())
+          throw DbError(QStringLiteral("Kenttä %1 ei voi olla tyhjä.").arg(fieldRef(*def_, f)));
+        binds << bindValue(f, row.values_[i]);
+      }
+    }
+    db_.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(def_->name, names) +
+                    QStringList(n, marks).join(QStringLiteral(", ")),
+                binds);
+  }
 }
 
 void Table::post(Row &row) {
@@ -503,6 +549,89 @@ QList<Row> Table::page(const QString &index, const QVariantList &from, const QVa
   QueryGuard q(db_.run(sqlText, binds));
   while (q->next()) rows.append(readRow(*q));
   return rows;
+}
+
+QString Table::keysetFrom(const IndexDef &ix, const Row &anchor, int at, bool forward, QVariantList &binds) const {
+  // Where no value from here on is null (and, reading upwards, no field can be
+  // null either), one row-value comparison says it, in the form the indexes
+  // serve: a null in a stored row then makes the comparison unknown, which
+  // drops the row just as its place before every value would.
+  bool plain = true;
+  for (int i = at; i < ix.fields.size() && plain; ++i) {
+    const FieldDef &f = *def_->field(ix.fields[i]);
+    plain = !anchor.isNull(f.name) && (forward || f.required);
+  }
+  const QString op = forward ? QStringLiteral(" > ") : QStringLiteral(" < ");
+  if (plain) {
+    QStringList cols, marks;
+    for (int i = at; i < ix.fields.size(); ++i) {
+      const FieldDef &f = *def_->field(ix.fields[i]);
+      cols << f.name;
+      binds << bindValue(f, anchor.value(f.name));
+    }
+    cols << kRowIdField;  // the tie-breaker, never null
+    binds << anchor.rowId();
+    if (cols.size() == 1) return cols[0] + op + QLatin1Char('?');
+    for (int i = 0; i < cols.size(); ++i) marks << QStringLiteral("?");
+    return QLatin1Char('(') + cols.join(QStringLiteral(", ")) + QLatin1Char(')') + op + QLatin1Char('(') +
+           marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+  }
+  // Field by field: a null sorts before every value.
+  const FieldDef &f = *def_->field(ix.fields[at]);
+  if (anchor.isNull(f.name)) {
+    const QString rest = keysetFrom(ix, anchor, at + 1, forward, binds);
+    return forward ? QStringLiteral("((%1 IS NULL AND %2) OR %1 IS NOT NULL)").arg(f.name, rest)
+                   : QStringLiteral("(%1 IS NULL AND %2)").arg(f.name, rest);
+  }
+  const QVariant v = bindValue(f, anchor.value(f.name));
+  binds << v << v;
+  const QString rest = keysetFrom(ix, anchor, at + 1, forward, binds);
+  if (forward) return QStringLiteral("(%1 > ? OR (%1 = ? AND %2))").arg(f.name, rest);
+  const QString nulls = f.required ? QString() : f.name + QStringLiteral(" IS NULL OR ");
+  return QLatin1Char('(') + nulls + QStringLiteral("%1 < ? OR (%1 = ? AND %2))").arg(f.name, rest);
+}
+
+QString Table::keysetCondition(const IndexDef &ix, const Row &anchor, bool forward, QVariantList &binds) const {
+  if (&anchor.def() != def_) throw DbError(QStringLiteral("Tietue ei kuulu tauluun ") + def_->name);
+  return keysetFrom(ix, anchor, 0, forward, binds);
+}
+
+QList<Row> Table::keysetPage(const QString &index, const QVariantList &from, const QVariantList &to, const Row *anchor,
+                             bool forward, int limit) {
+  const IndexDef &ix = indexDef(index);
+  QVariantList binds;
+  QStringList where;
+  const QString range = rangeCondition(ix, from, to, binds);
+  if (!range.isEmpty()) where << range;
+  if (anchor) where << keysetCondition(ix, *anchor, forward, binds);
+  QString sqlText = QStringLiteral("SELECT ") + def_->columns + QStringLiteral(" FROM ") + def_->name;
+  if (!where.isEmpty()) sqlText += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+  // Nulls first as the indexes keep them (PostgreSQL's default puts them last);
+  // upwards the same order reversed.
+  QStringList order = ix.fields;
+  order << kRowIdField;
+  for (int i = 0; i < order.size(); ++i) {
+    if (!forward) order[i] += QStringLiteral(" DESC");
+    if (!db_.isSqlite() && i < ix.fields.size())
+      order[i] += forward ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST");
+  }
+  sqlText += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) + QStringLiteral(" LIMIT ?");
+  binds << qMax(0, limit);
+  QList<Row> rows;
+  QueryGuard q(db_.run(sqlText, binds));
+  while (q->next()) rows.append(readRow(*q));
+  if (!forward) std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+QList<Row> Table::pageAfter(const QString &index, const QVariantList &from, const QVariantList &to, const Row *after,
+                            int limit) {
+  return keysetPage(index, from, to, after, true, limit);
+}
+
+QList<Row> Table::pageBefore(const QString &index, const QVariantList &from, const QVariantList &to, const Row *before,
+                             int limit) {
+  return keysetPage(index, from, to, before, false, limit);
 }
 
 void Table::remove(const Row &row) {

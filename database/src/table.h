@@ -93,6 +93,13 @@ class Table {
   QList<Row> range(const QString &index, const QVariantList &from, const QVariantList &to, int limit = -1);
   // Every row whose leading index fields equal `key`, in index order.
   QList<Row> rowsWithKey(const QString &index, const QVariantList &key, int limit = -1);
+  // The same, each row with further values read in the same statement (one
+  // round trip instead of one per look-up): `extraColumns` are SQL expressions
+  // of the program's own, such as a scalar subquery over another table that
+  // names this table's columns as TABLE.field; `extraBinds` are their bound
+  // values in order. Row i's values are extras[i], in the order of the columns.
+  QList<Row> rowsWithKey(const QString &index, const QVariantList &key, const QStringList &extraColumns,
+                         const QVariantList &extraBinds, QList<QVariantList> &extras);
   // Streams a range without holding it; `each` returns false to stop.
   void scan(const QString &index, const QVariantList &from, const QVariantList &to,
             const std::function<bool(const Row &)> &each);
@@ -109,6 +116,10 @@ class Table {
   // Inserts the row and gives it its row id. A required field left empty, or a
   // second row for a unique key, throws DbError and writes nothing.
   void append(Row &row);
+  // Inserts many rows, several to a statement (a bulk write: the rows get no
+  // row ids). Checked as append() checks each row; a failure throws DbError,
+  // and the caller's transaction undoes what went in before it.
+  void appendRows(const QList<Row> &rows);
   // Writes the fields changed since the row was read (edit, then post).
   // Throws DbError when the row no longer exists.
   void post(Row &row);
@@ -132,6 +143,17 @@ class Table {
   // Rows of a range in index order (the row id breaks ties), from the
   // `offset`th on: a page of a long list.
   QList<Row> page(const QString &index, const QVariantList &from, const QVariantList &to, int offset, int limit);
+  // The `limit` rows of a range that follow `after` in index order (the row id
+  // breaks ties), from the range's start when `after` is null. Read by key from
+  // that row, so a page deep in a long list costs what the first one does, and
+  // rows added or deleted elsewhere before it neither repeat nor skip a row.
+  // `after` need not exist any more: its values place the page.
+  QList<Row> pageAfter(const QString &index, const QVariantList &from, const QVariantList &to, const Row *after,
+                       int limit);
+  // The `limit` rows of a range just before `before` (the range's end when
+  // null), in index order: the same list read upwards.
+  QList<Row> pageBefore(const QString &index, const QVariantList &from, const QVariantList &to, const Row *before,
+                        int limit);
   // Deletes the rows of a key; returns how many went.
   qint64 removeKey(const QString &index, const QVariantList &key);
   // Deletes every row of the table.
@@ -146,6 +168,12 @@ class Table {
   QString rangeCondition(const IndexDef &ix, const QVariantList &from, const QVariantList &to,
                          QVariantList &binds) const;
   QVariant bindValue(const FieldDef &f, const QVariant &value) const;
+  // WHERE text and its binds for "comes after (or before) `anchor` in the
+  // order of `ix` and the row id", nulls first as the indexes keep them.
+  QString keysetCondition(const IndexDef &ix, const Row &anchor, bool forward, QVariantList &binds) const;
+  QString keysetFrom(const IndexDef &ix, const Row &anchor, int at, bool forward, QVariantList &binds) const;
+  QList<Row> keysetPage(const QString &index, const QVariantList &from, const QVariantList &to, const Row *anchor,
+                        bool forward, int limit);
   Row readRow(QSqlQuery &q) const;
   void select(const QString &where, const QVariantList &binds, const IndexDef &ix, int limit,
               const std::function<bool(const Row &)> &each);

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sqlite3.h>
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "bulkwriter.h"
 #include "values.h"
 
 namespace porvali::db {
@@ -89,6 +92,50 @@ void readRows(Database &src, const TableDef &t, const std::function<void(const Q
   }
   src.executeDirect(QStringLiteral("CLOSE porvali_copy"));
 }
+
+// A value as COPY's text takes it (before COPY's own escapes): a null
+// QByteArray is NULL, an empty text stays an empty text.
+QByteArray copyText(const FieldDef &f, const QVariant &v) {
+  if (v.isNull()) return {};
+  QByteArray out;
+  out.reserve(16);  // not null even when empty
+  switch (f.type) {
+    case FieldType::Boolean: out += v.toBool() ? "true" : "false"; break;
+    case FieldType::Blob: out += "\\x" + v.toByteArray().toHex(); break;
+    case FieldType::Float: out += QByteArray::number(v.toDouble(), 'g', 17); break;
+    case FieldType::SmallInt:
+    case FieldType::Integer: out += QByteArray::number(v.toInt()); break;
+    default: out += v.toString().toUtf8();
+  }
+  return out;
+}
+
+// Inserts rows into PostgreSQL with COPY, in the transaction the target has open.
+class CopyWriter {
+ public:
+  CopyWriter(Database &dst, const TableDef &t) : t_(t), copy_(dst, t.name, columnNames(t)) {}
+  void add(const QSqlQuery &q) {
+    QList<QByteArray> values;
+    values.reserve(t_.fields.size() + 1);
+    values << QByteArray::number(q.value(0).toLongLong());
+    for (int i = 0; i < t_.fields.size(); ++i)
+      values << copyText(t_.fields[i], storedValue(t_.fields[i], q.value(i + 1), false));
+    copy_.add(values);
+    ++rows_;
+  }
+  void flush() { copy_.finish(); }
+  qint64 rows() const { return rows_; }
+
+ private:
+  static QStringList columnNames(const TableDef &t) {
+    QStringList names{kRowIdField};
+    for (const FieldDef &f : t.fields) names << f.name;
+    return names;
+  }
+  const TableDef &t_;
+  BulkWriter copy_;
+  qint64 rows_ = 0;
+};
 
 // Inserts rows in batches of rowsPerInsert; flush() writes what is left.
 class RowWriter {
@@ -176,6 +223,8 @@ qint64 copyRowsSqlite(Database &src, const TableDef &t, Database &dst) {
   return rows;
 }
 
+QStringList columnsOf(Database &db, const QString &schema, const TableDef &t);
+
 // Replaces the rows of a table of `dst` with those of `src` (in whatever
 // snapshot it reads), inside the transaction `dst` has open.
 qint64 replaceRows(Database &src, const TableDef &t, Database &dst) {
@@ -189,6 +238,11 @@ qint64 replaceRows(Database &src, const TableDef &t, Database &dst) {
   qint64 rows = 0;
   if (src.isSqlite() && dst.isSqlite()) {
     rows = copyRowsSqlite(src, t, dst);
+  } else if (!dst.isSqlite()) {
+    CopyWriter writer(dst, t);
+    readRows(src, t, [&writer](const QSqlQuery &q) { writer.add(q); });
+    writer.flush();
+    rows = writer.rows();
   } else {
     RowWriter writer(dst, t);
     readRows(src, t, [&writer](const QSqlQuery &q) { writer.add(q); });
@@ -199,6 +253,66 @@ qint64 replaceRows(Database &src, const TableDef &t, Database &dst) {
   advanceRowIdCounter(dst, t);
   return rows;
 }
+
+// The table files of a restore that the target SQLite database reads
+// directly: attached under their own names inside the restore's transaction,
+// and detached only after it has ended (SQLite keeps them locked until then).
+// SQLite attaches at most 10 databases; the largest tables go this way.
+class AttachedFiles {
+ public:
+  static constexpr int kMax = 8;
+  explicit AttachedFiles(Database &dst) : dst_(dst) {}
+  ~AttachedFiles() {
+    for (const QString &name : names_) {
+      try {
+        dst_.executeDirect(QStringLiteral("DETACH DATABASE ") + name);
+      } catch (const DbError &) {
+        // The connection closes them in any case.
+      }
+    }
+  }
+  AttachedFiles(const AttachedFiles &) = delete;
+  AttachedFiles &operator=(const AttachedFiles &) = delete;
+
+  // Replaces the rows of `t` with those of the table file `file`, as SQLite
+  // stores them: no value is decoded or bound, and when the file has every
+  // index of the table the index entries go over in order too (nothing to
+  // sort). -1 when the columns differ and nothing was copied.
+  qint64 replaceRows(const QString &file, const TableDef &t) {
+    const QString name = QStringLiteral("porvali_file%1").arg(names_.size());
+    dst_.execute(QStringLiteral("ATTACH DATABASE ? AS ") + name, {file});
+    names_ << name;
+    if (columnsOf(dst_, QStringLiteral("main"), t) != columnsOf(dst_, name, t)) return -1;
+    dst_.execute(QStringLiteral("DELETE FROM ") + t.name);
+    const bool indexesThere = hasIndexes(name, t);
+    if (!indexesThere) dst_.dropIndexes(t);
+    qint64 rows = 0;
+    {
+      // Names come from the schema's own definitions and the names above.
+      QueryGuard q(dst_.run(QStringLiteral("INSERT INTO main.%1 SELECT * FROM %2.%1").arg(t.name, name)));
+      rows = q->numRowsAffected();
+    }
+    if (!indexesThere) dst_.createIndexes(t);
+    return rows;
+  }
+
+ private:
+  bool hasIndexes(const QString &schema, const TableDef &t) {
+    QStringList there;
+    QueryGuard q(dst_.run(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'index' AND tbl_name = ?").arg(schema),
+                          {t.name}));
+    while (q->next()) there << q->value(0).toString().toLower();
+    for (const IndexDef &ix : t.indexes)
+      if (!there.contains(ix.sqlName.toLower())) return false;
+    return true;
+  }
+
+  Database &dst_;
+  QStringList names_;
+
+ public:
+  int count() const { return int(names_.size()); }
+};
 
 // Copies one table's rows from `src` into `dst`, replacing what `dst` had, in
 // one transaction of `dst`.
@@ -469,9 +583,15 @@ QList<TableFileCheck> checkTableFiles(const QString &folder, const CopyEvents &e
 }
 
 CopySummary restoreFromFolder(const QString &folder, Database &to, const CopyEvents &events) {
+  return restoreFromFolder(checkTableFiles(folder, events), to, events);
+}
+
+CopySummary restoreFromFolder(const QList<TableFileCheck> &allChecked, Database &to, const CopyEvents &events) {
   CopySummary summary;
+  QList<TableFileCheck> checked;
+  for (const TableFileCheck &c : allChecked)
+    if (wanted(events, *c.table)) checked << c;
   // Every file is checked first: one bad file and no table is touched.
-  const QList<TableFileCheck> checked = checkTableFiles(folder, events);
   for (const TableFileCheck &c : checked) {
     if (c.error.isEmpty()) continue;
     summary.failed << c.table->name;
@@ -481,14 +601,26 @@ CopySummary restoreFromFolder(const QString &folder, Database &to, const CopyEve
   // Then every table in one transaction: the site never has new cards beside old customers.
   QStringList copied;
   qint64 rows = 0;
+  // The largest tables are read by SQLite itself (see AttachedFiles).
+  QList<qint64> sizes;
+  for (const TableFileCheck &c : checked) sizes << c.rows;
+  std::sort(sizes.begin(), sizes.end(), std::greater<qint64>());
+  const qint64 attachFrom = sizes.size() > AttachedFiles::kMax ? sizes[AttachedFiles::kMax - 1] : 0;
+  AttachedFiles attached(to);  // detached after the transaction's end
   Transaction tx(to);
   for (const TableFileCheck &c : checked) {
     const TableDef &t = *c.table;
     if (events.started) events.started(t);
     try {
-      Database file(c.file);
-      file.connect();
-      rows += replaceRows(file, t, to);
+      qint64 done = -1;
+      if (to.isSqlite() && c.rows > 0 && c.rows >= attachFrom && attached.count() < AttachedFiles::kMax)
+        done = attached.replaceRows(c.file.sqliteFile(), t);
+      if (done < 0) {
+        Database file(c.file);
+        file.connect();
+        done = replaceRows(file, t, to);
+      }
+      rows += done;
       copied << t.name;
     } catch (const DbError &e) {
       summary.failed << t.name;

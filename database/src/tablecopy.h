@@ -60,7 +60,13 @@ QList<TableFileCheck> checkTableFiles(const QString &folder, const CopyEvents &e
 // as it is. Every file is checked first (checkTableFiles), then all tables are
 // replaced in one transaction of `to`: one bad file or failed table and every
 // table keeps its rows. `finished` is told of each table only after the commit.
+// Into SQLite the largest tables are read from their files by SQLite itself
+// (attached in the transaction): rows and index entries as stored, no index to
+// sort when the file has the table's indexes.
 CopySummary restoreFromFolder(const QString &folder, Database &to, const CopyEvents &events = {});
+// The same for files already checked with checkTableFiles (the check reads
+// every page and index of every file: done once). `events.include` is asked again.
+CopySummary restoreFromFolder(const QList<TableFileCheck> &checked, Database &to, const CopyEvents &events = {});
 
 // Rows of each table that holds any, "TABLE" -> count.
 QList<QPair<QString, qint64>> nonEmptyTables(Database &db);

@@ -202,6 +202,36 @@ TEST_P(TableCopy, RestoreOfABadTableFileRestoresNoTable) {
   EXPECT_NO_THROW(pics.append(more));
 }
 
+// A restore writes every value back as it was, also the characters that the
+// bulk load's text form escapes (tab, backslash, line ends), a balance with all
+// its digits, and bytes that are no text.
+TEST_P(TableCopy, ARestoreWritesBackEveryValueAsItWas) {
+  Table notes(*db_, "ASIMUIST");
+  Row note = notes.newRow();
+  note.set("AsNo", storedNumber("77")).set("No", "1").set("Muistio", QString("a\tb\\c\\N\r\nd\\"));
+  notes.append(note);
+  Table customers(*db_, "ASIAKAS");
+  Row holder = customers.newRow();
+  holder.set("AsNo", storedNumber("77")).set("AsNimi", "Tab\there").set("Laskutettu", 1234.5678901234567);
+  customers.append(holder);
+  Table pics(*db_, "ASKUVA");
+  Row pic = pics.newRow();
+  pic.set("AsNo", storedNumber("77")).set("AsKuva", QByteArray("\\x00\t\n\x00\xff", 9));
+  pics.append(pic);
+  const QStringList before[] = {tableDump(*db_, notes.def()), tableDump(*db_, customers.def()), tableDump(*db_, pics.def())};
+
+  QTemporaryDir backup;
+  ASSERT_TRUE(copyToFolder(*db_, backup.path()).ok());
+  notes.empty();
+  customers.empty();
+  pics.empty();
+  ASSERT_TRUE(restoreFromFolder(backup.path(), *db_).ok());
+  EXPECT_EQ(tableDump(*db_, notes.def()), before[0]);
+  EXPECT_EQ(tableDump(*db_, customers.def()), before[1]);
+  EXPECT_EQ(tableDump(*db_, pics.def()), before[2]);
+  EXPECT_DOUBLE_EQ(customers.findKey("AsNo", {storedNumber("77")})->toDouble("Laskutettu"), 1234.5678901234567);
+}
+
 PORVALI_DB_ENGINES(TableCopy);
 
 namespace {

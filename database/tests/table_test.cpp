@@ -307,6 +307,41 @@ TEST_P(Rows, NamesSortInFinnishOrder) {
   EXPECT_EQ(q->value(0).toString(), QString::fromUtf8("ÄYRÄMÖ ÅKE"));
 }
 
+// A bulk write sends many rows to a statement: rows past the first statement,
+// and a last statement that is not full, go in too, each with its own values
+// and in their order; one row refused refuses the whole write in its transaction.
+TEST_P(Rows, AppendRowsWritesEveryRowAcrossStatementsInOrder) {
+  Table t(*db_, "TILASTO");
+  QList<Row> rows;
+  const int count = 1000 / int(t.def().fields.size()) * 2 + 7;  // two full statements and part of a third
+  for (int i = 0; i < count; ++i) {
+    Row r = visit(t, QDate(2026, 1, 1).addDays(i).toString(Qt::ISODate), "08:00:00", QString::number(1000 + i));
+    if (i % 2) r.set("TapAsiSum", 1.5 * i);
+    rows << r;
+  }
+  t.appendRows(rows);
+  const QList<Row> back = t.range("TapPvm;TapAika", {}, {});
+  ASSERT_EQ(back.size(), count);
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back[i].date("TapPvm"), QDate(2026, 1, 1).addDays(i));
+    EXPECT_EQ(back[i].text("TapAsiNro"), storedNumber(QString::number(1000 + i)));
+    EXPECT_EQ(back[i].isNull("TapAsiSum"), i % 2 == 0);
+    if (i % 2) {
+      EXPECT_DOUBLE_EQ(back[i].toDouble("TapAsiSum"), 1.5 * i);
+    }
+    if (i > 0) {
+      EXPECT_GT(back[i].rowId(), back[i - 1].rowId());  // written in the order given
+    }
+  }
+
+  rows.last().setNull("TapKortti");  // required
+  t.empty();
+  EXPECT_THROW(inTransaction(*db_, [&] { t.appendRows(rows); }), DbError);
+  EXPECT_EQ(t.count(), 0);
+  EXPECT_THROW(t.appendRows({Table(*db_, "KOSEU").newRow()}), DbError);  // a row of another table
+}
+
 TEST_P(Rows, RemoveKeyAndEmpty) {
   Table t(*db_, "TILASTO");
   for (const char *day : {"2026-01-01", "2026-01-01", "2026-01-02"}) {

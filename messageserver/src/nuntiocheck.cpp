@@ -6,6 +6,7 @@
 
 #include "apphome.h"
 #include "ini.h"
+#include "settingkeys.h"
 
 namespace porvali {
 
@@ -22,8 +23,7 @@ ConfigReport CheckNuntioConfig(const NuntioSettings &s, const IniStore &ini) {
   ConfigReport r;
   r.setting(QStringLiteral("Kotikansio"), AppHome::home());
   CheckSettingsFile(r, ini.path());
-  const QString sec = QStringLiteral("MessageSrv");
-  CheckPortSetting(r, ini, sec, QStringLiteral("ServerPort"));
+  CheckPortSetting(r, ini, key::MessageSrv::ServerPort);
   CheckPassPhrase(r, ini);
   CheckBusTls(r, ini);
   r.setting(QStringLiteral("Väylänimi"), s.busName());
@@ -42,8 +42,9 @@ ConfigReport CheckNuntioConfig(const NuntioSettings &s, const IniStore &ini) {
     r.problem(QStringLiteral("[MessageSrv] ListenAddress=%1: viestiväylä on avoin verkkoon; aseta 127.0.0.1, kun kaikki "
                              "ohjelmat ovat tällä koneella, tai ota käyttöön [MessageSrv] Tls")
                   .arg(where));
-  for (const QString &key : {QStringLiteral("ChainedServers"), QStringLiteral("NameAddresses")}) {
-    const QString text = ini.readString(sec, key);
+  for (const SettingKey *k : {&key::MessageSrv::ChainedServers, &key::MessageSrv::NameAddresses}) {
+    const QString &key = k->key;
+    const QString text = ini.read(*k);
     const int listed = NuntioSettings::parseChainedServers(text).size();
     const int items = text.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts).size();
     if (listed != items) r.problem(QStringLiteral("[MessageSrv] %1: jokainen kohta muotoa nimi@osoite: %2").arg(key, text));
@@ -67,7 +68,7 @@ ConfigReport CheckNuntioConfig(const NuntioSettings &s, const IniStore &ini) {
   if (s.mode == NuntioSettings::Client) {
     const quint16 masterPort = quint16(toIntOr(s.masterPort, 0));
     r.setting(QStringLiteral("Pääpalvelin"), QStringLiteral("%1:%2").arg(s.masterAddress, s.masterPort));
-    CheckPortSetting(r, ini, sec, QStringLiteral("MasterSrvPort"));
+    CheckPortSetting(r, ini, key::MessageSrv::MasterSrvPort);
     if (!s.use) r.problem(QStringLiteral("asiakastilassa [MessageSrv] Use pitää olla Yes"));
     QString error;
     if (s.masterAddress.isEmpty() || masterPort == 0)

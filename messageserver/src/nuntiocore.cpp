@@ -25,7 +25,6 @@ namespace porvali {
 
 namespace {
 
-const QString kSection = QStringLiteral("MessageSrv");  // the server's own keys not yet in settingkeys.h
 const QString kSelf = QStringLiteral("Self");
 const QString kMaster = QStringLiteral("Master");
 constexpr int kRemoteFieldMax = 50;
@@ -62,17 +61,15 @@ NuntioSettings NuntioSettings::read(const IniStore &ini) {
   const qint64 kb = ini.readNumber(key::MessageSrv::MaxQueuedKB);
   if (kb > 0) s.maxQueuedBytes = kb * 1024;
   s.nameGraceSeconds = std::max(0, ini.readNumber(key::MessageSrv::NameGraceSeconds));
-  s.chainedServers = parseChainedServers(ini.readString(kSection, QStringLiteral("ChainedServers")));
-  s.nameAddresses = parseChainedServers(ini.readString(kSection, QStringLiteral("NameAddresses")));
-  s.maxConnections = std::max(1, ini.readInt(kSection, QStringLiteral("MaxConnections"), s.maxConnections));
-  s.maxConnectionsPerAddress =
-      std::max(1, ini.readInt(kSection, QStringLiteral("MaxConnectionsPerAddress"), s.maxConnectionsPerAddress));
+  s.chainedServers = parseChainedServers(ini.read(key::MessageSrv::ChainedServers));
+  s.nameAddresses = parseChainedServers(ini.read(key::MessageSrv::NameAddresses));
+  s.maxConnections = std::max(1, ini.readNumber(key::MessageSrv::MaxConnections));
+  s.maxConnectionsPerAddress = std::max(1, ini.readNumber(key::MessageSrv::MaxConnectionsPerAddress));
   s.commandSenders = CommandSenders::read(ini);
   s.tls = BusTls::read(ini);
-  s.loginTimeoutSeconds = std::max(1, ini.readInt(kSection, QStringLiteral("LoginTimeout"), s.loginTimeoutSeconds));
-  s.maxPending = std::max(1, ini.readInt(kSection, QStringLiteral("MaxPendingConnections"), s.maxPending));
-  s.maxPendingPerAddress =
-      std::max(1, ini.readInt(kSection, QStringLiteral("MaxPendingPerAddress"), s.maxPendingPerAddress));
+  s.loginTimeoutSeconds = std::max(1, ini.readNumber(key::MessageSrv::LoginTimeout));
+  s.maxPending = std::max(1, ini.readNumber(key::MessageSrv::MaxPendingConnections));
+  s.maxPendingPerAddress = std::max(1, ini.readNumber(key::MessageSrv::MaxPendingPerAddress));
   return s;
 }
 

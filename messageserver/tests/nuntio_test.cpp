@@ -917,6 +917,62 @@ TEST(NuntioSettingsRead, ListenAddressAndQueueCap) {
   EXPECT_TRUE(refused.listenError().contains("not-an-address")) << refused.listenError().toStdString();
 }
 
+// The limits, the lists and TLS as the settings file gives them: a missing key
+// is the same default as a settings struct made by hand, a value that is no
+// number keeps it, and no limit falls below one.
+TEST(NuntioSettingsRead, LimitsListsAndTls) {
+  QTemporaryDir dir;
+  IniStore ini(dir.filePath("Porvali.ini"));
+  const NuntioSettings byHand;
+  const struct {
+    const char *key;
+    int NuntioSettings::*field;
+  } limits[] = {{"MaxConnections", &NuntioSettings::maxConnections},
+                {"MaxConnectionsPerAddress", &NuntioSettings::maxConnectionsPerAddress},
+                {"MaxPendingConnections", &NuntioSettings::maxPending},
+                {"MaxPendingPerAddress", &NuntioSettings::maxPendingPerAddress},
+                {"LoginTimeout", &NuntioSettings::loginTimeoutSeconds}};
+  const struct {
+    const char *text;
+    int expected;  // -1: the default
+  } values[] = {{nullptr, -1}, {"7", 7}, {" 12 ", 12}, {"paljon", -1}, {"0", 1}, {"-3", 1}};
+  for (const auto &v : values) {
+    for (const auto &l : limits) {
+      if (v.text) ini.writeString("MessageSrv", l.key, v.text);
+    }
+    const NuntioSettings s = NuntioSettings::read(ini);
+    for (const auto &l : limits)
+      EXPECT_EQ(s.*l.field, v.expected < 0 ? byHand.*l.field : v.expected) << l.key << "=" << (v.text ? v.text : "(none)");
+  }
+
+  const NuntioSettings none = NuntioSettings::read(ini);
+  EXPECT_TRUE(none.chainedServers.isEmpty());
+  EXPECT_FALSE(none.tls.on);
+  EXPECT_FALSE(none.commandSenders.allows("Kassa01"));
+  ini.writeString("MessageSrv", "ChainedServers", " Nuntio02@192.0.2.10, Nuntio03@192.0.2.11 ");
+  ini.writeString("MessageSrv", "NameAddresses", "Tessera01@192.0.2.5");
+  ini.writeString("MessageSrv", "CommandSenders", "Kassa01, Tillo*");
+  ini.writeString("MessageSrv", "Tls", "yes");
+  ini.writeString("MessageSrv", "TlsCertificate", " /etc/porvali/nuntio.pem ");
+  ini.writeString("MessageSrv", "TlsKey", "/etc/porvali/nuntio-key.pem");
+  ini.writeString("MessageSrv", "TlsCaFile", "/etc/porvali/ca.pem");
+  const NuntioSettings s = NuntioSettings::read(ini);
+  ASSERT_EQ(s.chainedServers.size(), 2);
+  EXPECT_EQ(s.chainedServers[1].name, "Nuntio03");
+  EXPECT_EQ(s.chainedServers[1].address, "192.0.2.11");
+  ASSERT_EQ(s.nameAddresses.size(), 1);
+  EXPECT_EQ(s.nameAddresses[0].address, "192.0.2.5");
+  EXPECT_TRUE(s.commandSenders.allows("kassa01"));
+  EXPECT_TRUE(s.commandSenders.allows("Tillo02"));
+  EXPECT_FALSE(s.commandSenders.allows("Kassa02"));
+  EXPECT_TRUE(s.tls.on);
+  EXPECT_EQ(s.tls.certificateFile, "/etc/porvali/nuntio.pem");
+  EXPECT_EQ(s.tls.keyFile, "/etc/porvali/nuntio-key.pem");
+  EXPECT_EQ(s.tls.caFile, "/etc/porvali/ca.pem");
+  ini.writeString("MessageSrv", "Tls", "1");  // only YES turns it on
+  EXPECT_FALSE(NuntioSettings::read(ini).tls.on);
+}
+
 #ifdef Q_OS_LINUX
 // The port that systemd holds (porvali-nuntio.socket): the server takes the
 // socket it is given, whatever port its settings name, and clients log in

@@ -62,20 +62,21 @@ void MonitorCore::requestLog(const QString &to) {
 
 void MonitorCore::handleMessage(const BusMessage &message) {
   if (!message.hasData(1)) return;
-  const QString &kind = message.kind, data = message.dataAt(0);
+  const QString &kind = message.kind;
   if (kind == QLatin1String("Server")) {
-    if (data == QLatin1String("ListConnections")) {
+    const QString line = message.connectionLine();
+    if (line == QLatin1String("ListConnections")) {
       connections_.clear();
     } else {
-      connections_ << data;
-      const QString name = serverNameOf(data);
+      connections_ << line;
+      const QString name = serverNameOf(line);
       if (!name.isEmpty()) serverNames_ << name;
     }
     emit connectionsChanged();
   } else if (kind == QLatin1String("Log") && message.sender != client_.busName()) {
     // The server copies every routed message to monitors, our own requests too;
     // those are not log lines.
-    collected_ << data;
+    collected_ << message.logLine();
   }
 }
 

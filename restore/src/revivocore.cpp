@@ -285,7 +285,8 @@ bool RevivoCore::unpack(const QString &zipPath, const QString &name, const QStri
 bool RevivoCore::rowsAsListed(const BackupManifest &m, const QString &staging) {
   QMap<QString, qint64> listed;
   for (const ManifestTable &t : m.tables) listed.insert(t.file.toUpper(), t.rows);
-  for (const db::TableFileCheck &c : db::checkTableFiles(staging)) {
+  checked_ = db::checkTableFiles(staging);
+  for (const db::TableFileCheck &c : *checked_) {
     const QString file = db::tableFileName(*c.table);
     if (!c.error.isEmpty()) {
       log(QStringLiteral("VIRHE: ") + c.table->name + QLatin1Char(' ') + c.error);
@@ -323,7 +324,8 @@ bool RevivoCore::copyTables(const QString &staging) {
   events.failed = [this](const db::TableDef &t, const QString &error) {
     log(QStringLiteral("VIRHE: ") + t.name + QLatin1Char(' ') + error);
   };
-  const db::CopySummary summary = db::restoreFromFolder(staging, db, events);
+  const db::CopySummary summary =
+      checked_ ? db::restoreFromFolder(*checked_, db, events) : db::restoreFromFolder(staging, db, events);
   if (!summary.ok()) {
     log(QStringLiteral("Tauluja ei palautettu: tietokanta on ennallaan."));
     return false;
@@ -338,7 +340,9 @@ bool RevivoCore::fetch() {
   if (!download(&zipPath, &name)) return false;
   const QString staging = settings_.tempDir + QStringLiteral("Revivo_purku");
   std::optional<BackupManifest> manifest;
+  checked_.reset();
   bool ok = unpack(zipPath, name, staging, &manifest) && copyTables(staging);
+  checked_.reset();
   // Only a backup that restored whole becomes the backup alias's copy and
   // counts as fetched; after a failure the previous good copy stays, and the
   // backup is fetched again next time.

@@ -13,6 +13,7 @@
 #include "ziparchive.h"
 #include "dbsettings.h"
 #include "logtext.h"
+#include "tablecopy.h"
 #include "msgclient.h"
 #include "wirecodec.h"
 
@@ -80,6 +81,8 @@ class RevivoCore : public QObject {
   WireCodec codec_;
   TMsgClient client_;
   QString aliasFolder_;
+  // The table files of the backup being restored, checked once (with its contents list).
+  std::optional<QList<db::TableFileCheck>> checked_;
   LogLines log_{800, 801};  // more than 800 lines: cleared before the next
   QTimer minute_;
 };

@@ -60,14 +60,11 @@ bool DoorFeed::admissible(const DoorEvent &e) {
 QString MaskHolderInLog(const QString &line) {
   static const QString prefix = QStringLiteral("Rcv: ");
   if (!line.startsWith(prefix)) return line;
-  const BusMessage m = BusMessage::parse(line.mid(prefix.size()));
+  BusMessage m = BusMessage::parse(line.mid(prefix.size()));
   if (m.kind != QLatin1String("Door") || m.doorWhat() != QLatin1String("Card") || m.doorHolder().isEmpty()) return line;
-  // The holder is the seventh data item; a caret inside an item travels masked, so the split is exact.
-  QStringList f = line.mid(prefix.size()).split(QLatin1Char('^'));
-  const int holder = int(f.size() - m.data.size()) + 6;
-  if (holder < 0 || holder >= f.size()) return line;
-  f[holder] = QStringLiteral("***");
-  return prefix + f.join(QLatin1Char('^'));
+  // A caret inside an item travels masked, so the message's text is the line again but for the holder.
+  m.setDoorHolder(QStringLiteral("***"));
+  return prefix + m.text();
 }
 
 bool DoorFeed::take(const BusMessage &m) {

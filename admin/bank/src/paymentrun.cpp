@@ -20,7 +20,19 @@ namespace porvali::bank {
 using cardrules::Money;
 using Kind = PaymentOutcome::Kind;
 
-static std::optional<db::Row> findReference(db::Database &db, const QString &digits);
+// A reference as the run needs it, read with its card's owner in one look-up.
+struct ReferenceInfo {
+  QString viiteNo;                   // as stored
+  QString cardShort;                 // VIITES.KorttiLyh
+  QString referenceOwner;            // VIITES.Asno, for a card that has gone
+  QString customerNo, customerName;  // the card's owner (KORTTI.AsNo, ASIAKAS.AsNimi)
+};
+
+namespace {
+std::optional<ReferenceInfo> referenceInfo(db::Database &db, const QString &viiteNo);
+}  // namespace
+
+static std::optional<ReferenceInfo> findReference(db::Database &db, const QString &digits);
 
 namespace {
 
@@ -127,8 +139,7 @@ void PaymentRun::recheckFailed(PaymentOutcome &o) {
   try {
     const auto ref = findReference(db_, o.payment.reference);
     if (!ref) return;
-    const auto applied = db::Table(db_, QStringLiteral("VIITESHI"))
-                             .findKey(kHiKey, {ref->text(QStringLiteral("ViiteNo")), o.payment.archive});
+    const auto applied = db::Table(db_, QStringLiteral("VIITESHI")).findKey(kHiKey, {ref->viiteNo, o.payment.archive});
     if (!applied) return;
     o.kind = Kind::AlreadyApplied;
     o.outcome = kOutcomeAlreadyApplied;
@@ -304,13 +315,32 @@ void PaymentRun::ensureHistoryKeys(RunResult &result) {
   }
 }
 
+namespace {
+
+// The reference with its card's owner: VIITES, KORTTI by the reference's card
+// and ASIAKAS by the card's holder, each key unique.
+const QString kReferenceSql = QStringLiteral(
+    "SELECT v.ViiteNo, v.KorttiLyh, v.Asno, k.AsNo, a.AsNimi FROM VIITES v "
+    "LEFT JOIN KORTTI k ON k.KorttiLyh = v.KorttiLyh LEFT JOIN ASIAKAS a ON a.AsNo = k.AsNo "
+    "WHERE v.ViiteNo = ?");
+
+std::optional<ReferenceInfo> referenceInfo(db::Database &db, const QString &viiteNo) {
+  static const db::FieldDef &field = *db::findTable(QStringLiteral("VIITES"))->field(QStringLiteral("ViiteNo"));
+  // Bound as a key of the field is: cut to its length, an empty one null (no row).
+  db::QueryGuard q(db.run(kReferenceSql, {db::toFieldValue(field, viiteNo)}));
+  if (!q->next()) return std::nullopt;
+  return ReferenceInfo{q->value(0).toString(), q->value(1).toString(), q->value(2).toString(), q->value(3).toString(),
+                       q->value(4).toString()};
+}
+
+}  // namespace
+
 // The reference as stored: a series below 10 begins with "0", which the file's
 // leading zeros hide, so both the 19-digit form and the bare digits are tried.
-static std::optional<db::Row> findReference(db::Database &db, const QString &digits) {
-  db::Table refs(db, QStringLiteral("VIITES"));
+static std::optional<ReferenceInfo> findReference(db::Database &db, const QString &digits) {
   const QString full = digits.rightJustified(19, QLatin1Char('0'));
-  if (auto r = refs.findKey(QStringLiteral("ViiteNo"), {full})) return r;
-  if (full != digits) return refs.findKey(QStringLiteral("ViiteNo"), {digits});
+  if (auto r = referenceInfo(db, full)) return r;
+  if (full != digits) return referenceInfo(db, digits);
   return std::nullopt;
 }
 
@@ -318,36 +348,35 @@ PaymentOutcome PaymentRun::applyOne(const Payment &p) {
   PaymentOutcome o;
   o.payment = p;
   o.reference = p.reference;
-  const std::optional<db::Row> ref = findReference(db_, p.reference);
+  const std::optional<ReferenceInfo> ref = findReference(db_, p.reference);
   if (!ref) {
     o.kind = Kind::UnknownReference;
     o.outcome = kOutcomeUnknownReference;
     return o;
   }
-  o.reference = ref->text(QStringLiteral("ViiteNo"));
-  const QString cardShort = ref->text(QStringLiteral("KorttiLyh"));
-  readOwner(o, cardShort);
+  o.reference = ref->viiteNo;
+  o.customerNo = ref->customerNo;
+  o.customerName = ref->customerName;
   auto alreadyApplied = [&]() -> bool {
-    const auto done = db::Table(db_, QStringLiteral("VIITESHI")).findKey(kHiKey, {o.reference, p.archive});
+    const std::optional<std::optional<Cents>> done = appliedSaldo(o.reference, p.archive);
     if (!done) return false;
     o.kind = Kind::AlreadyApplied;
     o.outcome = kOutcomeAlreadyApplied;
     o.rows.clear();
-    o.saldo.reset();
-    if (!done->isNull(QStringLiteral("Saldo"))) o.saldo = cents(*done, QStringLiteral("Saldo"));
+    o.saldo = *done;
     return true;
   };
   // Each payment is a savepoint of the batch's transaction: applied whole or
   // rolled back whole, whatever happens to the payments around it.
-  db_.executeDirect(QStringLiteral("SAVEPOINT payment"));
+  db_.executeControl(QStringLiteral("SAVEPOINT payment"));
   try {
     db::Table(db_, QStringLiteral("VIITESHI")).lockKey(kHiKey, {o.reference, p.archive});
-    if (!alreadyApplied()) applyRows(o, cardShort);
-    db_.executeDirect(QStringLiteral("RELEASE SAVEPOINT payment"));
+    if (!alreadyApplied()) applyRows(o, *ref);
+    db_.executeControl(QStringLiteral("RELEASE SAVEPOINT payment"));
   } catch (const db::DbError &e) {
     if (e.isConflict()) throw;  // the whole batch is undone and done again
-    db_.executeDirect(QStringLiteral("ROLLBACK TO SAVEPOINT payment"));
-    db_.executeDirect(QStringLiteral("RELEASE SAVEPOINT payment"));
+    db_.executeControl(QStringLiteral("ROLLBACK TO SAVEPOINT payment"));
+    db_.executeControl(QStringLiteral("RELEASE SAVEPOINT payment"));
     // Another desk may have applied it between our check and our write; the
     // unique key refused ours, and nothing of ours was kept.
     o.rows.clear();
@@ -359,34 +388,64 @@ PaymentOutcome PaymentRun::applyOne(const Payment &p) {
   return o;
 }
 
-void PaymentRun::readOwner(PaymentOutcome &o, const QString &cardShort) {
-  if (const auto card = db::Table(db_, QStringLiteral("KORTTI")).findKey(QStringLiteral("KorttiLyh"), {cardShort})) {
-    o.customerNo = card->text(QStringLiteral("AsNo"));
-    if (const auto c = db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {o.customerNo}))
-      o.customerName = c->text(QStringLiteral("AsNimi"));
+// The Saldo of a payment applied before (none when it is empty), or nullopt
+// when the payment is not in the history.
+std::optional<std::optional<Cents>> PaymentRun::appliedSaldo(const QString &reference, const QString &archive) {
+  static const db::TableDef &def = *db::findTable(QStringLiteral("VIITESHI"));
+  db::QueryGuard q(db_.run(QStringLiteral("SELECT Saldo FROM VIITESHI WHERE ViiteNo = ? AND ArkistoTunnus = ?"),
+                           {db::toFieldValue(*def.field(QStringLiteral("ViiteNo")), reference),
+                            db::toFieldValue(*def.field(QStringLiteral("ArkistoTunnus")), archive)}));
+  if (!q->next()) return std::nullopt;
+  if (q->value(0).isNull()) return std::optional<Cents>();
+  return std::optional<Cents>(Money::fromEuros(q->value(0).toDouble()).cents());
+}
+
+// The reference's rows in row order, each with its place's name and whether
+// the history already has it for this payment: one look-up for them all.
+QList<PaymentRun::ReferenceRow> PaymentRun::referenceRows(const QString &reference, const QString &archive) {
+  static const db::FieldDef &viiteNo = *db::findTable(QStringLiteral("VIITESRI"))->field(QStringLiteral("ViiteNo"));
+  static const db::FieldDef &archiveField = *db::findTable(QStringLiteral("VIITESHR"))->field(QStringLiteral("ArkistoTunnus"));
+  QList<ReferenceRow> rows;
+  db::QueryGuard q(db_.run(
+      // The history's key is unique: at most one row of it joins each reference row.
+      QStringLiteral("SELECT r.RiviNo, r.Paikka, r.Maara, r.Hinta, p.Selite, h.RecId FROM VIITESRI r "
+                     "LEFT JOIN PANIMI p ON p.Koodi = r.Paikka "
+                     "LEFT JOIN VIITESHR h ON h.ViiteNo = r.ViiteNo AND h.ArkistoTunnus = ? AND h.RiviNo = r.RiviNo "
+                     "WHERE r.ViiteNo = ? ORDER BY r.RiviNo"),
+      {db::toFieldValue(archiveField, archive), db::toFieldValue(viiteNo, reference)}));
+  while (q->next()) {
+    ReferenceRow r;
+    r.rowNo = q->value(0).toInt();
+    r.place = q->value(1).toString();
+    r.quantity = q->value(2).toInt();
+    r.price = Money::fromEuros(q->value(3).toDouble()).cents();
+    r.placeName = q->value(4).toString();
+    r.applied = !q->value(5).isNull();
+    rows << r;
   }
+  return rows;
 }
 
 // Runs inside the payment's transaction.
-void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
+void PaymentRun::applyRows(PaymentOutcome &o, const ReferenceInfo &ref) {
   const Payment &p = o.payment;
-  const QList<db::Row> rows =
-      db::Table(db_, QStringLiteral("VIITESRI")).rowsWithKey(QStringLiteral("ViiteNo;RiviNo"), {o.reference});
+  const QString &cardShort = ref.cardShort;
+  const QList<ReferenceRow> rows = referenceRows(o.reference, p.archive);
   Money total;
-  for (const db::Row &r : rows) total += Money::fromCents(cents(r, QStringLiteral("Hinta")));
+  for (const ReferenceRow &r : rows) total += Money::fromCents(r.price);
   // Paying twice the total renews twice; paying less than the total gives 0.
   // Without a positive total the payment renews once.
   const qint64 multiplier = total > Money() ? p.amount / total.cents() : 1;
   Money unallocated = Money::fromCents(p.amount);
   QStringList unrenewed;  // why money of this payment renewed nothing
   db::Table history(db_, QStringLiteral("VIITESHR"));
-  for (const db::Row &r : rows) {
-    const int rowNo = r.toInt(QStringLiteral("RiviNo"));
-    const Money price = Money::fromCents(cents(r, QStringLiteral("Hinta"))) * multiplier;
+  for (const ReferenceRow &r : rows) {
+    const int rowNo = r.rowNo;
+    const Money price = Money::fromCents(r.price) * multiplier;
     if (price > unallocated) continue;  // the money is not enough for this row
-    const QString place = r.text(QStringLiteral("Paikka"));
-    const int quantity = r.toInt(QStringLiteral("Maara"));
-    if (history.findKey(kHrKey, {o.reference, p.archive, rowNo})) {
+    const QString &place = r.place;
+    const int quantity = r.quantity;
+    if (r.applied) {
       RowOutcome done;
       done.rowNo = rowNo;
       done.place = place;
@@ -396,7 +455,7 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
       o.rows.append(done);
       continue;
     }
-    RowOutcome ro = applyRow(o.reference, cardShort, o.customerNo, rowNo, place, quantity, multiplier, price.cents());
+    RowOutcome ro = applyRow(ref, rowNo, place, r.placeName, quantity, multiplier, price.cents());
     if (ro.outcome == kOutcomeNoCard) {
       // Nothing was renewed for this row: its money is not used up but stays
       // with the payment (in Saldo), and no history row says it was applied.
@@ -433,15 +492,16 @@ void PaymentRun::applyRows(PaymentOutcome &o, const QString &cardShort) {
   payments.append(hi);  // the unique key refuses a payment applied meanwhile
 }
 
-RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardShort, const QString &ownerNo,
-                                int rowNo, const QString &place, int quantity, qint64 multiplier, Cents price) {
+RowOutcome PaymentRun::applyRow(const ReferenceInfo &ref, int rowNo, const QString &place, const QString &placeName,
+                                int quantity, qint64 multiplier, Cents price) {
+  const QString &cardShort = ref.cardShort;
   RowOutcome ro;
   ro.rowNo = rowNo;
   ro.place = place;
   ro.cardShort = cardShort;
   ro.quantity = quantity;
   ro.price = price;
-  ro.placeName = placeName(db_, place);
+  ro.placeName = placeName;
   db::Table rights(db_, QStringLiteral("KORTTIPA"));
   // Locked before it is read: a visit the door counts meanwhile is waited for
   // and kept, not overwritten by the counters read before it.
@@ -450,8 +510,8 @@ RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardSho
     ro.outcome = kOutcomeNoCard;
     return ro;
   }
-  const QDate today = Clock::today();
   const QDateTime now = Clock::now();
+  const QDate today = now.date();
   const QDate oldStart = right->date(QStringLiteral("VoimAlkaen"));
   const QDate oldEnd = right->date(QStringLiteral("VoimAsti"));
   const int oldLeft = right->toInt(QStringLiteral("KayntiLkm")) - right->toInt(QStringLiteral("KaytyLkm"));
@@ -489,11 +549,7 @@ RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardSho
 
   // KOSEU needs the owner's number; a card row gone missing leaves the
   // reference's own customer number.
-  QString owner = ownerNo;
-  if (owner.trimmed().isEmpty()) {
-    if (const auto ref = db::Table(db_, QStringLiteral("VIITES")).findKey(QStringLiteral("ViiteNo"), {reference}))
-      owner = ref->text(QStringLiteral("Asno"));
-  }
+  const QString &owner = ref.customerNo.trimmed().isEmpty() ? ref.referenceOwner : ref.customerNo;
   db::Table log(db_, QStringLiteral("KOSEU"));
   db::Row k = log.newRow();
   k.set(QStringLiteral("KorttiLyh"), cardShort)
@@ -517,36 +573,40 @@ RowOutcome PaymentRun::applyRow(const QString &reference, const QString &cardSho
 
 // The latest run replaces the one before it as a whole.
 void PaymentRun::storeLatestRun(const RunResult &result) {
+  db::Table hi(db_, QStringLiteral("TMPVISHI"));
+  db::Table hr(db_, QStringLiteral("TMPVISHR"));
+  QList<db::Row> payments, rows;
+  payments.reserve(result.payments.size());
+  for (const PaymentOutcome &o : result.payments) {
+    db::Row r = hi.newRow();
+    r.set(QStringLiteral("ViiteNo"), o.reference)
+        .set(QStringLiteral("ArkistoTunnus"), o.payment.archive)
+        .set(QStringLiteral("KirjausPvm"), o.payment.booked)
+        .set(QStringLiteral("Summa"), money(o.payment.amount))
+        .set(QStringLiteral("Saldo"), o.saldo ? money(*o.saldo) : QVariant())
+        .set(QStringLiteral("Virhe"), o.outcome);
+    payments.append(std::move(r));
+    for (const RowOutcome &ro : o.rows) {
+      db::Row x = hr.newRow();
+      x.set(QStringLiteral("ViiteNo"), o.reference)
+          .set(QStringLiteral("ArkistoTunnus"), o.payment.archive)
+          .set(QStringLiteral("RiviNo"), ro.rowNo)
+          .set(QStringLiteral("Paikka"), ro.place)
+          .set(QStringLiteral("Maara"), ro.quantity)
+          .set(QStringLiteral("Hinta"), money(ro.price))
+          .set(QStringLiteral("AlkuPvm"), dateOrNull(ro.start))
+          .set(QStringLiteral("LoppuPvm"), dateOrNull(ro.end))
+          .set(QStringLiteral("Virhe"), ro.outcome);
+      if (ro.left) x.set(QStringLiteral("Jaljella"), *ro.left);
+      rows.append(std::move(x));
+    }
+  }
   db::inTransaction(db_, [&] {
-    db::Table hi(db_, QStringLiteral("TMPVISHI"));
-    db::Table hr(db_, QStringLiteral("TMPVISHR"));
     hi.lockKey(kHiKey, {});  // two desks finishing at once: one after the other
     hi.empty();
     hr.empty();
-    for (const PaymentOutcome &o : result.payments) {
-      db::Row r = hi.newRow();
-      r.set(QStringLiteral("ViiteNo"), o.reference)
-          .set(QStringLiteral("ArkistoTunnus"), o.payment.archive)
-          .set(QStringLiteral("KirjausPvm"), o.payment.booked)
-          .set(QStringLiteral("Summa"), money(o.payment.amount))
-          .set(QStringLiteral("Saldo"), o.saldo ? money(*o.saldo) : QVariant())
-          .set(QStringLiteral("Virhe"), o.outcome);
-      hi.append(r);
-      for (const RowOutcome &ro : o.rows) {
-        db::Row x = hr.newRow();
-        x.set(QStringLiteral("ViiteNo"), o.reference)
-            .set(QStringLiteral("ArkistoTunnus"), o.payment.archive)
-            .set(QStringLiteral("RiviNo"), ro.rowNo)
-            .set(QStringLiteral("Paikka"), ro.place)
-            .set(QStringLiteral("Maara"), ro.quantity)
-            .set(QStringLiteral("Hinta"), money(ro.price))
-            .set(QStringLiteral("AlkuPvm"), dateOrNull(ro.start))
-            .set(QStringLiteral("LoppuPvm"), dateOrNull(ro.end))
-            .set(QStringLiteral("Virhe"), ro.outcome);
-        if (ro.left) x.set(QStringLiteral("Jaljella"), *ro.left);
-        hr.append(x);
-      }
-    }
+    hi.appendRows(payments);
+    hr.appendRows(rows);
   });
 }
 
@@ -567,12 +627,10 @@ RunResult LatestRun(db::Database &db) {
              : o.outcome.startsWith(kOutcomeLeftInSaldo) ? Kind::LeftInSaldo
                                                        : Kind::Failed;
     QString cardShort;
-    if (const auto ref = db::Table(db, QStringLiteral("VIITES")).findKey(QStringLiteral("ViiteNo"), {o.reference}))
-      cardShort = ref->text(QStringLiteral("KorttiLyh"));
-    if (const auto card = db::Table(db, QStringLiteral("KORTTI")).findKey(QStringLiteral("KorttiLyh"), {cardShort})) {
-      o.customerNo = card->text(QStringLiteral("AsNo"));
-      if (const auto c = db::Table(db, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {o.customerNo}))
-        o.customerName = c->text(QStringLiteral("AsNimi"));
+    if (const std::optional<ReferenceInfo> ref = referenceInfo(db, o.reference)) {
+      cardShort = ref->cardShort;
+      o.customerNo = ref->customerNo;
+      o.customerName = ref->customerName;
     }
     for (const db::Row &x : hr.rowsWithKey(kHrKey, {o.reference, o.payment.archive})) {
       RowOutcome ro;

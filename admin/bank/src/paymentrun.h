@@ -22,6 +22,8 @@ class Database;
 
 namespace porvali::bank {
 
+struct ReferenceInfo;
+
 // Outcome texts, as the run report and TMPVISHI/TMPVISHR show them.
 inline const QString kOutcomeOk = QStringLiteral("Ok");
 inline const QString kOutcomeNoCard = QStringLiteral("Korttia ei löydy!");
@@ -100,11 +102,19 @@ class PaymentRun {
   int batchSize() const;
   bool beginBatch(QString *why);
   void ensureHistoryKeys(RunResult &result);
+  // A row of the reference (VIITESRI) with what applying it needs.
+  struct ReferenceRow {
+    int rowNo = 0, quantity = 0;
+    QString place, placeName;
+    Cents price = 0;
+    bool applied = false;  // the history has it for this payment
+  };
   PaymentOutcome applyOne(const Payment &p);
-  void applyRows(PaymentOutcome &o, const QString &cardShort);
-  RowOutcome applyRow(const QString &reference, const QString &cardShort, const QString &ownerNo, int rowNo,
-                      const QString &place, int quantity, qint64 multiplier, Cents price);
-  void readOwner(PaymentOutcome &o, const QString &cardShort);
+  std::optional<std::optional<Cents>> appliedSaldo(const QString &reference, const QString &archive);
+  QList<ReferenceRow> referenceRows(const QString &reference, const QString &archive);
+  void applyRows(PaymentOutcome &o, const ReferenceInfo &ref);
+  RowOutcome applyRow(const ReferenceInfo &ref, int rowNo, const QString &place, const QString &placeName, int quantity,
+                      qint64 multiplier, Cents price);
   void storeLatestRun(const RunResult &result);
   void recheckFailed(PaymentOutcome &o);
   static QString conflictText();

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "columns.h"
@@ -56,6 +57,36 @@ void TDBMouseGrid::setCurrentCell(int row, int column) {
 void TDBMouseGrid::mouseReleaseEvent(QMouseEvent *e) {
   QTableView::mouseReleaseEvent(e);
   if (e->button() == Qt::RightButton) emit rightMouseClick(e->position().toPoint());
+}
+
+RowTableModel *TDBMouseGrid::rows() const { return qobject_cast<RowTableModel *>(model()); }
+
+void TDBMouseGrid::fetchEarlier() {
+  RowTableModel *m = rows();
+  if (!m || !m->canFetchEarlier()) return;
+  const int top = rowAt(0);
+  const int added = m->fetchEarlier();
+  if (added > 0) scrollTo(m->index(qMax(0, top) + added, 0), PositionAtTop);
+}
+
+QModelIndex TDBMouseGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  RowTableModel *m = rows();
+  const bool ctrl = modifiers & Qt::ControlModifier;
+  const int column = qMax(0, currentIndex().column());
+  if (m && ctrl && action == MoveEnd && m->canFetchMore({})) {
+    m->toEnd();
+    return m->index(m->rowCount() - 1, column);
+  }
+  if (m && ctrl && action == MoveHome && m->canFetchEarlier()) {
+    m->toStart();
+    return m->index(0, column);
+  }
+  return QTableView::moveCursor(action, modifiers);
+}
+
+void TDBMouseGrid::verticalScrollbarValueChanged(int value) {
+  QTableView::verticalScrollbarValueChanged(value);  // fetches more at the bottom
+  if (value == verticalScrollBar()->minimum()) fetchEarlier();
 }
 
 TLookUpDlg::TLookUpDlg(LookUpSetup setup, QObject *parent) : QObject(parent), setup_(std::move(setup)) {}

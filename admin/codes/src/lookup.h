@@ -20,7 +20,9 @@ class QRadioButton;
 namespace porvali {
 
 // A grid over a row model (rows are read as the user scrolls) that also
-// reports right clicks.
+// reports right clicks. Over rows read page by page (RowTableModel) Ctrl+End
+// jumps to the last row without reading the rows between, Ctrl+Home back to
+// the first, and scrolling up from the end reads the earlier rows.
 class TDBMouseGrid : public QTableView {
   Q_OBJECT
  public:
@@ -35,6 +37,13 @@ class TDBMouseGrid : public QTableView {
 
  protected:
   void mouseReleaseEvent(QMouseEvent *e) override;
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void verticalScrollbarValueChanged(int value) override;
+
+ private:
+  RowTableModel *rows() const;
+  // Reads the page before the first row held, keeping the rows in sight where they were.
+  void fetchEarlier();
 };
 
 class TLookUpForm;

@@ -211,6 +211,47 @@ TEST_P(LookupTest, EveryRowIsReachedByScrollingAndByTypingItsNumber) {
   EXPECT_EQ(dlg.value().trimmed(), "1200");
 }
 
+TEST_P(LookupTest, CtrlEndJumpsToTheLastRowAndScrollingUpReadsTheRest) {
+  {
+    Transaction tx(*db_);
+    Table customers(*db_, QStringLiteral("ASIAKAS"));
+    for (int no = 7; no <= 1200; ++no) {
+      Row r = customers.newRow();
+      r.set("AsNo", storedNumber(QString::number(no))).set("AsNimi", QStringLiteral("ASIAKAS %1").arg(no));
+      customers.append(r);
+    }
+    tx.commit();
+  }
+  LookUpSetup setup = customers();
+  setup.order = 0;  // number order
+  TLookUpDlg dlg(setup);
+  TLookUpForm *form = dlg.open();
+  ASSERT_NE(form, nullptr);
+  form->resize(400, 300);
+  form->show();
+  TDBMouseGrid *grid = form->grid();
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_LT(grid->rowCount(), 1200);  // the rows between are not read
+  ASSERT_GE(grid->currentRow(), 0);
+  EXPECT_EQ(grid->text(grid->currentRow(), 1), "1200");
+  for (int i = 0; i < 100 && grid->text(0, 1) != "1"; ++i) {
+    grid->scrollToTop();
+    QApplication::processEvents();
+  }
+  ASSERT_EQ(grid->rowCount(), 1200);
+  QStringList numbers = column(grid, 1), sorted;
+  for (int no = 1; no <= 1200; ++no) sorted << QString::number(no);
+  EXPECT_EQ(numbers, sorted);  // every row once, in number order
+  EXPECT_EQ(grid->text(grid->currentRow(), 1), "1200");  // the current row stayed
+  QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(grid->text(grid->currentRow(), 1), "1");
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(grid, Qt::Key_Return);
+  EXPECT_TRUE(dlg.finish(true));
+  EXPECT_EQ(dlg.value().trimmed(), "1200");
+}
+
 TEST_P(LookupTest, UnknownTableFailsWithoutAForm) {
   LookUpSetup setup;
   setup.database = db_.get();

@@ -94,6 +94,7 @@ void RowTableModel::refresh() {
   db::Table table(db_, query_.table);
   index_ = query_.orderFields.isEmpty() ? table.def().indexes.value(0).name : query_.orderFields.join(QLatin1Char(';'));
   query_.bounds(from_, to_);
+  atStart_ = true;
   atEnd_ = false;
   endResetModel();
   fetchMore({});
@@ -118,12 +119,35 @@ bool RowTableModel::canFetchMore(const QModelIndex &parent) const { return !pare
 void RowTableModel::fetchMore(const QModelIndex &parent) {
   if (parent.isValid() || atEnd_) return;
   db::Table table(db_, query_.table);
-  const QList<db::Row> page = table.page(index_, from_, to_, int(rows_.size()), pageSize_);
+  // From the last row shown on, by key: as fast at the 100,000th row as at the
+  // first, and rows added or deleted elsewhere meanwhile shift nothing.
+  const QList<db::Row> page = table.pageAfter(index_, from_, to_, rows_.isEmpty() ? nullptr : &rows_.last(), pageSize_);
   atEnd_ = page.size() < pageSize_;
   if (page.isEmpty()) return;
   beginInsertRows({}, int(rows_.size()), int(rows_.size() + page.size()) - 1);
   rows_.append(page);
   endInsertRows();
+}
+
+void RowTableModel::toEnd() {
+  db::Table table(db_, query_.table);
+  beginResetModel();
+  rows_ = table.pageBefore(index_, from_, to_, nullptr, pageSize_);
+  atEnd_ = true;
+  atStart_ = rows_.size() < pageSize_;
+  endResetModel();
+}
+
+int RowTableModel::fetchEarlier() {
+  if (atStart_ || rows_.isEmpty()) return 0;
+  db::Table table(db_, query_.table);
+  const QList<db::Row> page = table.pageBefore(index_, from_, to_, &rows_.first(), pageSize_);
+  atStart_ = page.size() < pageSize_;
+  if (page.isEmpty()) return 0;
+  beginInsertRows({}, 0, int(page.size()) - 1);
+  rows_ = page + rows_;
+  endInsertRows();
+  return int(page.size());
 }
 
 int RowTableModel::fetchUntil(const std::function<bool(const db::Row &)> &predicate) {

@@ -30,7 +30,9 @@ struct LookupQuery {
 };
 
 // Rows of a table as a list model: the look-up dialogs, register grids and
-// reports share it. Fetches `pageSize` rows at a time when the view asks for more.
+// reports share it. Fetches `pageSize` rows at a time when the view asks for
+// more, by key from the last row it holds. After a jump to the end it holds
+// the rows from there upwards and reads earlier pages as the view scrolls up.
 class RowTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -49,6 +51,14 @@ class RowTableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   bool canFetchMore(const QModelIndex &parent) const override;
   void fetchMore(const QModelIndex &parent) override;
+  // The last page of the query (rows before it are read on demand), and back
+  // to its first page.
+  void toEnd();
+  void toStart() { refresh(); }
+  // Whether rows come before the first row held, and reading a page of them
+  // (put before the rows held); how many came.
+  bool canFetchEarlier() const { return !atStart_; }
+  int fetchEarlier();
 
   const db::Row &row(int r) const { return rows_.at(r); }
   const QList<db::Row> &rows() const { return rows_; }
@@ -62,7 +72,7 @@ class RowTableModel : public QAbstractTableModel {
   QVariantList from_, to_;
   QStringList fields_, titles_;
   QList<db::Row> rows_;
-  bool atEnd_ = true;
+  bool atStart_ = true, atEnd_ = true;
   int pageSize_ = 200;
 };
 

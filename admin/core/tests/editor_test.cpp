@@ -637,6 +637,59 @@ TEST_P(EditorTest, TheLookUpReachesEveryRowPageByPage) {
   EXPECT_EQ(model.rowCount(), 100);  // 1100..1199
 }
 
+// Another desk deletes a customer the list has shown and adds one it has
+// passed while the user scrolls: the next pages neither repeat nor skip a row.
+TEST_P(EditorTest, TheLookUpScrollsOnWhileAnotherDeskChangesRows) {
+  for (int i = 1; i <= 9; ++i)
+    addRow("ASIAKAS", {{"AsNo", storedNumber(QString::number(i))}, {"AsNimi", i % 2 ? "Virtanen" : "Aalto"}});
+  RowTableModel model(*db_);
+  model.setPageSize(3);
+  model.setColumns({"AsNo"}, {});
+  model.setQuery(LookupQuery{"ASIAKAS", {"AsNimi"}, {}, {}, {}, true});
+  ASSERT_EQ(model.rowCount(), 3);  // Aalto 2, 4, 6
+  {
+    std::unique_ptr<Database> other = another();
+    Table desk(*other, "ASIAKAS");
+    desk.remove(*desk.findKey("AsNo", {storedNumber("2")}));
+    Row r = desk.newRow();
+    r.set("AsNo", storedNumber("10")).set("AsNimi", "Aalto");
+    desk.append(r);
+  }
+  while (model.canFetchMore({})) model.fetchMore({});
+  QStringList shown;
+  for (int i = 0; i < model.rowCount(); ++i) shown << model.data(model.index(i, 0)).toString();
+  EXPECT_EQ(shown, QStringList({"2", "4", "6", "8", "10", "1", "3", "5", "7", "9"}));
+}
+
+// The end of a list without the rows between, then upwards page by page to
+// its first row, within the typed range; and back to the start.
+TEST_P(EditorTest, TheLookUpJumpsToTheEndAndReadsUpwards) {
+  for (int i = 1; i <= 11; ++i)
+    addRow("ASIAKAS", {{"AsNo", storedNumber(QString::number(i))}, {"AsNimi", i == 11 ? "Ärmä" : i % 2 ? "Virtanen" : "Wirta"}});
+  RowTableModel model(*db_);
+  model.setPageSize(3);
+  model.setColumns({"AsNo"}, {});
+  const auto shown = [&model] {
+    QStringList out;
+    for (int i = 0; i < model.rowCount(); ++i) out << model.data(model.index(i, 0)).toString();
+    return out;
+  };
+  model.setQuery(LookupQuery{"ASIAKAS", {"AsNimi"}, {}, {}, "vi", true});  // the Virtanens only
+  EXPECT_FALSE(model.canFetchEarlier());
+  model.toEnd();
+  EXPECT_EQ(shown(), QStringList({"5", "7", "9"}));
+  EXPECT_FALSE(model.canFetchMore({}));
+  while (model.canFetchEarlier()) model.fetchEarlier();
+  EXPECT_EQ(shown(), QStringList({"1", "3", "5", "7", "9"}));
+  EXPECT_EQ(model.fetchEarlier(), 0);
+  model.toEnd();
+  model.toStart();
+  EXPECT_EQ(shown(), QStringList({"1", "3", "5"}));
+  model.setQuery(LookupQuery{"ASIAKAS", {"AsNimi"}, {}, {}, {}, true});
+  model.toEnd();
+  EXPECT_EQ(shown().last(), "11");  // "Ärmä" after every "W"
+}
+
 PORVALI_DB_ENGINES(EditorTest);
 
 }  // namespace

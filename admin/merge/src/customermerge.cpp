@@ -448,16 +448,24 @@ qint64 rebuildCustomers(db::Database &db) {
   db.executeDirect(QStringLiteral("INSERT INTO %1 (AsNo, %2) SELECT p.Target, %3 FROM %4 a JOIN %5 p ON p.RecId = a.RecId "
                                   "WHERE p.Creates = 1 ORDER BY a.RecId")
                        .arg(kCustomers, joined(others), joined(others, QStringLiteral("a.")), kWork, kPlan));
+  // Every field in one statement, each on its own: a field that is empty takes
+  // the first later row's value of it (none: null), a field with a value keeps
+  // it. The fields do not depend on each other, so one pass over the rows does
+  // what a statement per field did, without writing each row once per field.
   const db::TableDef *def = db::findTable(kCustomers);
+  QStringList sets, anyEmpty;
   for (const QString &f : others) {
     const bool text = def->field(f)->type == db::FieldType::Text;
     const QString empty = text ? QStringLiteral("(%1 IS NULL OR %1 = '')").arg(f) : QStringLiteral("%1 IS NULL").arg(f);
     const QString given = text ? QStringLiteral("a.%1 IS NOT NULL AND a.%1 <> ''").arg(f) : QStringLiteral("a.%1 IS NOT NULL").arg(f);
-    db.executeDirect(QStringLiteral("UPDATE %1 SET %2 = (SELECT a.%2 FROM %3 a JOIN %4 p ON p.RecId = a.RecId "
-                                    "WHERE p.Creates = 0 AND p.Target = %1.AsNo AND %5 ORDER BY a.RecId LIMIT 1) "
-                                    "WHERE %6 AND AsNo IN (SELECT Target FROM %4 WHERE Creates = 0)")
-                         .arg(kCustomers, f, kWork, kPlan, given, empty));
+    sets << QStringLiteral("%2 = CASE WHEN %6 THEN (SELECT a.%2 FROM %3 a JOIN %4 p ON p.RecId = a.RecId "
+                           "WHERE p.Creates = 0 AND p.Target = %1.AsNo AND %5 ORDER BY a.RecId LIMIT 1) ELSE %2 END")
+                .arg(kCustomers, f, kWork, kPlan, given, empty);
+    anyEmpty << empty;
   }
+  if (!sets.isEmpty())
+    db.executeDirect(QStringLiteral("UPDATE %1 SET %2 WHERE (%3) AND AsNo IN (SELECT Target FROM %4 WHERE Creates = 0)")
+                         .arg(kCustomers, sets.join(QStringLiteral(", ")), anyEmpty.join(QStringLiteral(" OR ")), kPlan));
   return db::Table(db, kCustomers).count();
 }
 
@@ -480,10 +488,13 @@ void renumber(db::Database &db, MergeResult &result, const MergeProgress &progre
     }
     if (changing.isEmpty()) continue;
     const db::TableDef *def = db::findTable(table);
+    // PostgreSQL writes a new version of every row changed, and every index of
+    // the table gets an entry for it: all of them are built anew there. SQLite
+    // changes the row in place and touches only the indexes over the column.
     QList<const db::IndexDef *> rebuilt;
     for (const db::IndexDef &ix : def->indexes)
       for (const QString &f : changing)
-        if (ix.fields.contains(f, Qt::CaseInsensitive)) {
+        if (!db.isSqlite() || ix.fields.contains(f, Qt::CaseInsensitive)) {
           rebuilt << &ix;
           break;
         }
@@ -540,6 +551,9 @@ MergeResult CustomerMerge::mergeIntoPorvali(const MergeProgress &progress) {
   db_.executeDirect(QStringLiteral("INSERT INTO %1 (Old, New) SELECT a.AsNo, p.Target FROM %2 a JOIN %3 p ON p.RecId = a.RecId "
                                    "WHERE a.AsTyyppi = '%4' AND a.AsNo IS NOT NULL AND a.AsNo <> p.Target")
                         .arg(kMap, kWork, kPlan, typeCode(kCopiedRow)));
+  // PostgreSQL gathers no figures of temporary tables by itself; without them
+  // it plans the joins with the work tables on a guess.
+  if (!db_.isSqlite()) db_.executeDirect(QStringLiteral("ANALYZE %1, %2").arg(kPlan, kMap));
   refuseClashes(db_);
   step(progress, kMerging, 1, steps);
   db_.executeDirect(QStringLiteral("UPDATE %1 SET UusiAsNo = (SELECT p.Shown FROM %2 p WHERE p.RecId = %1.RecId) "

@@ -38,6 +38,7 @@
 //   porvali-admin-walkthrough --home DIR merge USER PASSWORD OUTDIR
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTableWidget>
@@ -1139,6 +1140,16 @@ int main(int argc, char **argv) {
   form->searchBox()->setText(QStringLiteral("vi"));
   shot(form, out, "lookup-dialog.png");
   say(QStringLiteral("haku \"vi\": %1 riviä").arg(form->grid()->rowCount()));
+  // Ctrl+End in the whole list: its last row, without the rows between.
+  form->searchBox()->clear();
+  form->grid()->setFocus();
+  QKeyEvent ctrlEnd(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+  QApplication::sendEvent(form->grid(), &ctrlEnd);
+  shot(form, out, "lookup-end.png");
+  say(QStringLiteral("Ctrl+End: %1 / %2 riviä luettu")
+          .arg(form->grid()->text(form->grid()->currentRow(), 0))
+          .arg(form->grid()->rowCount()));
+  form->searchBox()->setText(QStringLiteral("vi"));
   lookup.finish(true);
   say(QStringLiteral("valittu asiakas: ") + lookup.value().trimmed());
 

@@ -818,9 +818,10 @@ TEST_P(Decisions, BusDialogue) {
   pontex.send("Crd", "Tessera01", BuildCardFrame(unknown) + "^OK^02^-^");
   ASSERT_TRUE(waitFor([&] { return !web.find("Door^Portivo01^Tessera01^").isEmpty(); }));
   EXPECT_TRUE(web.find("Door^").contains("^Card^02B^")) << web.find("Door^").toStdString();
-  EXPECT_TRUE(web.find("Door^").contains("^0^" + RefusalText(web.find("Door^").section('^', 7, 7).toInt()) + "^"))
-      << web.find("Door^").toStdString();
-  EXPECT_FALSE(web.find("Door^").section('^', 7, 7) == "0");
+  const BusMessage refused = BusMessage::parse(web.find("Door^"));
+  EXPECT_NE(refused.doorCode(), "0");
+  EXPECT_FALSE(refused.doorAccepted());
+  EXPECT_EQ(refused.doorText(), RefusalText(refused.doorCode().toInt())) << refused.text().toStdString();
   // The display page follows 10 ms later, for the bridge to write: "^" travels as "<".
   ASSERT_TRUE(waitFor([&] { return !pontex.find("Crd^Pontex1^Tessera01^-^0^%B0AD").isEmpty(); }));
   const QString page = pontex.find("Crd^Pontex1^Tessera01^-^0^%B0AD");
@@ -1059,4 +1060,56 @@ TEST_P(Decisions, SoundsStayInTheSoundFolder) {
   QFile errors(QDir(logDir.path()).filePath("Tessera_virhe.log"));
   ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(errors.readAll()).contains("Äänikorttivirhe: "));
+}
+
+// The door hears of a visit only when it is stored: at the moment the answer
+// goes out, another connection already sees the visit row and the counted right.
+TEST_P(Decisions, TheAnswerLeavesOnlyAfterTheVisitIsCommitted) {
+  card("0001");
+  right("0001", "SALI", 2, {}, {}, 10, 3);
+  start();
+  qint64 visitsAtAnswer = -1;
+  int usedAtAnswer = -1;
+  QObject::connect(core.get(), &TesseraCore::answered, [&] {
+    visitsAtAnswer = visits();
+    usedAtAnswer = rightRow("0001", "SALI")->toInt("KaytyLkm");
+  });
+  EXPECT_EQ(show("0001"), "A3BY2*");
+  EXPECT_EQ(visitsAtAnswer, 1);
+  EXPECT_EQ(usedAtAnswer, 4);
+}
+
+// The card server's connection ended by the server (a restart, an
+// administrator): the next card finds it broken, connects again, prepares its
+// statements anew and is answered and recorded.
+TEST_P(Decisions, ACardAfterTheServerEndedTheConnectionIsAnsweredAndRecorded) {
+  if (db_->isSqlite()) GTEST_SKIP() << "a SQLite file has no server to end the connection";
+  card("0001");
+  card("0002");
+  right("0001", "SALI", 2, {}, {}, 10, 3);
+  right("0002", "SALI", 2, {}, {}, 10, 3);
+  EXPECT_EQ(show("0001"), "A3BY2*");
+  db::QueryGuard ended(db_->run("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+  ASSERT_TRUE(ended->next());
+  ASSERT_EQ(ended->value(0).toInt(), 1);  // the card server's own connection
+  ended->finish();
+  Clock::advance(60000);
+  EXPECT_EQ(show("0002", '2'), "A3BY2*");
+  EXPECT_TRUE(logged("Tietokantayhteys ei toimi, avataan uusi..."));
+  EXPECT_EQ(visits(), 2);
+  EXPECT_EQ(rightRow("0002", "SALI")->toInt("KaytyLkm"), 4);
+}
+
+// Quick lines are looked for at the sub-station that has them, and only there.
+TEST_P(Decisions, QuickLinesOnlyOfTheSubStationRead) {
+  card("0001");
+  right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
+  node("01C", "SALI");
+  put("VAPIKA", {{"Node", "01C"}, {"ResNo", "R1"}, {"AikaEnnen", QTime(0, 15)}, {"AikaJalkeen", QTime(0, 10)}});
+  EXPECT_EQ(show("0001", '1', {}, 'B'), "A3BY2*");
+  EXPECT_FALSE(logged("Pikalinja, Resurssi="));
+  Clock::advance(60000);
+  show("0001", '2', {}, 'C');
+  EXPECT_TRUE(logged("Pikalinja, Resurssi=R1"));
 }

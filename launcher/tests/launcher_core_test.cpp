@@ -1,8 +1,8 @@
-#include <QCheckBox>
+// The launcher's core (the launch list, its timing, the activation of running
+// copies; no widgets) and the program without its window.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 
 #include "ini.h"
 #include "launchercore.h"
-#include "launcherwindow.h"
 #include "testsupport.h"
 #include "windowmsg.h"
 
@@ -204,29 +203,6 @@ TEST_F(Launcher, ProgramPathsWithBlanks) {
   activ.ExePath = program + " " + title + " " + file("blanks.txt");  // unquoted, as in the settings file
   EXPECT_TRUE(activ.ExecuteApp());
   EXPECT_TRUE(waitFor([&] { return recorded(file("blanks.txt")) == QStringList{"started"}; }));
-}
-
-TEST_F(Launcher, WindowTicksTheListAndKeepsOnTopByChoice) {
-  LauncherCore core({{"Tosi", "true", 0, ""}, {"Puuttuu", file("none"), 0, ""}});
-  LauncherWindow w(core);
-  w.show();
-  EXPECT_EQ(w.windowTitle(), "Startela");
-  ASSERT_EQ(w.checkList()->count(), 2);
-  EXPECT_EQ(w.checkList()->item(0)->text(), "Tosi");
-  EXPECT_EQ(w.checkList()->item(0)->checkState(), Qt::Unchecked);
-  EXPECT_FALSE(w.checkList()->item(0)->flags() & Qt::ItemIsUserCheckable);
-  EXPECT_TRUE(w.alwaysOnTop()->isChecked());
-  EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
-  w.alwaysOnTop()->setChecked(false);
-  EXPECT_FALSE(w.windowFlags() & Qt::WindowStaysOnTopHint);
-  EXPECT_TRUE(w.isVisible());
-
-  bool finished = false;
-  QObject::connect(&core, &LauncherCore::finished, [&] { finished = true; });
-  core.start();
-  ASSERT_TRUE(waitFor([&] { return finished; }, 5000));
-  EXPECT_EQ(w.checkList()->item(0)->checkState(), Qt::Checked);
-  EXPECT_EQ(w.checkList()->item(1)->checkState(), Qt::Unchecked);
 }
 
 // The program itself: reads Porvali.ini from --home, starts the entries and ends.

@@ -1,49 +1,22 @@
-#include <QComboBox>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
+// The monitor's core (the bus connection, the lists and the message log; no
+// widgets), and the program without its window.
 #include <QProcess>
-#include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "busmessage.h"
+#include "fakebus.h"
 #include "ini.h"
 #include "monitorcore.h"
-#include "monitorwindow.h"
 #include "testsupport.h"
 #include "windowmsg.h"
 
 using namespace porvali;
+using porvali::test::FakeBusServer;
 using porvali::test::spin;
 using porvali::test::waitFor;
 
 namespace {
-
-// A stand-in message server: greets one client and speaks enciphered lines.
-struct FakeServer {
-  WireCodec codec;
-  QTcpServer server;
-  QTcpSocket *peer = nullptr;
-  QStringList received;
-  FakeServer() {
-    server.listen(QHostAddress::LocalHost);
-    QObject::connect(&server, &QTcpServer::newConnection, [this] {
-      peer = server.nextPendingConnection();
-      QObject::connect(peer, &QTcpSocket::readyRead, [this] {
-        while (peer->canReadLine()) received << codec.decode(peer->readLine().trimmed()).value_or("<bad>");
-      });
-      peer->write("Login:\r\n");
-    });
-  }
-  quint16 port() const { return server.serverPort(); }
-  // An answer as the server sends it to the monitor.
-  void answer(const QString &kind, const QString &data) {
-    peer->write(codec.encode(BuildMessage(kind, "Snoopra", "Nuntio01", "-", "0", data)) + "\r\n");
-  }
-};
 
 MonitorSettings on(quint16 port) {
   MonitorSettings s;
@@ -53,18 +26,22 @@ MonitorSettings on(quint16 port) {
 }
 
 struct Monitor : ::testing::Test {
-  FakeServer srv;
+  FakeBusServer srv;
   MonitorCore core{on(srv.port()), WireCodec::defaultPassPhrase()};
   void connectAs(const QString &name) {
     core.connectBus(name);
     ASSERT_TRUE(waitFor([&] { return srv.received.contains("Moi^-^" + name + "^-^0^KRUVE^"); }));
+  }
+  // An answer as the server sends it to the monitor.
+  void answer(const QString &kind, const QString &data) {
+    srv.send(BuildMessage(kind, "Snoopra", "Nuntio01", "-", "0", data));
   }
 };
 
 }  // namespace
 
 TEST(MonitorCore, KytkeDoesNothingWithTheBusOff) {
-  FakeServer srv;
+  FakeBusServer srv;
   MonitorSettings s = on(srv.port());
   s.use = false;
   MonitorCore core(s, WireCodec::defaultPassPhrase());
@@ -96,7 +73,7 @@ TEST_F(Monitor, KytkeLogsInUnderTheNameBoxAndKeepsAliveEvery180Seconds) {
   EXPECT_TRUE(core.messageLog().contains("Snd: Moi^-^SnoopraB^-^0^KRUVE^"));
   EXPECT_TRUE(core.client().pingTimer().isActive());
   EXPECT_EQ(core.client().pingTimer().interval(), 180000);
-  srv.answer("Show", "OK^x^");
+  answer("Show", "OK^x^");
   ASSERT_TRUE(waitFor([&] { return core.messageLog().contains("Rcv: Show^Snoopra^Nuntio01^-^0^OK^x^^"); }));
   EXPECT_EQ(core.client().pingTimer().interval(), 180000);  // restarted, same fixed interval
   EXPECT_TRUE(core.client().pingTimer().isActive());
@@ -121,7 +98,7 @@ TEST(ServerNameOf, ConnectionListLines) {
 
 TEST_F(Monitor, YhteydetFillsTheConnectionListAndTo) {
   connectAs("Snoopra");
-  srv.answer("Server", "<Old> 1.2.3.4:5");
+  answer("Server", "<Old> 1.2.3.4:5");
   ASSERT_TRUE(waitFor([&] { return core.connections().size() == 1; }));
 
   core.requestConnections();
@@ -130,12 +107,12 @@ TEST_F(Monitor, YhteydetFillsTheConnectionListAndTo) {
   ASSERT_TRUE(waitFor([&] { return srv.received.contains("Server^-^Snoopra^-^0^ListConnections^"); }));
   const QStringList lines = {"<Snoopra> 127.0.0.1:50001", "<Nuntio02> 127.0.0.1:50002",
                              "<MasterSrv> 10.0.0.1:40201", "-- Visoro02-->Nuntio02", "-- -->Nuntio02"};
-  for (const QString &l : lines) srv.answer("Server", l);
+  for (const QString &l : lines) answer("Server", l);
   ASSERT_TRUE(waitFor([&] { return core.connections().size() == lines.size(); }));
   EXPECT_EQ(core.connections(), lines);
   EXPECT_EQ(core.serverNames(), QStringList({"Snoopra", "Nuntio02", "MasterSrv", "Visoro02"}));
 
-  srv.answer("Server", "ListConnections");  // a copy of a list request clears the list
+  answer("Server", "ListConnections");  // a copy of a list request clears the list
   ASSERT_TRUE(waitFor([&] { return core.connections().isEmpty(); }));
 }
 
@@ -154,14 +131,14 @@ TEST_F(Monitor, LogCommandsGoToTheChosenServer) {
 
 TEST_F(Monitor, CollectedLogIsShownWithCaretsBack) {
   connectAs("Snoopra");
-  srv.answer("Log", "stale line");
+  answer("Log", "stale line");
   ASSERT_TRUE(waitFor([&] { return core.collectedLog().size() == 1; }));
   core.requestLog("Tessera01");
   EXPECT_TRUE(core.collectedLog().isEmpty());  // a new request starts a new collection
 
-  srv.answer("Log", "12:00:01 Self > Waiting for clients...");
-  srv.answer("Log", maskCaret("12:00:02 Tessera01 > Crd^Pontex01^Tessera01^-^0^ANS"));
-  srv.answer("Server", "<Tessera01> 127.0.0.1:50002");  // not part of the log
+  answer("Log", "12:00:01 Self > Waiting for clients...");
+  answer("Log", maskCaret("12:00:02 Tessera01 > Crd^Pontex01^Tessera01^-^0^ANS"));
+  answer("Server", "<Tessera01> 127.0.0.1:50002");  // not part of the log
   ASSERT_TRUE(waitFor([&] { return core.connections().size() == 1; }));
   ASSERT_EQ(core.collectedLog().size(), 2);
   EXPECT_FALSE(core.collectedLog()[1].contains('^'));  // still masked while collected
@@ -173,17 +150,17 @@ TEST_F(Monitor, CollectedLogIsShownWithCaretsBack) {
 
 TEST_F(Monitor, ShortMessagesAreOnlyLogged) {
   connectAs("Snoopra");
-  srv.peer->write(srv.codec.encode("Server^Snoopra^Nuntio01^-^0") + "\r\n");  // five fields
-  srv.peer->write(srv.codec.encode("Log^Snoopra^Nuntio01^-^0") + "\r\n");
-  srv.peer->write("!!not base64!!\r\n");
-  srv.answer("Server", "<X> 1.1.1.1:1");
+  srv.send("Server^Snoopra^Nuntio01^-^0");  // five fields
+  srv.send("Log^Snoopra^Nuntio01^-^0");
+  srv.sendPlain("!!not base64!!");
+  answer("Server", "<X> 1.1.1.1:1");
   ASSERT_TRUE(waitFor([&] { return core.connections().size() == 1; }));
   EXPECT_TRUE(core.collectedLog().isEmpty());
   EXPECT_TRUE(core.messageLog().contains("Rcv: Server^Snoopra^Nuntio01^-^0"));
   EXPECT_TRUE(core.client().isConnected());
 }
 
-TEST(MonitorCore, MessageLogKeepsTheWindowRule) {
+TEST(MonitorLog, KeepsTheWindowRule) {
   MonitorCore core(MonitorSettings{}, WireCodec::defaultPassPhrase());
   for (int i = 0; i < 402; ++i) core.log(QStringLiteral("line %1").arg(i));
   EXPECT_EQ(core.messageLog().size(), 352);  // 401 lines held, 50 dropped before the 402nd
@@ -192,52 +169,11 @@ TEST(MonitorCore, MessageLogKeepsTheWindowRule) {
   EXPECT_EQ(core.messageLog().last(), "a[13][10]b");
 }
 
-TEST(MonitorWindow, ButtonsDriveTheCoreAndTheListsFollow) {
-  FakeServer srv;
-  QTemporaryDir dir;
-  IniStore winIni(dir.filePath("PoWin.ini"));
-  MonitorCore core(on(srv.port()), WireCodec::defaultPassPhrase());
-  {
-    MonitorWindow w(core, winIni);
-    w.show();
-    EXPECT_EQ(w.windowTitle(), "Viestien etäseuranta");
-    for (const char *b : {"Kytke", "Tyhjennä", "Yhteydet", "Sulje", "Pyydä logi", "Log On", "Log Off",
-                          "Tyhjennä logi", "Näytä logi"})
-      ASSERT_NE(w.button(b), nullptr) << b;
-    EXPECT_EQ(w.nameEdit()->text(), "Snoopra");
-    EXPECT_FALSE(w.toBox()->isEditable());
-
-    w.nameEdit()->setText("SnoopraW");
-    w.button("Kytke")->click();
-    ASSERT_TRUE(waitFor([&] { return srv.received.contains("Moi^-^SnoopraW^-^0^KRUVE^"); }));
-    w.button("Yhteydet")->click();
-    ASSERT_TRUE(waitFor([&] { return srv.received.size() == 2; }));
-    srv.peer->write(srv.codec.encode("Server^SnoopraW^Nuntio01^-^0^<Tessera01> 127.0.0.1:9^") + "\r\n");
-    srv.peer->write(srv.codec.encode("Server^SnoopraW^Nuntio01^-^0^-- Visoro02-->Nuntio02^") + "\r\n");
-    ASSERT_TRUE(waitFor([&] { return w.connectionList()->count() == 2; }));
-    EXPECT_EQ(w.toBox()->count(), 2);
-    w.toBox()->setCurrentText("Visoro02");
-    w.button("Log On")->click();
-    ASSERT_TRUE(waitFor([&] { return srv.received.contains("Log^Visoro02^SnoopraW^-^0^On^ShowLog^"); }));
-    EXPECT_TRUE(w.logView()->toPlainText().contains("Snd: Log^Visoro02^SnoopraW^-^0^On^ShowLog^"));
-
-    for (int i = 0; i < 450; ++i) core.log(QStringLiteral("filler %1").arg(i));
-    EXPECT_EQ(w.logView()->toPlainText(), core.messageLog().join('\n'));  // the view follows the drops
-    w.button("Tyhjennä")->click();
-    EXPECT_TRUE(w.logView()->toPlainText().isEmpty());
-    w.move(33, 44);
-    w.button("Sulje")->click();
-  }
-  winIni.reload();
-  EXPECT_EQ(winIni.readInt("TFrmViestiSeuranta", "Left", -1), 33);
-  EXPECT_FALSE(core.client().isConnected());
-}
-
 // The program itself: headless it connects at once under "Snoopra" and prints
 // its log; the close message ends it.
 TEST(SnoopraProgram, HeadlessConnectsAndStopsOnTheCloseMessage) {
   if (WindowExists(MonitorCore::kCaption)) GTEST_SKIP() << "a monitor already runs here";
-  FakeServer srv;
+  FakeBusServer srv;
   QTemporaryDir dir;
   IniStore ini(dir.filePath("Porvali.ini"));
   ini.writeString("MessageSrv", "Use", "Yes");
