@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-psql
   libcrypto++-dev libgtest-dev googletest
   postgresql postgresql-contrib libpq-dev libsqlite3-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb alsa-utils procps
   ssl-cert systemd lintian desktop-file-utils
   libzip-dev libcurl4-openssl-dev python3-pyftpdlib python3-openssl xorriso zip

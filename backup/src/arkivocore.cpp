@@ -79,8 +79,8 @@ BusSettings BusSettings::read(const IniStore &ini) {
   return b;
 }
 
-ArkivoCore::ArkivoCore(IniStore &arkivoIni, const IniStore &porvaliIni, const QString &programDir,
-                       ArkivoOptions options, QObject *parent)
+ArkivoCore::ArkivoCore(IniStore &arkivoIni, const IniStore &porvaliIni, const QString &programDir, ArkivoOptions options,
+                       QObject *parent)
     : QObject(parent),
       ini_(arkivoIni),
       programDir_(QDir(programDir).absolutePath()),
@@ -185,9 +185,8 @@ bool ArkivoCore::startUp() {
   if (settings_.positionError) log(QStringLiteral("arkivo.ini virhe osassa frmMain!"));
   if (bus_.use) {
     client_.Configure(QStringLiteral("Arkivo"), bus_.address, bus_.port, true, bus_.pingSeconds);
-    connect(&client_, &TMsgClient::received, this, [this](const BusMessage &message) {
-      log(QStringLiteral("Rcv: ") + message.text());
-    });
+    connect(&client_, &TMsgClient::received, this,
+            [this](const BusMessage &message) { log(QStringLiteral("Rcv: ") + message.text()); });
     client_.Connect();
   }
   if (options_.autoRun) {
@@ -312,9 +311,7 @@ bool ArkivoCore::burnZip() {
     label = volumeLabel(settings_.volumeNumber);
     if (disc->blank) {
       ++settings_.volumeNumber;
-      if (!writeOwnerOnly(ini_, key::CdR::VolumeNumber,
-                          QString::number(settings_.volumeNumber)))
-        log(kArkivoIniWriteError);
+      if (!writeOwnerOnly(ini_, key::CdR::VolumeNumber, QString::number(settings_.volumeNumber))) log(kArkivoIniWriteError);
     }
   }
   cdLog(QStringLiteral("Levyn nimi: ") + label);
@@ -387,18 +384,22 @@ bool ArkivoCore::takeRunLock() {
       return false;
     }
     // The run that held the lock may have removed the file just before: lock the file that is there.
-    struct stat opened {}, there {};
+    struct stat opened {
+    }, there{};
     if (::fstat(fd, &opened) != 0 || ::stat(native.constData(), &there) != 0 || opened.st_ino != there.st_ino ||
         opened.st_dev != there.st_dev) {
       ::close(fd);
       continue;
     }
     const QString left = lockText(fd);
-    if (!left.isEmpty()) log(QStringLiteral("Edellisen ajon lukkotiedosto (") + left + QStringLiteral(") ohitetaan: sen ajo ei ole käynnissä."));
+    if (!left.isEmpty())
+      log(QStringLiteral("Edellisen ajon lukkotiedosto (") + left +
+          QStringLiteral(") ohitetaan: sen ajo ei ole käynnissä."));
     const QByteArray owner = QByteArray::number(QCoreApplication::applicationPid()) + "\nArkivo\n" +
                              QSysInfo::machineHostName().toUtf8() + '\n';
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, owner.constData(), size_t(owner.size()), 0) != owner.size())
-      log(QStringLiteral("Virhe : Lukkotiedoston kirjoitus ei onnistu (") + QDir::toNativeSeparators(path) + QStringLiteral(")."));
+      log(QStringLiteral("Virhe : Lukkotiedoston kirjoitus ei onnistu (") + QDir::toNativeSeparators(path) +
+          QStringLiteral(")."));
     runLockFd_ = fd;
     runLockPath_ = path;
     return true;
@@ -500,7 +501,8 @@ bool ArkivoCore::adoptCopy(const QString &runFolder, const QStringList &files) {
   const QString pattern = QStringLiteral("*") + db::kTableFileSuffix;
   for (const QString &name : alias.entryList({pattern}, QDir::Files))
     if (!files.contains(name) && !QFile::remove(alias.filePath(name)))
-      log(QStringLiteral("Virhe : Tiedoston poistossa (") + QDir::toNativeSeparators(alias.filePath(name)) + QStringLiteral(")."));
+      log(QStringLiteral("Virhe : Tiedoston poistossa (") + QDir::toNativeSeparators(alias.filePath(name)) +
+          QStringLiteral(")."));
   return true;
 }
 
@@ -512,8 +514,7 @@ QString ArkivoCore::resolved(const QString &listPath) const {
 namespace {
 
 bool isBelow(const QString &path, const QString &folder) {
-  return path.compare(folder, Qt::CaseInsensitive) == 0 ||
-         path.startsWith(folder + QLatin1Char('/'), Qt::CaseInsensitive);
+  return path.compare(folder, Qt::CaseInsensitive) == 0 || path.startsWith(folder + QLatin1Char('/'), Qt::CaseInsensitive);
 }
 
 bool hasMask(const QString &text) { return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?')); }
@@ -602,7 +603,8 @@ void ArkivoCore::addPath(ZipWriter &zip, const QString &path, bool &ok) {
     return;
   }
   if (onSystemFileSystem(real)) {
-    log(QStringLiteral("Tiedosto: ") + name + QStringLiteral(" (järjestelmän tiedosto /proc, /sys tai /dev, ei varmisteta)"));
+    log(QStringLiteral("Tiedosto: ") + name +
+        QStringLiteral(" (järjestelmän tiedosto /proc, /sys tai /dev, ei varmisteta)"));
     return;
   }
   QString error;
@@ -631,14 +633,15 @@ void ArkivoCore::addListEntry(ZipWriter &zip, const ListEntry &entry, bool &ok) 
   } else if (fi.exists() || fi.isSymLink()) {
     addPath(zip, path, ok);  // says why a device or a broken link is left out
   } else {
-    log(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(path) + QStringLiteral(" virhe: tiedostoa ei löydy"));
+    log(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(path) +
+        QStringLiteral(" virhe: tiedostoa ei löydy"));
     ok = false;
   }
 }
 
 bool ArkivoCore::localZip() {
   targetFolder_ = (!options_.toFolder.isEmpty() && QFileInfo(options_.toFolder).isDir()) ? options_.toFolder
-                                                                                          : settings_.backupDir;
+                                                                                         : settings_.backupDir;
   localZip_.clear();
   if (targetFolder_.trimmed().isEmpty()) {
     log(QStringLiteral("Kohdehakemisto puuttuu."));
@@ -646,8 +649,9 @@ bool ArkivoCore::localZip() {
     return false;
   }
   QDir().mkpath(targetFolder_);
-  const QString zipPath = QDir(targetFolder_).filePath(
-      localZipName(Clock::now(), [this](const QString &n) { return QFile::exists(QDir(targetFolder_).filePath(n)); }));
+  const QString zipPath = QDir(targetFolder_).filePath(localZipName(Clock::now(), [this](const QString &n) {
+    return QFile::exists(QDir(targetFolder_).filePath(n));
+  }));
   plannedZip_ = zipPath;
   log(QStringLiteral("Varmuuskopiotiedosto: ") + QDir::toNativeSeparators(zipPath));
   emit taskChanged(QStringLiteral("Pakataan"));
@@ -668,8 +672,13 @@ bool ArkivoCore::localZip() {
   }
   if (zip.count() == 0) {
     log(QStringLiteral("Varmistettavia tiedostoja ei ole."));
-  } else if (zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); },
-                       [this] { return stopAsked(); })) {
+  } else if (zip.close(
+                 &error,
+                 [this](double p) {
+                   emit progressChanged(int(p * 100));
+                   keepAlive();
+                 },
+                 [this] { return stopAsked(); })) {
     localZip_ = zipPath;
     log(QStringLiteral("Tallennetaan tiedosto...") + QDir::toNativeSeparators(zipPath));
   } else {
@@ -699,8 +708,8 @@ bool ArkivoCore::ftpStep() {
     ftpLog(QStringLiteral("ERROR : FTP-palvelinta tai -salasanaa ei ole asetettu (FTP-sivu)!"));
     return false;
   }
-  FtpClient ftp({settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword, settings_.ftpHostDir,
-                 settings_.allowPlainFtp, settings_.ftpCaFile});
+  FtpClient ftp({settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword, settings_.ftpHostDir, settings_.allowPlainFtp,
+                 settings_.ftpCaFile});
   ftp.setProgress([this](qint64 bytes) {
     emit transferred(bytes / 1024);
     keepAlive();
@@ -775,8 +784,13 @@ bool ArkivoCore::makeFtpZip(const QString &zipPath, const QDateTime &made) {
     ftpLog(QStringLiteral("Pakkaus ei onnistu: ") + kManifestEntry + QStringLiteral(" virhe: ") + error);
     return false;
   }
-  if (!zip.close(&error, [this](double p) { emit progressChanged(int(p * 100)); keepAlive(); },
-                 [this] { return stopAsked(); })) {
+  if (!zip.close(
+          &error,
+          [this](double p) {
+            emit progressChanged(int(p * 100));
+            keepAlive();
+          },
+          [this] { return stopAsked(); })) {
     ftpLog(QStringLiteral("Pakkaus ei onnistu: ") + QDir::toNativeSeparators(zipPath) + QStringLiteral(" virhe: ") + error);
     return false;
   }
@@ -821,7 +835,8 @@ bool ArkivoCore::upload(FtpClient &ftp, const QString &zipPath, const QStringLis
   for (int i = 0; i < backups.size() - keepOld; ++i) {
     ftpLog(QStringLiteral("FTP poistetaan : ") + backups[i]);
     const FtpResult removed = ftp.remove(backups[i]);
-    if (!removed.ok) ftpLog(QStringLiteral("FTP-tiedoston poisto ei onnistu: ") + backups[i] + QLatin1Char(' ') + removed.error);
+    if (!removed.ok)
+      ftpLog(QStringLiteral("FTP-tiedoston poisto ei onnistu: ") + backups[i] + QLatin1Char(' ') + removed.error);
   }
   return true;
 }

@@ -104,9 +104,9 @@ class ArkivoCore : public QObject {
   int broadcastWaitMs = 10000;
   int autoStartMs = 3000;
   int exitDelayMs = 5000;
-  int burnDelayMs = 8000;      // from the written zip to the disc
-  int cleanupDelayMs = 3000;   // from the disc to the clean-up
-  int reloadDelayMs = 60000;   // from the disc to the tray's reload
+  int burnDelayMs = 8000;     // from the written zip to the disc
+  int cleanupDelayMs = 3000;  // from the disc to the clean-up
+  int reloadDelayMs = 60000;  // from the disc to the tray's reload
   QString cdWriterProgram = QStringLiteral("xorriso");
 
   const QStringList &logLines() const { return log_.lines(); }
@@ -176,8 +176,8 @@ class ArkivoCore : public QObject {
   bool broadcastDone_ = false;
   bool lastRunOk_ = true;
   bool stepFailed_ = false;
-  bool copyOk_ = false;       // this run's online copy is whole
-  QStringList copiedFiles_;   // the table files this run's online copy made
+  bool copyOk_ = false;               // this run's online copy is whole
+  QStringList copiedFiles_;           // the table files this run's online copy made
   QMap<QString, qint64> copiedRows_;  // their rows
   QString targetFolder_;
   QString localZip_;

@@ -129,8 +129,8 @@ QWidget *ArkivoWindow::restorePage() {
     if (!path.isEmpty()) showZip(path);
   });
   connect(chooseDir, &QPushButton::clicked, this, [this] {
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Valitse hakemisto, johon varmistus palautetaan."),
-                                                          restoreDir_->text());
+    const QString dir = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Valitse hakemisto, johon varmistus palautetaan."), restoreDir_->text());
     if (dir.isEmpty()) return;
     restoreDir_->setText(QDir::toNativeSeparators(dir));
     core_.saveRestoreDir(dir);
@@ -191,10 +191,10 @@ QWidget *ArkivoWindow::settingsPage() {
     return box;
   };
   auto *lists = new QHBoxLayout;
-  lists->addWidget(listBox(QStringLiteral("Varmistettavat tiedostot"), fileList_,
-                           QStringLiteral("Varmistustiedostojen valinta")), 1);
-  lists->addWidget(listBox(QStringLiteral("Ei varmisteta"), exclusionList_,
-                           QStringLiteral("Ei varmistettavien tiedostojen valinta")), 1);
+  lists->addWidget(
+      listBox(QStringLiteral("Varmistettavat tiedostot"), fileList_, QStringLiteral("Varmistustiedostojen valinta")), 1);
+  lists->addWidget(
+      listBox(QStringLiteral("Ei varmisteta"), exclusionList_, QStringLiteral("Ei varmistettavien tiedostojen valinta")), 1);
 
   auto *options = new QVBoxLayout;
   removeBurnt_ = new QCheckBox(QStringLiteral("Poista poltettu tiedosto"));

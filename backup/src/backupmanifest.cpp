@@ -13,8 +13,7 @@ const QString kTimeForm = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 QByteArray BackupManifest::toText() const {
   QStringList lines{QStringLiteral("Versio=1"), QStringLiteral("Nimi=") + name,
                     QStringLiteral("Tehty=") + made.toString(kTimeForm), QStringLiteral("Sivusto=") + site};
-  for (const ManifestTable &t : tables)
-    lines << QStringLiteral("Taulu=%1;%2;%3").arg(t.file).arg(t.rows).arg(t.size);
+  for (const ManifestTable &t : tables) lines << QStringLiteral("Taulu=%1;%2;%3").arg(t.file).arg(t.rows).arg(t.size);
   return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 

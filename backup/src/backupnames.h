@@ -13,7 +13,8 @@ namespace porvali::backup {
 inline QString stampOf(const QDateTime &when) { return when.toString(QStringLiteral("yyyyMMdd_HHmmss")); }
 
 // The first name of the form `prefix` + stamp [+ "_n"] + ".Zip" that `taken` refuses.
-inline QString uniqueZipName(const QString &prefix, const QDateTime &when, const std::function<bool(const QString &)> &taken) {
+inline QString uniqueZipName(const QString &prefix, const QDateTime &when,
+                             const std::function<bool(const QString &)> &taken) {
   const QString base = prefix + stampOf(when);
   QString name = base + QStringLiteral(".Zip");
   for (int n = 2; taken && taken(name) && n < 1000; ++n) name = base + QStringLiteral("_%1.Zip").arg(n);

@@ -34,9 +34,12 @@ QString writerSpeed(const QString &setting) {
 
 std::optional<DiscState> parseDiscReport(const QString &report) {
   static const QRegularExpression status(QStringLiteral("^Media status\\s*:\\s*(.*)$"), QRegularExpression::MultilineOption);
-  static const QRegularExpression volume(QStringLiteral("^Volume id\\s*:\\s*'(.*)'\\s*$"), QRegularExpression::MultilineOption);
-  static const QRegularExpression space(QStringLiteral("^Media space\\s*:\\s*(-?\\d+)s"), QRegularExpression::MultilineOption);
-  static const QRegularExpression after(QStringLiteral("^After commit\\s*:\\s*(-?\\d+)s"), QRegularExpression::MultilineOption);
+  static const QRegularExpression volume(QStringLiteral("^Volume id\\s*:\\s*'(.*)'\\s*$"),
+                                         QRegularExpression::MultilineOption);
+  static const QRegularExpression space(QStringLiteral("^Media space\\s*:\\s*(-?\\d+)s"),
+                                        QRegularExpression::MultilineOption);
+  static const QRegularExpression after(QStringLiteral("^After commit\\s*:\\s*(-?\\d+)s"),
+                                        QRegularExpression::MultilineOption);
   // The last of each: a report may show the drive more than once.
   auto last = [&report](const QRegularExpression &re) {
     QString found;
@@ -69,7 +72,8 @@ bool CdBurner::runWriter(const QStringList &args, QString *output, QString *erro
   p.setProcessChannelMode(QProcess::MergedChannels);
   // Plain words and no dialogue: the report is read by this program.
   p.start(program, QStringList{QStringLiteral("-abort_on"), QStringLiteral("FAILURE"), QStringLiteral("-dialog"),
-                               QStringLiteral("off")} + args);
+                               QStringLiteral("off")} +
+                       args);
   if (!p.waitForStarted()) {
     *error = program + QStringLiteral(": ") + p.errorString();
     return false;
@@ -116,7 +120,8 @@ bool CdBurner::runWriter(const QStringList &args, QString *output, QString *erro
     QStringList why;
     for (const QString &line : text.split(QLatin1Char('\n')))
       if (line.contains(QLatin1String("FAILURE")) || line.contains(QLatin1String("SORRY"))) why << line.trimmed();
-    *error = why.isEmpty() ? program + QStringLiteral(" päättyi koodiin %1").arg(p.exitCode()) : why.join(QStringLiteral(" / "));
+    *error = why.isEmpty() ? program + QStringLiteral(" päättyi koodiin %1").arg(p.exitCode())
+                           : why.join(QStringLiteral(" / "));
     return false;
   }
   return true;

@@ -13,8 +13,8 @@ namespace porvali::backup {
 struct DiscState {
   bool blank = false;
   bool appendable = false;
-  QString status;    // the drive's own words ("is blank", "is written , is closed", ...)
-  QString volumeId;  // of the newest session; empty on a blank disc
+  QString status;           // the drive's own words ("is blank", "is written , is closed", ...)
+  QString volumeId;         // of the newest session; empty on a blank disc
   qint64 freeBlocks = 0;    // 2048-byte blocks left on the disc
   qint64 neededBlocks = 0;  // the zip's session, file system included
   bool fits() const { return neededBlocks <= freeBlocks; }

@@ -146,7 +146,8 @@ FtpResult FtpClient::list(QStringList *names) {
 }
 
 FtpResult FtpClient::upload(const QString &localFile, const QString &tempName, const QString &finalName) {
-  if (!isPlainName(tempName) || !isPlainName(finalName)) return {false, FtpStep::Transfer, QStringLiteral("virheellinen nimi")};
+  if (!isPlainName(tempName) || !isPlainName(finalName))
+    return {false, FtpStep::Transfer, QStringLiteral("virheellinen nimi")};
   QFile file(localFile);
   if (!file.open(QIODevice::ReadOnly)) return {false, FtpStep::Transfer, file.errorString()};
   FtpResult r;

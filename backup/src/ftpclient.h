@@ -10,12 +10,12 @@
 namespace porvali::backup {
 
 struct FtpSettings {
-  QString host;      // host or host:port
+  QString host;  // host or host:port
   QString user;
   QString password;
-  QString folder;    // on the server, "/Porvali"
+  QString folder;           // on the server, "/Porvali"
   bool allowPlain = false;  // a server without TLS
-  QString caFile;    // certificates to trust besides the system's (a site's own server)
+  QString caFile;           // certificates to trust besides the system's (a site's own server)
   int timeoutSeconds = 30;
 };
 

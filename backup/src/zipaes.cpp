@@ -47,9 +47,9 @@ bool ZipAesDecrypter::start(const QByteArray &password, const QByteArray &header
   kdf.DeriveKey(reinterpret_cast<CryptoPP::byte *>(keys.data()), size_t(keys.size()), 0,
                 reinterpret_cast<const CryptoPP::byte *>(password.constData()), size_t(password.size()),
                 reinterpret_cast<const CryptoPP::byte *>(header.constData()), size_t(saltSize), kIterations);
-  const bool rightPassword =
-      CryptoPP::VerifyBufsEqual(reinterpret_cast<const CryptoPP::byte *>(keys.constData() + 2 * d_->keySize),
-                                reinterpret_cast<const CryptoPP::byte *>(header.constData() + saltSize), kCheckSize);
+  const bool rightPassword = CryptoPP::VerifyBufsEqual(
+      reinterpret_cast<const CryptoPP::byte *>(keys.constData() + 2 * d_->keySize),
+      reinterpret_cast<const CryptoPP::byte *>(header.constData() + saltSize), kCheckSize);
   if (!rightPassword) return false;
   d_->aes.SetKey(reinterpret_cast<const CryptoPP::byte *>(keys.constData()), size_t(d_->keySize));
   d_->mac.SetKey(reinterpret_cast<const CryptoPP::byte *>(keys.constData() + d_->keySize), size_t(d_->keySize));

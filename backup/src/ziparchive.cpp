@@ -285,8 +285,7 @@ bool ZipReader::open(const QString &path, const QString &password, QString *erro
     e.directory = e.name.endsWith(QLatin1Char('/'));
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(d_->za, zip_uint64_t(i), 0, &opsys, &attributes) == 0 &&
-        opsys == ZIP_OPSYS_UNIX)
+    if (zip_file_get_external_attributes(d_->za, zip_uint64_t(i), 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX)
       e.link = S_ISLNK(attributes >> 16);
     entries_ << e;
   }

@@ -38,8 +38,7 @@ class ZipWriter {
   // Compresses and writes the archive; `progress` gets 0..1 as it goes. When
   // `cancel` says true the writing stops, the archive is not written and
   // close() fails with kCancelled.
-  bool close(QString *error, const std::function<void(double)> &progress = {},
-             const std::function<bool()> &cancel = {});
+  bool close(QString *error, const std::function<void(double)> &progress = {}, const std::function<bool()> &cancel = {});
   static const QString kCancelled;
   int count() const { return count_; }
 
@@ -58,11 +57,11 @@ struct ZipEntry {
   qint64 size = 0;
   bool encrypted = false;
   bool aes = false;
-  int method = 0;    // compression (ZIP_CM_*), for AES the real one
-  quint32 crc = 0;   // as stored; 0 in AE-2 entries
+  int method = 0;         // compression (ZIP_CM_*), for AES the real one
+  quint32 crc = 0;        // as stored; 0 in AE-2 entries
   qint64 packedSize = 0;  // as stored (for AES with the salt, check value and code)
   int aesStrength = 0;    // 1, 2, 3: AES-128, -192, -256
-  bool link = false;  // a symbolic link (Unix attributes)
+  bool link = false;      // a symbolic link (Unix attributes)
   bool directory = false;
 };
 

@@ -41,7 +41,8 @@ bool findCentral(QFile &f, qint64 *offset, qint64 *size, QString *error) {
   if (quint32(*offset) != kNoValue32 && quint32(*size) != kNoValue32) return true;
   const qint64 locatorAt = f.size() - tailSize + end - 20;
   const QByteArray locator = readAt(f, locatorAt, 20);
-  if (locator.size() != 20 || u32(locator, 0) != kZip64LocatorSig) return fail(error, QStringLiteral("Zip64-merkintää ei löydy"));
+  if (locator.size() != 20 || u32(locator, 0) != kZip64LocatorSig)
+    return fail(error, QStringLiteral("Zip64-merkintää ei löydy"));
   const QByteArray end64 = readAt(f, qint64(u64(locator, 8)), 56);
   if (end64.size() != 56 || u32(end64, 0) != kZip64EndSig) return fail(error, QStringLiteral("Zip64-loppua ei löydy"));
   *size = qint64(u64(end64, 40));

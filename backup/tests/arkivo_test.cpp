@@ -196,9 +196,9 @@ TEST_F(ArkivoFtp, RetentionDeletesOnlyTheOldestBackupsAfterTheUpload) {
       {0, {}},  // below 1 counts as 1: only the new one stays
       {5, {backupName(2022), backupName(2023), backupName(2024)}},
   };
-  const QStringList hostile = {"FtpBck_20200101_120000.Zip.bak", "FtpBck_2020.Zip",
-                               "FtpBck_20200101_120000.Zip\rDELE muu.txt", "ftpbck_20200101_120000.zip x",
-                               "muu.txt", "Siirto_muu.Zip.tmp"};
+  const QStringList hostile = {
+      "FtpBck_20200101_120000.Zip.bak", "FtpBck_2020.Zip", "FtpBck_20200101_120000.Zip\rDELE muu.txt",
+      "ftpbck_20200101_120000.zip x",   "muu.txt",         "Siirto_muu.Zip.tmp"};
   for (const auto &c : cases) {
     for (const QString &n : ftp_.files()) QFile::remove(QDir(ftp_.folder()).filePath(n));
     putOldBackups(ftp_, {2023, 2022, 2024});
@@ -479,7 +479,8 @@ TEST(ArkivoList, LocalZipFollowsTheLists) {
   home.writeFile("files/Porvali.ini", "[DataBase]\r\n");
   home.writeFile("files/sub/a.txt", "a");
   home.writeFile("files/sub/salainen.txt", "b");
-  home.writeFile("Arkivo.C01", ("  " + home.file("files/sub") + " @ Alikansio\n" + home.file("files/Porvali.ini") + "\n").toUtf8());
+  home.writeFile("Arkivo.C01",
+                 ("  " + home.file("files/sub") + " @ Alikansio\n" + home.file("files/Porvali.ini") + "\n").toUtf8());
   home.writeFile("Arkivo.C02", (home.file("files/sub/salainen.txt") + "\n").toUtf8());
   home.writeFile("ArkivoMUU.C01", (home.file("files/Porvali.ini") + "\n").toUtf8());
   home.set("Backup", "Directory", home.file("zips"));
@@ -746,8 +747,10 @@ TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
   home.writeFile("docs/vanhat/b.txt", "b");
   home.writeFile("docs/c.TXT.bak", "c");
   ASSERT_TRUE(QFile::link(home.file("zips"), home.file("zipslink")));  // the zips by another way
-  home.writeFile("Arkivo.C01", "docs/a.txt\n" + home.path().toUtf8() + "\nzipslink\n");  // the file, the whole home, the link
-  home.writeFile("Arkivo.C02", "*.log\ndocs/vanhat\n" + home.file("docs/*.bak").toUtf8() + "\nArkivo.*\nPorvali.ini\n*[.txt\n");
+  home.writeFile("Arkivo.C01",
+                 "docs/a.txt\n" + home.path().toUtf8() + "\nzipslink\n");  // the file, the whole home, the link
+  home.writeFile("Arkivo.C02",
+                 "*.log\ndocs/vanhat\n" + home.file("docs/*.bak").toUtf8() + "\nArkivo.*\nPorvali.ini\n*[.txt\n");
   home.set("Backup", "Directory", home.file("zips"));
   const QString base = storedPathOf(home.path());
   QStringList previous;
@@ -759,7 +762,9 @@ TEST(ArkivoList, ListsResolveBelowTheHomeAndLeaveOutTheOwnFolders) {
     EXPECT_EQ(r.lines.filter("Virheellinen maski ohitetaan: *[.txt").size(), 1) << r.lines.join("\n").toStdString();
     ZipReader zip;
     QString error;
-    ASSERT_TRUE(zip.open(home.file(QStringLiteral("zips/Arkivo_20261214_22%1%2.Zip").arg(run, 2, 10, QLatin1Char('0')).arg("00")), "", &error))
+    ASSERT_TRUE(
+        zip.open(home.file(QStringLiteral("zips/Arkivo_20261214_22%1%2.Zip").arg(run, 2, 10, QLatin1Char('0')).arg("00")),
+                 "", &error))
         << error.toStdString();
     QStringList names;
     for (const ZipEntry &e : zip.entries()) names << e.name;
@@ -791,7 +796,8 @@ TEST_F(ArkivoFtp, PartialUploadsAreRemoved) {
   }
 
   // Leftovers of earlier runs go with the next good upload; other names stay.
-  for (const char *name : {"Siirto_FtpBck_20261201_220000.Zip.tmp", "Siirto_FtpBck_20261202_220000_2.Zip.tmp", "Siirto_muu.tmp"}) {
+  for (const char *name :
+       {"Siirto_FtpBck_20261201_220000.Zip.tmp", "Siirto_FtpBck_20261202_220000_2.Zip.tmp", "Siirto_muu.tmp"}) {
     QFile f(QDir(ftp_.folder()).filePath(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("osa");

@@ -128,8 +128,8 @@ TEST(CdRules, LabelsAndSpeeds) {
   EXPECT_EQ(volumeLabel(1234), "Backup1234");
   const struct {
     const char *setting, *speed;
-  } speeds[] = {{"Max", "max"}, {"", "max"}, {"16", "16c"}, {"8x", "8c"}, {" 4 ", "4c"}, {"0", "max"}, {"-4", "max"},
-                {"nopea", "max"}};
+  } speeds[] = {{"Max", "max"}, {"", "max"},  {"16", "16c"}, {"8x", "8c"},
+                {" 4 ", "4c"},  {"0", "max"}, {"-4", "max"}, {"nopea", "max"}};
   for (const auto &c : speeds) EXPECT_EQ(writerSpeed(c.setting), c.speed) << c.setting;
   // Needed space rounds up, free space down: a disc is never called big enough when it is not.
   EXPECT_EQ(neededMegabytes(513), 2);
@@ -224,7 +224,8 @@ TEST_F(ArkivoCd, ZipLargerThanTheDiscIsRefused) {
   home_.writeFile("files/iso.dat", randomBytes(3 * 1024 * 1024));  // no compression makes it smaller
   QDir().mkpath(home_.file("pieni"));
   home_.set("CD-R", "Device", "stdio:" + home_.file("pieni/levy.iso"));
-  const QString script = QStringLiteral("mount -t tmpfs -o size=1m tmpfs \"$1\" && exec \"$2\" --home \"$3\" --headless /AUTO");
+  const QString script = QStringLiteral(
+      "mount -t tmpfs -o size=1m tmpfs \"$1\" && exec \"$2\" --home \"$3\" --headless /AUTO");
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start("unshare", {"-Urm", "sh", "-c", script, "sh", home_.file("pieni"), ARKIVO_EXE, home_.path()});

@@ -19,8 +19,8 @@ class FtpServer {
   bool start(bool tls = true, const QString &perm = QStringLiteral("elradfmw"), int cutUploadsAt = 0,
              bool saysComplete = false) {
     QDir(root_.path()).mkpath(QStringLiteral("Porvali"));
-    QStringList args{QStringLiteral(FTP_SERVER_SCRIPT), root_.path(), kUser, kPassword,
-                     QStringLiteral("--perm"), perm, QStringLiteral("--certdir"), certs_.path()};
+    QStringList args{QStringLiteral(FTP_SERVER_SCRIPT), root_.path(), kUser, kPassword, QStringLiteral("--perm"), perm,
+                     QStringLiteral("--certdir"),       certs_.path()};
     if (!tls) args << QStringLiteral("--plain");
     if (cutUploadsAt > 0) args << QStringLiteral("--cut-uploads") << QString::number(cutUploadsAt);
     if (saysComplete) args << QStringLiteral("--cut-says-complete");

@@ -39,8 +39,7 @@ void writeRawZip(const QString &path, const QList<QPair<QByteArray, QByteArray>>
     zip_source_t *src = zip_source_buffer(za, copy, zip_uint64_t(data.size()), 1);
     const zip_int64_t idx = zip_file_add(za, name.constData(), src, 0);
     ASSERT_GE(idx, 0);
-    if (first && linkFirst)
-      zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, (0120777u) << 16);
+    if (first && linkFirst) zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, (0120777u) << 16);
     first = false;
   }
   ASSERT_EQ(zip_close(za), 0);
@@ -185,7 +184,8 @@ int runSevenZip(const QStringList &args, const QString &workDir = {}) {
 // Text that deflates, large enough for several blocks of data.
 QByteArray sampleTable(int lines) {
   QByteArray out;
-  for (int i = 0; i < lines; ++i) out += "KORTTI;" + QByteArray::number(i * 7919) + ";Asiakas " + QByteArray::number(i) + "\n";
+  for (int i = 0; i < lines; ++i)
+    out += "KORTTI;" + QByteArray::number(i * 7919) + ";Asiakas " + QByteArray::number(i) + "\n";
   return out;
 }
 
@@ -209,8 +209,8 @@ TEST(ZipAes, OursOpenInAnotherArchiverOnlyWithThePassword) {
   ASSERT_TRUE(r.open(zipPath, "", &error));
   for (const ZipEntry &e : r.entries()) EXPECT_EQ(e.crc, 0u) << e.name.toStdString();
 
-  EXPECT_NE(runSevenZip({"t", zipPath}), 0);                  // no password
-  EXPECT_NE(runSevenZip({"t", "-pväärä", zipPath}), 0);       // a wrong one
+  EXPECT_NE(runSevenZip({"t", zipPath}), 0);             // no password
+  EXPECT_NE(runSevenZip({"t", "-pväärä", zipPath}), 0);  // a wrong one
   ASSERT_EQ(runSevenZip({"x", "-poikea-salasana", "-o" + dir.filePath("out"), zipPath}), 0);
   EXPECT_EQ(readAll(dir.filePath("out/KORTTI.sqlite")), sampleTable(20000));
   EXPECT_TRUE(QFile::exists(dir.filePath("out/tyhja.txt")));

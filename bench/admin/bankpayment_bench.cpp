@@ -84,14 +84,15 @@ int main(int argc, char **argv) {
     db.connect();
     if (withDoor) bench::DoorProbe::addCards(db, bench::DoorProbe::kMaxCards, today);
     const db::BulkResult bulk = db::generateBulk(db, cards, 0, today);
-    std::printf("%s: %lld korttia (%.1f s)\n", pg ? "PostgreSQL" : "SQLite", static_cast<long long>(bulk.cards), bulk.seconds);
+    std::printf("%s: %lld korttia (%.1f s)\n", pg ? "PostgreSQL" : "SQLite", static_cast<long long>(bulk.cards),
+                bulk.seconds);
 
     // A reference with one row (place KUNTO, one month, 30.00) for each of the first cards.
     QByteArray file;
     db::inTransaction(db, [&] {
       db::Table refs(db, QStringLiteral("VIITES")), rows(db, QStringLiteral("VIITESRI"));
-      const QList<db::Row> list =
-          db::Table(db, QStringLiteral("KORTTI")).range(QStringLiteral("KorttiLyh"), {QStringLiteral("5000/")}, {}, payments);
+      const QList<db::Row> list = db::Table(db, QStringLiteral("KORTTI"))
+                                      .range(QStringLiteral("KorttiLyh"), {QStringLiteral("5000/")}, {}, payments);
       int n = 0;
       for (const db::Row &card : list) {
         const QString no = db::referenceNumber(QStringLiteral("10"), card.text(QStringLiteral("AsNo")), ++n);
@@ -99,7 +100,9 @@ int main(int argc, char **argv) {
         r.set(QStringLiteral("ViiteNo"), no).set(QStringLiteral("KorttiLyh"), card.text(QStringLiteral("KorttiLyh")));
         refs.append(r);
         db::Row x = rows.newRow();
-        x.set(QStringLiteral("ViiteNo"), no).set(QStringLiteral("RiviNo"), 1).set(QStringLiteral("Paikka"), QStringLiteral("KUNTO"));
+        x.set(QStringLiteral("ViiteNo"), no)
+            .set(QStringLiteral("RiviNo"), 1)
+            .set(QStringLiteral("Paikka"), QStringLiteral("KUNTO"));
         x.set(QStringLiteral("Maara"), 1).set(QStringLiteral("Hinta"), 30.0);
         rows.append(x);
         file += record(no, n, 3000);
@@ -122,10 +125,11 @@ int main(int argc, char **argv) {
       const bank::RunResult r = bank::PaymentRun(db, QStringLiteral("bench")).apply(bank::ParsePaymentFile(file));
       const double seconds = t.nsecsElapsed() / 1e9;
       const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
-      std::printf("%s: %d maksua, kohdistettu %d, jo käsitelty %d, epäonnistui %d: %.2f s, suoritin %.2f s (%.0f maksua/s)\n", what,
-                  static_cast<int>(r.payments.size()), r.count(bank::PaymentOutcome::Kind::Applied),
-                  r.count(bank::PaymentOutcome::Kind::AlreadyApplied), r.count(bank::PaymentOutcome::Kind::Failed),
-                  seconds, cpu, r.payments.size() / seconds);
+      std::printf(
+          "%s: %d maksua, kohdistettu %d, jo käsitelty %d, epäonnistui %d: %.2f s, suoritin %.2f s (%.0f maksua/s)\n", what,
+          static_cast<int>(r.payments.size()), r.count(bank::PaymentOutcome::Kind::Applied),
+          r.count(bank::PaymentOutcome::Kind::AlreadyApplied), r.count(bank::PaymentOutcome::Kind::Failed), seconds, cpu,
+          r.payments.size() / seconds);
       if (door) printDoor(what, door->stopReading());
       dumped << QString::fromUtf8(what) << outcomeLines(r);
     }

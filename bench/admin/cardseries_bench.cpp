@@ -23,17 +23,18 @@ using namespace porvali;
 namespace {
 
 void print(const char *engine, const char *what, double seconds, const bench::DoorFigures &f) {
-  std::printf("%s: %s in %.1f s; card server meanwhile: median %.1f ms, p99 %.1f ms, max %.1f ms "
-              "(%d reads, %d refused, %d unanswered)\n",
-              engine, what, seconds, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.reads, f.refused,
-              f.reads - f.answered);
+  std::printf(
+      "%s: %s in %.1f s; card server meanwhile: median %.1f ms, p99 %.1f ms, max %.1f ms "
+      "(%d reads, %d refused, %d unanswered)\n",
+      engine, what, seconds, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.reads, f.refused, f.reads - f.answered);
   std::fflush(stdout);
 }
 
 // Runs `run` on a worker of the window's job piece with its own connection,
 // this thread serving events meanwhile, and waits for its end.
 admin::SeriesResult onWorker(db::Database &like, const admin::CardSeries &settings,
-                             const std::function<admin::SeriesResult(admin::CardSeries &)> &run, const CardNumberSettings &numbers) {
+                             const std::function<admin::SeriesResult(admin::CardSeries &)> &run,
+                             const CardNumberSettings &numbers) {
   admin::SeriesResult result;
   admin::BackgroundJob job;
   QEventLoop loop;
@@ -100,7 +101,8 @@ int main(int argc, char **argv) {
     const admin::SeriesResult made = worker ? onWorker(db, series, defineRun, numbers) : defineRun(series);
     const double defineSeconds = t.nsecsElapsed() / 1e9;
     const bench::DoorFigures duringDefine = door.stopReading();
-    print(engine, qPrintable(QStringLiteral("series of %1 cards (%2 cards, %3 rights)").arg(cards).arg(made.cards).arg(made.rights)),
+    print(engine,
+          qPrintable(QStringLiteral("series of %1 cards (%2 cards, %3 rights)").arg(cards).arg(made.cards).arg(made.rights)),
           defineSeconds, duringDefine);
 
     door.startReading(200);
@@ -109,7 +111,8 @@ int main(int argc, char **argv) {
     const admin::SeriesResult extended = worker ? onWorker(db, series, extendRun, numbers) : extendRun(series);
     const double extendSeconds = t.nsecsElapsed() / 1e9;
     const bench::DoorFigures duringExtend = door.stopReading();
-    print(engine, qPrintable(QStringLiteral("Jatka over %1 rights (%2 extended)").arg(extended.numbers).arg(extended.rights)),
+    print(engine,
+          qPrintable(QStringLiteral("Jatka over %1 rights (%2 extended)").arg(extended.numbers).arg(extended.rights)),
           extendSeconds, duringExtend);
   });
   return 0;

@@ -35,8 +35,9 @@ struct Options {
 };
 
 reports::DeletionResult deleteOld(db::Database &db, const Options &o, const QDate &today) {
-  return o.batch > 0 ? reports::DeleteStatistics(db, QStringLiteral("admin"), today.addYears(-5), today.addDays(-1), {}, o.batch)
-                     : reports::DeleteStatistics(db, QStringLiteral("admin"), today.addYears(-5), today.addDays(-1));
+  return o.batch > 0
+             ? reports::DeleteStatistics(db, QStringLiteral("admin"), today.addYears(-5), today.addDays(-1), {}, o.batch)
+             : reports::DeleteStatistics(db, QStringLiteral("admin"), today.addYears(-5), today.addDays(-1));
 }
 
 // The deletion on a worker of the window's job piece, this thread serving events.
@@ -52,8 +53,8 @@ reports::DeletionResult deleteOnWorker(db::Database &like, const Options &o, con
 }
 
 void print(const char *label, const char *what, const bench::DoorFigures &f) {
-  std::printf("[%s] %s: ovi mediaani %.1f ms, p99 %.1f ms, hitain %.1f ms (%d lukua, hylätty %d, vastaamatta %d)\n",
-              label, what, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.reads, f.refused, f.reads - f.answered);
+  std::printf("[%s] %s: ovi mediaani %.1f ms, p99 %.1f ms, hitain %.1f ms (%d lukua, hylätty %d, vastaamatta %d)\n", label,
+              what, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.reads, f.refused, f.reads - f.answered);
   std::fflush(stdout);
 }
 
@@ -107,8 +108,9 @@ int main(int argc, char **argv) {
     else if (name == QLatin1String("--via")) o.worker = value == QLatin1String("worker");
   });
   if (o.visits <= 0 || o.gapMs < 150 || o.batch < 0 || o.idleReads < 1) {
-    std::fprintf(stderr, "käyttö: porvali_deletion_bench [--engine sqlite|pg|both] [--visits M] [--batch N] "
-                         "[--gap MS ≥ 150] [--reads K]\n");
+    std::fprintf(stderr,
+                 "käyttö: porvali_deletion_bench [--engine sqlite|pg|both] [--visits M] [--batch N] "
+                 "[--gap MS ≥ 150] [--reads K]\n");
     return 2;
   }
   const bool pgWanted = !qEnvironmentVariable("PORVALI_TEST_PG").isEmpty();

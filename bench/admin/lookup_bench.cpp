@@ -28,7 +28,8 @@ void fill(db::Database &db, int customers) {
   for (int i = 1; i <= customers; ++i) {
     db::Row r = t.newRow();
     r.set(QStringLiteral("AsNo"), db::storedNumber(QString::number(i)));
-    r.set(QStringLiteral("AsNimi"), QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(last[i % 8]), QString::fromUtf8(first[(i / 8) % 8])).arg(i));
+    r.set(QStringLiteral("AsNimi"),
+          QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(last[i % 8]), QString::fromUtf8(first[(i / 8) % 8])).arg(i));
     t.append(r);
   }
   tx.commit();
@@ -130,9 +131,9 @@ void run(bool pg, int customers, int runs, int scrolls) {
     report("typed name \"mäk\"", time(runs, [&] { open(QStringLiteral("AsNimi"), QStringLiteral("mäk")); }));
     report("typed number (last customer)", time(runs, [&] { open(QStringLiteral("AsNo"), QString::number(customers)); }));
     report("jump to the last row, name order", time(runs, [&] {
-      open(QStringLiteral("AsNimi"), {});
-      model.toEnd();
-    }));
+             open(QStringLiteral("AsNimi"), {});
+             model.toEnd();
+           }));
     report("page upwards from the end, name", time(runs, [&] { model.fetchEarlier(); }));
     scroll(db, model, "scroll to the last customer, number", QStringLiteral("AsNo"), customers, scrolls);
     scroll(db, model, "scroll to the last customer, name", QStringLiteral("AsNimi"), customers, scrolls);

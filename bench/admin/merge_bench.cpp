@@ -30,9 +30,8 @@ namespace {
 // Cards of the second half of the bulk customers go to the first half, so that
 // `customers` customers hold twice as many cards and all their visits.
 void halveCustomers(db::Database &db, int customers) {
-  const QString moved = db.isSqlite()
-      ? QStringLiteral("printf('%15d', CAST(TRIM(%1) AS INTEGER) - %2)")
-      : QStringLiteral("lpad(CAST(CAST(TRIM(%1) AS INTEGER) - %2 AS TEXT), 15)");
+  const QString moved = db.isSqlite() ? QStringLiteral("printf('%15d', CAST(TRIM(%1) AS INTEGER) - %2)")
+                                      : QStringLiteral("lpad(CAST(CAST(TRIM(%1) AS INTEGER) - %2 AS TEXT), 15)");
   const QString last = QString::number(100000 + customers - 1);
   const QString beyond = QStringLiteral("CAST(TRIM(%1) AS INTEGER) > ") + last;
   db::inTransaction(db, [&] {
@@ -40,8 +39,8 @@ void halveCustomers(db::Database &db, int customers) {
       const db::TableDef &def = *db::findTable(QString::fromLatin1(table));
       db.dropIndexes(def);
       const QString f = QString::fromLatin1(field);
-      db.executeDirect(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4")
-                           .arg(def.name, f, moved.arg(f).arg(customers), beyond.arg(f)));
+      db.executeDirect(
+          QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4").arg(def.name, f, moved.arg(f).arg(customers), beyond.arg(f)));
       db.createIndexes(def);
     }
     db.executeDirect(QStringLiteral("DELETE FROM ASIAKAS WHERE ") + beyond.arg(QStringLiteral("AsNo")));
@@ -137,8 +136,9 @@ int main(int argc, char **argv) {
     // With --steps the time of each step of the merge.
     qint64 last = 0;
     const merge::MergeProgress steps = [&](const QString &info, qint64 done, qint64 total) {
-      if (showSteps) std::printf("  %6.1f s  %s %lld/%lld\n", (t.nsecsElapsed() - last) / 1e9, qPrintable(info),
-                                 static_cast<long long>(done), static_cast<long long>(total));
+      if (showSteps)
+        std::printf("  %6.1f s  %s %lld/%lld\n", (t.nsecsElapsed() - last) / 1e9, qPrintable(info),
+                    static_cast<long long>(done), static_cast<long long>(total));
       last = t.nsecsElapsed();
       return true;
     };
@@ -146,11 +146,13 @@ int main(int argc, char **argv) {
     const double mergeSeconds = t.nsecsElapsed() / 1e9;
     const double mergeCpu = double(std::clock() - cpu) / CLOCKS_PER_SEC;
     if (door) printDoor("yhdistämisen aikana", door->stopReading());
-    std::printf("build %.1f s (%lld Terapo rows, %lld copied, %lld matched); merge %.1f s, %.1f s processor time of this program (%lld customers, "
-                "%lld new numbers, %lld rows renumbered)\n",
-                buildSeconds, static_cast<long long>(built.terapoRows), static_cast<long long>(built.copiedRows),
-                static_cast<long long>(built.matched), mergeSeconds, mergeCpu, static_cast<long long>(merged.customers),
-                static_cast<long long>(merged.newNumbers), static_cast<long long>(merged.renumbered));
+    std::printf(
+        "build %.1f s (%lld Terapo rows, %lld copied, %lld matched); merge %.1f s, %.1f s processor time of this program "
+        "(%lld customers, "
+        "%lld new numbers, %lld rows renumbered)\n",
+        buildSeconds, static_cast<long long>(built.terapoRows), static_cast<long long>(built.copiedRows),
+        static_cast<long long>(built.matched), mergeSeconds, mergeCpu, static_cast<long long>(merged.customers),
+        static_cast<long long>(merged.newNumbers), static_cast<long long>(merged.renumbered));
     if (!dump.isEmpty()) {
       QStringList lines{QStringLiteral("build %1 %2 %3 %4")
                             .arg(built.terapoRows)

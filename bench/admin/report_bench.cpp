@@ -118,7 +118,8 @@ int main(int argc, char **argv) {
     struct Mode {
       VisitMode mode;
       const char *name;
-    } modes[] = {{VisitMode::PerDay, "per day"}, {VisitMode::PerCustomer, "per customer"}, {VisitMode::AllEvents, "every visit"}};
+    } modes[] = {
+        {VisitMode::PerDay, "per day"}, {VisitMode::PerCustomer, "per customer"}, {VisitMode::AllEvents, "every visit"}};
     struct Range {
       const char *name;
       QDate from;
@@ -155,7 +156,8 @@ int main(int argc, char **argv) {
     Timed("card report, every right, PDF", [&] {
       const Report r = BuildCardReport(db, CardReportCriteria{}, today);
       QString error;
-      if (!WriteReport(r, Format::Pdf, out.filePath(QStringLiteral("cards.pdf")), &error)) std::printf("%s\n", qPrintable(error));
+      if (!WriteReport(r, Format::Pdf, out.filePath(QStringLiteral("cards.pdf")), &error))
+        std::printf("%s\n", qPrintable(error));
       return qint64(r.rows.size());
     });
     Timed("card quantity statistics", [&] { return qint64(BuildCardCountReport(db, today).rows.size()); });

@@ -112,10 +112,11 @@ void printDoor(const char *what, const bench::DoorFigures &f) {
     std::printf("  %s: ei yhtään vastausta (%d lukua)\n", what, f.reads);
     return;
   }
-  std::printf("  %s: %d lukua, mediaani %.1f ms, p99 %.1f ms, suurin %.1f ms, suoritinaika %.2f ms/luku, hylätty %d, "
-              "vastaamatta %d\n",
-              what, f.reads, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.cpuUsPerRead / 1000, f.refused,
-              f.reads - f.answered);
+  std::printf(
+      "  %s: %d lukua, mediaani %.1f ms, p99 %.1f ms, suurin %.1f ms, suoritinaika %.2f ms/luku, hylätty %d, "
+      "vastaamatta %d\n",
+      what, f.reads, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.cpuUsPerRead / 1000, f.refused,
+      f.reads - f.answered);
 }
 
 // The online copy of `s` into `folder` in a second process while the card
@@ -212,8 +213,8 @@ int main(int argc, char **argv) {
   const auto cpuSeconds = [](const rusage &u) {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   };
-  std::printf("palautus taulutiedostoista (SQLite): %.2f s (suoritinaikaa %.2f s), %lld riviä, %d virhettä\n",
-              seconds(t), cpuSeconds(after) - cpuSeconds(before), restored.rows, int(restored.failed.size()));
+  std::printf("palautus taulutiedostoista (SQLite): %.2f s (suoritinaikaa %.2f s), %lld riviä, %d virhettä\n", seconds(t),
+              cpuSeconds(after) - cpuSeconds(before), restored.rows, int(restored.failed.size()));
   compareRestored(folder, target);
 
   if (pg) {

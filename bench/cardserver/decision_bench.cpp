@@ -40,9 +40,9 @@ struct Options {
 };
 
 const QString kCompany = QStringLiteral("1234");
-const int kWarmUp = 10;         // reads per kind before the measured ones
+const int kWarmUp = 10;  // reads per kind before the measured ones
 const int kPerShift = 20;
-const int kReadsPerCheckpoint = 30;       // reservations of one shift, as in a full group session
+const int kReadsPerCheckpoint = 30;  // reservations of one shift, as in a full group session
 QString shiftOf(int read) { return QString::number(900 + read / kPerShift); }
 
 // One kind of card: its digits run from `firstDigits`, read at `node`.
@@ -66,35 +66,51 @@ void add(Table &t, const QList<QPair<QString, QVariant>> &values) {
 
 // The customers, cards and rights read in the run: one card per read.
 void addBenchCustomers(Database &db, int reads, const QDate &today) {
-  Table asiakas(db, QStringLiteral("ASIAKAS")), kortti(db, QStringLiteral("KORTTI")),
-      pa(db, QStringLiteral("KORTTIPA")), vuoro(db, QStringLiteral("VAVUORO")), varaus(db, QStringLiteral("VAVARAUS")),
-      res(db, QStringLiteral("VARESNIMI"));
+  Table asiakas(db, QStringLiteral("ASIAKAS")), kortti(db, QStringLiteral("KORTTI")), pa(db, QStringLiteral("KORTTIPA")),
+      vuoro(db, QStringLiteral("VAVUORO")), varaus(db, QStringLiteral("VAVARAUS")), res(db, QStringLiteral("VARESNIMI"));
   const QString season = QString::number(today.year());
   inTransaction(db, [&] {
     add(res, {{"ResNo", "RB"}, {"ResNimi", "Kuntosalin ohjattu vuoro"}, {"ResPaikka", "KUNTO"}, {"ResTuote", "KUNTO"}});
     for (int i = 0; i < reads; i += kPerShift)
-      add(vuoro, {{"VuoroNo", storedNumber(shiftOf(i), 5)}, {"VuoroNoSeq", storedNumber("1", 5)}, {"ResNo", "RB"},
-                  {"VuoroAika", QDateTime(today, QTime(9, 30))}, {"Kesto", QTime(2, 0)}, {"Maara", kPerShift + 5},
+      add(vuoro, {{"VuoroNo", storedNumber(shiftOf(i), 5)},
+                  {"VuoroNoSeq", storedNumber("1", 5)},
+                  {"ResNo", "RB"},
+                  {"VuoroAika", QDateTime(today, QTime(9, 30))},
+                  {"Kesto", QTime(2, 0)},
+                  {"Maara", kPerShift + 5},
                   {"Kausi", season}});
     for (int k = 0; k < 4; ++k) {
       for (int i = 0; i < reads; ++i) {
         const int n = kKinds[k].firstDigits + i;
         const QString holder = storedNumber(QString::number(20000 + n));
         const db::CardKeys keys = demoCardKeys(digitsOf(n), kCompany);
-        add(asiakas, {{"AsNo", holder}, {"AsNimi", QStringLiteral("Asiakas %1").arg(n)},
-                      {"AsRyhma", k == 2 ? "OPI" : "AIK"}, {"Laskutettu", k == 2 ? 500.0 : 0.0}});
-        add(kortti, {{"KorttiNro", keys.cardNumber}, {"KorttiLyh", keys.shortNumber}, {"AsNo", holder},
-                     {"NaytaSaldoLCD", true}});
+        add(asiakas, {{"AsNo", holder},
+                      {"AsNimi", QStringLiteral("Asiakas %1").arg(n)},
+                      {"AsRyhma", k == 2 ? "OPI" : "AIK"},
+                      {"Laskutettu", k == 2 ? 500.0 : 0.0}});
+        add(kortti,
+            {{"KorttiNro", keys.cardNumber}, {"KorttiLyh", keys.shortNumber}, {"AsNo", holder}, {"NaytaSaldoLCD", true}});
         const int type = k == 1 ? 2 : k == 2 ? 3 : 1;
         const bool dated = type == 1;
-        add(pa, {{"KorttiLyh", keys.shortNumber}, {"Paikka", k == 0 || k == 3 ? "KUNTO" : "UIMA"}, {"Tyyppi", type},
+        add(pa, {{"KorttiLyh", keys.shortNumber},
+                 {"Paikka", k == 0 || k == 3 ? "KUNTO" : "UIMA"},
+                 {"Tyyppi", type},
                  {"VoimAlkaen", dated ? QVariant(today.addDays(-30)) : QVariant()},
-                 {"VoimAsti", dated ? QVariant(today.addDays(300)) : QVariant()}, {"KayntiLkm", type == 2 ? 10 : 0},
-                 {"KaytyLkm", type == 2 ? 3 : 0}, {"AikaRyhma", "KAIK"}, {"UusintaAika", -1}, {"Sormi", 0}});
+                 {"VoimAsti", dated ? QVariant(today.addDays(300)) : QVariant()},
+                 {"KayntiLkm", type == 2 ? 10 : 0},
+                 {"KaytyLkm", type == 2 ? 3 : 0},
+                 {"AikaRyhma", "KAIK"},
+                 {"UusintaAika", -1},
+                 {"Sormi", 0}});
         if (k == 3)
-          add(varaus, {{"Kausi", season}, {"VuoroNo", storedNumber(shiftOf(i), 5)}, {"VuoroNoSeq", storedNumber("1", 5)},
+          add(varaus, {{"Kausi", season},
+                       {"VuoroNo", storedNumber(shiftOf(i), 5)},
+                       {"VuoroNoSeq", storedNumber("1", 5)},
                        {"Jno", i % kPerShift + 1},
-                       {"AsNo", holder}, {"Status", 0}, {"Saapumatta", 0}, {"KoTyyppi", 1}});
+                       {"AsNo", holder},
+                       {"Status", 0},
+                       {"Saapumatta", 0},
+                       {"KoTyyppi", 1}});
       }
     }
   });
@@ -165,9 +181,10 @@ void runDecisions(const QString &label, const DbSettings &dbSettings, const QStr
     }
     const Stats st = bench::stats(std::move(ns));
     const Stats answer = bench::stats(std::move(toAnswer));
-    std::printf("[%s] %-22s mediaani %8.1f us   p99 %8.1f us   vastaukseen: mediaani %8.1f us   p99 %8.1f us"
-                "   (%d lukua, hylätty %d)\n",
-                qPrintable(label), kind.name, st.medianUs, st.p99Us, answer.medianUs, answer.p99Us, reads, refused);
+    std::printf(
+        "[%s] %-22s mediaani %8.1f us   p99 %8.1f us   vastaukseen: mediaani %8.1f us   p99 %8.1f us"
+        "   (%d lukua, hylätty %d)\n",
+        qPrintable(label), kind.name, st.medianUs, st.p99Us, answer.medianUs, answer.p99Us, reads, refused);
     std::printf("[%s] %-22s suoritinaika %8.1f us/luku   lauseita ennen vastausta %.1f, sen jälkeen %.1f\n",
                 qPrintable(label), "", cpuNs / 1000.0 / reads, double(statementsBefore) / reads,
                 double(statementsAfter) / reads);

@@ -55,9 +55,10 @@ void measure(const QString &label, const DbSettings &s, const Options &o) {
     std::printf("[%s] ei yhtään vastausta\n", qPrintable(label));
     return;
   }
-  std::printf("[%s] kehyksen lopusta vastauksen loppuun − 100 ms: mediaani %8.1f us   p99 %8.1f us   "
-              "korttipalvelimen suoritinaika %8.1f us/luku   (%d lukua, hylätty %d, vastaamatta %d)\n",
-              qPrintable(label), f.medianUs, f.p99Us, f.cpuUsPerRead, f.reads, f.refused, f.reads - f.answered);
+  std::printf(
+      "[%s] kehyksen lopusta vastauksen loppuun − 100 ms: mediaani %8.1f us   p99 %8.1f us   "
+      "korttipalvelimen suoritinaika %8.1f us/luku   (%d lukua, hylätty %d, vastaamatta %d)\n",
+      qPrintable(label), f.medianUs, f.p99Us, f.cpuUsPerRead, f.reads, f.refused, f.reads - f.answered);
   std::fflush(stdout);
 }
 
@@ -75,8 +76,9 @@ int main(int argc, char **argv) {
     else if (name == QLatin1String("--tessera")) o.tessera = value;
   });
   if (o.cards <= 0 || o.reads <= 0 || o.reads > bench::DoorProbe::kMaxCards || o.gapMs < 150) {
-    std::fprintf(stderr, "käyttö: porvali_door_bench [--cards N] [--visits M] [--reads 1..4999] [--gap MS ≥ 150] "
-                         "[--engine sqlite|pg|both]\n");
+    std::fprintf(stderr,
+                 "käyttö: porvali_door_bench [--cards N] [--visits M] [--reads 1..4999] [--gap MS ≥ 150] "
+                 "[--engine sqlite|pg|both]\n");
     return 2;
   }
   try {

@@ -48,8 +48,8 @@ void run(const QString &label, Database &db, const Options &o) {
   std::fflush(stdout);
   const QDate lastDay(2026, 12, 16);
   const BulkResult r = generateBulk(db, o.cards, o.visits, lastDay);
-  std::printf("[%s] generate: %lld riviä %.1f s = %.0f riviä/s (ohjelman suoritinaika %.1f s)\n", qPrintable(label),
-              r.rows, r.seconds, r.rows / r.seconds, r.cpuSeconds);
+  std::printf("[%s] generate: %lld riviä %.1f s = %.0f riviä/s (ohjelman suoritinaika %.1f s)\n", qPrintable(label), r.rows,
+              r.seconds, r.rows / r.seconds, r.cpuSeconds);
   // Planner statistics, as a running system has them.
   db.executeDirect(db.isSqlite() ? QStringLiteral("ANALYZE") : QStringLiteral("ANALYZE KORTTI, KORTTIPA, ASIAKAS, TILASTO"));
 
@@ -75,9 +75,12 @@ void run(const QString &label, Database &db, const Options &o) {
     counted += tilasto.count(QStringLiteral("TapAsiNro;TapPvm"),
                              {storedNumber(QString::number(100000 + picks[i])), lastDay.addDays(-(i % 60))});
   });
-  std::printf("[%s] %-32s mediaani %7.1f us   p99 %7.1f us\n", qPrintable(label), "KORTTI KorttiLyh", card.medianUs, card.p99Us);
-  std::printf("[%s] %-32s mediaani %7.1f us   p99 %7.1f us\n", qPrintable(label), "KORTTIPA KorttiLyh;Paikka", right.medianUs, right.p99Us);
-  std::printf("[%s] %-32s mediaani %7.1f us   p99 %7.1f us\n", qPrintable(label), "TILASTO count TapAsiNro;TapPvm", visits.medianUs, visits.p99Us);
+  std::printf("[%s] %-32s mediaani %7.1f us   p99 %7.1f us\n", qPrintable(label), "KORTTI KorttiLyh", card.medianUs,
+              card.p99Us);
+  std::printf("[%s] %-32s mediaani %7.1f us   p99 %7.1f us\n", qPrintable(label), "KORTTIPA KorttiLyh;Paikka",
+              right.medianUs, right.p99Us);
+  std::printf("[%s] %-32s mediaani %7.1f us   p99 %7.1f us\n", qPrintable(label), "TILASTO count TapAsiNro;TapPvm",
+              visits.medianUs, visits.p99Us);
   std::printf("[%s] %d hakua / operaatio, ohi %d, käyntejä laskettu %lld\n", qPrintable(label), o.ops, misses, counted);
   std::fflush(stdout);
 }

@@ -137,11 +137,13 @@ Result measure(quint16 port, qint64 hubPid, const Wire &wire, int monitors, int 
   t.start();
   for (int i = 0; i < kPairs; ++i)
     for (int w = 0; w < window && sent[i] < perPair; ++w, ++sent[i]) senders[i]->sock.write(lines[i]);
-  const bool done = waitUntil([&] {
-    qint64 got = 0;
-    for (auto &r : receivers) got += r->received;
-    return got >= qint64(perPair) * kPairs;
-  }, 120000);
+  const bool done = waitUntil(
+      [&] {
+        qint64 got = 0;
+        for (auto &r : receivers) got += r->received;
+        return got >= qint64(perPair) * kPairs;
+      },
+      120000);
   const qint64 wallNs = t.nsecsElapsed();
   const CpuTime cpuAfter = processCpu(hubPid);
   Result res;
@@ -272,11 +274,11 @@ int main(int argc, char **argv) {
   WireCodec codec;
   QTextStream out(stdout);
   const CodecFigure cf = measureCodec(codec, messages);
-  out << "Codec, encipher + decipher of one message on one core: " << QString::number(cf.cpuUs, 'f', 2)
-      << " us processor, " << QString::number(cf.wallUs, 'f', 2) << " us wall ("
-      << QString::number(1e6 / std::max(1e-9, cf.cpuUs), 'f', 0) << " pairs/s)\n";
-  out << "Routing " << messages << " messages, " << kPairs << " senders to " << kPairs << " receivers, "
-      << window << " in flight per sender, closed loop; latency over " << samples << " single messages\n";
+  out << "Codec, encipher + decipher of one message on one core: " << QString::number(cf.cpuUs, 'f', 2) << " us processor, "
+      << QString::number(cf.wallUs, 'f', 2) << " us wall (" << QString::number(1e6 / std::max(1e-9, cf.cpuUs), 'f', 0)
+      << " pairs/s)\n";
+  out << "Routing " << messages << " messages, " << kPairs << " senders to " << kPairs << " receivers, " << window
+      << " in flight per sender, closed loop; latency over " << samples << " single messages\n";
   out << QString("%1 %2 %3 %4 %5 %6 %7\n")
              .arg("", -28)
              .arg("msgs/s", 10)

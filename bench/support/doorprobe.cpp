@@ -63,8 +63,7 @@ void DoorProbe::addCards(db::Database &db, int cards, const QDate &today) {
     db::addBaseRows(db);
     db::fillDemo(db, kCompany, today);
   }
-  db::Table asiakas(db, QStringLiteral("ASIAKAS")), kortti(db, QStringLiteral("KORTTI")),
-      pa(db, QStringLiteral("KORTTIPA"));
+  db::Table asiakas(db, QStringLiteral("ASIAKAS")), kortti(db, QStringLiteral("KORTTI")), pa(db, QStringLiteral("KORTTIPA"));
   db::inTransaction(db, [&] {
     for (int i = 0; i < cards; ++i) {
       const int n = kFirstDigits + i;

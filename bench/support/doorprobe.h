@@ -32,9 +32,9 @@ class PtyPair;
 namespace porvali::bench {
 
 struct DoorFigures {
-  int reads = 0;     // cards read
-  int answered = 0;  // reads that got their answer within 5 s
-  int refused = 0;   // answered, but not let in
+  int reads = 0;                              // cards read
+  int answered = 0;                           // reads that got their answer within 5 s
+  int refused = 0;                            // answered, but not let in
   double medianUs = 0, p99Us = 0, maxUs = 0;  // of the answered reads
   // Processor time of the card server program (user and system) per read,
   // over the whole reading: the figure that holds on a busy machine.

@@ -194,7 +194,8 @@ int main(int argc, char **argv) {
   for (int i = 0; i < 50; ++i) timedGet(net, QUrl(base + "/api/v1/cards?number=5000/0001"));  // warm-up
   for (int i = 0; i < o.lookups; ++i) {
     const int card = int(rnd.bounded(o.cards));
-    const QString number = QStringLiteral("%1/%2").arg(5000 + card / 10000, 4, 10, QLatin1Char('0')).arg(card % 10000, 4, 10, QLatin1Char('0'));
+    const QString number =
+        QStringLiteral("%1/%2").arg(5000 + card / 10000, 4, 10, QLatin1Char('0')).arg(card % 10000, 4, 10, QLatin1Char('0'));
     const qint64 ns = timedGet(net, QUrl(base + "/api/v1/cards?number=" + number));
     ns < 0 ? ++failed : (lookups.push_back(ns), 0);
   }
@@ -255,8 +256,8 @@ int main(int argc, char **argv) {
   const size_t expected = size_t(events) * size_t(open);
   waitFor([&] { return delivered.size() >= expected; }, 10000);
   const long rssAfter = rssKb(portivo.processId());
-  std::printf("WebSocket-asiakkaita %d, tapahtumia %d (%d/s), toimitettu %zu/%zu\n", open, events, o.rate,
-              delivered.size(), expected);
+  std::printf("WebSocket-asiakkaita %d, tapahtumia %d (%d/s), toimitettu %zu/%zu\n", open, events, o.rate, delivered.size(),
+              expected);
   if (!delivered.empty()) printStats("tapahtuma väylältä sivulle", delivered);
   std::printf("Portivon muisti: %ld kt ennen, %ld kt %d yhteydellä (%.1f kt/yhteys), %ld kt tapahtumien jälkeen\n",
               rssBefore, rssOpen, open, open ? double(rssOpen - rssBefore) / open : 0.0, rssAfter);

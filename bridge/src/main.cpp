@@ -65,7 +65,7 @@ int main(int argc, char **argv) {
   // A crash is reported in the program's own error log.
   crashlog::Configure(core.settings().logFile(QStringLiteral("Pontex_Virhe.log")));
   if (cmd.headless) return runHeadless(*app, core, defaultPass);
-  // The build without windows always runs headless (StartProgram sees to it).
+    // The build without windows always runs headless (StartProgram sees to it).
 #ifndef PORVALI_HEADLESS
 
   IniStore winIni(AppHome::winIniPath());

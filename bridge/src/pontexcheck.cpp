@@ -19,7 +19,8 @@ ConfigReport CheckPontexConfig(const PontexSettings &s, const IniStore &ini) {
   if (s.serial.probe(&detail)) r.passed(QStringLiteral("sarjalinja ") + detail);
   else r.problem(QStringLiteral("sarjalinja ") + detail);
   // Without the bus the bridge has nowhere to send its cards.
-  if (!s.busUse) r.problem(QStringLiteral("viestiväylä ei ole käytössä ([MessageSrv] Use): kortit eivät pääse korttipalvelimelle"));
+  if (!s.busUse)
+    r.problem(QStringLiteral("viestiväylä ei ole käytössä ([MessageSrv] Use): kortit eivät pääse korttipalvelimelle"));
   if (s.busUse) {
     CheckPortSetting(r, ini, key::MessageSrv::ServerPort);
     CheckPassPhrase(r, ini);

@@ -19,14 +19,15 @@ namespace {
 
 const QString kCrd = QStringLiteral("Crd");
 
-bool startsWithUpper(const QString &name, const char *prefix) {
-  return name.toUpper().startsWith(QLatin1String(prefix));
-}
+bool startsWithUpper(const QString &name, const char *prefix) { return name.toUpper().startsWith(QLatin1String(prefix)); }
 
 }  // namespace
 
 PontexCore::PontexCore(const PontexSettings &settings, const QByteArray &passPhrase, QObject *parent)
-    : QObject(parent), settings_(settings), codec_(passPhrase), bus_(codec_),
+    : QObject(parent),
+      settings_(settings),
+      codec_(passPhrase),
+      bus_(codec_),
       stationPort_(std::make_unique<SerialStationPort>(&comPort_)) {
   writer_ = std::make_unique<StationAnswerSender>(nullptr, nullptr, [this](const QString &l) { AddLog(l); });
   TimerNextCard.setInterval(kCardTickMs);
@@ -112,8 +113,7 @@ void PontexCore::onNextCard() {
     try {
       AddLog(QStringLiteral("Käsitellään=") + frame);
       const StationCardEvent e = ParseStationFrame(frame, settings_.cardNumbers);
-      if (e.isMotion())
-        forwardMotion(e.node, e.motionPayload);
+      if (e.isMotion()) forwardMotion(e.node, e.motionPayload);
       else {
         AddLog(QStringLiteral("Kortti=") + e.cardNumber + QStringLiteral(" Lyhythaku=") + e.shortNumber);
         AddLog(QStringLiteral("Sali=") + e.companyNumber + QStringLiteral(" Node=") + settings_.serverNo + e.node);
@@ -170,12 +170,9 @@ void PontexCore::onMessage(const BusMessage &m) {
     AddLog(CommandSenders::refusal(kind == kCrd ? kind + ' ' + m.cardWhat() : kind, m.sender));
     return;
   }
-  if (kind == kCrd)
-    onCardMessage(m);
-  else if (kind == QLatin1String("RLY") && m.relayConfirmed())
-    onRelay(m);
-  else if (kind == QLatin1String("Log"))
-    onLogCommand(m);
+  if (kind == kCrd) onCardMessage(m);
+  else if (kind == QLatin1String("RLY") && m.relayConfirmed()) onRelay(m);
+  else if (kind == QLatin1String("Log")) onLogCommand(m);
   else if (kind == QLatin1String("Backup") && m.command() == QLatin1String("Shutdown User")) {
     AddLog(QStringLiteral("Backup alkaa..."));
     CloseUserPrograms([this](const QString &line) { AddLog(line); });
@@ -195,7 +192,8 @@ bool PontexCore::senderMayGive(const BusMessage &m) const {
   if (kind == QLatin1String("Backup")) return settings_.commandSenders.allowsBackup(sender);
   if (kind == kCrd && m.cardWhat() == QLatin1String("KLIP"))
     return settings_.cardSenders.contains(sender) || settings_.commandSenders.allows(sender);
-  if (!toTheLine) return (kind != QLatin1String("RLY") && kind != QLatin1String("Log")) || settings_.commandSenders.allows(sender);
+  if (!toTheLine)
+    return (kind != QLatin1String("RLY") && kind != QLatin1String("Log")) || settings_.commandSenders.allows(sender);
   BusNameList cardServers(settings_.masterReceivers().split('&', Qt::SkipEmptyParts));
   cardServers.addName(settings_.recheckServer());
   return cardServers.contains(sender);

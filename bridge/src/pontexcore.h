@@ -26,8 +26,8 @@ class PontexCore : public QObject {
   static constexpr int kLogWindowLines = 150;
   static constexpr int kCardTickMs = 100;
   static constexpr int kPrinterTickMs = 120;
-  static constexpr int kFirstPrinterLineMs = 700;    // a "LIP" line while the printer is idle
-  static constexpr int kPrinterAfterCardMs = 1000;   // lines waiting after a card tick
+  static constexpr int kFirstPrinterLineMs = 700;   // a "LIP" line while the printer is idle
+  static constexpr int kPrinterAfterCardMs = 1000;  // lines waiting after a card tick
 
   PontexCore(const PontexSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
   ~PontexCore() override;
@@ -104,6 +104,5 @@ class PontexCore : public QObject {
   bool errorLine_ = false;  // the line being logged is an error log line
   LogWindowLines logLines_{kLogWindowLines};
 };
-
 
 }  // namespace porvali

@@ -20,7 +20,6 @@ ServerWindowSetup setupOf(PontexCore &core) {
 
 }  // namespace
 
-PontexWindow::PontexWindow(PontexCore &core, IniStore &winIni)
-    : ServerLogWindow(core.logLines(), winIni, setupOf(core)) {}
+PontexWindow::PontexWindow(PontexCore &core, IniStore &winIni) : ServerLogWindow(core.logLines(), winIni, setupOf(core)) {}
 
 }  // namespace porvali

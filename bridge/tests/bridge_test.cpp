@@ -258,7 +258,10 @@ TEST(BridgeRelay, RelayCommandBecomesARelayFrame) {
   cashDesk.send("RLY", "Pontex1", "H^3^5^NO");  // field 8 is not OK: ignored
   const auto frames = site.readFrames(1);
   ASSERT_EQ(frames.size(), 1);
-  EXPECT_EQ(frames[0].text, "%G0AD" "D@K2^1$#" + SumCheckDigits("%G0ADD@K2^1$#") + "&");
+  EXPECT_EQ(frames[0].text,
+            "%G0AD"
+            "D@K2^1$#" +
+                SumCheckDigits("%G0ADD@K2^1$#") + "&");
   spin(200);
   EXPECT_EQ(site.readFrames(2, 100).size(), 1);
 }
@@ -290,8 +293,8 @@ TEST(BridgeRelay, CommandsFromSendersWithoutARightAreRefused) {
   EXPECT_EQ(site.readFrames(2, 100).size(), 1);
   const QString log = site.core->logLines().lines().join('\n');
   for (const char *what : {"RLY lähettäjältä Kassa01", "Crd ANS lähettäjältä Kassa01", "Crd LCD lähettäjältä Kassa01",
-                           "Log lähettäjältä Kassa01", "Backup lähettäjältä Kassa01", "RLY lähettäjältä Tessera1", "Crd ANS lähettäjältä Snoopra",
-                           "Crd OK lähettäjältä Digito9"})
+                           "Log lähettäjältä Kassa01", "Backup lähettäjältä Kassa01", "RLY lähettäjältä Tessera1",
+                           "Crd ANS lähettäjältä Snoopra", "Crd OK lähettäjältä Digito9"})
     EXPECT_TRUE(log.contains(QString("Torjuttu: ") + QString::fromUtf8(what))) << what << "\n" << log.toStdString();
   EXPECT_TRUE(tessera.ofKind("Crd").isEmpty());
   EXPECT_FALSE(log.contains("Backup alkaa..."));
@@ -299,9 +302,7 @@ TEST(BridgeRelay, CommandsFromSendersWithoutARightAreRefused) {
 }
 
 TEST(BridgeMotion, MotionFrameGoesToItsKinexServer) {
-  BridgeSite site([](PontexSettings &s) {
-    s.sensors.append({"1G_PIR1", "KinexSrv05", "3", "Ovi itään"});
-  });
+  BridgeSite site([](PontexSettings &s) { s.sensors.append({"1G_PIR1", "KinexSrv05", "3", "Ovi itään"}); });
   auto &kinex1 = site.addCardServer("KinexSrv01");
   auto &kinex5 = site.addCardServer("KinexSrv05");
   auto &tessera = site.addCardServer("Tessera1");
@@ -413,7 +414,8 @@ TEST(BridgeLog, LogCommandsFromTheBus) {
   ASSERT_EQ(replies().size(), 4);
   EXPECT_TRUE(replies()[1].value(5).endsWith("> a\u00A4b"));
   EXPECT_TRUE(replies()[2].value(5).endsWith("> toinen"));
-  EXPECT_TRUE(replies()[3].value(5).endsWith("> Rcv: Log\u00A4Pontex1\u00A4Snoopra\u00A4-\u00A40\u00A4Get\u00A4GetLog\u00A4"));
+  EXPECT_TRUE(
+      replies()[3].value(5).endsWith("> Rcv: Log\u00A4Pontex1\u00A4Snoopra\u00A4-\u00A40\u00A4Get\u00A4GetLog\u00A4"));
 
   snoopra.send("Log", "Pontex1", "Clear^ClearLog");
   ASSERT_TRUE(waitFor([&] { return site.core->logLines().lines().isEmpty(); }));
@@ -449,7 +451,7 @@ TEST(BridgeRobustness, ShortMessagesAndGarbageOnTheLineAreHarmless) {
   BridgeSite site;
   auto &tessera = site.addCardServer("Tessera1");
   ASSERT_TRUE(site.online({"Pontex1", "Tessera1"}));
-  tessera.send("Crd", "Pontex1", "");  // six fields
+  tessera.send("Crd", "Pontex1", "");      // six fields
   tessera.send("Crd", "Pontex1", "^ANS");  // an empty answer: written as it is
   tessera.send("Crd", "Pontex1", "x^LCD^notanumber");
   tessera.send("Zzz", "Pontex1", "a^b^c");
@@ -498,13 +500,15 @@ namespace {
 QStringList framesOn(PtyPair &pty, int count, int timeoutMs) {
   QByteArray got;
   QStringList frames;
-  waitFor([&] {
-    got += pty.read(0);
-    frames.clear();
-    for (const QString &f : stationText(got).split('&', Qt::SkipEmptyParts))
-      if (f.contains('%')) frames << f.mid(f.indexOf('%')) + '&';
-    return frames.size() >= count;
-  }, timeoutMs);
+  waitFor(
+      [&] {
+        got += pty.read(0);
+        frames.clear();
+        for (const QString &f : stationText(got).split('&', Qt::SkipEmptyParts))
+          if (f.contains('%')) frames << f.mid(f.indexOf('%')) + '&';
+        return frames.size() >= count;
+      },
+      timeoutMs);
   return frames;
 }
 

@@ -114,10 +114,8 @@ class BridgeSite {
     servers.clear();
     core.reset();
     nuntio.reset();
-    if (oldRunDir_.isEmpty())
-      qunsetenv("PORVALI_RUN_DIR");
-    else
-      qputenv("PORVALI_RUN_DIR", oldRunDir_);
+    if (oldRunDir_.isEmpty()) qunsetenv("PORVALI_RUN_DIR");
+    else qputenv("PORVALI_RUN_DIR", oldRunDir_);
   }
 
   StandInCardServer &addCardServer(const QString &name) {
@@ -146,8 +144,8 @@ class BridgeSite {
       int end;
       while ((end = pending_.indexOf('&')) >= 0) {
         const int start = pending_.lastIndexOf('%', end);
-        frames_.append({stationText(start < 0 ? pending_.left(end + 1) : pending_.mid(start, end - start + 1)),
-                        clock.elapsed()});
+        frames_.append(
+            {stationText(start < 0 ? pending_.left(end + 1) : pending_.mid(start, end - start + 1)), clock.elapsed()});
         pending_.remove(0, end + 1);
       }
     }

@@ -100,8 +100,8 @@ class Station {
       pending_ += pty.read(0);
       for (int end; (end = pending_.indexOf('&')) >= 0; pending_.remove(0, end + 1)) {
         const int start = pending_.lastIndexOf('%', end);
-        frames_.append({stationText(start < 0 ? pending_.left(end + 1) : pending_.mid(start, end - start + 1)),
-                        clock_.elapsed()});
+        frames_.append(
+            {stationText(start < 0 ? pending_.left(end + 1) : pending_.mid(start, end - start + 1)), clock_.elapsed()});
       }
     }
     return frames_;
@@ -144,13 +144,14 @@ class Installation {
  public:
   explicit Installation(const QString &pontexKeys, const QByteArray &defaultsKeys = {}) {
     QDir(home.path()).mkpath("tmp");
-    const QByteArray ini =
-        "[Defaults]\r\nTessera=01\r\nCompanyNumbers=1234\r\nLcdTime=3\r\nLcdTimeDelay=1500\r\n" + defaultsKeys +
-        "[Tessera01]\r\nRS485=YES\r\nCommPort=" + tesseraLine.pty.slavePath().toLocal8Bit() + "\r\n"
-        "[Pontex]\r\nPontex=01\r\nCommPort=" + pontexLine.pty.slavePath().toLocal8Bit() + "\r\n" +
-        pontexKeys.toLocal8Bit() +
-        "[MessageSrv]\r\nUse=YES\r\nServerAddress=127.0.0.1\r\nServerPort=" + QByteArray::number(nuntioPort.port()) +
-        "\r\n";
+    const QByteArray ini = "[Defaults]\r\nTessera=01\r\nCompanyNumbers=1234\r\nLcdTime=3\r\nLcdTimeDelay=1500\r\n" +
+                           defaultsKeys +
+                           "[Tessera01]\r\nRS485=YES\r\nCommPort=" + tesseraLine.pty.slavePath().toLocal8Bit() +
+                           "\r\n"
+                           "[Pontex]\r\nPontex=01\r\nCommPort=" +
+                           pontexLine.pty.slavePath().toLocal8Bit() + "\r\n" + pontexKeys.toLocal8Bit() +
+                           "[MessageSrv]\r\nUse=YES\r\nServerAddress=127.0.0.1\r\nServerPort=" +
+                           QByteArray::number(nuntioPort.port()) + "\r\n";
     QFile f(home.filePath("Porvali.ini"));
     f.open(QIODevice::WriteOnly);
     f.write(ini);

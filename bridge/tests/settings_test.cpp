@@ -60,12 +60,14 @@ TEST(PontexSettings, LineCardServersTimesSensorsAndBus) {
   const PontexSettings s = readFrom(
       "[Pontex]\r\nPontex=1\r\nCommPort=/dev/pts/77\r\nBaud=19200\r\nParity=even\r\n"
       "MasterTessera=1\r\nLocalTessera=2\r\nMasterSndTessera=3\r\n"
-      "[Directory]\r\nLog=" + logs.path().toLocal8Bit() + "\r\n"
-      "[Defaults]\r\nLcdTime=abc\r\nLcdTimeDelay=800\r\nPrinterNode=P\r\nDigito=02\r\n"
-      "[Kinex]\r\nKinexSrv=04\r\n"
-      "[Kinex_Sensors]\r\nSensor_1=1G,PIR1,KinexSrv05,3,Ovi\r\nSensor_2=vajaa,2\r\nSensor_3=1H,X,KinexSrv06,1,Piha\r\n"
-      "Sensor_5=1J,Y,KinexSrv07,1,Ei luettu\r\n"
-      "[MessageSrv]\r\nUse=yes\r\nServerAddress=10.0.0.5\r\nServerPort=40300\r\nPingTime=x\r\n",
+      "[Directory]\r\nLog=" +
+          logs.path().toLocal8Bit() +
+          "\r\n"
+          "[Defaults]\r\nLcdTime=abc\r\nLcdTimeDelay=800\r\nPrinterNode=P\r\nDigito=02\r\n"
+          "[Kinex]\r\nKinexSrv=04\r\n"
+          "[Kinex_Sensors]\r\nSensor_1=1G,PIR1,KinexSrv05,3,Ovi\r\nSensor_2=vajaa,2\r\nSensor_3=1H,X,KinexSrv06,1,Piha\r\n"
+          "Sensor_5=1J,Y,KinexSrv07,1,Ei luettu\r\n"
+          "[MessageSrv]\r\nUse=yes\r\nServerAddress=10.0.0.5\r\nServerPort=40300\r\nPingTime=x\r\n",
       home);
   EXPECT_EQ(s.serial.portName(), "/dev/pts/77");
   EXPECT_EQ(s.serial.statusText(), "Com/dev/pts/77,19200,Even,8,1");

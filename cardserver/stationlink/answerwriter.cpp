@@ -8,9 +8,7 @@
 
 namespace porvali {
 
-bool SerialStationPort::hasRoom() {
-  return port_ && port_->isOpen() && port_->bytesToWrite() < capacity_;
-}
+bool SerialStationPort::hasRoom() { return port_ && port_->isOpen() && port_->bytesToWrite() < capacity_; }
 
 void SerialStationPort::putByte(char byte) { port_->write(&byte, 1); }
 
@@ -29,10 +27,9 @@ int WriteWhileRoom(StationPort *port, const QByteArray &bytes) {
   return written;
 }
 
-QString StationAnswerSender::SendStationAnswer(const QString &from, const QString &to, const QString &kind,
-                                               int code, const QString &busDestination, const QString &origin,
-                                               const QString &body, const QString &type,
-                                               const QString &sequence) {
+QString StationAnswerSender::SendStationAnswer(const QString &from, const QString &to, const QString &kind, int code,
+                                               const QString &busDestination, const QString &origin, const QString &body,
+                                               const QString &type, const QString &sequence) {
   const QString destination = busDestination.left(16);
   const QString frame = BuildStationFrame(to.left(2), from.left(2), sequence.left(1), type.left(1), body);
   if (!origin.left(5).isEmpty() && !destination.isEmpty() && destination != QLatin1String("-")) {
@@ -56,8 +53,8 @@ void StationAnswerSender::WriteFrame(const QString &frame) {
 
 StationAnswerSender::BusSend CrdSender(TMsgClient &client) {
   return [&client](const QString &receiver, const QString &data) {
-    client.Send(BuildMessage(QStringLiteral("Crd"), receiver, client.busName(), QStringLiteral("-"),
-                             QStringLiteral("0"), data));
+    client.Send(
+        BuildMessage(QStringLiteral("Crd"), receiver, client.busName(), QStringLiteral("-"), QStringLiteral("0"), data));
   };
 }
 

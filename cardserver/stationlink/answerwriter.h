@@ -55,8 +55,8 @@ class StationAnswerSender {
   // of the frame as "<", data frame^kind^code); otherwise to the serial line,
   // logged as "Vastaus=" + frame.
   QString SendStationAnswer(const QString &from, const QString &to, const QString &kind, int code,
-                            const QString &busDestination, const QString &origin, const QString &body,
-                            const QString &type, const QString &sequence);
+                            const QString &busDestination, const QString &origin, const QString &body, const QString &type,
+                            const QString &sequence);
 
   // Writes a frame that is already built (the bridge's answers from the card
   // server) to the serial line and logs it.

@@ -10,10 +10,8 @@ namespace porvali {
 SerialLineSettings SerialLineSettings::read(const IniStore &ini, const QString &section) {
   SerialLineSettings s;
   const QString port = ini.read(key::SerialLine::CommPort.arg(section));
-  if (port.contains('/'))
-    s.commPort = port;
-  else if (toIntOr(port, 0) >= 1)
-    s.commPort = QString::number(toIntOr(port, 0));
+  if (port.contains('/')) s.commPort = port;
+  else if (toIntOr(port, 0) >= 1) s.commPort = QString::number(toIntOr(port, 0));
 
   const int baud = ini.readNumber(key::SerialLine::Baud.arg(section));
   if (baud > 0) s.baud = baud;

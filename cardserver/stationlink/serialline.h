@@ -50,7 +50,7 @@ class SerialLineKeeper : public QObject {
   bool isOpen() const { return port_.isOpen(); }
 
  signals:
-  void failed(const QString &line);  // for the error log: the line is lost or does not open
+  void failed(const QString &line);    // for the error log: the line is lost or does not open
   void restored(const QString &line);  // the line is open again after a failure
 
  private:

@@ -5,7 +5,6 @@
 namespace porvali {
 namespace {
 
-
 QString twoDigits(int value) { return QString::number(value / 10) + QString::number(value % 10); }
 
 bool isDigit(QChar c) { return c >= '0' && c <= '9'; }
@@ -160,10 +159,8 @@ StationCardEvent ParseStationFrame(const QString &frame, const CardNumberSetting
   QString digits = track.mid(1, q - 1);
   const int eq = digits.indexOf('=');
   if (eq >= 0) {
-    if (eq + 1 < 16)
-      digits.remove(eq, 1);
-    else
-      digits.truncate(eq);
+    if (eq + 1 < 16) digits.remove(eq, 1);
+    else digits.truncate(eq);
   }
   ev.cardDigits = digits;
   const CardKeys keys = CardDigitsToKeys(digits, settings);
@@ -174,17 +171,15 @@ StationCardEvent ParseStationFrame(const QString &frame, const CardNumberSetting
   return ev;
 }
 
-QString BuildStationFrame(const QString &to, const QString &from, const QString &sequence,
-                          const QString &type, const QString &body) {
+QString BuildStationFrame(const QString &to, const QString &from, const QString &sequence, const QString &type,
+                          const QString &body) {
   QString frame = QLatin1Char('%') + to.left(2) + from.left(2) + sequence.left(1);
   if (!type.isEmpty() && isTypeLetter(type.at(0))) frame += type.at(0);
   frame += body + QLatin1Char('#');
   return frame + SumCheckDigits(frame) + QLatin1Char('&');
 }
 
-QString CardFieldText(QChar letter, const QString &value) {
-  return QLatin1Char('@') + letter + value + QLatin1String("<#");
-}
+QString CardFieldText(QChar letter, const QString &value) { return QLatin1Char('@') + letter + value + QLatin1String("<#"); }
 
 QString SealStationFrame(const QString &body, bool breakFrameCheck) {
   const int hash = body.indexOf('#');
@@ -205,10 +200,8 @@ QString BuildCardFrame(const CardFrameSpec &spec) {
   return SealStationFrame(body, spec.breakFrameCheck);
 }
 
-QString BuildMotionFrame(QChar receiver, QChar node, QChar sequence, const QString &sensorId,
-                         bool breakFrameCheck) {
-  return SealStationFrame(QLatin1Char('%') + receiver + node + sequence + QLatin1Char('E') + sensorId,
-                          breakFrameCheck);
+QString BuildMotionFrame(QChar receiver, QChar node, QChar sequence, const QString &sensorId, bool breakFrameCheck) {
+  return SealStationFrame(QLatin1Char('%') + receiver + node + sequence + QLatin1Char('E') + sensorId, breakFrameCheck);
 }
 
 }  // namespace porvali

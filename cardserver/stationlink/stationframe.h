@@ -35,33 +35,33 @@ QChar Track2CheckCharacter(const QString &semicolonThroughQuestionMark);
 
 // What became of a frame in ParseStationFrame.
 enum class FrameOutcome {
-  BadFrameCheck,   // wrong XOR digits (or no "%" or "#"): nothing is set
-  Motion,          // type "E"
-  NoTrackStart,    // no ";" in the frame
-  NoTrackEnd,      // no "?" after the ";"
-  BadTrackCheck,   // the track-2 check failed; "@" fields are set
-  CardRead,        // card keys derived
+  BadFrameCheck,  // wrong XOR digits (or no "%" or "#"): nothing is set
+  Motion,         // type "E"
+  NoTrackStart,   // no ";" in the frame
+  NoTrackEnd,     // no "?" after the ";"
+  BadTrackCheck,  // the track-2 check failed; "@" fields are set
+  CardRead,       // card keys derived
 };
 
 // A card or motion event read from one frame. Texts are empty until set.
 struct StationCardEvent {
   FrameOutcome outcome = FrameOutcome::BadFrameCheck;
-  QString node;            // the sending sub-station's address, 1 character
-  QString sequence;        // its message number, 1 character, echoed in the answer
-  QString type;            // "A".."Z"
-  QString cardDigits;      // the track's card part after the "=" handling
-  QString cardNumber;      // KorttiNro, at most 16
-  QString shortNumber;     // KorttiLyh, at most 16
+  QString node;                                    // the sending sub-station's address, 1 character
+  QString sequence;                                // its message number, 1 character, echoed in the answer
+  QString type;                                    // "A".."Z"
+  QString cardDigits;                              // the track's card part after the "=" handling
+  QString cardNumber;                              // KorttiNro, at most 16
+  QString shortNumber;                             // KorttiLyh, at most 16
   QString companyNumber = QStringLiteral("XXXX");  // at most 5
-  QString shiftReference;  // "@V", or "@R" with "9" and "*"; at most 16
-  QString resourceNumber;  // "@R": ResNo, at most 5
-  int fieldNumber = 0;     // "@R" after "*"
-  QString pin;             // "@N", at most 8; "ZZ" when keyed empty
-  QString place;           // "@P", at most 5
-  int quantity = 1;        // "@P" after "*"
-  QString workCode;        // "@T" before "*"
-  QString workExtra;       // "@T" after "*"
-  QString motionPayload;   // type "E" body, at most 16
+  QString shiftReference;                          // "@V", or "@R" with "9" and "*"; at most 16
+  QString resourceNumber;                          // "@R": ResNo, at most 5
+  int fieldNumber = 0;                             // "@R" after "*"
+  QString pin;                                     // "@N", at most 8; "ZZ" when keyed empty
+  QString place;                                   // "@P", at most 5
+  int quantity = 1;                                // "@P" after "*"
+  QString workCode;                                // "@T" before "*"
+  QString workExtra;                               // "@T" after "*"
+  QString motionPayload;                           // type "E" body, at most 16
 
   // Only a type "E" frame that names its sensor is a motion event.
   bool isMotion() const { return outcome == FrameOutcome::Motion && !motionPayload.isEmpty(); }
@@ -71,8 +71,8 @@ StationCardEvent ParseStationFrame(const QString &frame, const CardNumberSetting
 
 // Answer frame: "%" + to (2) + from (2) + sequence (1) + type when "B".."Z" +
 // body + "#" + sum check digits + "&".
-QString BuildStationFrame(const QString &to, const QString &from, const QString &sequence,
-                          const QString &type, const QString &body);
+QString BuildStationFrame(const QString &to, const QString &from, const QString &sequence, const QString &type,
+                          const QString &body);
 
 // --- Frames as a sub-station writes them (simulator and tests) ---
 
@@ -86,16 +86,15 @@ struct CardFrameSpec {
   QChar receiver = '0';
   QChar node = 'B';
   QChar sequence = '1';
-  QChar type = 'D';           // "A" (or any non-letter) writes no type letter
-  QString trackDigits;        // card number, may hold "=" and further digits
-  QString fields;             // CardFieldText(...) joined
-  QString prefix;             // body text before the ";" (ignored by the server)
+  QChar type = 'D';     // "A" (or any non-letter) writes no type letter
+  QString trackDigits;  // card number, may hold "=" and further digits
+  QString fields;       // CardFieldText(...) joined
+  QString prefix;       // body text before the ";" (ignored by the server)
   bool breakFrameCheck = false;
   bool breakTrackCheck = false;
 };
 QString BuildCardFrame(const CardFrameSpec &spec);
-QString BuildMotionFrame(QChar receiver, QChar node, QChar sequence, const QString &sensorId,
-                         bool breakFrameCheck = false);
+QString BuildMotionFrame(QChar receiver, QChar node, QChar sequence, const QString &sensorId, bool breakFrameCheck = false);
 // Adds the XOR check digits and the closing "&" to "%" + header + body (+ fields).
 QString SealStationFrame(const QString &body, bool breakFrameCheck = false);
 

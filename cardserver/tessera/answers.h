@@ -6,14 +6,13 @@
 
 namespace porvali {
 
-
 struct AnswerFlags {
-  QString relayTime;         // the node's VetoAika for a recorded acceptance, else empty
-  bool beep = true;          // true until a node row says otherwise
-  bool rightFound = false;   // a place right was found during the search
-  bool light = false;        // option bit 1
-  int lightTime = 0;         // Toiminto2
-  QChar mark = QChar('V');   // "*" accepted, "V" refused
+  QString relayTime;        // the node's VetoAika for a recorded acceptance, else empty
+  bool beep = true;         // true until a node row says otherwise
+  bool rightFound = false;  // a place right was found during the search
+  bool light = false;       // option bit 1
+  int lightTime = 0;        // Toiminto2
+  QChar mark = QChar('V');  // "*" accepted, "V" refused
   int code = 0;
 };
 

@@ -179,8 +179,7 @@ void CardDecision::decideCard(const StationCardEvent &card) {
   log(QStringLiteral("Kortti=") + card.cardNumber + QStringLiteral(" Lyhythaku=") + card.shortNumber);
   log(QStringLiteral("Sali=") + card.companyNumber + QStringLiteral(" Node=") + entry_.nodePrefix + card.node);
   if (!card.pin.isEmpty()) log(QStringLiteral("Pin-koodi:=") + card.pin);
-  if (!card.workCode.isEmpty())
-    log(QStringLiteral("Työaikaseuranta, Koodi=") + card.workCode + '/' + card.workExtra);
+  if (!card.workCode.isEmpty()) log(QStringLiteral("Työaikaseuranta, Koodi=") + card.workCode + '/' + card.workExtra);
 
   if (findCard(card)) {
     findShiftOfVisit(card);
@@ -231,8 +230,7 @@ void CardDecision::readHolder(bool withNotes) {
   w_.price.balance = Money::fromStored(holder->value(ASIAKAS::Laskutettu));
   if (withNotes) {
     const QString second = holder->text(QStringLiteral("Huomioitavaa2"));
-    w_.card.notes =
-        (holder->text(QStringLiteral("Huomioitavaa1")) + (second.isEmpty() ? QString() : ' ' + second)).left(80);
+    w_.card.notes = (holder->text(QStringLiteral("Huomioitavaa1")) + (second.isEmpty() ? QString() : ' ' + second)).left(80);
   }
 }
 
@@ -270,18 +268,17 @@ std::optional<db::Row> CardDecision::rereadCustomer(const QString &asNo) {
 LcdOutput CardDecision::lcdPages(const StationCardEvent &card) {
   readHolder(false);
   const auto &v = w_.verdict;
-  const QString place =
-      placeName((w_.node.options & NodeOption::LcdStatPlace) ? w_.node.statPlace : w_.right.lastPlace);
+  const QString place = placeName((w_.node.options & NodeOption::LcdStatPlace) ? w_.node.statPlace : w_.right.lastPlace);
   if (w_.node.options & NodeOption::AllPlacesOnLcd) return placePages();
   LcdPageInput in;
   in.cardType = w_.right.cardType;
   // The same decimal separator as on the receipts.
-  in.balanceText = cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Balance && s_.settings().lcdDisplaySaldo && w_.card.showBalance
+  in.balanceText = cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Balance &&
+                           s_.settings().lcdDisplaySaldo && w_.card.showBalance
                        ? AmountText(w_.price.balance.cents()).trimmed()
                        : QString();
   in.line1 = v.code > 0 && v.code != Decision::NewReservation
-                 ? (w_.card.shortNumber.mid(w_.card.shortNumber.indexOf('/') + 1, 4) + '*' + RefusalText(v.code))
-                       .left(40)
+                 ? (w_.card.shortNumber.mid(w_.card.shortNumber.indexOf('/') + 1, 4) + '*' + RefusalText(v.code)).left(40)
                  : w_.card.holderName;
   in.lcdAddress = w_.node.lcdAddress.isEmpty() ? card.node : w_.node.lcdAddress;
   in.width = w_.node.width;
@@ -309,8 +306,8 @@ LcdOutput CardDecision::placePages() {
   lcd.placePages = true;
   lcd.firstIntervalMs = s_.settings().lcdTimeDelay;
   std::optional<LcdPage> first;
-  const QList<db::Row> rights = db::Table(s_.database(), KORTTIPA::table)
-                                    .rowsWithKey(QStringLiteral("KorttiLyh;Paikka"), {w_.card.shortNumber});
+  const QList<db::Row> rights =
+      db::Table(s_.database(), KORTTIPA::table).rowsWithKey(QStringLiteral("KorttiLyh;Paikka"), {w_.card.shortNumber});
   for (const db::Row &r : rights) {
     LcdPageInput in;
     in.cardType = r.toInt(KORTTIPA::Tyyppi);
@@ -331,10 +328,8 @@ LcdOutput CardDecision::placePages() {
                     Clock::now().toString(QStringLiteral("hh:mm:ss"));
     const QString built = BuildLcdPage(in);
     const LcdPage page{built.left(1), built.mid(1), QString(), QString(), 0};
-    if (place == w_.right.lastPlace && !first)
-      first = page;
-    else
-      lcd.pages << page;
+    if (place == w_.right.lastPlace && !first) first = page;
+    else lcd.pages << page;
   }
   if (first) lcd.pages.prepend(*first);
   return lcd;
@@ -343,8 +338,7 @@ LcdOutput CardDecision::placePages() {
 std::optional<BusOutput> CardDecision::displayMessage() {
   if (!isAcceptedCode(w_.verdict.code)) return std::nullopt;
   const QString display = w_.node.visoro.trimmed();
-  if (display.isEmpty() || display == QLatin1String("-") ||
-      display.compare(QLatin1String("X"), Qt::CaseInsensitive) == 0)
+  if (display.isEmpty() || display == QLatin1String("-") || display.compare(QLatin1String("X"), Qt::CaseInsensitive) == 0)
     return std::nullopt;
   const bool nameKnown = !w_.card.holderName.isEmpty();
   readHolder(true);
@@ -392,7 +386,9 @@ ReceiptJob CardDecision::receiptJob() {
   job.customerName = w_.card.holderName;
   job.sender = entry_.sender;
   job.origin = entry_.origin;
-  job.balanceCents = cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Balance ? w_.price.balance.cents() : 0;
+  job.balanceCents = cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Balance
+                         ? w_.price.balance.cents()
+                         : 0;
   job.companyCents = w_.price.company.cents();
   job.customerCents = w_.price.customer.cents();
   job.productName = w_.price.productName;
@@ -480,12 +476,11 @@ void CardDecision::findShiftOfVisit(const StationCardEvent &card) {
   w_.price.factor = shift.values.priceFactor;
   const QString flag = shift.typeA ? QStringLiteral("True") : QStringLiteral("False");
   if (!shift.movedPlace.isEmpty())
-    log(QStringLiteral("Vuoro=") + reference + QStringLiteral(" LajiPaikka=") + shift.place +
-        QStringLiteral(" Paikka=") + shift.movedPlace + QStringLiteral(" Ale=") + flag + QStringLiteral(" TuoteRes=") +
-        shift.product);
+    log(QStringLiteral("Vuoro=") + reference + QStringLiteral(" LajiPaikka=") + shift.place + QStringLiteral(" Paikka=") +
+        shift.movedPlace + QStringLiteral(" Ale=") + flag + QStringLiteral(" TuoteRes=") + shift.product);
   else
-    log(QStringLiteral("Vuoro=") + reference + QStringLiteral(" Paikka=") + shift.place + QStringLiteral(" Ale=") +
-        flag + QStringLiteral(" TuoteRes=") + shift.product);
+    log(QStringLiteral("Vuoro=") + reference + QStringLiteral(" Paikka=") + shift.place + QStringLiteral(" Ale=") + flag +
+        QStringLiteral(" TuoteRes=") + shift.product);
 }
 
 // ---- reservations ----
@@ -496,19 +491,16 @@ void CardDecision::useReservation(const StationCardEvent &card) {
   const bool reserveOnly = w_.node.options & NodeOption::NoCharge;
   const ReservationLimits limits{s_.params().cashCard, s_.settings().maxReservations, s_.settings().maxTimeForward};
   willWrite(QString());  // a reservation used or made is written
-  w_.shift.reservation = reservations.UseReservation(w_.shift.values, holder(), card.resourceNumber,
-                                                     card.fieldNumber, w_.right.cardType, reserveOnly, limits,
-                                                     v.code);
+  w_.shift.reservation = reservations.UseReservation(w_.shift.values, holder(), card.resourceNumber, card.fieldNumber,
+                                                     w_.right.cardType, reserveOnly, limits, v.code);
   v.code = w_.shift.reservation.code;
   if (w_.shift.reservation.markV) v.mark = 'V';
   if (w_.shift.reservation.used || v.code == Decision::NewReservation) out_.rowsWritten << QStringLiteral("VAVARAUS");
   v.decided = true;
   v.accepted = w_.shift.reservation.used;
   if (!w_.shift.reservation.holderName.isEmpty()) w_.card.holderName = w_.shift.reservation.holderName;
-  if (reserveOnly)
-    v.kind = Acceptance::NotCounted;
-  else if (w_.shift.reservation.used)
-    out_.printerLines = ticketLines();
+  if (reserveOnly) v.kind = Acceptance::NotCounted;
+  else if (w_.shift.reservation.used) out_.printerLines = ticketLines();
 }
 
 PrinterLines CardDecision::ticketLines() {
@@ -546,14 +538,12 @@ void CardDecision::nodePasses(const StationCardEvent &card) {
   }
 }
 
-void CardDecision::tryNodeRow(const std::optional<db::Row> &row, const StationCardEvent &card, int pass,
-                              int passes) {
+void CardDecision::tryNodeRow(const std::optional<db::Row> &row, const StationCardEvent &card, int pass, int passes) {
   auto &n = w_.node;
   const bool typeAPass = passes == 2 && pass == 1;
   const auto text = [&](const char *f) { return row ? row->text(QString::fromLatin1(f)) : QString(); };
   const auto number = [&](const char *f) { return row ? row->toInt(QString::fromLatin1(f)) : 0; };
-  n.place = !w_.shift.place.isEmpty() ? w_.shift.place + (typeAPass ? QStringLiteral("A") : QString())
-                                      : text("Paikka");
+  n.place = !w_.shift.place.isEmpty() ? w_.shift.place + (typeAPass ? QStringLiteral("A") : QString()) : text("Paikka");
   n.place = n.place.left(5);
   n.product = text("Tuote");
   n.statPlace = text("TilastoPaikka");
@@ -583,8 +573,8 @@ void CardDecision::tryNodeRow(const std::optional<db::Row> &row, const StationCa
   }
   n.placeProduct = placeRow(n.place).product;
   if (n.statPlace.isEmpty()) n.statPlace = n.place;
-  log(QStringLiteral("Paikka=") + n.place + QStringLiteral(" Tilasto=") + n.statPlace +
-      QStringLiteral(" Paikan tuote=") + n.placeProduct);
+  log(QStringLiteral("Paikka=") + n.place + QStringLiteral(" Tilasto=") + n.statPlace + QStringLiteral(" Paikan tuote=") +
+      n.placeProduct);
   placeLoop(card, pass, passes);
 }
 
@@ -626,12 +616,12 @@ CardDecision::NodeSetup CardDecision::nodeSetup(const QString &key) {
   const QString ownKey = (entry_.nodePrefix + card_.node).left(5);  // the sub-station's own time group and quick lines
   const QString places = db.isSqlite() ? QStringLiteral("group_concat(Paikka, char(31))")
                                        : QStringLiteral("string_agg(Paikka, chr(31))");
-  const QStringList columns{
-      QStringLiteral("(SELECT Tuote FROM PANIMI WHERE PANIMI.Koodi = NODE.Paikka)"),
-      QStringLiteral("(SELECT Selite FROM PANIMI WHERE PANIMI.Koodi = NODE.Paikka)"),
-      QStringLiteral("(SELECT ") + places + QStringLiteral(" FROM NODEPA WHERE NODEPA.Node = NODE.Node)"),
-      QStringLiteral("(SELECT COUNT(*) FROM AIKARYH WHERE AikaRyhma = ?)"),
-      QStringLiteral("(SELECT COUNT(*) FROM VAPIKA WHERE VAPIKA.Node = ?)")};
+  const QStringList columns{QStringLiteral("(SELECT Tuote FROM PANIMI WHERE PANIMI.Koodi = NODE.Paikka)"),
+                            QStringLiteral("(SELECT Selite FROM PANIMI WHERE PANIMI.Koodi = NODE.Paikka)"),
+                            QStringLiteral("(SELECT ") + places +
+                                QStringLiteral(" FROM NODEPA WHERE NODEPA.Node = NODE.Node)"),
+                            QStringLiteral("(SELECT COUNT(*) FROM AIKARYH WHERE AikaRyhma = ?)"),
+                            QStringLiteral("(SELECT COUNT(*) FROM VAPIKA WHERE VAPIKA.Node = ?)")};
   QList<QVariantList> extras;
   NodeSetup setup;
   setup.rows = db::Table(db, QStringLiteral("NODE"))
@@ -656,7 +646,8 @@ CardDecision::NodeSetup CardDecision::nodeSetup(const QString &key) {
 
 QStringList CardDecision::readParallelPlaces(const QString &key) {
   QStringList places;
-  for (const db::Row &r : db::Table(s_.database(), QStringLiteral("NODEPA")).rowsWithKey(QStringLiteral("Node;Paikka"), {key}))
+  for (const db::Row &r :
+       db::Table(s_.database(), QStringLiteral("NODEPA")).rowsWithKey(QStringLiteral("Node;Paikka"), {key}))
     places << r.text(QStringLiteral("Paikka"));
   return places;
 }
@@ -664,8 +655,7 @@ QStringList CardDecision::readParallelPlaces(const QString &key) {
 std::optional<db::Row> CardDecision::FindCardPlace(const QString &shortNumber, const QString &place) {
   try {
     db::Savepoint guard(s_.database());  // a failed look-up is no right, not the end of the decision
-    auto row = db::Table(s_.database(), KORTTIPA::table)
-                   .findKey(QStringLiteral("KorttiLyh;Paikka"), {shortNumber, place});
+    auto row = db::Table(s_.database(), KORTTIPA::table).findKey(QStringLiteral("KorttiLyh;Paikka"), {shortNumber, place});
     guard.release();
     if (row) log(QStringLiteral("Kortti, paikka löytyi..."));
     return row;
@@ -746,9 +736,9 @@ void CardDecision::checkRight(db::Row &right, const StationCardEvent &card) {
 // reader, which takes count cards only. False when the right ends here.
 bool CardDecision::timeGroupRule(const db::Row &right, const StationCardEvent &card) {
   auto &v = w_.verdict;
-  int result =
-      CheckTimeGroupWithRetry(right.text(KORTTIPA::AikaRyhma), w_.when.checkDate, w_.when.checkTime);
-  if ((w_.node.options & NodeOption::Adding) && cardrules::cardTypeFromValue(w_.right.cardType) != cardrules::CardType::Count) {
+  int result = CheckTimeGroupWithRetry(right.text(KORTTIPA::AikaRyhma), w_.when.checkDate, w_.when.checkTime);
+  if ((w_.node.options & NodeOption::Adding) &&
+      cardrules::cardTypeFromValue(w_.right.cardType) != cardrules::CardType::Count) {
     v.accepted = false;
     v.kind = Acceptance::NotCharged;
     v.code = Decision::CountCardsOnly;
@@ -757,8 +747,7 @@ bool CardDecision::timeGroupRule(const db::Row &right, const StationCardEvent &c
   }
   if (result == 0) {
     log(QStringLiteral("Aikaryhmä löytyi, onko rajoituksia..."));
-    const int own = CheckTimeGroupWithRetry((entry_.nodePrefix + card.node).left(5), w_.when.checkDate,
-                                            w_.when.checkTime);
+    const int own = CheckTimeGroupWithRetry((entry_.nodePrefix + card.node).left(5), w_.when.checkDate, w_.when.checkTime);
     if (own == 2) {
       log(QStringLiteral("Ala-asemakohtainen rajoitus voimassa..."));
       result = 2;
@@ -788,14 +777,13 @@ bool CardDecision::repeatedFrameOrReentry(const db::Row &right, const StationCar
   const int ownWindow = right.isNull(KORTTIPA::UusintaAika) ? -1 : right.toInt(KORTTIPA::UusintaAika);
   const int window = ownWindow >= 0 ? ownWindow : w_.node.reentrySeconds;
   const int diff = std::abs(secondsOfDay(w_.when.checkTime) - secondsOfDay(lastTime));
-  if (!(lastDate.isValid() && lastDate == w_.when.checkDate && !right.isNull(KORTTIPA::KayAika) &&
-        diff <= window))
+  if (!(lastDate.isValid() && lastDate == w_.when.checkDate && !right.isNull(KORTTIPA::KayAika) && diff <= window))
     return false;
   v.accepted = true;
   v.kind = Acceptance::NotCharged;
   w_.right.periodEnd = right.date(KORTTIPA::VoimAsti);
-  log(QStringLiteral("Kortin uusinta ") + QString::number(diff) + QStringLiteral(" <= ") + QString::number(window) +
-      ' ' + hms(lastTime) + QStringLiteral("<=") + hms(w_.when.checkTime));
+  log(QStringLiteral("Kortin uusinta ") + QString::number(diff) + QStringLiteral(" <= ") + QString::number(window) + ' ' +
+      hms(lastTime) + QStringLiteral("<=") + hms(w_.when.checkTime));
   return true;
 }
 
@@ -814,8 +802,7 @@ bool CardDecision::repeatedFrame(const db::Row &right, const StationCardEvent &c
                                     .rowsWithKey(QStringLiteral("TapAsiNro;TapPvm;TapAika"),
                                                  {w_.card.asNo, lastDate, lastTime});
   return std::any_of(visits.begin(), visits.end(), [&](const db::Row &visit) {
-    return visit.text(TILASTO::TapNode) == w_.node.key &&
-           visit.text(TILASTO::TapKortti) == card.cardNumber;
+    return visit.text(TILASTO::TapNode) == w_.node.key && visit.text(TILASTO::TapKortti) == card.cardNumber;
   });
 }
 
@@ -825,17 +812,12 @@ void CardDecision::typeRules(const db::Row &right) {
   const QDate day = w_.when.checkDate;
   w_.right.typeText = typeName(w_.right.cardType, w_.right.typeText);
   switch (w_.right.cardType) {
-    case 0:
-      v.code = Decision::CardNotInUse;
-      break;
+    case 0: v.code = Decision::CardNotInUse; break;
     case 1:
       w_.right.periodEnd = dates.until;
-      if (!cardrules::periodValidOn(dates, day))
-        v.code = Decision::PeriodNotValid;
-      else if (w_.card.quantity < 2 || !w_.card.yrNo.isEmpty())
-        v.accepted = true;
-      else
-        v.code = Decision::PeriodQuantityWithoutCompany;
+      if (!cardrules::periodValidOn(dates, day)) v.code = Decision::PeriodNotValid;
+      else if (w_.card.quantity < 2 || !w_.card.yrNo.isEmpty()) v.accepted = true;
+      else v.code = Decision::PeriodQuantityWithoutCompany;
       break;
     case 2: {
       if (w_.node.options & NodeOption::Adding) {
@@ -845,20 +827,16 @@ void CardDecision::typeRules(const db::Row &right) {
       if (dates.bothSet()) w_.right.periodEnd = dates.until;
       const int remaining = remainingOn(right);
       w_.right.remaining = remaining;
-      if (!cardrules::datesAllowOn(dates, day))
-        v.code = Decision::CountDatesNotValid;
-      else if (remaining < w_.card.quantity)
-        v.code = Decision::CountUsedUp;
-      else
-        v.accepted = true;
+      if (!cardrules::datesAllowOn(dates, day)) v.code = Decision::CountDatesNotValid;
+      else if (remaining < w_.card.quantity) v.code = Decision::CountUsedUp;
+      else v.accepted = true;
       break;
     }
     case 3:
       w_.right.periodEnd = dates.until;
       balanceTest(right);
       break;
-    default:
-      break;  // code stays 6
+    default: break;  // code stays 6
   }
 }
 
@@ -867,7 +845,9 @@ void CardDecision::typeRules(const db::Row &right) {
 void CardDecision::dailyLimitRule() {
   auto &v = w_.verdict;
   const int perDay = s_.params().kausiVrk;
-  if (!(v.accepted && v.kind == Acceptance::Normal && perDay > 0 && cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Period)) return;
+  if (!(v.accepted && v.kind == Acceptance::Normal && perDay > 0 &&
+        cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Period))
+    return;
   const qint64 visits = db::Table(s_.database(), TILASTO::table)
                             .count(QStringLiteral("TapAsiNro;TapPvm;TapAika"), {w_.card.asNo, w_.when.checkDate});
   v.accepted = visits < perDay;
@@ -879,7 +859,8 @@ void CardDecision::minimumIntervalRule(const db::Row &right) {
   auto &v = w_.verdict;
   const int limit = s_.params().kAikaRaja;
   const QDate lastDate = right.date(KORTTIPA::KayPvm);
-  if (!(v.accepted && limit > 0 && v.kind == Acceptance::Normal && cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Period && lastDate.isValid()))
+  if (!(v.accepted && limit > 0 && v.kind == Acceptance::Normal &&
+        cardrules::cardTypeFromValue(w_.right.cardType) == cardrules::CardType::Period && lastDate.isValid()))
     return;
   const QTime lastTime = right.time(KORTTIPA::KayAika);
   const QDateTime last(lastDate, lastTime.isValid() ? lastTime : QTime(0, 0));
@@ -888,8 +869,8 @@ void CardDecision::minimumIntervalRule(const db::Row &right) {
   v.accepted = false;
   v.kind = Acceptance::NotCharged;
   v.code = Decision::NoReentryYet;
-  log(QStringLiteral("Kortin aikaraja estää käynnin ") + QString::number(std::abs(int(minutes))) +
-      QStringLiteral(" <= ") + QString::number(limit));
+  log(QStringLiteral("Kortin aikaraja estää käynnin ") + QString::number(std::abs(int(minutes))) + QStringLiteral(" <= ") +
+      QString::number(limit));
 }
 
 // A right that needs a fingerprint at a node that asks for it goes to the
@@ -923,7 +904,8 @@ void CardDecision::displayValues(const db::Row &right) {
     if (dates.bothSet()) w_.right.periodEnd = dates.until;
     if (w_.right.remaining < 0) w_.right.remaining = remainingOn(right);
   }
-  if (cardrules::cardTypeFromValue(w_.right.cardType) != cardrules::CardType::Balance) w_.right.typeText = typeName(w_.right.cardType, w_.right.typeText);
+  if (cardrules::cardTypeFromValue(w_.right.cardType) != cardrules::CardType::Balance)
+    w_.right.typeText = typeName(w_.right.cardType, w_.right.typeText);
 }
 
 // ---- balance cards ----
@@ -936,8 +918,7 @@ void CardDecision::balanceTest(const db::Row &right) {
   if (product.isEmpty()) product = w_.node.placeProduct;
   log(QStringLiteral("Tuote=") + product);
   std::optional<db::Row> item;
-  if (!product.isEmpty())
-    item = db::Table(db, QStringLiteral("KASTUOTE")).findKey(QStringLiteral("IDXKoodi"), {product});
+  if (!product.isEmpty()) item = db::Table(db, QStringLiteral("KASTUOTE")).findKey(QStringLiteral("IDXKoodi"), {product});
   if (!item || item->isNull(QStringLiteral("THinta"))) {
     v.code = Decision::BalanceProductMissing;
     return;
@@ -960,10 +941,8 @@ void CardDecision::balanceTest(const db::Row &right) {
       QString::number(p.shareRate, 'f', 2) + QStringLiteral(" % AsHinta=") + p.customer.plainText() +
       QStringLiteral(" YrHinta=") + p.company.plainText());
   if (price > Money() && cardrules::balanceCovers(p.balance, p.customer)) {
-    if (!cardrules::datesAllowOn(datesOf(right), w_.when.checkDate))
-      v.code = Decision::CountDatesNotValid;
-    else
-      v.accepted = true;
+    if (!cardrules::datesAllowOn(datesOf(right), w_.when.checkDate)) v.code = Decision::CountDatesNotValid;
+    else v.accepted = true;
   } else if (v.code < Decision::NoBalance) {
     v.code = Decision::NoBalance;
   }
@@ -982,14 +961,12 @@ QString CardDecision::readPayers() {
   p.shareRate = 100;
   if (!w_.card.yrNo.isEmpty()) {
     auto company = customer(w_.card.yrNo);
-    if (company && !company->isNull(ASIAKAS::LaskutettuEdVuosi))
-      p.shareRate = company->toDouble(ASIAKAS::LaskutettuEdVuosi);
+    if (company && !company->isNull(ASIAKAS::LaskutettuEdVuosi)) p.shareRate = company->toDouble(ASIAKAS::LaskutettuEdVuosi);
   }
   return group;
 }
 
-Money CardDecision::ApplyBalanceDiscount(const QString &holder, const QString &product, Money price,
-                                          const QString &group) {
+Money CardDecision::ApplyBalanceDiscount(const QString &holder, const QString &product, Money price, const QString &group) {
   db::Database &db = s_.database();
   const QList<db::Row> rules = db::Table(db, QStringLiteral("SALDOALE"))
                                    .rowsWithKey(QStringLiteral("Tuote;AsRyhma;Luokka01;Luokka02;VoimAlkaen"), {product});
@@ -1039,10 +1016,8 @@ void CardDecision::recordVisit(db::Row &right, const StationCardEvent &card) {
   if (w_.verdict.kind != Acceptance::Normal) return;
   const bool adding = w_.node.options & NodeOption::Adding;
   if (!(w_.node.options & NodeOption::NoCharge)) countVisit(right, card);
-  if (adding)
-    recordAddedVisits(right);
-  else
-    recordStatistics(card);
+  if (adding) recordAddedVisits(right);
+  else recordStatistics(card);
 }
 
 void CardDecision::recordWorkTime(const StationCardEvent &card) {
@@ -1142,16 +1117,14 @@ void CardDecision::debitBalance() {
   db::Table web(db, QStringLiteral("ZNetAsi"));
   auto copy = web.findKey(QStringLiteral("AsNo"), {w_.card.asNo});
   db::Row row = copy ? *copy : web.newRow();
-  for (const char *f : {"AsNo", "AsRyhma", "AsNimi", "PostiNo", "PostiToimiPaikka", "KatuOsoite1", "KatuOsoite2",
-                        "YhteysHenkilo", "PuhNo", "AsLasNo", "SyntymaAika", "Huomioitavaa1", "Huomioitavaa2",
-                        "Laskutettu", "LaskutettuEdVuosi", "MatkaPuh", "Email1"})
+  for (const char *f :
+       {"AsNo", "AsRyhma", "AsNimi", "PostiNo", "PostiToimiPaikka", "KatuOsoite1", "KatuOsoite2", "YhteysHenkilo", "PuhNo",
+        "AsLasNo", "SyntymaAika", "Huomioitavaa1", "Huomioitavaa2", "Laskutettu", "LaskutettuEdVuosi", "MatkaPuh", "Email1"})
     row.set(QString::fromLatin1(f), holder->value(QString::fromLatin1(f)));
   row.set(QStringLiteral("Aikaleima"), now);
   willWrite(QStringLiteral("ZNetAsi"));
-  if (copy)
-    web.post(row);
-  else
-    web.append(row);
+  if (copy) web.post(row);
+  else web.append(row);
 }
 
 void CardDecision::mirrorRight(const db::Row &right) {
@@ -1159,10 +1132,9 @@ void CardDecision::mirrorRight(const db::Row &right) {
   const QString shortNo = right.text(KORTTIPA::KorttiLyh), place = right.text(KORTTIPA::Paikka);
   auto copy = web.findKey(QStringLiteral("KorttiLyh;Paikka"), {shortNo, place});
   static const char *visitFields[] = {"KayntiLkm", "KaytyLkm", "KayPvm", "KayAika", "MsgNro"};
-  static const char *allFields[] = {"KorttiLyh", "Paikka",   "Tyyppi",   "VoimAlkaen", "VoimAsti",
-                                    "KayntiLkm", "KaytyLkm", "AikaRyhma", "KayPvm",    "KayAika",
-                                    "MsgNro",    "Laskutus", "UusintaAika", "Muutettu", "MuutettuAika",
-                                    "JaadytysPvm"};
+  static const char *allFields[] = {"KorttiLyh",   "Paikka",    "Tyyppi",       "VoimAlkaen", "VoimAsti", "KayntiLkm",
+                                    "KaytyLkm",    "AikaRyhma", "KayPvm",       "KayAika",    "MsgNro",   "Laskutus",
+                                    "UusintaAika", "Muutettu",  "MuutettuAika", "JaadytysPvm"};
   willWrite(QStringLiteral("ZNetKoPa"));
   if (copy) {
     for (const char *f : visitFields) copy->set(QString::fromLatin1(f), right.value(QString::fromLatin1(f)));

@@ -26,12 +26,12 @@ struct TesseraSettings;
 // ("Crd" … "OK") that another program sent over the bus.
 struct QueueEntry {
   QString frame;
-  QString origin;     // "ETA" bridge, "AI" reservations, "FI" fingerprints; empty from the serial line
-  QString sender;     // bus name to answer, at most 16
-  QString nodeText;   // at most 5
-  QString text;       // at most 25
+  QString origin;    // "ETA" bridge, "AI" reservations, "FI" fingerprints; empty from the serial line
+  QString sender;    // bus name to answer, at most 16
+  QString nodeText;  // at most 5
+  QString text;      // at most 25
   QString fingerTarget;
-  QString nodePrefix; // the server number, or the node text of a bus entry
+  QString nodePrefix;  // the server number, or the node text of a bus entry
   bool fingerConfirmed = false;
 
   static QueueEntry fromFrame(const QString &frame, const QString &serverNo);
@@ -42,9 +42,8 @@ struct QueueEntry {
 
 // Option bits of a sub-station (NODE.Toiminto).
 namespace NodeOption {
-constexpr int LightOff = 1, Lcd = 2, Wide = 4, NoValidity = 8, NoCharge = 16, ParallelPlaces = 32,
-              AllPlacesOnLcd = 64, Fingerprint = 128, LcdStatPlace = 256, Adding = 512, Picture = 1024,
-              Receipt = 2048;
+constexpr int LightOff = 1, Lcd = 2, Wide = 4, NoValidity = 8, NoCharge = 16, ParallelPlaces = 32, AllPlacesOnLcd = 64,
+              Fingerprint = 128, LcdStatPlace = 256, Adding = 512, Picture = 1024, Receipt = 2048;
 }
 
 // A sub-station sends a read again when its answer is lost, at once: a frame
@@ -59,8 +58,8 @@ constexpr int Normal = 0, NotCounted = 1, NotCharged = 2, Fingerprint = 3;
 
 // The PARAM values the card server reads once at start.
 struct StartParams {
-  int kausiVrk = -1;   // most visits a day with a period card; below 1: no limit
-  int kAikaRaja = 0;   // minutes before a period card may enter again
+  int kausiVrk = -1;  // most visits a day with a period card; below 1: no limit
+  int kAikaRaja = 0;  // minutes before a period card may enter again
   QString cashCard = QStringLiteral("EI KAYTOSSA");
   bool finger = false;  // fingerprint identification in use
   bool quickLinesExist = false;
@@ -101,8 +100,8 @@ struct BusOutput {
 
 // One page for a sub-station's display, waiting for the LCD timer.
 struct LcdPage {
-  QString address;  // the display's node
-  QString text;     // "@" + line 1 + "~" + line 2 + "^" + LcdTime + "$"
+  QString address;         // the display's node
+  QString text;            // "@" + line 1 + "~" + line 2 + "^" + LcdTime + "$"
   QString origin, sender;  // of the card event: a page for a bridge's sub-station goes back over the bus
   int code = 0;
   bool operator==(const LcdPage &) const = default;
@@ -125,18 +124,18 @@ struct DecisionOutcome {
   bool accepted = false;  // the card passes
   int kind = Acceptance::Normal;
   QString cardNumber, shortNumber;
-  std::optional<StationAnswer> answer;     // to the sub-station
-  std::optional<BusOutput> reply;          // to the reservation program instead of a frame
+  std::optional<StationAnswer> answer;  // to the sub-station
+  std::optional<BusOutput> reply;       // to the reservation program instead of a frame
   std::optional<BusOutput> fingerprintRequest;
   LcdOutput lcd;
-  std::optional<BusOutput> display;        // "Show" to the follow-up display
-  std::optional<BusOutput> door;           // "Door" to the web program
-  PrinterLines printerLines;               // an entry ticket of a used reservation
+  std::optional<BusOutput> display;  // "Show" to the follow-up display
+  std::optional<BusOutput> door;     // "Door" to the web program
+  PrinterLines printerLines;         // an entry ticket of a used reservation
   std::optional<ReceiptJob> receipt;
-  bool receiptFlag = false;                // the node prints receipts (logged as bKuitti)
-  QStringList rowsWritten;                 // table of each row written, in order
-  QString lastCard;                        // the last-card PARAM value
-  QString sound;                           // wave file of the node, empty for none
+  bool receiptFlag = false;  // the node prints receipts (logged as bKuitti)
+  QStringList rowsWritten;   // table of each row written, in order
+  QString lastCard;          // the last-card PARAM value
+  QString sound;             // wave file of the node, empty for none
 };
 
 // The working values of one decision, grouped by what they describe; all reset
@@ -250,7 +249,7 @@ class CardDecision {
   void balanceTest(const db::Row &right);
   QString readPayers();
   cardrules::Money ApplyBalanceDiscount(const QString &holder, const QString &product, cardrules::Money price,
-                              const QString &group);
+                                        const QString &group);
   void useReservation(const StationCardEvent &card);
   void acceptVisit(db::Row &right, const StationCardEvent &card);
   void displayValues(const db::Row &right);

@@ -33,8 +33,7 @@ QString LcdSecondLine(const LcdPageInput &in) {
         line += hasDate ? date + '/' + in.placeName : ' ' + in.placeName;
       }
       break;
-    default:
-      line = QString::fromUtf8("*Ei m{{ritelty*");
+    default: line = QString::fromUtf8("*Ei m{{ritelty*");
   }
   return line.left(40);
 }

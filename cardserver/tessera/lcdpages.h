@@ -17,8 +17,8 @@ struct LcdPageInput {
   QString lcdTime = QStringLiteral("15");
   int remaining = 0;
   QString placeName;
-  QDate date;           // period end, or invalid
-  QString workLine;     // replaces line 2 when the event carried a work-time code
+  QDate date;        // period end, or invalid
+  QString workLine;  // replaces line 2 when the event carried a work-time code
 };
 
 // address + "@" + line 1 + "~" + line 2 + "^" + LcdTime + "$".

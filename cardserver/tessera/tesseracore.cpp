@@ -22,9 +22,7 @@ class CoreDecisionServices : public DecisionServices {
  public:
   explicit CoreDecisionServices(TesseraCore &core) : core_(core) {}
   const TesseraSettings &settings() const override { return core_.settings(); }
-  StartParams params() const override {
-    return core_.params_;
-  }
+  StartParams params() const override { return core_.params_; }
   db::Database &database() override { return core_.database(); }
   bool checkDatabase() override { return core_.CheckDatabase(); }
   Tickets &tickets() override { return core_.tickets(); }
@@ -38,13 +36,15 @@ class CoreDecisionServices : public DecisionServices {
 };
 
 TesseraCore::TesseraCore(const TesseraSettings &settings, const QByteArray &passPhrase, QObject *parent)
-    : QObject(parent), settings_(std::make_unique<TesseraSettings>(settings)), codec_(passPhrase), bus_(codec_),
+    : QObject(parent),
+      settings_(std::make_unique<TesseraSettings>(settings)),
+      codec_(passPhrase),
+      bus_(codec_),
       db_(std::make_unique<db::Database>(settings.database)),
       stationPort_(std::make_unique<SerialStationPort>(&comPort_)),
       services_(std::make_unique<CoreDecisionServices>(*this)),
       decision_(std::make_unique<CardDecision>(*services_)) {
-  answers_ = std::make_unique<StationAnswerSender>(
-      nullptr, CrdSender(bus_), [this](const QString &line) { AddLog(line); });
+  answers_ = std::make_unique<StationAnswerSender>(nullptr, CrdSender(bus_), [this](const QString &line) { AddLog(line); });
   timerNextCard_.setInterval(100);
   // 100 ms on the dot: a coarse timer may fire up to 5 ms late, which the door waits.
   timerNextCard_.setTimerType(Qt::PreciseTimer);
@@ -58,8 +58,7 @@ TesseraCore::TesseraCore(const TesseraSettings &settings, const QByteArray &pass
   cashNode_ = settings_->cashNode;
   cashRel_ = settings_->cashRel;
   cashRelTime_ = settings_->cashRelTime;
-  bus_.Configure(settings_->busName(), settings_->busAddress, settings_->busPort, settings_->busUse,
-                 settings_->pingTime);
+  bus_.Configure(settings_->busName(), settings_->busAddress, settings_->busPort, settings_->busUse, settings_->pingTime);
   connect(&bus_, &TMsgClient::OnLog, this, &TesseraCore::AddLog);
   lineKeeper_ = new SerialLineKeeper(comPort_, settings_->serial, this);
   connect(lineKeeper_, &SerialLineKeeper::failed, this, &TesseraCore::AddErrorLog);
@@ -90,11 +89,11 @@ bool TesseraCore::start() {
     return false;
   }
   readStartParams();
-  tickets_ = std::make_unique<Tickets>(
-      *db_, ticketQueue_, timerLippu_,
-      TicketHooks{[this](const QString &l) { AddLog(l); }, [this](const QString &l) { AddErrorLog(l); },
-                  [this] { return CheckDatabase(); }},
-      ReadOrganisationName(settings_->companyName, *db_));
+  tickets_ = std::make_unique<Tickets>(*db_, ticketQueue_, timerLippu_,
+                                       TicketHooks{[this](const QString &l) { AddLog(l); },
+                                                   [this](const QString &l) { AddErrorLog(l); },
+                                                   [this] { return CheckDatabase(); }},
+                                       ReadOrganisationName(settings_->companyName, *db_));
   connect(&timerLippu_, &QTimer::timeout, this, [this] { tickets_->TimerLippuTick(*answers_); });
   connect(this, &TesseraCore::cashTicketRequested, this,
           [this](const QString &node, const QString &prefix, const QString &sender, const QString &origin) {
@@ -152,9 +151,7 @@ QString TesseraCore::serialStatus() const {
   return settings_->rs485 ? settings_->serial.statusText() : QStringLiteral("Ei ala-asemia!");
 }
 
-void TesseraCore::enqueueCard(const QString &frame) {
-  enqueueCard(QueueEntry::fromFrame(frame, settings_->serverNo));
-}
+void TesseraCore::enqueueCard(const QString &frame) { enqueueCard(QueueEntry::fromFrame(frame, settings_->serverNo)); }
 
 void TesseraCore::enqueueCard(const QueueEntry &entry) {
   cardQueue_.append(entry);
@@ -198,8 +195,8 @@ void TesseraCore::sendBus(const BusOutput &m) {
 void TesseraCore::sendAnswer(const DecisionOutcome &out) {
   if (out.reply) sendBus(*out.reply);
   if (const auto &a = out.answer)
-    answers_->SendStationAnswer(QStringLiteral("0"), a->to, QStringLiteral("ANS"), a->code, a->busDestination,
-                                a->origin, a->body, a->type, a->sequence);
+    answers_->SendStationAnswer(QStringLiteral("0"), a->to, QStringLiteral("ANS"), a->code, a->busDestination, a->origin,
+                                a->body, a->type, a->sequence);
   if (out.reply || out.answer) emit answered();
 }
 
@@ -247,8 +244,8 @@ void TesseraCore::onLcdTick() {
   timerLcd_.stop();
   if (lcdQueue_.isEmpty()) return;
   const LcdPage page = lcdQueue_.takeFirst();
-  answers_->SendStationAnswer(QStringLiteral("0"), page.address, QStringLiteral("LCD"), page.code, page.sender,
-                              page.origin, QStringLiteral("C") + page.text, QStringLiteral("D"), QStringLiteral("A"));
+  answers_->SendStationAnswer(QStringLiteral("0"), page.address, QStringLiteral("LCD"), page.code, page.sender, page.origin,
+                              QStringLiteral("C") + page.text, QStringLiteral("D"), QStringLiteral("A"));
   if (!lcdQueue_.isEmpty()) {
     timerLcd_.setInterval(settings_->lcdIntervalMs());
     timerLcd_.start();
@@ -301,8 +298,7 @@ void TesseraCore::onBusMessage(const BusMessage &m) {
 }
 
 void TesseraCore::busCardEvent(const BusMessage &m) {
-  const QueueEntry entry =
-      QueueEntry::fromBus(m, QStringLiteral("Digito") + settings_->digito, settings_->serverNo);
+  const QueueEntry entry = QueueEntry::fromBus(m, QStringLiteral("Digito") + settings_->digito, settings_->serverNo);
   // Kept for the events of the own serial line, which name no target themselves.
   lastFingerTarget_ = entry.fingerTarget;
   enqueueCard(entry);
@@ -324,8 +320,7 @@ void TesseraCore::SendMotion(const QString &nodeKey, const QString &sensorId) {
     return;
   }
   const QString key = nodeKey + '_' + sensorId;
-  QString server = QStringLiteral("KinexSrv") + settings_->kinexSrv, input = QStringLiteral("-"),
-          text = QStringLiteral("-");
+  QString server = QStringLiteral("KinexSrv") + settings_->kinexSrv, input = QStringLiteral("-"), text = QStringLiteral("-");
   for (const KinexSensor &s : settings_->sensors) {
     if (s.key != key.left(15)) continue;
     server = s.busName;

@@ -24,7 +24,7 @@ struct TesseraSettings {
   QString serverNo;  // at most 5 characters; empty when none is set
   bool localDatabase = false;
   db::DbSettings database;
-  QString logDir;  // an existing folder; the home folder when unset or missing
+  QString logDir;         // an existing folder; the home folder when unset or missing
   QString serialSection;  // "Tessera" + number, or "RS232C" when that has no RS485 key
   bool rs485 = false;
   SerialLineSettings serial;

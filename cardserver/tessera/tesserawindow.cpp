@@ -7,8 +7,8 @@ namespace porvali {
 namespace {
 
 ServerWindowSetup setupOf(TesseraCore &core) {
-  static const QStyle::StandardPixmap images[] = {QStyle::SP_DriveHDIcon, QStyle::SP_DriveNetIcon,
-                                                  QStyle::SP_DriveCDIcon, QStyle::SP_DriveFDIcon};
+  static const QStyle::StandardPixmap images[] = {QStyle::SP_DriveHDIcon, QStyle::SP_DriveNetIcon, QStyle::SP_DriveCDIcon,
+                                                  QStyle::SP_DriveFDIcon};
   ServerWindowSetup s;
   s.caption = core.settings().caption();
   s.program = QStringLiteral("Tessera");

@@ -34,7 +34,10 @@ struct Fixture {
   ScriptedPort port;
   QList<Sent> bus;
   QStringList log;
-  StationAnswerSender sender{&port, [this](const QString &r, const QString &d) { bus << Sent{r, d}; },
+  StationAnswerSender sender{&port,
+                             [this](const QString &r, const QString &d) {
+                               bus << Sent{r, d};
+                             },
                              [this](const QString &l) { log << l; }};
 };
 
@@ -56,9 +59,9 @@ TEST(SendStationAnswer, CutsItsParts) {
   Fixture f;
   f.sender.SendStationAnswer("000", "LLX", "ANSWERS", 3, "Pontex1234567890123", "ETAXYZ", "C@a^b", "DX", "AB");
   ASSERT_EQ(f.bus.size(), 1);
-  EXPECT_EQ(f.bus[0].receiver, "Pontex1234567890");               // 16
-  EXPECT_TRUE(f.bus[0].data.startsWith("%LL00ADC@a<b#"));        // to 2, from 2, sequence 1, type 1
-  EXPECT_TRUE(f.bus[0].data.endsWith("&^ANSWE^3"));              // kind 5
+  EXPECT_EQ(f.bus[0].receiver, "Pontex1234567890");        // 16
+  EXPECT_TRUE(f.bus[0].data.startsWith("%LL00ADC@a<b#"));  // to 2, from 2, sequence 1, type 1
+  EXPECT_TRUE(f.bus[0].data.endsWith("&^ANSWE^3"));        // kind 5
 }
 
 TEST(SendStationAnswer, ForwardedEventGoesBackOverTheBus) {
@@ -152,8 +155,8 @@ TEST(SerialLineSettings, ReadAndNamed) {
   EXPECT_EQ(s.statusText(), "Com3,19200,Even,7,2");
 
   QTemporaryDir d3;
-  s = SerialLineSettings::read(
-      iniWith(d3, "[Pontex]\r\nCommPort=/dev/pts/7\r\nBaud=x\r\nDataBits=9\r\nParity=Nothing\r\n"), "Pontex");
+  s = SerialLineSettings::read(iniWith(d3, "[Pontex]\r\nCommPort=/dev/pts/7\r\nBaud=x\r\nDataBits=9\r\nParity=Nothing\r\n"),
+                               "Pontex");
   EXPECT_EQ(s.portName(), "/dev/pts/7");
   EXPECT_EQ(s.statusText(), "Com/dev/pts/7,9600,None,8,1");
 

@@ -26,21 +26,16 @@ TEST_P(XorCheck, FrameChecksumOk) {
   EXPECT_EQ(FrameChecksumOk(QString::fromLatin1(GetParam().frame)), GetParam().ok) << GetParam().frame;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, XorCheck,
-    ::testing::Values(
-        ChecksumCase{"%o#05&", true},     // XOR 105 -> 05
-        ChecksumCase{"%o#06&", false},
-        ChecksumCase{"%o#5&", false},     // one digit only
-        ChecksumCase{"%o#&", false},
-        ChecksumCase{"%AM#10&", true},    // XOR 10
-        ChecksumCase{"%AM#0:&", false},   // ":" is 10 past "0" but not a digit
-        ChecksumCase{"junk%o#05&", true}, // junk before "%" is not counted
-        ChecksumCase{"o#05&", false},     // no "%"
-        ChecksumCase{"%o05&", false},     // no "#"
-        ChecksumCase{"%o#05@N1<#&", true},  // only up to the first "#"
-        ChecksumCase{"%0B1D;5678?8#49&", true},
-        ChecksumCase{"%0B1D;5678?8#48&", false}));
+INSTANTIATE_TEST_SUITE_P(Frames, XorCheck,
+                         ::testing::Values(ChecksumCase{"%o#05&", true},                                 // XOR 105 -> 05
+                                           ChecksumCase{"%o#06&", false}, ChecksumCase{"%o#5&", false},  // one digit only
+                                           ChecksumCase{"%o#&", false}, ChecksumCase{"%AM#10&", true},   // XOR 10
+                                           ChecksumCase{"%AM#0:&", false},     // ":" is 10 past "0" but not a digit
+                                           ChecksumCase{"junk%o#05&", true},   // junk before "%" is not counted
+                                           ChecksumCase{"o#05&", false},       // no "%"
+                                           ChecksumCase{"%o05&", false},       // no "#"
+                                           ChecksumCase{"%o#05@N1<#&", true},  // only up to the first "#"
+                                           ChecksumCase{"%0B1D;5678?8#49&", true}, ChecksumCase{"%0B1D;5678?8#48&", false}));
 
 // ---- the sum rule of answer frames ----
 
@@ -65,13 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         // sum 666 wraps to 154 before the modulo 100 (without the wrap it would be 66)
         AnswerCase{"B", "0", "1", "D", "A3BY2*", "%B01DA3BY2*#54&"},
         // type A writes no type letter
-        AnswerCase{"B", "0", "A", "A", "5*", "%B0A5*#90&"},
-        AnswerCase{"B", "0", "A", "", "5*", "%B0A5*#90&"},
+        AnswerCase{"B", "0", "A", "A", "5*", "%B0A5*#90&"}, AnswerCase{"B", "0", "A", "", "5*", "%B0A5*#90&"},
         // relay command with a "^" in its body (sum 760 -> 248 -> 48)
         AnswerCase{"G", "0", "A", "D", "D@K2^1$", "%G0ADD@K2^1$#48&"},
         // cuts: to and from to 2, sequence and type to 1
-        AnswerCase{"LLX", "000", "AB", "DX", "C@Kuntosali~M:7/Kuntosali^15$",
-                   "%LL00ADC@Kuntosali~M:7/Kuntosali^15$#15&"}));
+        AnswerCase{"LLX", "000", "AB", "DX", "C@Kuntosali~M:7/Kuntosali^15$", "%LL00ADC@Kuntosali~M:7/Kuntosali^15$#15&"}));
 
 TEST(SumCheck, AnswerChecksumOkRejectsChangedFrames) {
   EXPECT_FALSE(AnswerChecksumOk("%B01DA3BY2*#55&"));
@@ -93,9 +86,9 @@ TEST(Track2Check, LongitudinalCheckOfThePrintableTrack) {
       {";12345678?<", true},
       {";1234567890123456=99??", true},
       {";5678?8@N1<#&", true},  // what follows the check character does not matter
-      {";5678?", false},         // no check character
-      {";5678", false},          // no end sentinel
-      {"5678?8", false},         // no start sentinel
+      {";5678?", false},        // no check character
+      {";5678", false},         // no end sentinel
+      {"5678?8", false},        // no start sentinel
   };
   for (const auto &c : cases) EXPECT_EQ(Track2CheckOk(QString::fromLatin1(c.text)), c.ok) << c.text;
   EXPECT_EQ(Track2CheckCharacter(";1234=5678?"), QChar('1'));
@@ -198,11 +191,11 @@ struct EqualsCase {
 
 TEST(ParseStationFrame, EqualsSignHandling) {
   const EqualsCase cases[] = {
-      {"1234=5678", "12345678"},                           // "=" at 5: removed
-      {"12345678901234=99", "1234567890123499"},           // at 15: removed
-      {"123456789012345=9", "123456789012345"},            // at 16: cut before it
-      {"1234567890123456=99", "1234567890123456"},         // at 17: cut before it
-      {"12=34=56", "1234=56"},                             // only the first "=" counts
+      {"1234=5678", "12345678"},                    // "=" at 5: removed
+      {"12345678901234=99", "1234567890123499"},    // at 15: removed
+      {"123456789012345=9", "123456789012345"},     // at 16: cut before it
+      {"1234567890123456=99", "1234567890123456"},  // at 17: cut before it
+      {"12=34=56", "1234=56"},                      // only the first "=" counts
   };
   for (const auto &c : cases) {
     CardFrameSpec spec;
@@ -246,8 +239,7 @@ TEST_P(Fields, ParseStationFrame) {
 INSTANTIATE_TEST_SUITE_P(
     EveryField, Fields,
     ::testing::Values(
-        FieldCase{"none", "", "", "", 0, "", "", 1, "", ""},
-        FieldCase{"@V", "@VK1234<#", "K1234", "", 0, "", "", 1, "", ""},
+        FieldCase{"none", "", "", "", 0, "", "", 1, "", ""}, FieldCase{"@V", "@VK1234<#", "K1234", "", 0, "", "", 1, "", ""},
         FieldCase{"@V of 14", "@V12345678901234<#", "12345678901234", "", 0, "", "", 1, "", ""},
         FieldCase{"@V of 15 has no end: ignored", "@V123456789012345<#", "", "", 0, "", "", 1, "", ""},
         FieldCase{"@R shift", "@R95*1<#", "5*1", "", 0, "", "", 1, "", ""},
@@ -264,15 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"@P place cut to 5", "@P1234567*2<#", "", "", 0, "", "12345", 2, "", ""},
         FieldCase{"@P quantity 0 counts one", "@P12*0<#", "", "", 0, "", "12", 1, "", ""},
         FieldCase{"@P negative quantity counts one", "@P12*-5<#", "", "", 0, "", "12", 1, "", ""},
-        FieldCase{"@P without end: the 16 characters", "@P1234567890123456789", "", "", 0, "", "12345", 1,
-                  "", ""},
+        FieldCase{"@P without end: the 16 characters", "@P1234567890123456789", "", "", 0, "", "12345", 1, "", ""},
         FieldCase{"@T", "@T7*Iltavuoro<#", "", "", 0, "", "", 1, "7", "Iltavuoro"},
         FieldCase{"@T code only", "@T12<#", "", "", 0, "", "", 1, "12", ""},
-        FieldCase{"@T without end: the 16 characters", "@TABCDEFGHIJKLMNOPQRS", "", "", 0, "", "", 1,
-                  "ABCDEFGHIJKLMNOP", ""},
+        FieldCase{"@T without end: the 16 characters", "@TABCDEFGHIJKLMNOPQRS", "", "", 0, "", "", 1, "ABCDEFGHIJKLMNOP",
+                  ""},
         FieldCase{"first occurrence wins", "@P12*2<#@P34*5<#", "", "", 0, "", "12", 2, "", ""},
-        FieldCase{"all fields", "@VK77<#@N4321<#@P21*2<#@R3*4<#@T5*x<#", "K77", "3", 4, "4321", "21", 2,
-                  "5", "x"},
+        FieldCase{"all fields", "@VK77<#@N4321<#@P21*2<#@R3*4<#@T5*x<#", "K77", "3", 4, "4321", "21", 2, "5", "x"},
         FieldCase{"@R shift replaces @V", "@VK77<#@R9K88*2<#", "K88*2", "", 0, "", "", 1, "", ""}));
 
 TEST(ParseStationFrame, FieldsBeforeTheTrackAreIgnored) {

@@ -5,9 +5,7 @@
 
 namespace porvali::cardrules {
 
-CardType cardTypeFromValue(int value) {
-  return value >= 0 && value <= 3 ? static_cast<CardType>(value) : CardType::None;
-}
+CardType cardTypeFromValue(int value) { return value >= 0 && value <= 3 ? static_cast<CardType>(value) : CardType::None; }
 
 QString cardTypeName(CardType type) {
   switch (type) {
@@ -35,9 +33,7 @@ bool periodValidOn(const ValidityDates &dates, const QDate &day) {
   return dates.until.isValid() && day <= dates.until && (!dates.from.isValid() || dates.from <= day);
 }
 
-bool datesAllowOn(const ValidityDates &dates, const QDate &day) {
-  return !dates.bothSet() || dates.contains(day);
-}
+bool datesAllowOn(const ValidityDates &dates, const QDate &day) { return !dates.bothSet() || dates.contains(day); }
 
 bool rightValidOn(const RightState &r, const QDate &day) {
   switch (r.type) {

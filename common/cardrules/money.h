@@ -44,8 +44,14 @@ class Money {
   constexpr Money operator-(Money o) const { return Money(cents_ - o.cents_); }
   constexpr Money operator-() const { return Money(-cents_); }
   constexpr Money operator*(std::int64_t n) const { return Money(cents_ * n); }
-  constexpr Money &operator+=(Money o) { cents_ += o.cents_; return *this; }
-  constexpr Money &operator-=(Money o) { cents_ -= o.cents_; return *this; }
+  constexpr Money &operator+=(Money o) {
+    cents_ += o.cents_;
+    return *this;
+  }
+  constexpr Money &operator-=(Money o) {
+    cents_ -= o.cents_;
+    return *this;
+  }
 
  private:
   constexpr explicit Money(std::int64_t cents) : cents_(cents) {}

@@ -16,9 +16,9 @@ class IniStore;
 class LogWindowLines;
 
 struct ServerWindowSetup {
-  QString caption;      // the window title (other programs post messages to it)
-  QString program;      // "Tessera": named in the close question
-  QString winSection;   // of the window settings: "TfrmTessera"
+  QString caption;     // the window title (other programs post messages to it)
+  QString program;     // "Tessera": named in the close question
+  QString winSection;  // of the window settings: "TfrmTessera"
   QString trayToolTip;
   QStyle::StandardPixmap trayIcon = QStyle::SP_DriveNetIcon;
   QString serialStatus;

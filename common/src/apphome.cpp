@@ -23,9 +23,9 @@ QString g_home;
 
 // Switches that the window system reads itself (QApplication takes them out of
 // the arguments); a window program started with them must not refuse them.
-const QStringList kQtValueOptions{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                  "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-style",
-                                  "-stylesheet", "-session", "-display"};
+const QStringList kQtValueOptions{"-platform",    "-platformpluginpath", "-platformtheme", "-plugin",     "-qwindowgeometry",
+                                  "-qwindowicon", "-qwindowtitle",       "-style",         "-stylesheet", "-session",
+                                  "-display"};
 const QStringList kQtFlags{"-reverse"};
 
 // Reads one shared switch at args[i]; false when it is none of them.
@@ -45,8 +45,7 @@ bool takeShared(const QStringList &args, int &i, CommandLine &cmd) {
 
 bool isSiteForm(const QString &a, const QStringList &forms) {
   for (const QString &form : forms) {
-    if (form.endsWith(QLatin1Char('=')) ? a.contains(form, Qt::CaseInsensitive)
-                                        : a.compare(form, Qt::CaseInsensitive) == 0)
+    if (form.endsWith(QLatin1Char('=')) ? a.contains(form, Qt::CaseInsensitive) : a.compare(form, Qt::CaseInsensitive) == 0)
       return true;
   }
   return false;
@@ -103,7 +102,8 @@ QString CommandLine::helpText(const QString &program, const ProgramOptions &know
   text += QStringLiteral(
       "\n"
       "  --home KANSIO    Porvali.ini ja muut tiedostot tästä kansiosta (muuten $PORVALI_HOME,\n"
-      "                   asennetulla ohjelmalla " PORVALI_SITE_HOME ", muuten ohjelman oma kansio)\n"
+      "                   asennetulla ohjelmalla " PORVALI_SITE_HOME
+      ", muuten ohjelman oma kansio)\n"
       "  --headless       ilman ikkunaa: loki vakiotulosteeseen, SIGTERM tai Ctrl-C pysäyttää\n");
   if (known.checkConfig)
     text += QStringLiteral(
@@ -116,8 +116,8 @@ QString CommandLine::helpText(const QString &program, const ProgramOptions &know
   return text;
 }
 
-bool AnswerCommandLine(const CommandLine &cmd, const QString &name, const QString &version,
-                       const ProgramOptions &options, int *exitCode) {
+bool AnswerCommandLine(const CommandLine &cmd, const QString &name, const QString &version, const ProgramOptions &options,
+                       int *exitCode) {
   if (!cmd.error.isEmpty()) {
     std::fprintf(stderr, "%s: %s\n(%s --help näyttää valinnat)\n", qPrintable(name), cmd.error.toLocal8Bit().constData(),
                  qPrintable(name));

@@ -21,13 +21,13 @@ struct ProgramOptions {
 };
 
 struct CommandLine {
-  QString home;           // --home DIR, empty when not given
-  bool headless = false;  // --headless
-  bool help = false;      // --help (also -h)
-  bool version = false;   // --version
+  QString home;              // --home DIR, empty when not given
+  bool headless = false;     // --headless
+  bool help = false;         // --help (also -h)
+  bool version = false;      // --version
   bool checkConfig = false;  // --check-config
-  QStringList rest;       // everything else, in order
-  QString error;          // set by the strict parse: the first argument not accepted
+  QStringList rest;          // everything else, in order
+  QString error;             // set by the strict parse: the first argument not accepted
 
   // Lenient: whatever is not a shared switch goes to `rest`.
   static CommandLine parse(const QStringList &args);  // args without the program name
@@ -41,8 +41,8 @@ struct CommandLine {
 // Prints help, version or a refusal (exit status 2) when the command line asks
 // for them; true when the program ends there, with `*exitCode`. Called before
 // any application object exists, so nothing is opened or connected.
-bool AnswerCommandLine(const CommandLine &cmd, const QString &name, const QString &version,
-                       const ProgramOptions &options, int *exitCode);
+bool AnswerCommandLine(const CommandLine &cmd, const QString &name, const QString &version, const ProgramOptions &options,
+                       int *exitCode);
 
 class AppHome {
  public:

@@ -8,9 +8,8 @@ namespace porvali {
 constexpr int kBusHeaderMax = 35;  // each of the five header fields
 constexpr int kBusDataMax = 255;   // the data text
 
-QString BuildMessage(const QString &kind, const QString &receiver, const QString &sender,
-                     const QString &via, const QString &flag, const QString &data);
-
+QString BuildMessage(const QString &kind, const QString &receiver, const QString &sender, const QString &via,
+                     const QString &flag, const QString &data);
 
 // One bus message as read from the bus: the five header fields by name and the
 // data items after them. Programs parse a line once, where it enters, and read

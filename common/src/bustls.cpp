@@ -49,16 +49,18 @@ QSslConfiguration BusTls::configuration(QString *error) const {
     return QSslConfiguration();
   };
   if (!QSslSocket::supportsSsl()) return fail(QStringLiteral("TLS-kirjastoa ei ole (OpenSSL)"));
-  const QList<QSslCertificate> own =
-      QSslCertificate::fromData(readFile(certificateFile, QStringLiteral("[MessageSrv] TlsCertificate"), &why));
+  const QList<QSslCertificate> own = QSslCertificate::fromData(
+      readFile(certificateFile, QStringLiteral("[MessageSrv] TlsCertificate"), &why));
   if (!why.isEmpty()) return fail(why);
   if (own.isEmpty()) return fail(QStringLiteral("[MessageSrv] TlsCertificate %1: ei varmennetta").arg(certificateFile));
   const QByteArray keyPem = readFile(keyFile, QStringLiteral("[MessageSrv] TlsKey"), &why);
   if (!why.isEmpty()) return fail(why);
   QSslKey key(keyPem, QSsl::Rsa);
   if (key.isNull()) key = QSslKey(keyPem, QSsl::Ec);
-  if (key.isNull()) return fail(QStringLiteral("[MessageSrv] TlsKey %1: ei avainta (PEM, RSA tai EC, ilman salasanaa)").arg(keyFile));
-  const QList<QSslCertificate> cas = QSslCertificate::fromData(readFile(caFile, QStringLiteral("[MessageSrv] TlsCaFile"), &why));
+  if (key.isNull())
+    return fail(QStringLiteral("[MessageSrv] TlsKey %1: ei avainta (PEM, RSA tai EC, ilman salasanaa)").arg(keyFile));
+  const QList<QSslCertificate> cas = QSslCertificate::fromData(
+      readFile(caFile, QStringLiteral("[MessageSrv] TlsCaFile"), &why));
   if (!why.isEmpty()) return fail(why);
   if (cas.isEmpty()) return fail(QStringLiteral("[MessageSrv] TlsCaFile %1: ei varmenteita").arg(caFile));
   c.setLocalCertificateChain(own);

@@ -6,7 +6,6 @@
 namespace porvali {
 namespace {
 
-
 const QString kNoCompany = QStringLiteral("XXXX");
 // Longest card number length taken from the settings: the padding must stay a
 // text of bounded size whatever a settings typo says.
@@ -57,31 +56,23 @@ CardKeys CardDigitsToKeys(const QString &digits, const CardNumberSettings &setti
       company = cn;
       d = cn + d;
       break;
-    case 5:
-      company = QStringLiteral("000") + d.left(1);
-      break;
+    case 5: company = QStringLiteral("000") + d.left(1); break;
     case 7:
       company = cn;
       d = companyFirst ? cn + QStringLiteral("000") + copy(d, 1, 4) + '0' + copy(d, 5, 3)
                        : copy(d, 1, 4) + QStringLiteral("0358") + cn + '0' + copy(d, 5, 3);
       break;
-    case 8:
-      company = d.left(n);
-      break;
+    case 8: company = d.left(n); break;
     case 9:
       company = cn;
-      d = companyFirst ? cn + QStringLiteral("00") + d
-                       : QStringLiteral("000") + copy(d, 1, 5) + cn + copy(d, 6, 4);
+      d = companyFirst ? cn + QStringLiteral("00") + d : QStringLiteral("000") + copy(d, 1, 5) + cn + copy(d, 6, 4);
       break;
     case 11: company = companyFirst ? d.left(n) : copy(d, 4, n); break;
     case 12: company = companyFirst ? d.left(n) : copy(d, 5, n); break;
     case 13: company = companyFirst ? d.left(n) : copy(d, 6, n); break;
     case 15: company = companyFirst ? d.left(n) : copy(d, 8, n); break;
-    case 16:
-      company = d.left(2) != settings.uniCards ? copy(d, p, n) : copy(d, 3, 4);
-      break;
-    default:
-      break;
+    case 16: company = d.left(2) != settings.uniCards ? copy(d, p, n) : copy(d, 3, 4); break;
+    default: break;
   }
   company = company.left(5);
 
@@ -89,9 +80,7 @@ CardKeys CardDigitsToKeys(const QString &digits, const CardNumberSettings &setti
 
   CardKeys keys;
   keys.companyNumber = company;
-  keys.shortNumber = d.left(2) != settings.uniCards
-                         ? (company + '/').left(6) + d.right(4)
-                         : d.left(6) + '/' + d.right(5);
+  keys.shortNumber = d.left(2) != settings.uniCards ? (company + '/').left(6) + d.right(4) : d.left(6) + '/' + d.right(5);
   keys.shortNumber.truncate(16);
   keys.cardNumber = d.left(16);
   return keys;
@@ -145,8 +134,7 @@ std::optional<TypedCard> TypedCardKeys(const QString &typed, const CardNumberSet
   if (number.isEmpty()) return std::nullopt;
   for (const QChar c : number)
     if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('/')) return std::nullopt;
-  if (const QString universal = typedUniversalShort(number, s); !universal.isEmpty())
-    return shortForm(universal, number);
+  if (const QString universal = typedUniversalShort(number, s); !universal.isEmpty()) return shortForm(universal, number);
   // A short number typed with its "/": the company part padded.
   if (number.contains(QLatin1Char('/'))) return shortForm(padded(number, s.companyNumber.size() + 5), number);
   // Up to four digits are the last digits of a short number of this site.

@@ -12,12 +12,12 @@ class IniStore;
 
 // The rule's settings from section Defaults of Porvali.ini, read once at start.
 struct CardNumberSettings {
-  int companyNumberPosition = 9;              // CompanyNumberPosition, 1-based
-  int cardNumberLength = 16;                  // CardNumberLength
-  QString companyNumber = QStringLiteral("XXXX");  // first of CompanyNumbers (4 or 5 characters)
-  QString uniCards = QStringLiteral("77");    // UniCards, at most 5 characters
+  int companyNumberPosition = 9;                          // CompanyNumberPosition, 1-based
+  int cardNumberLength = 16;                              // CardNumberLength
+  QString companyNumber = QStringLiteral("XXXX");         // first of CompanyNumbers (4 or 5 characters)
+  QString uniCards = QStringLiteral("77");                // UniCards, at most 5 characters
   QString uniCardCompanyNumber = QStringLiteral("XXXX");  // UniCardCompanyNumber, at most 4
-  bool uniCardOnly = false;                   // UniCardOnly
+  bool uniCardOnly = false;                               // UniCardOnly
   // The site has universal cards: UniCardOnly, or a UniCardCompanyNumber of its own
   // (without one the key falls back to the company number, which says nothing).
   bool universalCards = false;
@@ -33,9 +33,9 @@ struct CardNumberSettings {
 };
 
 struct CardKeys {
-  QString cardNumber;                          // KorttiNro, at most 16
+  QString cardNumber;                              // KorttiNro, at most 16
   QString companyNumber = QStringLiteral("XXXX");  // at most 5
-  QString shortNumber;                         // KorttiLyh, at most 16
+  QString shortNumber;                             // KorttiLyh, at most 16
 };
 
 // A card number typed at a desk (the card window, the card series, the reports'

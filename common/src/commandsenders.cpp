@@ -18,8 +18,7 @@ QString busNameKey(QStringView name) { return name.toString().toCaseFolded(); }
 bool isUsableBusName(const QString &name) {
   if (name.isEmpty() || name == QLatin1String("-")) return false;
   for (const QChar ch : name)
-    if (ch.isSpace() || ch.unicode() < 32 || ch.unicode() == 127 || ch.category() == QChar::Other_Control ||
-        ch == '&')
+    if (ch.isSpace() || ch.unicode() < 32 || ch.unicode() == 127 || ch.category() == QChar::Other_Control || ch == '&')
       return false;
   return true;
 }

@@ -13,9 +13,7 @@
 
 namespace porvali {
 
-void ConfigReport::setting(const QString &name, const QString &value) {
-  lines_ << name + QStringLiteral(": ") + value;
-}
+void ConfigReport::setting(const QString &name, const QString &value) { lines_ << name + QStringLiteral(": ") + value; }
 
 void ConfigReport::passed(const QString &what) { lines_ << QStringLiteral("OK: ") + what; }
 
@@ -78,9 +76,11 @@ void CheckPassPhrase(ConfigReport &report, const IniStore &ini) {
   if (!isDefault) {
     report.passed(QStringLiteral("viestiväylällä on oma salasana ([MessageSrv] PassPhraseHex)"));
   } else if (!hex.trimmed().isEmpty() && QByteArray::fromHex(hex.toLatin1()) != WireCodec::defaultPassPhrase()) {
-    report.problem(QStringLiteral("[MessageSrv] PassPhraseHex ei ole heksadesimaalia: käytössä on sisäänrakennettu salasana"));
+    report.problem(
+        QStringLiteral("[MessageSrv] PassPhraseHex ei ole heksadesimaalia: käytössä on sisäänrakennettu salasana"));
   } else {
-    report.problem(QStringLiteral("viestiväylä käyttää sisäänrakennettua salasanaa: aseta oma arvo [MessageSrv] PassPhraseHex"));
+    report.problem(
+        QStringLiteral("viestiväylä käyttää sisäänrakennettua salasanaa: aseta oma arvo [MessageSrv] PassPhraseHex"));
   }
 }
 
@@ -91,10 +91,8 @@ void CheckBusTls(ConfigReport &report, const IniStore &ini) {
     return;
   }
   QString error;
-  if (tls.configuration(&error).isNull())
-    report.problem(QStringLiteral("TLS: ") + error);
-  else
-    report.passed(QStringLiteral("TLS: varmenne %1, CA %2").arg(tls.certificateFile, tls.caFile));
+  if (tls.configuration(&error).isNull()) report.problem(QStringLiteral("TLS: ") + error);
+  else report.passed(QStringLiteral("TLS: varmenne %1, CA %2").arg(tls.certificateFile, tls.caFile));
 }
 
 bool TcpReachable(const QString &host, quint16 port, int timeoutMs, QString *error) {
@@ -109,14 +107,14 @@ bool TcpReachable(const QString &host, quint16 port, int timeoutMs, QString *err
 }
 
 void CheckBus(ConfigReport &report, bool use, const QString &address, quint16 port, const QString &busName) {
-  report.setting(QStringLiteral("Viestipalvelin"), use ? QStringLiteral("%1:%2 (nimellä %3)").arg(address).arg(port).arg(busName)
-                                                        : QStringLiteral("ei käytössä ([MessageSrv] Use)"));
+  report.setting(QStringLiteral("Viestipalvelin"),
+                 use ? QStringLiteral("%1:%2 (nimellä %3)").arg(address).arg(port).arg(busName)
+                     : QStringLiteral("ei käytössä ([MessageSrv] Use)"));
   if (!use) return;
   QString error;
   if (TcpReachable(address, port, 3000, &error))
     report.passed(QStringLiteral("viestipalvelin %1:%2 vastaa").arg(address).arg(port));
-  else
-    report.problem(QStringLiteral("viestipalvelin %1:%2 ei vastaa: %3").arg(address).arg(port).arg(error));
+  else report.problem(QStringLiteral("viestipalvelin %1:%2 ei vastaa: %3").arg(address).arg(port).arg(error));
 }
 
 }  // namespace porvali

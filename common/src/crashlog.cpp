@@ -41,9 +41,10 @@ bool g_installed = false;
 char g_fatalText[512];  // Qt's fatal message, shown with the abort that follows it
 QtMessageHandler g_previousHandler = nullptr;
 
-constexpr int kSignals[] = {SIGSEGV, SIGFPE, SIGILL, SIGABRT,
+constexpr int kSignals[] = {
+    SIGSEGV, SIGFPE, SIGILL, SIGABRT,
 #ifndef _WIN32
-                            SIGBUS,
+    SIGBUS,
 #endif
 };
 
@@ -196,7 +197,7 @@ void copyInto(char *dst, size_t size, const QByteArray &src) {
 
 void Configure(const QString &filePath) {
   const QString program = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Porvali")
-                                                                         : QCoreApplication::applicationName();
+                                                                        : QCoreApplication::applicationName();
   copyInto(g_program, sizeof g_program, program.toUtf8());
   copyInto(g_path, sizeof g_path, QFile::encodeName(QDir::toNativeSeparators(filePath)));
   if (!filePath.isEmpty() && !g_installed) install();

@@ -12,16 +12,17 @@ namespace {
 
 bool isSectionLine(const QString &trimmed) { return trimmed.startsWith('[') && trimmed.contains(']'); }
 
-QString sectionName(const QString &trimmed) {
-  return trimmed.mid(1, trimmed.indexOf(']') - 1).trimmed();
-}
+QString sectionName(const QString &trimmed) { return trimmed.mid(1, trimmed.indexOf(']') - 1).trimmed(); }
 
 bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
 QString SettingsFileTooLargeText(const QString &path, qint64 size) {
-  return QStringLiteral("asetustiedosto on liian suuri: %1 (%2 tavua, enintään %3)").arg(path).arg(size).arg(kMaxSettingsBytes);
+  return QStringLiteral("asetustiedosto on liian suuri: %1 (%2 tavua, enintään %3)")
+      .arg(path)
+      .arg(size)
+      .arg(kMaxSettingsBytes);
 }
 
 IniDocument IniDocument::load(const QString &path) {
@@ -169,7 +170,7 @@ bool IniStore::write(const SettingKey &key, const QString &value) { return write
 
 bool IniStore::writeString(const QString &section, const QString &key, const QString &value) {
   IniDocument fresh = IniDocument::load(path_);  // another program may have written meanwhile
-  if (fresh.refused()) return false;  // writing would replace the file with one line
+  if (fresh.refused()) return false;             // writing would replace the file with one line
   fresh.setValue(section, key, value);
   if (!fresh.save(path_)) return false;
   doc_ = fresh;

@@ -21,7 +21,7 @@ class IniDocument {
   // A missing file gives an empty document; so does one larger than
   // kMaxSettingsBytes, which is refused with a line on standard error.
   static IniDocument load(const QString &path);
-  bool save(const QString &path) const;           // atomic replace; false on failure
+  bool save(const QString &path) const;  // atomic replace; false on failure
 
   std::optional<QString> value(const QString &section, const QString &key) const;
   void setValue(const QString &section, const QString &key, const QString &value);

@@ -6,10 +6,8 @@ QString showControls(const QString &text) {
   QString out;
   out.reserve(text.size());
   for (QChar c : text) {
-    if (c.unicode() < 32)
-      out += '[' + QString::number(c.unicode()) + ']';
-    else
-      out += c;
+    if (c.unicode() < 32) out += '[' + QString::number(c.unicode()) + ']';
+    else out += c;
   }
   return out;
 }

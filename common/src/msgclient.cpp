@@ -12,8 +12,8 @@ constexpr qint64 kClientLineLimit = 65536;
 constexpr int kLoginRetryMs = 10000;
 constexpr int kReconnectFirstMs = 250;
 constexpr int kReconnectMostMs = 30000;
-constexpr int kKeptMost = 100;       // messages kept while the link is down
-constexpr qint64 kKeptForMs = 10000; // a kept message older than this is dropped
+constexpr int kKeptMost = 100;        // messages kept while the link is down
+constexpr qint64 kKeptForMs = 10000;  // a kept message older than this is dropped
 }
 
 int socketErrorNumber(int qtSocketError) {
@@ -42,8 +42,7 @@ TMsgClient::TMsgClient(const WireCodec &codec, QObject *parent) : QObject(parent
 
 TMsgClient::~TMsgClient() { Close(); }
 
-void TMsgClient::Configure(const QString &busName, const QString &address, quint16 port, bool use,
-                           int pingSeconds) {
+void TMsgClient::Configure(const QString &busName, const QString &address, quint16 port, bool use, int pingSeconds) {
   busName_ = busName;
   address_ = address;
   port_ = port;
@@ -97,10 +96,8 @@ void TMsgClient::Connect() {
   connect(socket_, &QTcpSocket::errorOccurred, this, &TMsgClient::onError);
   connect(socket_, &QTcpSocket::readyRead, this, &TMsgClient::onReadyRead);
   connect(socket_, &QTcpSocket::disconnected, this, &TMsgClient::onDisconnected);
-  if (auto *tls = qobject_cast<QSslSocket *>(socket_))
-    tls->connectToHostEncrypted(address_, port_);
-  else
-    socket_->connectToHost(address_, port_);
+  if (auto *tls = qobject_cast<QSslSocket *>(socket_)) tls->connectToHostEncrypted(address_, port_);
+  else socket_->connectToHost(address_, port_);
 }
 
 void TMsgClient::onConnected() {
@@ -158,8 +155,8 @@ void TMsgClient::handleLine(QByteArray line) {
   if (plainGreeting == kGreeting) {
     lastLine_ = plainGreeting;
     if (logGreeting_) emit OnLog(QStringLiteral("Rcv: ") + kGreeting);
-    Send(BuildMessage(QStringLiteral("Moi"), QStringLiteral("-"), busName_, QStringLiteral("-"),
-                      QStringLiteral("0"), kLoginWord));
+    Send(BuildMessage(QStringLiteral("Moi"), QStringLiteral("-"), busName_, QStringLiteral("-"), QStringLiteral("0"),
+                      kLoginWord));
     reconnectMs_ = 0;
     loggedIn_ = true;
     sendKept();
@@ -181,7 +178,8 @@ void TMsgClient::handleLine(QByteArray line) {
 // tried again every few seconds, so the name is taken back once it is free.
 void TMsgClient::onLoginRefused(const BusMessage &message) {
   const QString reason = unmaskCaret(message.commandArgument());
-  emit OnLog(QStringLiteral("VIRHE: viestipalvelin torjui kirjautumisen nimellä ") + busName_ + QStringLiteral(": ") + reason);
+  emit OnLog(QStringLiteral("VIRHE: viestipalvelin torjui kirjautumisen nimellä ") + busName_ + QStringLiteral(": ") +
+             reason);
   loginRetry_.start(std::min(kLoginRetryMs, ping_.interval()));
   emit loginRefused(reason);
 }
@@ -194,8 +192,8 @@ void TMsgClient::restartPing() {
 void TMsgClient::sendPing() {
   ping_.stop();
   if (!use_) return;
-  Send(BuildMessage(QStringLiteral("Ping"), QStringLiteral("-"), busName_, QStringLiteral("-"),
-                    QStringLiteral("0"), QStringLiteral("Ping")));
+  Send(BuildMessage(QStringLiteral("Ping"), QStringLiteral("-"), busName_, QStringLiteral("-"), QStringLiteral("0"),
+                    QStringLiteral("Ping")));
   ping_.start();
 }
 
@@ -235,8 +233,7 @@ void TMsgClient::sendKept() {
     kept_.pop_front();
     if (k.since.elapsed() > kKeptForMs)
       emit OnLog(QStringLiteral("Viesti hylätty, yhteys oli poikki liian kauan: ") + k.message);
-    else
-      write(k.message);
+    else write(k.message);
   }
 }
 

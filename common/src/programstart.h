@@ -35,10 +35,8 @@ inline Program StartProgram(int &argc, char **argv, const QString &name, const Q
   p.app = std::make_unique<QCoreApplication>(argc, argv);
 #else
   // The configuration check shows nothing either.
-  if (p.cmd.headless || p.cmd.checkConfig)
-    p.app = std::make_unique<QCoreApplication>(argc, argv);
-  else
-    p.app = std::make_unique<QApplication>(argc, argv);
+  if (p.cmd.headless || p.cmd.checkConfig) p.app = std::make_unique<QCoreApplication>(argc, argv);
+  else p.app = std::make_unique<QApplication>(argc, argv);
 #endif
   QCoreApplication::setApplicationName(name);
   QCoreApplication::setApplicationVersion(version);

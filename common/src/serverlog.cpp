@@ -85,7 +85,8 @@ HeadlessLog::HeadlessLog() : journal_(stdoutIsJournal()) {}
 QString HeadlessLog::format(const QString &line, bool error) const {
   // The log window's lines begin with the time; the program's own notes do not.
   static const QRegularExpression timeFirst(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
-  const QString stamp = timeFirst.match(line).hasMatch() ? QStringLiteral("yyyy-MM-dd ") : QStringLiteral("yyyy-MM-dd hh:mm:ss ");
+  const QString stamp = timeFirst.match(line).hasMatch() ? QStringLiteral("yyyy-MM-dd ")
+                                                         : QStringLiteral("yyyy-MM-dd hh:mm:ss ");
   const QString dated = Clock::now().toString(stamp) + line;
   if (!journal_) return dated;
   return (error ? QStringLiteral("<3>") : QStringLiteral("<6>")) + dated;
@@ -155,10 +156,8 @@ const QStringList &UserProgramCaptions() {
 void CloseUserPrograms(const std::function<void(const QString &)> &log) {
   for (const QString &caption : UserProgramCaptions()) {
     if (!WindowExists(caption)) continue;
-    if (PostWindowMessage(caption, WindowMsg::Close))
-      log(caption + QStringLiteral("-ohjelma suljettu!"));
-    else
-      log(caption + QStringLiteral("-ohjelman sulkeminen ei onnistu!"));
+    if (PostWindowMessage(caption, WindowMsg::Close)) log(caption + QStringLiteral("-ohjelma suljettu!"));
+    else log(caption + QStringLiteral("-ohjelman sulkeminen ei onnistu!"));
   }
 }
 

@@ -42,7 +42,7 @@ QString existingFolder(const QString &v);
 namespace key {
 
 #define PORVALI_KEY(name, section, key, fallback, normalise) \
-  inline const SettingKey name{QStringLiteral(section), QStringLiteral(key), QStringLiteral(fallback), normalise}
+  inline const SettingKey name { QStringLiteral(section), QStringLiteral(key), QStringLiteral(fallback), normalise }
 
 namespace Directory {
 PORVALI_KEY(Log, "Directory", "Log", "", existingFolder);  // empty: the program's home folder
@@ -66,7 +66,7 @@ PORVALI_KEY(User, "DataBase", "User", "", nullptr);
 PORVALI_KEY(Login, "DataBase", "Login", "", nullptr);
 PORVALI_KEY(PasswordPassPhraseHex, "DataBase", "PasswordPassPhraseHex", "", trimmedSetting);
 PORVALI_KEY(AliasBackup, "DataBase", "AliasBackup", "BACKUP", trimmedSetting);  // Arkivo.ini
-PORVALI_KEY(OnLineBackup, "DataBase", "OnLineBackup", "", nullptr);            // Arkivo.ini
+PORVALI_KEY(OnLineBackup, "DataBase", "OnLineBackup", "", nullptr);             // Arkivo.ini
 }  // namespace DataBase
 
 namespace Defaults {
@@ -226,7 +226,7 @@ PORVALI_KEY(IdleSeconds, "Web", "IdleSeconds", "30", nullptr);
 PORVALI_KEY(ReportDays, "Web", "ReportDays", "366", nullptr);
 PORVALI_KEY(ReportRows, "Web", "ReportRows", "50000", nullptr);
 PORVALI_KEY(TokenDays, "Web", "TokenDays", "90", nullptr);
-PORVALI_KEY(TokenFile, "Web", "TokenFile", "", nullptr);  // empty: Portivo.tokens in the home folder
+PORVALI_KEY(TokenFile, "Web", "TokenFile", "", nullptr);           // empty: Portivo.tokens in the home folder
 PORVALI_KEY(ReportWorkers, "Web", "ReportWorkers", "2", nullptr);  // reports made at once
 PORVALI_KEY(ReportsQueued, "Web", "ReportsQueued", "4", nullptr);  // reports made or waiting in all
 // Who may send the door messages; empty: "Tessera" + [Defaults] Tessera, else Tessera01.

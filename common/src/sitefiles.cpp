@@ -18,8 +18,7 @@ namespace porvali {
 bool MakeSiteFolder(const QString &path) {
   // The folders that are missing, the outermost last.
   QStringList missing;
-  for (QString dir = QDir::cleanPath(QDir(path).absolutePath()); !QFileInfo::exists(dir);
-       dir = QFileInfo(dir).path()) {
+  for (QString dir = QDir::cleanPath(QDir(path).absolutePath()); !QFileInfo::exists(dir); dir = QFileInfo(dir).path()) {
     missing << dir;
     if (QFileInfo(dir).path() == dir) break;
   }
@@ -35,7 +34,7 @@ bool MakeSiteFile(const QString &path) {
 #ifdef Q_OS_UNIX
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
   if (fd < 0) return QFileInfo::exists(path);  // made by another program meanwhile
-  ::fchmod(fd, 0660);  // whatever the file mode mask of the caller
+  ::fchmod(fd, 0660);                          // whatever the file mode mask of the caller
   ::close(fd);
   return true;
 #else

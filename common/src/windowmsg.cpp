@@ -67,8 +67,8 @@ bool PeerMayTalk(const PeerIdentity &peer, unsigned ownUid, std::optional<unsign
   return siteGroup && peer.groups.contains(*siteGroup);
 }
 
-std::optional<unsigned> TrustedFolderGroup(const FolderOwner &folder, unsigned ownUid,
-                                           std::optional<unsigned> serviceUid, std::optional<unsigned> siteGid) {
+std::optional<unsigned> TrustedFolderGroup(const FolderOwner &folder, unsigned ownUid, std::optional<unsigned> serviceUid,
+                                           std::optional<unsigned> siteGid) {
   if (folder.uid == ownUid) return folder.gid;
   const bool siteOwner = folder.uid == 0 || (serviceUid && folder.uid == *serviceUid);
   if (siteOwner && siteGid && folder.gid == *siteGid) return folder.gid;
@@ -80,14 +80,16 @@ namespace {
 #ifdef Q_OS_UNIX
 std::optional<unsigned> uidOf(const char *name) {
   std::vector<char> buf(16384);
-  struct passwd pw {}, *found = nullptr;
+  struct passwd pw {
+  }, *found = nullptr;
   if (::getpwnam_r(name, &pw, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
   return unsigned(found->pw_uid);
 }
 
 std::optional<unsigned> gidOf(const char *name) {
   std::vector<char> buf(16384);
-  struct group gr {}, *found = nullptr;
+  struct group gr {
+  }, *found = nullptr;
   if (::getgrnam_r(name, &gr, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
   return unsigned(found->gr_gid);
 }
@@ -101,8 +103,8 @@ std::optional<unsigned> siteGroup() {
   const QString folder = windowSocketFolder();
   struct stat st {};
   if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0) return std::nullopt;
-  return TrustedFolderGroup(FolderOwner{unsigned(st.st_uid), unsigned(st.st_gid)}, unsigned(::geteuid()),
-                            uidOf("porvali"), gidOf("porvali"));
+  return TrustedFolderGroup(FolderOwner{unsigned(st.st_uid), unsigned(st.st_gid)}, unsigned(::geteuid()), uidOf("porvali"),
+                            gidOf("porvali"));
 #else
   return std::nullopt;
 #endif
@@ -120,7 +122,8 @@ bool PeerOfSocketMayTalk(qintptr socketDescriptor) {
   if (PeerMayTalk(peer, unsigned(::geteuid()), group)) return true;
   // The peer's other groups, as its user's entry names them.
   std::vector<char> buf(16384);
-  struct passwd pw {}, *found = nullptr;
+  struct passwd pw {
+  }, *found = nullptr;
   if (!group || ::getpwuid_r(cred.uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
   int count = 64;
   std::vector<gid_t> groups(count);

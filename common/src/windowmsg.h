@@ -56,16 +56,15 @@ struct FolderOwner {
   unsigned uid = 0;
   unsigned gid = 0;
 };
-std::optional<unsigned> TrustedFolderGroup(const FolderOwner &folder, unsigned ownUid,
-                                           std::optional<unsigned> serviceUid, std::optional<unsigned> siteGid);
+std::optional<unsigned> TrustedFolderGroup(const FolderOwner &folder, unsigned ownUid, std::optional<unsigned> serviceUid,
+                                           std::optional<unsigned> siteGid);
 // The same for the process at the other end of a connected local socket.
 bool PeerOfSocketMayTalk(qintptr socketDescriptor);
 
 // Posts a message; false when no program owns the caption.
 bool PostWindowMessage(const QString &caption, int number, qint64 wParam = 0, qint64 lParam = 0);
 // Sends a message and waits for the owner's answer; nullopt when nobody owns the caption.
-std::optional<qint64> SendWindowMessage(const QString &caption, int number, qint64 wParam = 0,
-                                        qint64 lParam = 0);
+std::optional<qint64> SendWindowMessage(const QString &caption, int number, qint64 wParam = 0, qint64 lParam = 0);
 bool WindowExists(const QString &caption);
 
 // Owns a caption: receives the messages posted to it.

@@ -43,7 +43,10 @@ TEST(BusMessage, CaretMasking) {
 
 // Published Twofish known answers: plain text of zeros under the paper's keys.
 TEST(WireCodec, TwofishKnownAnswers) {
-  struct Case { const char *key; const char *cipher; };
+  struct Case {
+    const char *key;
+    const char *cipher;
+  };
   const Case cases[] = {
       {"00000000000000000000000000000000", "9F589F5CF6122C32B6BFEC2F2AE8C35A"},
       {"0123456789ABCDEFFEDCBA98765432100011223344556677", "CFD1D2E5A9BE9CDF501F13B892BD2248"},
@@ -119,7 +122,10 @@ TEST(BusMessage, ParseNamesTheHeaderAndKeepsTheTextAsItCame) {
     QStringList data;
   };
   const Case cases[] = {
-      {"Crd^Tessera01^Pontex01^-^0^%frame^OK^01^^So=Digito01^", true, "Crd", "Pontex01",
+      {"Crd^Tessera01^Pontex01^-^0^%frame^OK^01^^So=Digito01^",
+       true,
+       "Crd",
+       "Pontex01",
        {"%frame", "OK", "01", "", "So=Digito01", ""}},
       {"Show^Visoro01^Tessera01^-^0", true, "Show", "Tessera01", {}},
       {"Show^Visoro01^Tessera01", false, "Show", "Tessera01", {}},
@@ -150,9 +156,9 @@ TEST(BusMessage, ParseNamesTheHeaderAndKeepsTheTextAsItCame) {
 
 // The header read without splitting is the header the full parse gives.
 TEST(BusHeader, AgreesWithTheFullParse) {
-  for (const QString text : {"Crd^Tessera01^Pontex01^-^0^%frame^OK^", "Show^Visoro01^Tessera01^-^0",
-                             "Show^Visoro01^Tessera01^-", "Show^Visoro01^Tessera01", "garbage", "", "^^^^^^",
-                             "Log^Nuntio01^Snoopra^Nuntio02^0^On^ShowLog^"}) {
+  for (const QString text :
+       {"Crd^Tessera01^Pontex01^-^0^%frame^OK^", "Show^Visoro01^Tessera01^-^0", "Show^Visoro01^Tessera01^-",
+        "Show^Visoro01^Tessera01", "garbage", "", "^^^^^^", "Log^Nuntio01^Snoopra^Nuntio02^0^On^ShowLog^"}) {
     const BusMessage m = BusMessage::parse(text);
     const BusHeader h = BusHeader::of(text);
     EXPECT_EQ(h.complete, m.hasHeader()) << text.toStdString();
@@ -171,11 +177,10 @@ TEST(CommandSenders, TheMonitorTheAdministrationAndTheSitesList) {
   struct Case {
     const char *sender;
     bool allowed;
-  } cases[] = {{"Snoopra", true},     {"snoopra", true},    {"Porvali", true},   {"PORVALI", true},
-               {"KASSA01", true},     {"Tillo3", true},     {"Kassa02", false},  {"Kassa0", false},
-               {"Pontex1", false},    {"Tessera01", false}, {"-", false},        {"", false},
-               {"XSnoopra", false},   {"Snoopra77", false}, {"sNOOPRAx", false}, {"Porvali2", false},
-               {"snoopra5", false}};
+  } cases[] = {{"Snoopra", true},   {"snoopra", true},  {"Porvali", true},   {"PORVALI", true},    {"KASSA01", true},
+               {"Tillo3", true},    {"Kassa02", false}, {"Kassa0", false},   {"Pontex1", false},   {"Tessera01", false},
+               {"-", false},        {"", false},        {"XSnoopra", false}, {"Snoopra77", false}, {"sNOOPRAx", false},
+               {"Porvali2", false}, {"snoopra5", false}};
   for (const Case &c : cases) EXPECT_EQ(s.allows(c.sender), c.allowed) << c.sender;
   EXPECT_FALSE(CommandSenders().allows("Kassa01"));  // the site's list is its own
   // A prefix only where the site's list says so.
@@ -206,8 +211,8 @@ TEST(BusNames, OneComparisonRuleAndUsableNames) {
 // exactly when the comparison takes them as one, for the letters of the code
 // page the names come in.
 TEST(BusNames, TheHashKeyFollowsTheComparison) {
-  const char16_t *names[] = {u"Tessera01", u"TESSERA01", u"tessera1", u"Äijä", u"ÄIJÄ", u"äijä", u"Šalk",
-                             u"šALK", u"ÿ1", u"Ÿ1", u"ß", u"SS", u"µ", u"Œuvre", u"œUVRE", u"Snoopra"};
+  const char16_t *names[] = {u"Tessera01", u"TESSERA01", u"tessera1", u"Äijä", u"ÄIJÄ", u"äijä",  u"Šalk",  u"šALK",
+                             u"ÿ1",        u"Ÿ1",        u"ß",        u"SS",   u"µ",    u"Œuvre", u"œUVRE", u"Snoopra"};
   for (const char16_t *a : names)
     for (const char16_t *b : names)
       EXPECT_EQ(busNameKey(QStringView(a)) == busNameKey(QStringView(b)), sameBusName(QStringView(a), QStringView(b)))

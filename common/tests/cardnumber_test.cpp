@@ -40,9 +40,9 @@ TEST_P(CardKeysTable, DigitsGiveTheThreeKeys) {
   EXPECT_EQ(keys.shortNumber, QString::fromLatin1(c.shortNumber)) << c.what;
 }
 
-const auto std4 = settingsWith("1234");           // P 9, L 16, U 77
-const auto first4 = settingsWith("1234", 1);      // company number first
-const auto std5 = settingsWith("12345,23456");    // five-character company number
+const auto std4 = settingsWith("1234");         // P 9, L 16, U 77
+const auto first4 = settingsWith("1234", 1);    // company number first
+const auto std5 = settingsWith("12345,23456");  // five-character company number
 
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, CardKeysTable,
@@ -70,19 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"15 digits, P<2", "123456789012345", first4, "0123456789012345", "1234", "1234/2345"},
         KeyCase{"16 digits", "9999888877776666", std4, "9999888877776666", "7777", "7777/6666"},
         KeyCase{"16 digits, P<2", "9999888877776666", first4, "9999888877776666", "9999", "9999/6666"},
-        KeyCase{"16 digits, 5-char company", "9999888877776666", std5, "9999888877776666", "77776",
-                "77776/6666"},
-        KeyCase{"16 digits, position near the end", "9999888877776666", settingsWith("1234", 15),
-                "9999888877776666", "66", "66/6666"},
+        KeyCase{"16 digits, 5-char company", "9999888877776666", std5, "9999888877776666", "77776", "77776/6666"},
+        KeyCase{"16 digits, position near the end", "9999888877776666", settingsWith("1234", 15), "9999888877776666", "66",
+                "66/6666"},
         KeyCase{"universal card", "7712345678901234", std4, "7712345678901234", "1234", "771234/01234"},
-        KeyCase{"universal prefix set to 12", "1234567890123456", settingsWith("1234", 9, 16, "12"),
-                "1234567890123456", "3456", "123456/23456"},
-        KeyCase{"longer than 16 is cut first", "99998888777766665555", std4, "9999888877776666", "7777",
-                "7777/6666"},
-        KeyCase{"card number length 12", "123456789012345", settingsWith("1234", 9, 12), "123456789012",
-                "5678", "5678/9012"},
-        KeyCase{"3-char company number falls back", "5678", settingsWith("123"), "00000000XXXX5678", "XXXX",
-                "XXXX/5678"},
+        KeyCase{"universal prefix set to 12", "1234567890123456", settingsWith("1234", 9, 16, "12"), "1234567890123456",
+                "3456", "123456/23456"},
+        KeyCase{"longer than 16 is cut first", "99998888777766665555", std4, "9999888877776666", "7777", "7777/6666"},
+        KeyCase{"card number length 12", "123456789012345", settingsWith("1234", 9, 12), "123456789012", "5678",
+                "5678/9012"},
+        KeyCase{"3-char company number falls back", "5678", settingsWith("123"), "00000000XXXX5678", "XXXX", "XXXX/5678"},
         KeyCase{"no digits", "", std4, "0000000000000000", "XXXX", "XXXX/0000"},
         KeyCase{"other characters are copied", "12AB5678", std4, "0000000012AB5678", "12AB", "12AB/5678"}));
 
@@ -149,14 +146,13 @@ TEST(CardNumberSettings, ReadFromDefaultsSection) {
 
 TEST(CardNumberSettings, BadNumbersFallBackToDefaults) {
   QTemporaryDir dir;
-  const auto s = CardNumberSettings::read(iniWith(
-      dir, "[Defaults]\r\nCompanyNumberPosition=abc\r\nCardNumberLength=0\r\nUniCardCompanyNumber=99887\r\n"));
+  const auto s = CardNumberSettings::read(
+      iniWith(dir, "[Defaults]\r\nCompanyNumberPosition=abc\r\nCardNumberLength=0\r\nUniCardCompanyNumber=99887\r\n"));
   EXPECT_EQ(s.companyNumberPosition, 9);
   EXPECT_EQ(s.cardNumberLength, 16);
   EXPECT_EQ(s.uniCardCompanyNumber, "9988");
   QTemporaryDir dir2;
-  EXPECT_EQ(CardNumberSettings::read(iniWith(dir2, "[Defaults]\r\nCardNumberLength=99999999\r\n")).cardNumberLength,
-            255);
+  EXPECT_EQ(CardNumberSettings::read(iniWith(dir2, "[Defaults]\r\nCardNumberLength=99999999\r\n")).cardNumberLength, 255);
 }
 
 }  // namespace

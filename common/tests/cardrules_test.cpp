@@ -70,11 +70,9 @@ TEST(CardRules, ManualVisitVerdict) {
       {"count with one left", CardType::Count, {}, 1, VisitVerdict::Allowed},
       {"count used up", CardType::Count, {}, 0, VisitVerdict::NoVisitsLeft},
       {"count outside its dates", CardType::Count, may, 3, VisitVerdict::OutsideDates},
-      {"count with one date only counts as no dates", CardType::Count, {d(1, 5, 2027), QDate()}, 3,
-       VisitVerdict::Allowed},
+      {"count with one date only counts as no dates", CardType::Count, {d(1, 5, 2027), QDate()}, 3, VisitVerdict::Allowed},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(manualVisitVerdict(c.type, c.dates, c.remaining, today), c.expected) << c.what;
+  for (const auto &c : cases) EXPECT_EQ(manualVisitVerdict(c.type, c.dates, c.remaining, today), c.expected) << c.what;
 }
 
 TEST(CardRules, TypesAndRemaining) {

@@ -35,16 +35,16 @@ TEST(CommandLine, StrictParseAcceptsTheKnownAndRefusesTheRest) {
     QStringList rest;
   } cases[] = {
       {{"--headless", "--home", "/h", "/SRVNO=3"}, "", {"/SRVNO=3"}},
-      {{"/srvno= 3"}, "", {"/srvno= 3"}},                      // any case, blanks in the value
-      {{"x/SrvNo=2"}, "", {"x/SrvNo=2"}},                      // the form anywhere in the argument
+      {{"/srvno= 3"}, "", {"/srvno= 3"}},  // any case, blanks in the value
+      {{"x/SrvNo=2"}, "", {"x/SrvNo=2"}},  // the form anywhere in the argument
       {{"/auto"}, "", {"/auto"}},
-      {{"/AUTOMATIC"}, "/AUTOMATIC", {}},                      // a form without "=" is the whole argument
+      {{"/AUTOMATIC"}, "/AUTOMATIC", {}},  // a form without "=" is the whole argument
       {{"--show-messages", "--name", "Snoopra"}, "", {"--show-messages", "--name", "Snoopra"}},
       {{"--name"}, "--name vaatii arvon", {}},
       {{"--home"}, "--home vaatii kansion", {}},
       {{"--bogus"}, "tuntematon valinta: --bogus", {}},
-      {{"stray"}, "tuntematon valinta: stray", {}},            // no positional arguments
-      {{"-platform", "offscreen", "-reverse"}, "", {}},        // the window system's own
+      {{"stray"}, "tuntematon valinta: stray", {}},      // no positional arguments
+      {{"-platform", "offscreen", "-reverse"}, "", {}},  // the window system's own
       {{"--check-config"}, "", {}},
   };
   for (const Case &c : cases) {

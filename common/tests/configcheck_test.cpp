@@ -30,7 +30,7 @@ TEST(CheckConfig, PortsAsWritten) {
   struct Case {
     const char *value;
     bool ok;
-  } cases[] = {{"40201", true}, {" 1 ", true},   {"65535", true}, {"0", false},  {"65536", false},
+  } cases[] = {{"40201", true},  {" 1 ", true},  {"65535", true}, {"0", false},   {"65536", false},
                {"99999", false}, {"abc", false}, {"-1", false},   {"12a", false}, {"1e3", false}};
   QTemporaryDir dir;
   for (const Case &c : cases) {

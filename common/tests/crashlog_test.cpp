@@ -61,12 +61,12 @@ TEST_P(CrashLogTest, ReportsTheCauseAndStillEndsAsACrash) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, CrashLogTest,
-    ::testing::Values(CrashCase{"segv", "signaali 11 (SIGSEGV)"}, CrashCase{"abort", "signaali 6 (SIGABRT)"},
-                      CrashCase{"throw", "käsittelemätön poikkeus: kortin tietue puuttuu"},
-                      CrashCase{"qfatal", "signaali 6 (SIGABRT): sarjaportti katosi"}),
-    [](const auto &param) { return std::string(param.param.how); });
+INSTANTIATE_TEST_SUITE_P(Causes, CrashLogTest,
+                         ::testing::Values(CrashCase{"segv", "signaali 11 (SIGSEGV)"},
+                                           CrashCase{"abort", "signaali 6 (SIGABRT)"},
+                                           CrashCase{"throw", "käsittelemätön poikkeus: kortin tietue puuttuu"},
+                                           CrashCase{"qfatal", "signaali 6 (SIGABRT): sarjaportti katosi"}),
+                         [](const auto &param) { return std::string(param.param.how); });
 
 TEST(CrashLog, ReportsAreAppendedToTheSameFile) {
   QTemporaryDir dir;

@@ -54,7 +54,7 @@ TEST(Ini, ReadsNamesWithoutRegardToCaseAndKeepsCp1252) {
 TEST(Ini, StoreConventions) {
   QTemporaryDir dir;
   IniStore ini(writeFile(dir, kSample));
-  EXPECT_TRUE(ini.readBool("MessageSrv", "Use"));                  // "yes" in any case
+  EXPECT_TRUE(ini.readBool("MessageSrv", "Use"));                    // "yes" in any case
   EXPECT_EQ(ini.readInt("MessageSrv", "ServerPort", 40201), 40201);  // not a number: default
   EXPECT_EQ(ini.readInt("MessageSrv", "PingTime", 180), 180);        // empty: default
   EXPECT_EQ(ini.readString("MessageSrv", "PingTime", "180"), "180");
@@ -62,10 +62,13 @@ TEST(Ini, StoreConventions) {
 }
 
 TEST(Ini, YesAndNumbers) {
-  struct Case { const char *text; bool yes; int number; };
-  const Case cases[] = {{"YES", true, -1}, {"yes", true, -1}, {" Yes ", true, -1}, {"1", false, 1},
-                        {"No", false, -1}, {"", false, -1},   {" 42 ", false, 42}, {"4x", false, -1},
-                        {"-7", false, -7}, {"0x10", false, -1}};
+  struct Case {
+    const char *text;
+    bool yes;
+    int number;
+  };
+  const Case cases[] = {{"YES", true, -1}, {"yes", true, -1},   {" Yes ", true, -1}, {"1", false, 1},   {"No", false, -1},
+                        {"", false, -1},   {" 42 ", false, 42}, {"4x", false, -1},   {"-7", false, -7}, {"0x10", false, -1}};
   for (const auto &c : cases) {
     EXPECT_EQ(isYes(c.text), c.yes) << c.text;
     EXPECT_EQ(toIntOr(c.text, -1), c.number) << c.text;
@@ -98,8 +101,8 @@ TEST(Ini, SettingKeysReadWithTheirDefaults) {
   ASSERT_TRUE(QDir(dir.path()).mkdir("loki"));
   IniStore ini(dir.filePath("Porvali.ini"));
   EXPECT_EQ(ini.readNumber(key::MessageSrv::PingTime), 180);  // missing
-  EXPECT_TRUE(ini.readYes(key::Visoro::ShowAll));               // missing, default Yes
-  EXPECT_EQ(ini.read(key::Directory::Log), "");                 // missing folder
+  EXPECT_TRUE(ini.readYes(key::Visoro::ShowAll));             // missing, default Yes
+  EXPECT_EQ(ini.read(key::Directory::Log), "");               // missing folder
   EXPECT_FALSE(ini.isSet(key::Defaults::LcdTime));
 
   ASSERT_TRUE(ini.writeString("messagesrv", "pingtime", "abc"));

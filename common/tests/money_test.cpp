@@ -10,11 +10,10 @@ TEST(Money, TypedTheFinnishWayAndShownWithTheDecimalComma) {
     std::optional<qint64> cents;
     const char *shown;
   } cases[] = {
-      {"12,50", 1250, "12,50"}, {"12.5", 1250, "12,50"},    {" 1234,5 ", 123450, "1234,50"},
-      {"-3,5", -350, "-3,50"},  {"0,005", std::nullopt, ""}, {"12,345", std::nullopt, ""},
-      {"1 2 3", std::nullopt, ""}, {"1 234,5", std::nullopt, ""},
-      {"24", 2400, "24,00"},    {"", std::nullopt, ""},     {"12e3", std::nullopt, ""},
-      {"1.234,5", std::nullopt, ""},
+      {"12,50", 1250, "12,50"},    {"12.5", 1250, "12,50"},       {" 1234,5 ", 123450, "1234,50"},
+      {"-3,5", -350, "-3,50"},     {"0,005", std::nullopt, ""},   {"12,345", std::nullopt, ""},
+      {"1 2 3", std::nullopt, ""}, {"1 234,5", std::nullopt, ""}, {"24", 2400, "24,00"},
+      {"", std::nullopt, ""},      {"12e3", std::nullopt, ""},    {"1.234,5", std::nullopt, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);

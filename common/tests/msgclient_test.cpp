@@ -71,8 +71,8 @@ TEST_F(ClientFixture, SendOnADeadLinkConnectsAndSendsTheMessageAfterTheLogin) {
   EXPECT_TRUE(srv.received.isEmpty());
   srv.sendPlain("Login:");
   ASSERT_TRUE(waitFor([&] { return srv.received.size() == 3; }));
-  EXPECT_EQ(srv.received, (QStringList{"Moi^-^Arkivo^-^0^KRUVE^", "Backup^AllClients^Arkivo^-^0^Shutdown User^",
-                                       "Log^x^Arkivo^-^0^y^"}));
+  EXPECT_EQ(srv.received,
+            (QStringList{"Moi^-^Arkivo^-^0^KRUVE^", "Backup^AllClients^Arkivo^-^0^Shutdown User^", "Log^x^Arkivo^-^0^y^"}));
   spin(200);
   EXPECT_EQ(srv.received.size(), 3);  // sent once
 }

@@ -20,10 +20,13 @@ using namespace porvali;
 using porvali::test::waitFor;
 
 TEST(WindowMsg, StrictLineParsing) {
-  struct Case { QByteArray line; bool ok; };
-  const Case cases[] = {{"32854 0 0\n", true},  {"1426 5 -7", true},     {"16 0", false},
-                        {"16 0 0 0", false},    {"a 0 0", false},        {"16  0 0", false},
-                        {"", false},            {QByteArray(70, '1'), false}, {"99999999999 0 0", false}};
+  struct Case {
+    QByteArray line;
+    bool ok;
+  };
+  const Case cases[] = {{"32854 0 0\n", true},     {"1426 5 -7", true}, {"16 0", false}, {"16 0 0 0", false},
+                        {"a 0 0", false},          {"16  0 0", false},  {"", false},     {QByteArray(70, '1'), false},
+                        {"99999999999 0 0", false}};
   for (const auto &c : cases) EXPECT_EQ(WindowMessage::parse(c.line).has_value(), c.ok) << c.line.constData();
   EXPECT_EQ(WindowMessage::parse("1426 5 -7")->lParam, -7);
 }
@@ -52,11 +55,11 @@ TEST(WindowMsg, PeersOfTheUserRootAndTheSiteGroupOnly) {
     bool ok;
   };
   const Case cases[] = {
-      {{own, {own}}, std::nullopt, true},                // the user's own programs
-      {{0, {0}}, std::nullopt, true},                    // root
-      {{staff, {staff, site}}, site, true},              // a staff member in the site's group
-      {{staff, {staff, site}}, std::nullopt, false},     // the same outside a site folder
-      {{stranger, {stranger, other}}, site, false},      // a user outside the group
+      {{own, {own}}, std::nullopt, true},             // the user's own programs
+      {{0, {0}}, std::nullopt, true},                 // root
+      {{staff, {staff, site}}, site, true},           // a staff member in the site's group
+      {{staff, {staff, site}}, std::nullopt, false},  // the same outside a site folder
+      {{stranger, {stranger, other}}, site, false},   // a user outside the group
       {{stranger, {}}, site, false},
   };
   for (const Case &c : cases)
@@ -73,11 +76,11 @@ TEST(WindowMsg, TheFolderSpeaksForItsGroupOnlyWhenItIsASiteFolderOrTheUsersOwn) 
     std::optional<unsigned> group;
   };
   const Case cases[] = {
-      {{0, site}, site},             // /run/porvali as the package's tmpfiles entry makes it
-      {{service, site}, site},       // made by the service user
-      {{own, other}, other},         // the user's own folder
-      {{0, other}, std::nullopt},    // root's, for another group
-      {{staff, site}, std::nullopt}, // a staff member's folder, even for the site's group
+      {{0, site}, site},              // /run/porvali as the package's tmpfiles entry makes it
+      {{service, site}, site},        // made by the service user
+      {{own, other}, other},          // the user's own folder
+      {{0, other}, std::nullopt},     // root's, for another group
+      {{staff, site}, std::nullopt},  // a staff member's folder, even for the site's group
       {{staff, other}, std::nullopt},
   };
   for (const Case &c : cases)
@@ -95,7 +98,8 @@ TEST(WindowMsg, SocketInTheSiteFolderForItsGroup) {
   ASSERT_TRUE(listener.listen(caption));
   const QString path = QDir(folder).filePath("PorvaliWnd." + caption);
   EXPECT_EQ(windowSocketName(caption), path);
-  struct stat st {}, dir {};
+  struct stat st {
+  }, dir{};
   ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
   ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &dir), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));

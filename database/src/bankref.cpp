@@ -23,8 +23,7 @@ QString referenceCustomerDigits(const QString &customerNo) {
 
 QString referenceNumber(const QString &accountSeries, const QString &customerNo, int running) {
   const QString body = accountSeries.trimmed().left(2).rightJustified(2, QLatin1Char('0')) +
-                       referenceCustomerDigits(customerNo) +
-                       QString::number(running).rightJustified(8, QLatin1Char('0'));
+                       referenceCustomerDigits(customerNo) + QString::number(running).rightJustified(8, QLatin1Char('0'));
   return body + QString::number(referenceCheckDigit(body));
 }
 

@@ -8,7 +8,8 @@
 
 namespace porvali::db {
 
-BulkWriter::BulkWriter(Database &db, const QString &table, const QStringList &fields) : db_(db), fields_(int(fields.size())) {
+BulkWriter::BulkWriter(Database &db, const QString &table, const QStringList &fields)
+    : db_(db), fields_(int(fields.size())) {
   if (db.isSqlite()) {
     QStringList marks;
     for (int i = 0; i < fields.size(); ++i) marks << QStringLiteral("?");
@@ -19,8 +20,7 @@ BulkWriter::BulkWriter(Database &db, const QString &table, const QStringList &fi
     if (sqlite3_prepare_v2(lite_, sql.constData(), -1, &stmt_, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(lite_));
   } else {
     pg_ = pgHandle();
-    const QByteArray sql =
-        QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, fields.join(QStringLiteral(", "))).toUtf8();
+    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, fields.join(QStringLiteral(", "))).toUtf8();
     PGresult *res = PQexec(pg_, sql.constData());
     const bool ok = PQresultStatus(res) == PGRES_COPY_IN;
     PQclear(res);

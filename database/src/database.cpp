@@ -11,7 +11,6 @@
 
 #include "sitefiles.h"
 
-
 namespace porvali::db {
 
 namespace {
@@ -20,22 +19,18 @@ QAtomicInt g_connectionCounter;
 
 const QString kFinnishPg = QStringLiteral("fi-FI-x-icu");
 
-QString newConnectionName() {
-  return QStringLiteral("porvali_db_%1").arg(g_connectionCounter.fetchAndAddOrdered(1));
-}
+QString newConnectionName() { return QStringLiteral("porvali_db_%1").arg(g_connectionCounter.fetchAndAddOrdered(1)); }
 
 // PostgreSQL database names that this program makes or drops: plain identifiers.
 void requirePlainName(const QString &name) {
   static const QRegularExpression re(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
-  if (!re.match(name).hasMatch())
-    throw DbError(QStringLiteral("Virheellinen tietokannan nimi: ") + name);
+  if (!re.match(name).hasMatch()) throw DbError(QStringLiteral("Virheellinen tietokannan nimi: ") + name);
 }
 
 // A service name goes into the connection options, which split at blanks and ';'.
 void requirePlainService(const QString &name) {
   static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.@-]+$"));
-  if (!re.match(name).hasMatch())
-    throw DbError(QStringLiteral("Virheellinen palvelun nimi: ") + name);
+  if (!re.match(name).hasMatch()) throw DbError(QStringLiteral("Virheellinen palvelun nimi: ") + name);
 }
 
 }  // namespace
@@ -45,9 +40,7 @@ DbError::DbError(const QSqlError &error) : DbError(error.text(), error.nativeErr
 // 40P01: deadlock detected; 40001: could not serialize access.
 bool DbError::isConflict() const { return code_ == QLatin1String("40P01") || code_ == QLatin1String("40001"); }
 
-QString connectFailureText(const QString &error) {
-  return QStringLiteral("Yhteys tietokantaan ei onnistu. ") + error;
-}
+QString connectFailureText(const QString &error) { return QStringLiteral("Yhteys tietokantaan ei onnistu. ") + error; }
 
 QString connectFailureText(const QString &alias, const QString &error) {
   return QStringLiteral("Yhteys ") + alias + QStringLiteral("-kantaan ei onnistu. ") + error;
@@ -252,9 +245,7 @@ QSqlQuery &Database::run(const QString &sqlText, const QVariantList &binds) {
   return q;
 }
 
-void Database::execute(const QString &sqlText, const QVariantList &binds) {
-  QueryGuard q(run(sqlText, binds));
-}
+void Database::execute(const QString &sqlText, const QVariantList &binds) { QueryGuard q(run(sqlText, binds)); }
 
 void Database::executeDirect(const QString &sqlText) {
   if (!isOpen()) throw DbError(QStringLiteral("Tietokantayhteys ei ole auki."));
@@ -264,10 +255,8 @@ void Database::executeDirect(const QString &sqlText) {
 }
 
 void Database::executeControl(const QString &sqlText) {
-  if (isSqlite())
-    execute(sqlText);
-  else
-    executeDirect(sqlText);
+  if (isSqlite()) execute(sqlText);
+  else executeDirect(sqlText);
 }
 
 void Database::begin() {
@@ -382,9 +371,9 @@ QString Database::createIndexSql(const TableDef &t, const IndexDef &ix) const {
 }
 
 QStringList Database::existingIndexes(bool uniqueOnly) {
-  const QString sqlText = isSqlite()
-      ? QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")
-      : QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema()");
+  const QString sqlText =
+      isSqlite() ? QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")
+                 : QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema()");
   QStringList names;
   QueryGuard q(run(sqlText));
   while (q->next()) {
@@ -432,8 +421,9 @@ QStringList Database::createSchemaSteps(const QList<const TableDef *> &wanted, b
     // fi_upper: Finnish upper-casing under the same name as the SQLite function.
     const QString body = finnishCollation_ ? QStringLiteral("upper($1 COLLATE \"") + kFinnishPg + QStringLiteral("\")")
                                            : QStringLiteral("upper($1)");
-    executeDirect(QStringLiteral("CREATE OR REPLACE FUNCTION fi_upper(text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT ") +
-            body + QStringLiteral(" $$"));
+    executeDirect(
+        QStringLiteral("CREATE OR REPLACE FUNCTION fi_upper(text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT ") +
+        body + QStringLiteral(" $$"));
     if (!finnishCollation_) done << QStringLiteral("huom: ICU-lajittelua fi-FI ei ole; nimet lajitellaan ohjelmassa");
   }
   const QStringList tables = sql().tables();
@@ -480,11 +470,11 @@ QStringList Database::schemaProblems() {
     const QSqlRecord rec = tableRecord(t.name);
     for (const FieldDef &f : t.fields)
       if (rec.indexOf(f.name) < 0) problems << QStringLiteral("puuttuva kenttä ") + t.name + QLatin1Char('.') + f.name;
-    if (rec.indexOf(kRowIdField) < 0) problems << QStringLiteral("puuttuva kenttä ") + t.name + QLatin1Char('.') + kRowIdField;
+    if (rec.indexOf(kRowIdField) < 0)
+      problems << QStringLiteral("puuttuva kenttä ") + t.name + QLatin1Char('.') + kRowIdField;
     for (const IndexDef &ix : t.indexes) {
       const QString n = ix.sqlName.toLower();
-      if (!indexes.contains(n))
-        problems << QStringLiteral("puuttuva indeksi ") + t.name + QLatin1Char(' ') + ix.name;
+      if (!indexes.contains(n)) problems << QStringLiteral("puuttuva indeksi ") + t.name + QLatin1Char(' ') + ix.name;
       else if (ix.unique && !uniques.contains(n))
         problems << QStringLiteral("indeksi ei ole yksikäsitteinen: ") + t.name + QLatin1Char(' ') + ix.name;
     }

@@ -10,17 +10,16 @@ namespace porvali::db {
 
 QString describeTarget(const DbSettings &s) {
   switch (s.engine) {
-    case Engine::Com:
-      return QStringLiteral("COM, SQLite-tiedosto ") + QDir::toNativeSeparators(s.sqliteFile());
+    case Engine::Com: return QStringLiteral("COM, SQLite-tiedosto ") + QDir::toNativeSeparators(s.sqliteFile());
     case Engine::NamedPipe:
       return QStringLiteral("NAMEDPIPE, PostgreSQL kansion %1 pistokkeen kautta, kanta %2")
           .arg(s.serverName.isEmpty() ? QStringLiteral("/var/run/postgresql") : s.serverName, s.pgDatabaseName());
     case Engine::TcpIp: break;
   }
-  QString where = s.serverAddress.isEmpty()
-                      ? QStringLiteral("palvelu %1").arg(s.serverName.isEmpty() ? QStringLiteral("(pg_service.conf)")
-                                                                                 : s.serverName)
-                      : QStringLiteral("%1:%2").arg(s.serverAddress).arg(s.pgPort());
+  QString where =
+      s.serverAddress.isEmpty()
+          ? QStringLiteral("palvelu %1").arg(s.serverName.isEmpty() ? QStringLiteral("(pg_service.conf)") : s.serverName)
+          : QStringLiteral("%1:%2").arg(s.serverAddress).arg(s.pgPort());
   const QString mode = s.effectiveSslMode(qEnvironmentVariable("PGSSLMODE"), QString());
   return QStringLiteral("TCPIP, PostgreSQL %1, kanta %2, sslmode %3")
       .arg(where, s.pgDatabaseName(), mode.isEmpty() ? QStringLiteral("libpq:n oletus") : mode);
@@ -46,10 +45,8 @@ void CheckDatabaseConfig(ConfigReport &report, const DbSettings &s) {
     return;
   }
   const QStringList missing = db.schemaProblems();
-  if (missing.isEmpty())
-    report.passed(QStringLiteral("tietokanta ") + s.alias + QStringLiteral(" vastaa"));
-  else
-    report.problem(QStringLiteral("tietokannasta puuttuu osia (porvali-db check): ") + missing.first());
+  if (missing.isEmpty()) report.passed(QStringLiteral("tietokanta ") + s.alias + QStringLiteral(" vastaa"));
+  else report.problem(QStringLiteral("tietokannasta puuttuu osia (porvali-db check): ") + missing.first());
 }
 
 }  // namespace porvali::db

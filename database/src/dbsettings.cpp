@@ -44,9 +44,7 @@ DbSettings DbSettings::fromIni(const IniStore &ini, const QString &home, bool lo
   return s;
 }
 
-bool DbSettings::localInUse(const IniStore &ini) {
-  return ini.readYes(key::DataBase::LocalDataBaseIsInUse);
-}
+bool DbSettings::localInUse(const IniStore &ini) { return ini.readYes(key::DataBase::LocalDataBaseIsInUse); }
 
 QString DbSettings::sqliteFile() const { return QDir(dataDir).filePath(alias + QStringLiteral(".sqlite")); }
 

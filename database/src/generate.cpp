@@ -38,11 +38,10 @@ struct Lcg {
   int below(int n) { return int(next() % quint32(n)); }
 };
 
-const char *const kFirst[] = {"Aino", "Eino", "Helmi", "Väinö", "Kerttu", "Onni", "Siiri", "Toivo", "Lyyti",
-                              "Urho", "Elli", "Arvo", "Selma", "Lauri", "Öllö", "Åke"};
-const char *const kLast[] = {"Virtanen", "Korhonen", "Mäkinen", "Nieminen", "Mäkelä", "Hämäläinen", "Laine",
-                             "Heikkinen", "Koskinen", "Järvinen", "Lehtonen", "Lehtinen", "Saarinen", "Salminen",
-                             "Ääri", "Öhman"};
+const char *const kFirst[] = {"Aino",  "Eino", "Helmi", "Väinö", "Kerttu", "Onni",  "Siiri", "Toivo",
+                              "Lyyti", "Urho", "Elli",  "Arvo",  "Selma",  "Lauri", "Öllö",  "Åke"};
+const char *const kLast[] = {"Virtanen", "Korhonen", "Mäkinen",  "Nieminen", "Mäkelä",   "Hämäläinen", "Laine", "Heikkinen",
+                             "Koskinen", "Järvinen", "Lehtonen", "Lehtinen", "Saarinen", "Salminen",   "Ääri",  "Öhman"};
 
 }  // namespace
 
@@ -51,12 +50,14 @@ BulkResult generateBulk(Database &db, int cards, qint64 visits, const QDate &las
   BulkResult r;
   QElapsedTimer timer;
   timer.start();
-  const int first = int(Table(db, QStringLiteral("KORTTI"))
-                            .countRange(QStringLiteral("KorttiLyh"), {QStringLiteral("5000/")},
-                                        {QStringLiteral("9999/9999")}));
+  const int first = int(
+      Table(db, QStringLiteral("KORTTI"))
+          .countRange(QStringLiteral("KorttiLyh"), {QStringLiteral("5000/")}, {QStringLiteral("9999/9999")}));
   const int total = first + cards;
   auto cardDigits = [](int i) {
-    return QStringLiteral("90000000%1%2").arg(5000 + i / 10000, 4, 10, QLatin1Char('0')).arg(i % 10000, 4, 10, QLatin1Char('0'));
+    return QStringLiteral("90000000%1%2")
+        .arg(5000 + i / 10000, 4, 10, QLatin1Char('0'))
+        .arg(i % 10000, 4, 10, QLatin1Char('0'));
   };
   auto holder = [](int i) { return storedNumber(QString::number(100000 + i)).toUtf8(); };
   const QByteArray yearStart = dateText(QDate(lastDay.year(), 1, 1)).toUtf8();
@@ -95,8 +96,8 @@ BulkResult generateBulk(Database &db, int cards, qint64 visits, const QDate &las
                        QStringLiteral("VoimAlkaen"), QStringLiteral("VoimAsti"), QStringLiteral("AikaRyhma"),
                        QStringLiteral("UusintaAika")});
         for (int i = first; i < total; ++i)
-          pa.add({demoCardKeys(cardDigits(i), QStringLiteral("5000")).shortNumber.toUtf8(), "KUNTO", "1", yearStart,
-                  yearEnd, "KAIK", "-1"});
+          pa.add({demoCardKeys(cardDigits(i), QStringLiteral("5000")).shortNumber.toUtf8(), "KUNTO", "1", yearStart, yearEnd,
+                  "KAIK", "-1"});
         pa.finish();
       }
       {
@@ -115,9 +116,10 @@ BulkResult generateBulk(Database &db, int cards, qint64 visits, const QDate &las
     if (visits > 0 && total > 0) {
       if (progress) progress(QStringLiteral("käynnit %1").arg(visits));
       BulkWriter t(db, QStringLiteral("TILASTO"),
-                   {QStringLiteral("TapPvm"), QStringLiteral("TapAika"), QStringLiteral("TapPaikka"), QStringLiteral("TapKortti"),
-                    QStringLiteral("TapAsiNro"), QStringLiteral("TapTyyppi"), QStringLiteral("TapNode"), QStringLiteral("TapVara"),
-                    QStringLiteral("TapAsiSum"), QStringLiteral("TapYriSum")});
+                   {QStringLiteral("TapPvm"), QStringLiteral("TapAika"), QStringLiteral("TapPaikka"),
+                    QStringLiteral("TapKortti"), QStringLiteral("TapAsiNro"), QStringLiteral("TapTyyppi"),
+                    QStringLiteral("TapNode"), QStringLiteral("TapVara"), QStringLiteral("TapAsiSum"),
+                    QStringLiteral("TapYriSum")});
       QByteArray days[60];
       for (int d = 0; d < 60; ++d) days[d] = dateText(lastDay.addDays(d - 59)).toUtf8();
       std::vector<QByteArray> numbers(total), holders(total);

@@ -11,8 +11,8 @@ class Database;
 // Card keys of card digits by the card number rule with the default settings,
 // for the digit lengths the demo and bulk data use (4 and 16 digits).
 struct CardKeys {
-  QString cardNumber;  // KorttiNro
-  QString shortNumber; // KorttiLyh
+  QString cardNumber;   // KorttiNro
+  QString shortNumber;  // KorttiLyh
 };
 CardKeys demoCardKeys(const QString &digits, const QString &companyNumber);
 
@@ -23,10 +23,10 @@ CardKeys demoCardKeys(const QString &digits, const QString &companyNumber);
 QStringList fillDemo(Database &db, const QString &companyNumber, const QDate &today);
 
 struct BulkResult {
-  qint64 rows = 0;      // all rows written
+  qint64 rows = 0;  // all rows written
   qint64 cards = 0;
   qint64 visits = 0;
-  double seconds = 0;   // wall time of the writes
+  double seconds = 0;     // wall time of the writes
   double cpuSeconds = 0;  // processor time of this program for them (the server's is not in it)
 };
 

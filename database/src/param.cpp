@@ -9,8 +9,9 @@ QString paramKey(const QString &key) { return fitText(key, 10); }
 
 QString ReadParamInt(Database &db, const QString &key, bool increment) {
   const QString sqlText =
-      increment ? QStringLiteral("UPDATE PARAM SET ArvoInt32 = COALESCE(ArvoInt32, 0) + 1 WHERE Avain = ? RETURNING ArvoInt32")
-                : QStringLiteral("SELECT ArvoInt32 FROM PARAM WHERE Avain = ?");
+      increment
+          ? QStringLiteral("UPDATE PARAM SET ArvoInt32 = COALESCE(ArvoInt32, 0) + 1 WHERE Avain = ? RETURNING ArvoInt32")
+          : QStringLiteral("SELECT ArvoInt32 FROM PARAM WHERE Avain = ?");
   QueryGuard q(db.run(sqlText, {paramKey(key)}));
   if (!q->next()) return {};
   return QString::number(q->value(0).toInt());

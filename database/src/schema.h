@@ -31,10 +31,10 @@ struct FieldDef {
 };
 
 struct IndexDef {
-  QString name;        // the name programs use: a given name, else the fields joined by ';'
+  QString name;  // the name programs use: a given name, else the fields joined by ';'
   QStringList fields;
   bool unique = false;
-  QString sqlName;     // name in the database: TABLE_field_field...
+  QString sqlName;  // name in the database: TABLE_field_field...
 };
 
 struct TableDef {
@@ -49,8 +49,8 @@ struct TableDef {
   // fields of its list; nullptr when none.
   const IndexDef *index(const QString &nameOrFields) const;
 
-  QHash<QString, int> byName;  // lower-case field name -> position
-  QString columns;             // "RecId, Field1, Field2, ..." for SELECT lists
+  QHash<QString, int> byName;      // lower-case field name -> position
+  QString columns;                 // "RecId, Field1, Field2, ..." for SELECT lists
   QHash<QString, int> bySpelling;  // field name as the schema spells it -> position
   QString insertSql;               // every field bound, giving back the new row's RecId
 };

@@ -66,14 +66,14 @@ QVariant toTemporal(const FieldDef &f, const QVariant &v) {
   if (id == QMetaType::QString && v.toString().trimmed().isEmpty()) return {};
   switch (f.type) {
     case FieldType::Date: {
-      const QDate d = id == QMetaType::QDate ? v.toDate()
+      const QDate d = id == QMetaType::QDate       ? v.toDate()
                       : id == QMetaType::QDateTime ? v.toDateTime().date()
                                                    : parseDate(v.toString().trimmed());
       if (!d.isValid()) badValue(f, v, "päivämäärä");
       return d;
     }
     case FieldType::Time: {
-      const QTime t = id == QMetaType::QTime ? v.toTime()
+      const QTime t = id == QMetaType::QTime       ? v.toTime()
                       : id == QMetaType::QDateTime ? v.toDateTime().time()
                                                    : parseTime(v.toString());
       if (!t.isValid()) badValue(f, v, "kellonaika");
@@ -378,7 +378,8 @@ void Table::appendRows(const QList<Row> &rows) {
   const qsizetype width = def_->fields.size();
   const qsizetype perStatement = qMax<qsizetype>(1, kValuesPerStatement / width);
   const QString names = def_->columns.mid(kRowIdField.size() + 2);  // without "RecId, "
-  const QString marks = QLatin1Char('(') + QStringList(width, QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
+  const QString marks = QLatin1Char('(') + QStringList(width, QStringLiteral("?")).join(QStringLiteral(", ")) +
+                        QLatin1Char(')');
   for (qsizetype from = 0; from < rows.size(); from += perStatement) {
     const qsizetype n = qMin(perStatement, rows.size() - from);
     QVariantList binds;
@@ -413,8 +414,8 @@ void Table::post(Row &row) {
   }
   if (sets.isEmpty()) return;
   binds << row.rowId_;
-  const QString sqlText = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                              .arg(def_->name, sets.join(QStringLiteral(", ")), kRowIdField);
+  const QString sqlText =
+      QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(def_->name, sets.join(QStringLiteral(", ")), kRowIdField);
   QueryGuard q(db_.run(sqlText, binds));
   if (q->numRowsAffected() == 0) throw DbError(QStringLiteral("Tietue on poistettu muualta (%1).").arg(def_->name));
   row.clearDirty();
@@ -536,8 +537,7 @@ qint64 Table::countEqual(const QString &field, const QVariant &value) {
   return countWhere(f->name + QStringLiteral(" = ?"), {v});
 }
 
-QList<Row> Table::page(const QString &index, const QVariantList &from, const QVariantList &to, int offset,
-                       int limit) {
+QList<Row> Table::page(const QString &index, const QVariantList &from, const QVariantList &to, int offset, int limit) {
   const IndexDef &ix = indexDef(index);
   QVariantList binds;
   const QString where = rangeCondition(ix, from, to, binds);

@@ -148,8 +148,7 @@ class Table {
   // that row, so a page deep in a long list costs what the first one does, and
   // rows added or deleted elsewhere before it neither repeat nor skip a row.
   // `after` need not exist any more: its values place the page.
-  QList<Row> pageAfter(const QString &index, const QVariantList &from, const QVariantList &to, const Row *after,
-                       int limit);
+  QList<Row> pageAfter(const QString &index, const QVariantList &from, const QVariantList &to, const Row *after, int limit);
   // The `limit` rows of a range just before `before` (the range's end when
   // null), in index order: the same list read upwards.
   QList<Row> pageBefore(const QString &index, const QVariantList &from, const QVariantList &to, const Row *before,
@@ -165,8 +164,7 @@ class Table {
   QString orderBy(const IndexDef &ix) const;
   // WHERE text and its binds for "leading fields equal key".
   QString keyCondition(const IndexDef &ix, const QVariantList &key, QVariantList &binds) const;
-  QString rangeCondition(const IndexDef &ix, const QVariantList &from, const QVariantList &to,
-                         QVariantList &binds) const;
+  QString rangeCondition(const IndexDef &ix, const QVariantList &from, const QVariantList &to, QVariantList &binds) const;
   QVariant bindValue(const FieldDef &f, const QVariant &value) const;
   // WHERE text and its binds for "comes after (or before) `anchor` in the
   // order of `ix` and the row id", nulls first as the indexes keep them.

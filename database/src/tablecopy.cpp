@@ -194,11 +194,11 @@ qint64 copyRowsSqlite(Database &src, const TableDef &t, Database &dst) {
   auto *in = static_cast<sqlite3 *>(src.sqliteHandle());
   auto *out = static_cast<sqlite3 *>(dst.sqliteHandle());
   const QByteArray select = (QStringLiteral("SELECT ") + t.columns + QStringLiteral(" FROM ") + t.name +
-                             QStringLiteral(" ORDER BY ") + kRowIdField).toUtf8();
-  QStringList marks(t.fields.size() + 1, QStringLiteral("?"));
-  const QByteArray insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(t.name, t.columns, marks.join(QStringLiteral(", ")))
+                             QStringLiteral(" ORDER BY ") + kRowIdField)
                                 .toUtf8();
+  QStringList marks(t.fields.size() + 1, QStringLiteral("?"));
+  const QByteArray insert =
+      QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(t.name, t.columns, marks.join(QStringLiteral(", "))).toUtf8();
   sqlite3_stmt *sel = nullptr, *ins = nullptr;
   auto fail = [&](sqlite3 *db) {
     const QString text = QString::fromUtf8(sqlite3_errmsg(db));
@@ -299,8 +299,8 @@ class AttachedFiles {
  private:
   bool hasIndexes(const QString &schema, const TableDef &t) {
     QStringList there;
-    QueryGuard q(dst_.run(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'index' AND tbl_name = ?").arg(schema),
-                          {t.name}));
+    QueryGuard q(dst_.run(
+        QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'index' AND tbl_name = ?").arg(schema), {t.name}));
     while (q->next()) there << q->value(0).toString().toLower();
     for (const IndexDef &ix : t.indexes)
       if (!there.contains(ix.sqlName.toLower())) return false;
@@ -341,8 +341,7 @@ bool wanted(const CopyEvents &events, const TableDef &t) { return !events.includ
 
 // Runs one table's copy with the events around it; a failure is reported and
 // the caller goes on with the next table.
-void copyWithEvents(const CopyEvents &events, CopySummary &summary, const TableDef &t,
-                    const std::function<qint64()> &copy) {
+void copyWithEvents(const CopyEvents &events, CopySummary &summary, const TableDef &t, const std::function<qint64()> &copy) {
   if (events.started) events.started(t);
   try {
     const qint64 rows = copy();
@@ -466,8 +465,9 @@ qint64 writeTableFileFromSnapshot(Database &snapshot, const QString &snapshotPat
 void replaceFile(const QString &from, const QString &to) {
   std::error_code ec;
   std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()), ec);
-  if (ec) throw DbError(QStringLiteral("Tiedoston %1 uudelleen nimeäminen ei onnistu: %2")
-                            .arg(QDir::toNativeSeparators(to), QString::fromStdString(ec.message())));
+  if (ec)
+    throw DbError(QStringLiteral("Tiedoston %1 uudelleen nimeäminen ei onnistu: %2")
+                      .arg(QDir::toNativeSeparators(to), QString::fromStdString(ec.message())));
 }
 
 }  // namespace

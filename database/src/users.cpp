@@ -89,7 +89,8 @@ QByteArray defaultLegacyPassPhrase() { return QByteArrayLiteral("Porvali-kayttaj
 QByteArray legacyPassPhrase(const IniStore &ini) {
   const QString hex = ini.read(key::DataBase::PasswordPassPhraseHex);
   const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
-  const bool valid = !hex.isEmpty() && hex.size() % 2 == 0 && bytes.toHex().compare(hex.toLatin1(), Qt::CaseInsensitive) == 0;
+  const bool valid = !hex.isEmpty() && hex.size() % 2 == 0 &&
+                     bytes.toHex().compare(hex.toLatin1(), Qt::CaseInsensitive) == 0;
   return valid ? bytes : defaultLegacyPassPhrase();
 }
 
@@ -134,8 +135,8 @@ bool saveUser(Database &db, const QString &id, const QString &name, const QStrin
 QStringList addBaseRows(Database &db) {
   QStringList added;
   Table days(db, QStringLiteral("PVNIMI"));
-  const char *dayNames[] = {"Joka päivä", "Maanantai", "Tiistai", "Keskiviikko", "Torstai", "Perjantai", "Lauantai",
-                            "Sunnuntai"};
+  const char *dayNames[] = {"Joka päivä", "Maanantai", "Tiistai",  "Keskiviikko",
+                            "Torstai",    "Perjantai", "Lauantai", "Sunnuntai"};
   for (int i = 0; i < 8; ++i) {
     if (days.findKey(QStringLiteral("Koodi"), {QString::number(i)})) continue;
     Row r = days.newRow();

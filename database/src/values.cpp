@@ -24,9 +24,7 @@ QString fitText(const QString &text, int maxLength) {
   return out;
 }
 
-QString storedNumber(const QString &typed, int width) {
-  return typed.left(width).rightJustified(width, QLatin1Char(' '));
-}
+QString storedNumber(const QString &typed, int width) { return typed.left(width).rightJustified(width, QLatin1Char(' ')); }
 
 QString shownNumber(const QString &stored) {
   QString s = stored;

@@ -54,15 +54,18 @@ TEST(Settings, DefaultsAndEngines) {
   EXPECT_EQ(d.pgPort(), 5432);
   EXPECT_FALSE(d.secured);
 
-  const struct { const char *text; Engine engine; } engines[] = {
-      {"TCPIP", Engine::TcpIp}, {"tcpip", Engine::TcpIp}, {"NamedPipe", Engine::NamedPipe},
-      {"COM", Engine::Com}, {"ipx", Engine::Com}, {"", Engine::Com}};
+  const struct {
+    const char *text;
+    Engine engine;
+  } engines[] = {{"TCPIP", Engine::TcpIp}, {"tcpip", Engine::TcpIp}, {"NamedPipe", Engine::NamedPipe},
+                 {"COM", Engine::Com},     {"ipx", Engine::Com},     {"", Engine::Com}};
   for (const auto &e : engines) EXPECT_EQ(engineFromText(e.text), e.engine) << e.text;
 
-  IniStore ini = iniWith(dir,
-                         "[DataBase]\r\nAlias=Kuntokeskus\r\nEngine=tcpip\r\nServerAddress=db.local\r\nPort=abc\r\n"
-                         "SecuredTransport=yes\r\nUser=maija\r\nDataDir=/srv/porvali\r\n"
-                         "LocalAlias=Paikallinen\r\nLocalEngine=COM\r\nLocalDataDir=paikallinen\r\nLocalDataBaseIsInUse=YES\r\n");
+  IniStore ini = iniWith(
+      dir,
+      "[DataBase]\r\nAlias=Kuntokeskus\r\nEngine=tcpip\r\nServerAddress=db.local\r\nPort=abc\r\n"
+      "SecuredTransport=yes\r\nUser=maija\r\nDataDir=/srv/porvali\r\n"
+      "LocalAlias=Paikallinen\r\nLocalEngine=COM\r\nLocalDataDir=paikallinen\r\nLocalDataBaseIsInUse=YES\r\n");
   const DbSettings s = DbSettings::fromIni(ini, dir.path());
   EXPECT_EQ(s.alias, "Kuntokeskus");
   EXPECT_EQ(s.engine, Engine::TcpIp);
@@ -202,14 +205,14 @@ TEST(Settings, SslModeNeverWeakensAStrongerOne) {
     bool secured;
     QString environment, service, expected;
   } cases[] = {
-      {"", false, "", "", ""},                                  // libpq decides
-      {"", false, "verify-full", "", ""},                       // and keeps PGSSLMODE
-      {"", true, "", "", "require"},                            // SecuredTransport alone
-      {"", true, "verify-full", "", "verify-full"},             // never weakens the environment
-      {"", true, "", "verify-ca", "verify-ca"},                 // nor the service file
-      {"", true, "disable", "", "require"},                     // but raises a weaker one
-      {"verify-full", false, "", "", "verify-full"},            // SslMode as written
-      {"prefer", true, "", "", "require"},                      // SecuredTransport is at least require
+      {"", false, "", "", ""},                        // libpq decides
+      {"", false, "verify-full", "", ""},             // and keeps PGSSLMODE
+      {"", true, "", "", "require"},                  // SecuredTransport alone
+      {"", true, "verify-full", "", "verify-full"},   // never weakens the environment
+      {"", true, "", "verify-ca", "verify-ca"},       // nor the service file
+      {"", true, "disable", "", "require"},           // but raises a weaker one
+      {"verify-full", false, "", "", "verify-full"},  // SslMode as written
+      {"prefer", true, "", "", "require"},            // SecuredTransport is at least require
       {"verify-ca", true, "verify-full", "", "verify-full"},
       {"allow", false, "require", "", "require"},
   };
@@ -228,8 +231,7 @@ TEST(Settings, SslModeNeverWeakensAStrongerOne) {
   EXPECT_TRUE(typo.sslModeError().isEmpty());
 
   QTemporaryDir dir;
-  EXPECT_EQ(DbSettings::fromIni(iniWith(dir, "[DataBase]\r\nSslMode=Verify-Full\r\n"), dir.path()).sslMode,
-            "verify-full");
+  EXPECT_EQ(DbSettings::fromIni(iniWith(dir, "[DataBase]\r\nSslMode=Verify-Full\r\n"), dir.path()).sslMode, "verify-full");
 }
 
 // The loopback server offers TLS with the machine's self-signed certificate,
@@ -254,10 +256,14 @@ TEST(Connect, TlsModesAgainstTheLoopbackServer) {
     QString environment;
     bool connects;
   } cases[] = {
-      {"verify-full", false, "", false}, {"verify-full", true, "", false},
-      {"", true, "verify-full", false},  {"require", true, "verify-full", false},
-      {"require", false, "", true},      {"require", true, "", true},
-      {"", true, "", true},              {"verify-ca", true, "", true},
+      {"verify-full", false, "", false},
+      {"verify-full", true, "", false},
+      {"", true, "verify-full", false},
+      {"require", true, "verify-full", false},
+      {"require", false, "", true},
+      {"require", true, "", true},
+      {"", true, "", true},
+      {"verify-ca", true, "", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sslMode.toStdString() + (c.secured ? " secured " : " ") + c.environment.toStdString());

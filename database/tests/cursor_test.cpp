@@ -38,8 +38,9 @@ TEST_P(Cursors, StreamsEveryRowAsTheTableReadsIt) {
   Table t(*db_, QStringLiteral("TILASTO"));
   const QList<Row> whole = t.range(QStringLiteral("TapPvm;TapAika"), {}, {});
   QVariantList binds;
-  Cursor c(*db_, QStringLiteral("SELECT TapKortti, TapPvm, TapAika, TapVara FROM TILASTO") +
-                     t.rangeClauses(QStringLiteral("TapPvm;TapAika"), {}, {}, binds),
+  Cursor c(*db_,
+           QStringLiteral("SELECT TapKortti, TapPvm, TapAika, TapVara FROM TILASTO") +
+               t.rangeClauses(QStringLiteral("TapPvm;TapAika"), {}, {}, binds),
            binds);
   const FieldDef &day = *t.def().field("TapPvm"), &time = *t.def().field("TapAika"), &weight = *t.def().field("TapVara");
   int i = 0;
@@ -61,7 +62,8 @@ TEST_P(Cursors, ARangeWithBoundsReadsOnlyItsRows) {
   Table t(*db_, QStringLiteral("TILASTO"));
   QVariantList binds;
   const QVariantList from{QDate(2026, 3, 11)}, to{QDate(2026, 3, 11)};
-  Cursor c(*db_, QStringLiteral("SELECT TapPvm FROM TILASTO") + t.rangeClauses(QStringLiteral("TapPvm;TapAika"), from, to, binds),
+  Cursor c(*db_,
+           QStringLiteral("SELECT TapPvm FROM TILASTO") + t.rangeClauses(QStringLiteral("TapPvm;TapAika"), from, to, binds),
            binds);
   qint64 read = 0;
   while (c.next()) {
@@ -97,10 +99,8 @@ TEST_P(Cursors, AReadCutOffInTheMiddleIsThrown) {
   Cursor c(*db_, db_->isSqlite() ? QStringLiteral("SELECT TapKortti FROM TILASTO ORDER BY RecId")
                                  : QStringLiteral("SELECT n FROM generate_series(1, 3000000) n"));
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(c.next());
-  if (db_->isSqlite())
-    sqlite3_interrupt(static_cast<sqlite3 *>(db_->sqliteHandle()));
-  else
-    db_->execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {c.serverProcess()});
+  if (db_->isSqlite()) sqlite3_interrupt(static_cast<sqlite3 *>(db_->sqliteHandle()));
+  else db_->execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {c.serverProcess()});
   EXPECT_THROW(
       {
         while (c.next()) {

@@ -46,8 +46,8 @@ TEST_P(Data, DemoIsCoherent) {
   EXPECT_GE(valid->date("VoimAsti"), today);
   EXPECT_LT(pa.findKey("KorttiLyh;Paikka", {"1234/0091", "KUNTO"})->date("VoimAsti"), today);  // expired
   const Row used = *pa.findKey("KorttiLyh;Paikka", {"1234/0092", "UIMA"});
-  EXPECT_EQ(used.toInt("KayntiLkm"), used.toInt("KaytyLkm"));                                // used up
-  EXPECT_EQ(pa.findKey("KorttiLyh;Paikka", {"1234/0094", "KUNTO"})->toInt("Tyyppi"), 0);      // not in use
+  EXPECT_EQ(used.toInt("KayntiLkm"), used.toInt("KaytyLkm"));                             // used up
+  EXPECT_EQ(pa.findKey("KorttiLyh;Paikka", {"1234/0094", "KUNTO"})->toInt("Tyyppi"), 0);  // not in use
   EXPECT_EQ(k.findKey("KorttiLyh", {"1234/0001"})->text("KorttiNro"), "0000000012340001");
   EXPECT_EQ(ReadParamStr(*db_, "CashCard"), "EI KAYTOSSA");
   EXPECT_GT(Table(*db_, "TILASTO").count(), 0);

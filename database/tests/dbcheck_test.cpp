@@ -11,9 +11,9 @@ TEST(DatabaseSettingsCheck, UnknownEngineAndBadPort) {
   struct Case {
     const char *engine, *port;
     bool ok;
-  } cases[] = {{"", "", true},          {"COM", "", true},       {"tcpip", "5432", true}, {"NamedPipe", "", true},
-               {"SQLITE", "", false},   {"TCP/IP", "", false},   {"TCPIP", "abc", false}, {"TCPIP", "0", false},
-               {"TCPIP", "99999", false}};
+  } cases[] = {{"", "", true},          {"COM", "", true},     {"tcpip", "5432", true},
+               {"NamedPipe", "", true}, {"SQLITE", "", false}, {"TCP/IP", "", false},
+               {"TCPIP", "abc", false}, {"TCPIP", "0", false}, {"TCPIP", "99999", false}};
   QTemporaryDir dir;
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.engine) + " " + c.port);

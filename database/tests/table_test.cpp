@@ -96,7 +96,7 @@ TEST_P(Rows, FindKeyRangeAndCountFollowTheIndex) {
 
   int seen = 0;
   pa.scan("KorttiLyh", {}, {}, [&seen](const Row &) { return ++seen < 2; });
-  EXPECT_EQ(seen, 2);  // stopped when asked
+  EXPECT_EQ(seen, 2);                                   // stopped when asked
   EXPECT_THROW(pa.findKey("Paikka", {"SQ"}), DbError);  // no such index
 }
 
@@ -184,7 +184,7 @@ TEST_P(Rows, RequiredFieldsAndBadValuesAreRefused) {
   Row r = k.newRow();
   r.set("KorttiLyh", "1234/0001").set("AsNo", storedNumber("1"));
   EXPECT_THROW(k.append(r), DbError);  // KorttiNro missing
-  r.set("KorttiNro", "   ");            // blanks are a value
+  r.set("KorttiNro", "   ");           // blanks are a value
   k.append(r);
   r.set("AsNo", "");
   EXPECT_THROW(k.post(r), DbError);
@@ -206,7 +206,7 @@ TEST_P(Rows, ValuesOfEveryTypeComeBackAsStored) {
   r.set("AsNo", storedNumber("7")).set("AsNimi", "Mäkinen Helmi");
   r.set("SyntymaAika", QDate(1979, 6, 30));
   r.set("AikaLeima", QDateTime(QDate(2026, 12, 14), QTime(23, 59, 58, 700)));  // milliseconds dropped
-  r.set("Laskutettu", "12,50");  // decimal comma accepted
+  r.set("Laskutettu", "12,50");                                                // decimal comma accepted
   r.set("SaakoMarkkinoida", 2);
   as.append(r);
   const Row back = *as.findKey("AsNo", {storedNumber("7")});
@@ -219,7 +219,9 @@ TEST_P(Rows, ValuesOfEveryTypeComeBackAsStored) {
 
   Table pa(*db_, "KORTTIPA");
   Row p = right(pa, "1234/0001", "KUNTO");
-  p.set("KayAika", QTime(7, 5, 9)).set("VoimAlkaen", "2026-01-01T00:00:00").set("KayPvm", QDateTime(QDate(2026, 2, 3), QTime(4, 5)));
+  p.set("KayAika", QTime(7, 5, 9))
+      .set("VoimAlkaen", "2026-01-01T00:00:00")
+      .set("KayPvm", QDateTime(QDate(2026, 2, 3), QTime(4, 5)));
   pa.append(p);
   const Row pb = *pa.findKey("KorttiLyh;Paikka", {"1234/0001", "KUNTO"});
   EXPECT_EQ(pb.time("KayAika"), QTime(7, 5, 9));
@@ -391,8 +393,9 @@ TEST_F(SqliteDb, StoresTheAgreedTextForms) {
   c.set("KorttiNro", "1").set("KorttiLyh", "1").set("AsNo", "1").set("NaytaSaldoLCD", true);
   c.set("AikaLeima", QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6)));
   k.append(c);
-  QueryGuard q(db_->run("SELECT KayPvm, KayAika, typeof(Laskutus), typeof(MsgNro), "
-                        "(SELECT AikaLeima FROM KORTTI), (SELECT NaytaSaldoLCD FROM KORTTI) FROM KORTTIPA"));
+  QueryGuard q(
+      db_->run("SELECT KayPvm, KayAika, typeof(Laskutus), typeof(MsgNro), "
+               "(SELECT AikaLeima FROM KORTTI), (SELECT NaytaSaldoLCD FROM KORTTI) FROM KORTTIPA"));
   ASSERT_TRUE(q->next());
   EXPECT_EQ(q->value(0).toString(), "2026-02-03");
   EXPECT_EQ(q->value(1).toString(), "04:05:06");

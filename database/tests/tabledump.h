@@ -12,13 +12,10 @@ namespace porvali::db::test {
 inline QString normalValue(const FieldDef &f, const QVariant &v) {
   if (v.isNull()) return QStringLiteral("<null>");
   switch (f.type) {
-    case FieldType::Date:
-      return v.typeId() == QMetaType::QDate ? dateText(v.toDate()) : dateText(parseDate(v.toString()));
-    case FieldType::Time:
-      return v.typeId() == QMetaType::QTime ? timeText(v.toTime()) : timeText(parseTime(v.toString()));
+    case FieldType::Date: return v.typeId() == QMetaType::QDate ? dateText(v.toDate()) : dateText(parseDate(v.toString()));
+    case FieldType::Time: return v.typeId() == QMetaType::QTime ? timeText(v.toTime()) : timeText(parseTime(v.toString()));
     case FieldType::DateTime:
-      return v.typeId() == QMetaType::QDateTime ? dateTimeText(v.toDateTime())
-                                                : dateTimeText(parseDateTime(v.toString()));
+      return v.typeId() == QMetaType::QDateTime ? dateTimeText(v.toDateTime()) : dateTimeText(parseDateTime(v.toString()));
     case FieldType::Boolean: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case FieldType::Float: return QString::number(v.toDouble(), 'g', 17);
     case FieldType::SmallInt:

@@ -7,14 +7,20 @@
 using namespace porvali::db;
 
 TEST(Values, TextsKeepToWindows1252AndTheirLength) {
-  const struct { const char *in; int max; const char *out; } cases[] = {
+  const struct {
+    const char *in;
+    int max;
+    const char *out;
+  } cases[] = {
       {"Mäkinen", 35, "Mäkinen"},
       {"abcdef", 3, "abc"},
       {"Łukasz Wałęsa", 0, "?ukasz Wa?esa"},  // no base letter in Windows-1252: "?"
       {"Dvořák Őze", 0, "Dvorák Oze"},        // base letter kept
       {"€ Šárka Žofie", 0, "€ Šárka Žofie"},  // these are in Windows-1252
       {"日本", 0, "??"},
-      {"a\xF0\x9F\x98\x80" "b", 0, "a?b"},    // one character outside the BMP
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       0, "a?b"},  // one character outside the BMP
       {"", 10, ""},
   };
   for (const auto &c : cases) EXPECT_EQ(fitText(QString::fromUtf8(c.in), c.max), QString::fromUtf8(c.out)) << c.in;
@@ -42,7 +48,7 @@ TEST(Values, DateAndTimeForms) {
 TEST(BankReference, LayoutAndCheckDigit) {
   EXPECT_EQ(referenceCustomerDigits("A-1234"), "00001234");
   EXPECT_EQ(referenceCustomerDigits("         A-1234"), "00001234");  // stored form
-  EXPECT_EQ(referenceCustomerDigits("12345678901"), "12345678");     // first 8 characters only
+  EXPECT_EQ(referenceCustomerDigits("12345678901"), "12345678");      // first 8 characters only
   EXPECT_EQ(referenceNumber("10", "A-1234", 1), "1000001234000000010");
   EXPECT_EQ(referenceNumber("10", "A-1234", 2), "1000001234000000023");
   EXPECT_EQ(referenceNumber("5", "77", 12).left(2), "05");

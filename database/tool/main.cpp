@@ -67,8 +67,7 @@ QString demoCompanyNumber(IniStore &ini) {
   QString list = ini.isSet(key::Defaults::CompanyNumbers) ? ini.read(key::Defaults::CompanyNumbers) : QString();
   if (list.trimmed().isEmpty()) {
     list = QStringLiteral("1234");
-    if (!ini.write(key::Defaults::CompanyNumbers, list))
-      err() << kIniWriteError << "\n";
+    if (!ini.write(key::Defaults::CompanyNumbers, list)) err() << kIniWriteError << "\n";
   }
   const QString first = list.split(QLatin1Char(',')).first().trimmed();
   return (first.size() == 4 || first.size() == 5) ? first : QStringLiteral("XXXX");
@@ -136,7 +135,8 @@ QString serverOf(const DbSettings &s) {
 bool sameDatabase(const DbSettings &a, const DbSettings &b) {
   if ((a.engine == Engine::Com) != (b.engine == Engine::Com)) return false;
   if (a.engine == Engine::Com) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(QFile::encodeName(a.sqliteFile()).constData(), &sa) == 0 &&
         ::stat(QFile::encodeName(b.sqliteFile()).constData(), &sb) == 0)
       return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -160,8 +160,9 @@ QString pgIdentity(Database &db) {
   } catch (const DbError &) {
   }
   if (server.isEmpty()) {
-    QueryGuard q(db.run(QStringLiteral("SELECT COALESCE(host(inet_server_addr()), 'socket') || ':' || "
-                                       "COALESCE(inet_server_port()::text, current_setting('port'))")));
+    QueryGuard q(
+        db.run(QStringLiteral("SELECT COALESCE(host(inet_server_addr()), 'socket') || ':' || "
+                              "COALESCE(inet_server_port()::text, current_setting('port'))")));
     if (q->next()) server = q->value(0).toString();
   }
   QueryGuard q(db.run(QStringLiteral("SELECT current_database()")));
@@ -253,8 +254,9 @@ int run(const QString &command, const QStringList &args, Database &db, IniStore 
     if (args.size() % 2) return usage();
     open(db, true);
     db.createSchema();
-    const BulkResult r = generateBulk(db, cards, visits, Clock::today(),
-                                      [](const QString &what) { out() << "lisätään " << what << "\n" << Qt::flush; });
+    const BulkResult r = generateBulk(db, cards, visits, Clock::today(), [](const QString &what) {
+      out() << "lisätään " << what << "\n" << Qt::flush;
+    });
     out() << QStringLiteral("%1 riviä %2 sekunnissa (%3 riviä/s; suoritinaikaa %4 s)\n")
                  .arg(r.rows)
                  .arg(r.seconds, 0, 'f', 2)

@@ -53,7 +53,6 @@ int runUserCommand(const QStringList &args, porvali::db::Database &db, QTextStre
   // Without --admin an existing user keeps its right: a reset password must not lock out the administrator.
   const bool added = porvali::db::saveUser(db, id, QString(), QString::fromStdString(password),
                                            admin ? std::optional<bool>(true) : std::nullopt);
-  out << (added ? "Käyttäjä lisätty: " : "Käyttäjän salasana vaihdettu: ") << id << (admin ? " (pääkäyttäjä)" : "")
-      << "\n";
+  out << (added ? "Käyttäjä lisätty: " : "Käyttäjän salasana vaihdettu: ") << id << (admin ? " (pääkäyttäjä)" : "") << "\n";
   return 0;
 }

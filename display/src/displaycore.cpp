@@ -36,8 +36,7 @@ DisplayCore::DisplayCore(const DisplaySettings &settings, const QByteArray &pass
   showTimer_.setInterval(settings_.showSeconds * 1000);
   connect(&showTimer_, &QTimer::timeout, this, &DisplayCore::onShowTimer);
   client_.setLogGreeting(true);
-  client_.Configure(settings_.busName(), settings_.serverAddress, settings_.port, settings_.use,
-                    settings_.pingSeconds);
+  client_.Configure(settings_.busName(), settings_.serverAddress, settings_.port, settings_.use, settings_.pingSeconds);
   connect(&client_, &TMsgClient::OnLog, this, &DisplayCore::log);
   connect(&client_, &TMsgClient::received, this, &DisplayCore::handleMessage);
 }

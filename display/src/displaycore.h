@@ -16,7 +16,7 @@ namespace porvali {
 class IniStore;
 
 struct DisplaySettings {
-  QString fixedText;   // empty when the second line comes from each message
+  QString fixedText;  // empty when the second line comes from each message
   QString number = QStringLiteral("01");
   int showSeconds = 10;
   bool showAll = true;
@@ -73,7 +73,7 @@ class DisplayCore : public QObject {
   TMsgClient &client() { return client_; }
 
  signals:
-  void changed();               // the three lines changed
+  void changed();  // the three lines changed
   void logAdded(const QString &line);
   void logCleared();
 

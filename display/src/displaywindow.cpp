@@ -16,8 +16,13 @@
 namespace porvali {
 
 DisplayWindow::DisplayWindow(DisplayCore &core, IniStore &winIni, QWidget *parent)
-    : QWidget(parent), core_(core), winIni_(winIni), look_(DisplayLook::load(winIni)),
-      background_(new QWidget(this)), logView_(new QPlainTextEdit(this)), menu_(new QMenu(this)) {
+    : QWidget(parent),
+      core_(core),
+      winIni_(winIni),
+      look_(DisplayLook::load(winIni)),
+      background_(new QWidget(this)),
+      logView_(new QPlainTextEdit(this)),
+      menu_(new QMenu(this)) {
   setWindowTitle(DisplayCore::kCaption);
   background_->setAutoFillBackground(true);
   background_->setAcceptDrops(true);
@@ -105,10 +110,8 @@ void DisplayWindow::refreshLog() {
 void DisplayWindow::setFullScreenMode(bool on) {
   look_.fullScreen = on;
   if (fullScreenAction_->isChecked() != on) fullScreenAction_->setChecked(on);
-  if (on)
-    showFullScreen();
-  else
-    showNormal();
+  if (on) showFullScreen();
+  else showNormal();
   applyLook();
 }
 
@@ -171,10 +174,8 @@ bool DisplayWindow::eventFilter(QObject *watched, QEvent *event) {
 void DisplayWindow::contextMenuEvent(QContextMenuEvent *event) { menu_->popup(event->globalPos()); }
 
 void DisplayWindow::keyPressEvent(QKeyEvent *event) {
-  if (event->key() == Qt::Key_Escape && look_.fullScreen)
-    setFullScreenMode(false);
-  else
-    QWidget::keyPressEvent(event);
+  if (event->key() == Qt::Key_Escape && look_.fullScreen) setFullScreenMode(false);
+  else QWidget::keyPressEvent(event);
 }
 
 void DisplayWindow::restoreGeometryFromIni() {

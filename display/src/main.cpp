@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
   WindowMessageListener caption;
   if (!caption.listen(DisplayCore::kCaption))
     core.log(QStringLiteral("Ikkunan nimi on jo käytössä: ") + DisplayCore::kCaption);
-  // The build without windows always runs headless (StartProgram sees to it).
+    // The build without windows always runs headless (StartProgram sees to it).
 #ifndef PORVALI_HEADLESS
   std::unique_ptr<IniStore> winIni;
   std::unique_ptr<DisplayWindow> window;
@@ -46,10 +46,8 @@ int main(int argc, char **argv) {
     winIni = std::make_unique<IniStore>(AppHome::winIniPath());
     window = std::make_unique<DisplayWindow>(core, *winIni);
     window->setAttribute(Qt::WA_QuitOnClose);
-    if (window->look().fullScreen)
-      window->showFullScreen();
-    else
-      window->show();
+    if (window->look().fullScreen) window->showFullScreen();
+    else window->show();
   }
 #endif
   // SIGTERM, Ctrl-C and the close message all close the display the same way.

@@ -160,8 +160,8 @@ TEST(DisplayCore, FixedTextRuleAndItsSecondLine) {
   struct Case {
     QString text;
     QString fixed;  // expected fixed text, empty for none
-  } cases[] = {{"", ""}, {"-", ""}, {"x", ""}, {"X", ""}, {" x ", ""}, {"Tervetuloa", "Tervetuloa"},
-               {"Xylofoni", "Xylofoni"}};
+  } cases[] = {
+      {"", ""}, {"-", ""}, {"x", ""}, {"X", ""}, {" x ", ""}, {"Tervetuloa", "Tervetuloa"}, {"Xylofoni", "Xylofoni"}};
   for (const Case &c : cases) {
     QTemporaryDir dir;
     IniStore ini(dir.filePath("Porvali.ini"));

@@ -7,8 +7,8 @@
 namespace porvali::test {
 
 inline BusMessage show(const QString &name, const QString &second = {}, const QString &remark = {}) {
-  return BusMessage::parse(BuildMessage("Show", "Visoro01", "Tessera01", "-", "0",
-                                        "OK^" + name + "^" + second + "^" + remark + "^"));
+  return BusMessage::parse(
+      BuildMessage("Show", "Visoro01", "Tessera01", "-", "0", "OK^" + name + "^" + second + "^" + remark + "^"));
 }
 
 inline DisplaySettings quick(bool showAll) {

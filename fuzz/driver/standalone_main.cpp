@@ -103,11 +103,19 @@ class Mutator {
   void mutate(Bytes &b) {
     const size_t at = pick(b.size() + 1);
     switch (pick(7)) {
-      case 0: if (!b.empty()) b[pick(b.size())] ^= char(1u << pick(8)); break;
-      case 1: if (!b.empty()) b[pick(b.size())] = anyByte(); break;
+      case 0:
+        if (!b.empty()) b[pick(b.size())] ^= char(1u << pick(8));
+        break;
+      case 1:
+        if (!b.empty()) b[pick(b.size())] = anyByte();
+        break;
       case 2: b.insert(at, 1, anyByte()); break;
-      case 3: if (!b.empty()) b.erase(pick(b.size()), 1 + pick(8)); break;
-      case 4: if (!o_.dict.empty()) b.insert(at, o_.dict[pick(o_.dict.size())]); break;
+      case 3:
+        if (!b.empty()) b.erase(pick(b.size()), 1 + pick(8));
+        break;
+      case 4:
+        if (!o_.dict.empty()) b.insert(at, o_.dict[pick(o_.dict.size())]);
+        break;
       case 5: {  // splice in a piece of another seed
         const Bytes &other = seeds_[pick(seeds_.size())];
         const size_t from = pick(other.size() + 1);

@@ -108,12 +108,9 @@ struct World {
 };
 
 void sendLine(World &w, const QByteArray &line) {
-  if (line.startsWith('~'))
-    w.a().sock.write(line.mid(1) + '\n');
-  else if (line.startsWith('>'))
-    w.chained().send(fromCp1252(line.mid(1)));
-  else
-    w.a().send(fromCp1252(line));
+  if (line.startsWith('~')) w.a().sock.write(line.mid(1) + '\n');
+  else if (line.startsWith('>')) w.chained().send(fromCp1252(line.mid(1)));
+  else w.a().send(fromCp1252(line));
 }
 
 // Log in again (the input may have renamed the connection) and mark the end.

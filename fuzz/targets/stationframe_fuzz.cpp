@@ -74,8 +74,8 @@ void checkRoundTrip(const QString &text, const CardNumberSettings &settings) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < kSettingsBytes) return 0;
   const CardNumberSettings settings = settingsFrom(data);
-  const QString frame =
-      stationText(QByteArray(reinterpret_cast<const char *>(data + kSettingsBytes), qsizetype(size - kSettingsBytes)));
+  const QString frame = stationText(
+      QByteArray(reinterpret_cast<const char *>(data + kSettingsBytes), qsizetype(size - kSettingsBytes)));
   checkEvent(frame, ParseStationFrame(frame, settings));
   checkRoundTrip(frame, settings);
   return 0;

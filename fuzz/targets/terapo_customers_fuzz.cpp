@@ -14,8 +14,8 @@ using namespace porvali::merge;
 namespace {
 
 void checkCustomer(const TerapoCustomer &c) {
-  FUZZ_CHECK(c.identityCode.size() <= 11 && c.street.size() <= 30 && c.postOffice.size() <= 30 &&
-                 c.phone.size() <= 15 && c.secondPhone.size() <= 15,
+  FUZZ_CHECK(c.identityCode.size() <= 11 && c.street.size() <= 30 && c.postOffice.size() <= 30 && c.phone.size() <= 15 &&
+                 c.secondPhone.size() <= 15,
              c.identityCode);
   FUZZ_CHECK(c.birthDate.isNull() || c.birthDate.isValid(), c.identityCode);
   QList<TerapoFileError> errors;

@@ -43,19 +43,36 @@ int main(int argc, char **argv) {
   }
   const QDir corpus(QString::fromLocal8Bit(argv[1]));
   const QList<QPair<QString, QList<Row>>> sets = {
-      {QStringLiteral("one"), {{{0, QStringLiteral("ÄITI"), QStringLiteral("Öhman")},
-                                {QStringLiteral("150582-111C"), 1982, 2, QStringLiteral("Koulutie 1"), 1230,
-                                 QStringLiteral("ÄÄNEKOSKI"), QStringLiteral("040 123"), QString(), {}}}}},
-      {QStringLiteral("gaps"), {{{1, QStringLiteral("Eka"), QString()}, {QStringLiteral("290200-1"), 2000, 1, {}, 0, {}, {}, QStringLiteral("09 1"), {}}},
-                                {{4, QString(30, QLatin1Char('N')), QString(20, QLatin1Char('S'))},
-                                 {QStringLiteral("xx0590-123A"), 1990, 0, QString(30, QLatin1Char('k')), 99999,
-                                  QString(30, QLatin1Char('p')), QString(15, QLatin1Char('1')), QString(15, QLatin1Char('2')), {}}}}},
-      {QStringLiteral("baddate"), {{{2, QStringLiteral("Väärä"), QStringLiteral("Päivä")},
-                                   {QStringLiteral("310290-123A"), 1990, 1, QStringLiteral("Tie"), 100, {}, {}, {}, {}}}}},
+      {QStringLiteral("one"),
+       {{{0, QStringLiteral("ÄITI"), QStringLiteral("Öhman")},
+         {QStringLiteral("150582-111C"),
+          1982,
+          2,
+          QStringLiteral("Koulutie 1"),
+          1230,
+          QStringLiteral("ÄÄNEKOSKI"),
+          QStringLiteral("040 123"),
+          QString(),
+          {}}}}},
+      {QStringLiteral("gaps"),
+       {{{1, QStringLiteral("Eka"), QString()},
+         {QStringLiteral("290200-1"), 2000, 1, {}, 0, {}, {}, QStringLiteral("09 1"), {}}},
+        {{4, QString(30, QLatin1Char('N')), QString(20, QLatin1Char('S'))},
+         {QStringLiteral("xx0590-123A"),
+          1990,
+          0,
+          QString(30, QLatin1Char('k')),
+          99999,
+          QString(30, QLatin1Char('p')),
+          QString(15, QLatin1Char('1')),
+          QString(15, QLatin1Char('2')),
+          {}}}}},
+      {QStringLiteral("baddate"),
+       {{{2, QStringLiteral("Väärä"), QStringLiteral("Päivä")},
+         {QStringLiteral("310290-123A"), 1990, 1, QStringLiteral("Tie"), 100, {}, {}, {}, {}}}}},
   };
   QTemporaryDir scratch;
-  for (const QString &sub : {QStringLiteral("terapo_namelist"), QStringLiteral("terapo_customers")})
-    corpus.mkpath(sub);
+  for (const QString &sub : {QStringLiteral("terapo_namelist"), QStringLiteral("terapo_customers")}) corpus.mkpath(sub);
   for (const auto &[name, rows] : sets) {
     const QString folder = QDir(scratch.path()).filePath(name);
     QDir().mkpath(folder);

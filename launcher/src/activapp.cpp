@@ -8,13 +8,10 @@
 
 namespace porvali {
 
-TActivApp::TActivApp(QObject *parent)
-    : QObject(parent), ExePath(QCoreApplication::applicationDirPath()), listener_(this) {
+TActivApp::TActivApp(QObject *parent) : QObject(parent), ExePath(QCoreApplication::applicationDirPath()), listener_(this) {
   connect(&listener_, &WindowMessageListener::received, this, [this](int number) {
-    if (number == WindowMsg::Activate)
-      emit activateRequested();
-    else if (number == WindowMsg::Close)
-      emit closeRequested();
+    if (number == WindowMsg::Activate) emit activateRequested();
+    else if (number == WindowMsg::Close) emit closeRequested();
   });
 }
 

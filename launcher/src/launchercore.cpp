@@ -43,8 +43,9 @@ QString rootLaunchRefusal(const QString &iniPath) {
     return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   };
   if (rootsOnly(iniPath, true) && rootsOnly(QFileInfo(iniPath).absolutePath(), false)) return {};
-  return QStringLiteral("Startela: pääkäyttäjänä ei käynnistetä mitään, koska muutkin kuin pääkäyttäjä voivat "
-                        "muuttaa asetustiedostoa %1 ([Startela] Run_0 … Run_9)")
+  return QStringLiteral(
+             "Startela: pääkäyttäjänä ei käynnistetä mitään, koska muutkin kuin pääkäyttäjä voivat "
+             "muuttaa asetustiedostoa %1 ([Startela] Run_0 … Run_9)")
       .arg(iniPath);
 #else
   Q_UNUSED(iniPath);

@@ -12,10 +12,10 @@ namespace porvali {
 class IniStore;
 
 struct LaunchEntry {
-  QString name;          // shown in the check list
-  QString commandLine;   // program path with its arguments
-  int delaySeconds = 10; // wait before the next entry
-  QString title;         // caption of a running copy; empty: never counts as running
+  QString name;           // shown in the check list
+  QString commandLine;    // program path with its arguments
+  int delaySeconds = 10;  // wait before the next entry
+  QString title;          // caption of a running copy; empty: never counts as running
 };
 
 // "Run_0" … "Run_9" up to the first missing or empty key. Each value is
@@ -49,7 +49,7 @@ class LauncherCore : public QObject {
  signals:
   void entryChanged(int i);  // ticked or unticked
   void logLine(const QString &line);
-  void finished();           // the last delay has passed: close the launcher
+  void finished();  // the last delay has passed: close the launcher
 
  private:
   void onTick();

@@ -17,8 +17,7 @@
 namespace porvali {
 
 LauncherWindow::LauncherWindow(LauncherCore &core, QWidget *parent)
-    : QMainWindow(parent), core_(core), list_(new QListWidget),
-      onTop_(new QCheckBox(QStringLiteral("Aina päälimmäisenä"))) {
+    : QMainWindow(parent), core_(core), list_(new QListWidget), onTop_(new QCheckBox(QStringLiteral("Aina päälimmäisenä"))) {
   setWindowTitle(LauncherCore::kCaption);
   for (const LaunchEntry &e : core_.entries()) {
     auto *item = new QListWidgetItem(e.name, list_);

@@ -14,7 +14,6 @@ class LauncherCore;
 class LauncherWindow : public QMainWindow {
   Q_OBJECT
  public:
-
   explicit LauncherWindow(LauncherCore &core, QWidget *parent = nullptr);
 
   QListWidget *checkList() const { return list_; }

@@ -40,7 +40,8 @@ int main(int argc, char **argv) {
   }
   if (cmd.headless) {
     QObject::connect(&core, &LauncherCore::logLine, [&out](const QString &line) { out << line << Qt::endl; });
-    if (core.entries().isEmpty() && refusal.isEmpty()) out << "Startela: ei käynnistettäviä ohjelmia ([Startela] Run_0)" << Qt::endl;
+    if (core.entries().isEmpty() && refusal.isEmpty())
+      out << "Startela: ei käynnistettäviä ohjelmia ([Startela] Run_0)" << Qt::endl;
   }
   // The build without windows always runs headless (StartProgram sees to it).
 #ifndef PORVALI_HEADLESS

@@ -56,7 +56,7 @@ struct Launcher : ::testing::Test {
 TEST_F(Launcher, LaunchListReading) {
   struct Case {
     const char *what;
-    QStringList keys;  // "Run_n=value"
+    QStringList keys;      // "Run_n=value"
     QStringList expected;  // name|command|delay|title
   } cases[] = {
       {"no Run_0", {"Run_1=A#a#1#TA"}, {}},
@@ -66,10 +66,10 @@ TEST_F(Launcher, LaunchListReading) {
       {"two parts skipped, reading goes on", {"Run_0=A#a", "Run_1=B#b#2"}, {"B|b|2|"}},
       {"delay not a number", {"Run_0=A#a#soon#TA"}, {"A|a|10|TA"}},
       {"negative delay", {"Run_0=A#a#-5"}, {"A|a|0|"}},
-      {"all ten", {"Run_0=P0#p#0", "Run_1=P1#p#1", "Run_2=P2#p#2", "Run_3=P3#p#3", "Run_4=P4#p#4",
-                   "Run_5=P5#p#5", "Run_6=P6#p#6", "Run_7=P7#p#7", "Run_8=P8#p#8", "Run_9=P9#p#9"},
-       {"P0|p|0|", "P1|p|1|", "P2|p|2|", "P3|p|3|", "P4|p|4|", "P5|p|5|", "P6|p|6|", "P7|p|7|", "P8|p|8|",
-        "P9|p|9|"}},
+      {"all ten",
+       {"Run_0=P0#p#0", "Run_1=P1#p#1", "Run_2=P2#p#2", "Run_3=P3#p#3", "Run_4=P4#p#4", "Run_5=P5#p#5", "Run_6=P6#p#6",
+        "Run_7=P7#p#7", "Run_8=P8#p#8", "Run_9=P9#p#9"},
+       {"P0|p|0|", "P1|p|1|", "P2|p|2|", "P3|p|3|", "P4|p|4|", "P5|p|5|", "P6|p|6|", "P7|p|7|", "P8|p|8|", "P9|p|9|"}},
   };
   for (const Case &c : cases) {
     const QString path = file(QStringLiteral("%1.ini").arg(c.what));
@@ -187,7 +187,10 @@ TEST_F(Launcher, ProgramPathsWithBlanks) {
   const QString program = file("Porvali Ohjelmat/caption owner");
   ASSERT_TRUE(QFile::copy(CAPTION_OWNER, program));
   ASSERT_TRUE(QFile(program).setPermissions(QFile(CAPTION_OWNER).permissions()));
-  struct Case { QString line; QStringList parts; } cases[] = {
+  struct Case {
+    QString line;
+    QStringList parts;
+  } cases[] = {
       {program + " /SRVNO=1", {program, "/SRVNO=1"}},
       {program, {program}},
       {program + "  -a \"b c\"", {program, "-a", "b c"}},

@@ -108,10 +108,8 @@ int main(int argc, char **argv) {
   });
   InstallStopHandler([&window] { window.close(); });
   // A server that cannot listen serves nothing: it shows why instead of hiding in the tray.
-  if (started)
-    window.startInTray();
-  else
-    window.show();
+  if (started) window.startInTray();
+  else window.show();
   return app->exec();
 #endif
 }

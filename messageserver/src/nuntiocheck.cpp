@@ -60,10 +60,8 @@ ConfigReport CheckNuntioConfig(const NuntioSettings &s, const IniStore &ini) {
     r.problem(QStringLiteral("[MessageSrv] ListenAddress ei ole osoite: ") + where);
   } else {
     QTcpServer server;
-    if (server.listen(address, s.port))
-      r.passed(QStringLiteral("portti %1 on vapaana").arg(s.port));
-    else
-      r.problem(QStringLiteral("porttia %1 ei voi kuunnella: %2").arg(s.port).arg(server.errorString()));
+    if (server.listen(address, s.port)) r.passed(QStringLiteral("portti %1 on vapaana").arg(s.port));
+    else r.problem(QStringLiteral("porttia %1 ei voi kuunnella: %2").arg(s.port).arg(server.errorString()));
   }
   if (s.mode == NuntioSettings::Client) {
     const quint16 masterPort = quint16(toIntOr(s.masterPort, 0));
@@ -73,10 +71,8 @@ ConfigReport CheckNuntioConfig(const NuntioSettings &s, const IniStore &ini) {
     QString error;
     if (s.masterAddress.isEmpty() || masterPort == 0)
       r.problem(QStringLiteral("pääpalvelimen osoite tai portti puuttuu (MasterSrvAddress, MasterSrvPort)"));
-    else if (TcpReachable(s.masterAddress, masterPort, 3000, &error))
-      r.passed(QStringLiteral("pääpalvelin vastaa"));
-    else
-      r.problem(QStringLiteral("pääpalvelin ei vastaa: ") + error);
+    else if (TcpReachable(s.masterAddress, masterPort, 3000, &error)) r.passed(QStringLiteral("pääpalvelin vastaa"));
+    else r.problem(QStringLiteral("pääpalvelin ei vastaa: ") + error);
   }
   return r;
 }

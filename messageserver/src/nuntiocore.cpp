@@ -103,8 +103,8 @@ QString ReserveDescriptors(const NuntioSettings &s) {
 }
 
 bool NuntioSettings::write(IniStore &ini) const {
-  return ini.write(key::MessageSrv::ServerPort, QString::number(port)) &&
-         ini.write(key::MessageSrv::MessageSrv, serverNo) && ini.write(key::MessageSrv::MasterSrvAddress, masterAddress) &&
+  return ini.write(key::MessageSrv::ServerPort, QString::number(port)) && ini.write(key::MessageSrv::MessageSrv, serverNo) &&
+         ini.write(key::MessageSrv::MasterSrvAddress, masterAddress) &&
          ini.write(key::MessageSrv::MasterSrvPort, masterPort) && ini.write(key::MessageSrv::MessageSrvMode, modeName(mode));
 }
 
@@ -113,7 +113,10 @@ QString NuntioSettings::modeName(Mode m) {
 }
 
 NuntioCore::NuntioCore(const NuntioSettings &settings, const QByteArray &passPhrase, QObject *parent)
-    : QObject(parent), settings_(settings), busName_(settings.busName()), codec_(passPhrase),
+    : QObject(parent),
+      settings_(settings),
+      busName_(settings.busName()),
+      codec_(passPhrase),
       server_(new BusListener(this)) {
   connect(server_, &QTcpServer::newConnection, this, &NuntioCore::onNewConnection);
   reportTimer_.setInterval(2000);
@@ -190,10 +193,12 @@ bool NuntioCore::start() {
       return false;
     }
     log(kSelf, QStringLiteral("Listening on the socket systemd passed: %1:%2")
-                   .arg(server_->serverAddress().toString()).arg(server_->serverPort()));
-    if (server_->serverPort() != settings_.port || (!wanted.isEmpty() && wanted != QLatin1String("*") &&
-                                                    server_->serverAddress() != address))
-      log(kSelf, QStringLiteral("Note: [MessageSrv] Port/ListenAddress differ from porvali-nuntio.socket; the socket's are used"));
+                   .arg(server_->serverAddress().toString())
+                   .arg(server_->serverPort()));
+    if (server_->serverPort() != settings_.port ||
+        (!wanted.isEmpty() && wanted != QLatin1String("*") && server_->serverAddress() != address))
+      log(kSelf,
+          QStringLiteral("Note: [MessageSrv] Port/ListenAddress differ from porvali-nuntio.socket; the socket's are used"));
   } else if (!server_->listen(address, settings_.port)) {
     listenError_ = server_->errorString();
     log(kSelf, QStringLiteral("Server exception occured: QTcpServer: ") + listenError_);
@@ -234,11 +239,9 @@ void NuntioCore::setupMasterLink() {
   master_ = std::make_unique<TMsgClient>(codec_);
   master_->Configure(busName_, settings_.masterAddress, quint16(toIntOr(settings_.masterPort, 0)), true,
                      settings_.pingSeconds > 0 ? settings_.pingSeconds : 180);
-  connect(master_.get(), &TMsgClient::OnLog, this, [this](const QString &line) {
-    log(line == QLatin1String("Session closed.") ? kSelf : kMaster, line);
-  });
-  connect(master_.get(), &TMsgClient::received, this,
-          [this](const BusMessage &message) { route(message.text(), nullptr); });
+  connect(master_.get(), &TMsgClient::OnLog, this,
+          [this](const QString &line) { log(line == QLatin1String("Session closed.") ? kSelf : kMaster, line); });
+  connect(master_.get(), &TMsgClient::received, this, [this](const BusMessage &message) { route(message.text(), nullptr); });
   connect(master_.get(), &TMsgClient::sessionClosed, this, &NuntioCore::postChanged);
   connect(master_.get(), &TMsgClient::connectAttemptEnded, this, [this](bool ok) {
     postChanged();
@@ -285,8 +288,7 @@ bool NuntioCore::admit(QTcpSocket *s, const QString &address) {
   }
   if (pendingFromAddress >= settings_.maxPendingPerAddress)
     closeOldestPending(address, QStringLiteral("MaxPendingPerAddress"));
-  else if (pending >= settings_.maxPending)
-    closeOldestPending(QString(), QStringLiteral("MaxPending"));
+  else if (pending >= settings_.maxPending) closeOldestPending(QString(), QStringLiteral("MaxPending"));
   else if (fromAddress >= settings_.maxConnectionsPerAddress)
     closeOldestPending(address, QStringLiteral("MaxConnectionsPerAddress"));
   else if (int(connections_.size()) >= settings_.maxConnections)
@@ -397,14 +399,12 @@ void NuntioCore::onNewConnection() {
     });
     if (logging())
       log(kSelf, QStringLiteral("Client connected. Remote: ") + c->peerAddress + '/' + QString::number(c->peerPort) +
-                     QStringLiteral(" Local: ") + addressText(s->localAddress()) + '/' +
-                     QString::number(s->localPort()));
+                     QStringLiteral(" Local: ") + addressText(s->localAddress()) + '/' + QString::number(s->localPort()));
     if (auto *tls = qobject_cast<QSslSocket *>(s))
       connect(tls, &QSslSocket::encrypted, this, [this, s] {
         if (Connection *found = find(s)) greet(found);
       });
-    else
-      greet(c);
+    else greet(c);
     postChanged();
   }
 }
@@ -565,20 +565,20 @@ QString NuntioCore::boundAddress(const QString &name) const {
 void NuntioCore::login(Connection *c, const QString &name) {
   if (c->loggedIn && name == c->name) return;  // the same login again
   if (c->loggedIn) return refuseLogin(c, name, QStringLiteral("already logged in as ") + c->name);
-  if (name.isEmpty() || name == QLatin1String("-"))
-    return refuseLogin(c, name, QStringLiteral("no name"));
+  if (name.isEmpty() || name == QLatin1String("-")) return refuseLogin(c, name, QStringLiteral("no name"));
   if (!isUsableBusName(name))
     return refuseLogin(c, showControls(name), QStringLiteral("blanks, control characters or & in the name"));
   // Names compare without regard to case everywhere, so "tessera01" is Tessera01's name.
   if (sameBusName(name, busName_) || sameBusName(name, QStringLiteral("Nuntio")))
     return refuseLogin(c, name, QStringLiteral("the name of this server"));
   if (const QString bound = boundAddress(name); !bound.isEmpty() && !sameAddress(bound, c->peerAddress))
-    return refuseLogin(c, name, QStringLiteral("the name is bound to ") + bound + QStringLiteral(" ([MessageSrv] NameAddresses)"));
+    return refuseLogin(c, name,
+                       QStringLiteral("the name is bound to ") + bound + QStringLiteral(" ([MessageSrv] NameAddresses)"));
   if (QString why; nameKeptForAnother(name, c->peerAddress, &why)) return refuseLogin(c, name, why);
   for (const auto &other : connections_)
     if (other.get() != c && other->loggedIn && sameBusName(other->name, name))
-      return refuseLogin(c, name, QStringLiteral("name in use by ") + other->peerAddress + '/' +
-                                      QString::number(other->peerPort));
+      return refuseLogin(c, name,
+                         QStringLiteral("name in use by ") + other->peerAddress + '/' + QString::number(other->peerPort));
   c->name = name;
   c->loggedIn = true;
   c->chained = isChainedServer(name, c->peerAddress);
@@ -639,8 +639,8 @@ bool NuntioCore::senderAllowed(const BusHeader &h, const Connection *origin) {
   // connection may only speak for itself; a configured chained server also
   // passes on messages of its own clients, marked with its name as via.
   if (!origin->loggedIn) {
-    noteRefusal(QStringLiteral("Dropped: ") + h.kind.toString() + QStringLiteral(" from a connection that has not logged in (") +
-                origin->peerAddress + ')');
+    noteRefusal(QStringLiteral("Dropped: ") + h.kind.toString() +
+                QStringLiteral(" from a connection that has not logged in (") + origin->peerAddress + ')');
     return false;
   }
   if (sameBusName(h.sender, origin->name)) return true;
@@ -703,7 +703,8 @@ void NuntioCore::deliverPasses(const QString &text, const QByteArray &line, QStr
         if (!rewritten) rewritten = BusMessage::parse(text);
         rewritten->receiver = t[c].toString();
         t[c] = r.via;
-        if (logging()) log(t[c].toString(), QStringLiteral("Debug : ") + rewritten->receiver + QStringLiteral("-->") + t[c].toString());
+        if (logging())
+          log(t[c].toString(), QStringLiteral("Debug : ") + rewritten->receiver + QStringLiteral("-->") + t[c].toString());
       }
     }
     const QStringView fieldReceiver = rewritten ? QStringView(rewritten->receiver) : receiver;
@@ -754,15 +755,13 @@ void NuntioCore::serverCommand(const BusMessage &m, Connection *origin) {
       return;
     }
     for (const QString &line : connectionList())
-      sendTo(origin, BuildMessage(QStringLiteral("Server"), origin->name, busName_, QStringLiteral("-"),
-                                  QStringLiteral("0"), line));
+      sendTo(origin,
+             BuildMessage(QStringLiteral("Server"), origin->name, busName_, QStringLiteral("-"), QStringLiteral("0"), line));
   } else if (command == QLatin1String("AddConnections")) {
     // Only a chained server reports its own names: a report passed up from one
     // of its clients would let that client take other programs' names.
-    if (origin && sameBusName(origin->name, m.sender) && origin->chained)
-      addConnections(m);
-    else
-      log(kSelf, QStringLiteral("Dropped: AddConnections from ") + m.sender);
+    if (origin && sameBusName(origin->name, m.sender) && origin->chained) addConnections(m);
+    else log(kSelf, QStringLiteral("Dropped: AddConnections from ") + m.sender);
   }
 }
 
@@ -819,8 +818,7 @@ void NuntioCore::sendTo(Connection *c, const QString &message) {
 
 void NuntioCore::writeTo(Connection *c, const QByteArray &bytes) {
   if (c->dropping) return;
-  if (c->socket->bytesToWrite() + c->out.size() + bytes.size() > settings_.maxQueuedBytes)
-    return dropForSlowConsumer(c);
+  if (c->socket->bytesToWrite() + c->out.size() + bytes.size() > settings_.maxQueuedBytes) return dropForSlowConsumer(c);
   if (!gathering_) return send(c, bytes);  // no event loop to send them
   if (c->out.isEmpty()) gathered_.push_back(c);
   c->out.append(bytes);
@@ -841,7 +839,8 @@ void NuntioCore::sendGathered() {
 void NuntioCore::send(Connection *c, const QByteArray &bytes) {
   QTcpSocket *s = c->socket;
   if (!c->tls && s->bytesToWrite() == 0 && s->state() == QAbstractSocket::ConnectedState) {
-    const ssize_t n = ::send(int(s->socketDescriptor()), bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n = ::send(int(s->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n == bytes.size()) return;
     // The rest, or all on an error, through the socket: it waits for room, or
     // the socket meets the error itself and reports it as it always does.
@@ -896,8 +895,7 @@ QStringList NuntioCore::connectionList() const {
   QStringList lines;
   for (const auto &c : connections_)
     lines << '<' + c->name + QStringLiteral("> ") + c->peerAddress + ':' + QString::number(c->peerPort);
-  if (masterConnected())
-    lines << QStringLiteral("<MasterSrv> ") + settings_.masterAddress + ':' + settings_.masterPort;
+  if (masterConnected()) lines << QStringLiteral("<MasterSrv> ") + settings_.masterAddress + ':' + settings_.masterPort;
   for (const RemoteName &r : remote_) lines << QStringLiteral("-- ") + r.name + QStringLiteral("-->") + r.via;
   return lines;
 }

@@ -140,14 +140,14 @@ class NuntioCore : public QObject {
     QByteArray pending;  // bytes of the line being received
     QByteArray unread;   // received bytes not yet handled, from unreadAt on
     qsizetype unreadAt = 0;
-    bool turnScheduled = false;  // a later turn handles the rest of unread
-    bool handling = false;       // inside handleUnread
-    bool dropping = false;  // being closed: nothing more is written
+    bool turnScheduled = false;     // a later turn handles the rest of unread
+    bool handling = false;          // inside handleUnread
+    bool dropping = false;          // being closed: nothing more is written
     qint64 droppedForSlowness = 0;  // messages not written because too much waited
-    quint64 order = 0;      // place in connection order: a later connection has a higher one
-    bool monitor = false;   // logged in with a name beginning with "Snoopra"
-    bool tls = false;       // written through the TLS socket, never straight to the descriptor
-    QByteArray out;         // written while its lines are handled, sent when they are done
+    quint64 order = 0;              // place in connection order: a later connection has a higher one
+    bool monitor = false;           // logged in with a name beginning with "Snoopra"
+    bool tls = false;               // written through the TLS socket, never straight to the descriptor
+    QByteArray out;                 // written while its lines are handled, sent when they are done
   };
 
   NuntioCore(const NuntioSettings &settings, const QByteArray &passPhrase, QObject *parent = nullptr);
@@ -171,9 +171,9 @@ class NuntioCore : public QObject {
   void shutdownAll();
 
   // Log window switches.
-  bool showMessages = false;   // "Näytä viestit"
-  bool showCrypted = false;    // "Näytä salatut viestit"
-  bool showPings = false;      // "Näytä ping viestit"
+  bool showMessages = false;  // "Näytä viestit"
+  bool showCrypted = false;   // "Näytä salatut viestit"
+  bool showPings = false;     // "Näytä ping viestit"
   const QStringList &logLines() const { return log_.lines(); }
   void clearLog() { log_.clear(); }
   void logWarning(const QString &text) { logAlways(QStringLiteral("Self"), text); }
@@ -219,8 +219,8 @@ class NuntioCore : public QObject {
   QString boundAddress(const QString &name) const;  // empty when the name is not bound
   void closeLater(Connection *c);
   // `rewritten`: set when a remote name (master mode) changed the receiver field.
-  void deliverPasses(const QString &text, const QByteArray &line, QStringView receiver, QStringView t1,
-                     QStringView t2, std::optional<BusMessage> &rewritten, bool &delivered);
+  void deliverPasses(const QString &text, const QByteArray &line, QStringView receiver, QStringView t1, QStringView t2,
+                     std::optional<BusMessage> &rewritten, bool &delivered);
   // The logged-in connection of a name, or null.
   Connection *receiverNamed(QStringView name) const;
   void forwardToMaster(const BusMessage &m);
@@ -242,7 +242,7 @@ class NuntioCore : public QObject {
   void sendToMaster(const QString &message);
   void sendConnectionReport();
   void dropRemoteVia(const QString &via);
-  void log(const QString &name, const QString &text);  // as the log switches say
+  void log(const QString &name, const QString &text);        // as the log switches say
   void logAlways(const QString &name, const QString &text);  // whatever the switches say
   bool logging() const { return showMessages || showCrypted; }
   void postChanged();

@@ -30,8 +30,7 @@ namespace {
 const QString kWinSection = QStringLiteral("TfrmNuntio");
 }
 
-NuntioWindow::NuntioWindow(NuntioCore &core, IniStore &ini, IniStore &winIni)
-    : core_(core), ini_(ini), winIni_(winIni) {
+NuntioWindow::NuntioWindow(NuntioCore &core, IniStore &ini, IniStore &winIni) : core_(core), ini_(ini), winIni_(winIni) {
   setWindowTitle(QStringLiteral("Nuntio"));
   auto *top = new QHBoxLayout;
   auto *clear = new QPushButton(QStringLiteral("Tyhjennä"));
@@ -156,8 +155,8 @@ bool NuntioWindow::startServer(const QString &errorLogFile) {
   log_->appendPlainText(startError_);
   QFile file(errorLogFile);
   if (file.open(QIODevice::Append | QIODevice::Text))
-    QTextStream(&file) << QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) << ' '
-                       << startError_ << '\n';
+    QTextStream(&file) << QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) << ' ' << startError_
+                       << '\n';
   return false;
 }
 
@@ -167,7 +166,9 @@ void NuntioWindow::save() {
   s.serverNo = number_->text().trimmed();
   s.masterAddress = masterAddress_->text().trimmed();
   s.masterPort = masterPort_->text().trimmed();
-  s.mode = client_->isChecked() ? NuntioSettings::Client : master_->isChecked() ? NuntioSettings::Master : NuntioSettings::Single;
+  s.mode = client_->isChecked()   ? NuntioSettings::Client
+           : master_->isChecked() ? NuntioSettings::Master
+                                  : NuntioSettings::Single;
   if (!s.write(ini_)) QMessageBox::critical(this, windowTitle(), kIniWriteError);
   core_.applySettings(s);
 }

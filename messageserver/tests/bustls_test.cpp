@@ -99,5 +99,6 @@ TEST_F(TlsBus, AMissingFileIsToldAtStart) {
   Program client("Tessera01", core->serverPort(), site("client"));
   client.client.setTls(BusTls{true, tlsFile("client.pem"), tlsFile("client-key.pem"), tlsFile("missing-ca.pem")});
   client.client.Connect();
-  EXPECT_TRUE(client.log.join('\n').contains("Unabled to connect: TLS: [MessageSrv] TlsCaFile")) << client.log.join('\n').toStdString();
+  EXPECT_TRUE(client.log.join('\n').contains("Unabled to connect: TLS: [MessageSrv] TlsCaFile"))
+      << client.log.join('\n').toStdString();
 }

@@ -170,7 +170,7 @@ TEST_F(Bus, AConnectionThatHasNotLoggedInCannotSend) {
   anonymous.sendText(BuildMessage("Server", "-", "-", "-", "0", "ListConnections"));
   settle(monitor);
   EXPECT_TRUE(visoro.kinds().isEmpty());
-  EXPECT_TRUE(anonymous.kinds().isEmpty());  // no connection list either
+  EXPECT_TRUE(anonymous.kinds().isEmpty());                // no connection list either
   EXPECT_TRUE(anonymous.got.join('|').contains("sync1"));  // it still receives
   // Logged once; the repeats are counted, not logged one by one.
   EXPECT_EQ(core->logLines().filter("Dropped: Show from a connection that has not logged in (127.0.0.1)").size(), 1);
@@ -198,10 +198,12 @@ TEST_F(Bus, ASquatterCannotKeepTheCardServersName) {
 
   const quint16 squatterPort = squatter.sock.localPort();
   squatter.sock.abort();
-  ASSERT_TRUE(waitFor([&] {
-    return core->connections().size() == 1 && core->connections()[0]->name == "Tessera01" &&
-           core->connections()[0]->peerPort != squatterPort;
-  }, 15000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return core->connections().size() == 1 && core->connections()[0]->name == "Tessera01" &&
+               core->connections()[0]->peerPort != squatterPort;
+      },
+      15000));
   Peer &sender = join("Pontex01");
   sender.send("Crd", "Tessera01", "frame^OK^");
   ASSERT_TRUE(waitFor([&] { return got.join('|').contains("Crd^Tessera01^Pontex01^-^0^frame^OK^"); }));
@@ -319,10 +321,8 @@ TEST_F(Bus, AFloodDoesNotHoldBackAnotherConnection) {
   qsizetype quietAt = -1;
   for (qsizetype i = 0; i < receiver.got.size(); ++i) {
     const QString data = receiver.got[i].section('^', 5, 5);
-    if (data == "Q")
-      quietAt = i;
-    else
-      floodSeen << data;
+    if (data == "Q") quietAt = i;
+    else floodSeen << data;
   }
   ASSERT_GE(quietAt, 0);
   EXPECT_LT(quietAt, kFlood) << "the quiet line came after the whole flood";
@@ -494,7 +494,12 @@ TEST_F(Bus, AFloodOfConnectionsLeavesRoomForThePrograms) {
     flood.back()->connectToHost(QHostAddress::LocalHost, core->serverPort());
   }
   // Past the limit of one address the oldest silent connection makes room.
-  ASSERT_TRUE(waitFor([&] { return core->logLines().join('\n').contains("Not logged in, closed for a newer connection from 127.0.0.2 (MaxConnectionsPerAddress)"); }, 20000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return core->logLines().join('\n').contains(
+            "Not logged in, closed for a newer connection from 127.0.0.2 (MaxConnectionsPerAddress)");
+      },
+      20000));
   EXPECT_LE(core->connections().size(), 200u);
 
   Peer &tessera = join("Tessera01");
@@ -541,7 +546,8 @@ TEST_F(Bus, SilentConnectionsNeverKeepTheProgramsOut) {
   ASSERT_TRUE(waitFor([&] { return online("Tessera01") && online("Pontex01"); }));
   pontex.send("Crd", "Tessera01", "frame^OK^");
   ASSERT_TRUE(waitFor([&] { return tessera.got.size() == 1; }));
-  EXPECT_TRUE(core->logLines().join('\n').contains("Not logged in, closed for a newer connection from 127.0.0.1 (MaxPendingPerAddress)"));
+  EXPECT_TRUE(core->logLines().join('\n').contains(
+      "Not logged in, closed for a newer connection from 127.0.0.1 (MaxPendingPerAddress)"));
 }
 
 // Out of descriptors, accepting stops with an accept error; the server must
@@ -588,8 +594,9 @@ struct Chain : Bus {
     lower = std::make_unique<NuntioCore>(s, WireCodec::defaultPassPhrase());
     lower->showMessages = true;
     ASSERT_TRUE(lower->start());
-    ASSERT_TRUE(waitFor([&] { return lower->masterConnected() && core->connections().size() == 1 &&
-                                     core->connections()[0]->name == "Nuntio02"; }));
+    ASSERT_TRUE(waitFor([&] {
+      return lower->masterConnected() && core->connections().size() == 1 && core->connections()[0]->name == "Nuntio02";
+    }));
   }
   bool masterKnows(const QStringList &names) {
     QStringList have;
@@ -603,7 +610,7 @@ struct Chain : Bus {
 }  // namespace
 
 TEST_F(Chain, NamesGoUpMessagesPassBothWays) {
-  Peer &up = join("Tessera01");             // on the master
+  Peer &up = join("Tessera01");                // on the master
   Peer &down = join("Visoro02", lower.get());  // on the client-mode server
   ASSERT_TRUE(waitFor([&] { return masterKnows({"Visoro02"}); }));
 
@@ -746,8 +753,9 @@ TEST_F(Bus, AReceiverThatDoesNotReadKeepsItsConnectionAndName) {
   ASSERT_TRUE(waitFor([&] { return other.got.join('|').contains("after"); }));
   EXPECT_GE(held(), 0) << "the receiver was closed";
   EXPECT_LE(heldMost, s.maxQueuedBytes);
-  EXPECT_EQ(logged.filter("Slow consumer Tessera01 (127.0.0.1): more than 65536 bytes waiting, messages to it dropped").size(),
-            1);  // the rest are counted
+  EXPECT_EQ(
+      logged.filter("Slow consumer Tessera01 (127.0.0.1): more than 65536 bytes waiting, messages to it dropped").size(),
+      1);  // the rest are counted
   EXPECT_GE(droppedSoFar(), 1000);
   int numbered = 0;
   for (const QString &m : other.got) numbered += m.startsWith("Show^Visoro02^Kassa01^") ? 1 : 0;

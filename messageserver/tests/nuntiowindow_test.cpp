@@ -69,10 +69,8 @@ TEST(NuntioWindow, SettingsPageSavesAndShutdownButtonReachesClients) {
   QObject::connect(&client, &QTcpSocket::readyRead, [&] {
     while (client.canReadLine()) {
       const QByteArray l = client.readLine().trimmed();
-      if (l == "Login:")
-        client.write(codec.encode(BuildMessage("Moi", "-", "Tessera01", "-", "0", "KRUVE")) + "\r\n");
-      else
-        got << codec.decode(l).value_or("");
+      if (l == "Login:") client.write(codec.encode(BuildMessage("Moi", "-", "Tessera01", "-", "0", "KRUVE")) + "\r\n");
+      else got << codec.decode(l).value_or("");
     }
   });
   client.connectToHost(QHostAddress::LocalHost, core.serverPort());

@@ -17,8 +17,9 @@ using namespace porvali;
 
 int main(int argc, char **argv) {
   ProgramOptions options;
-  options.summary = QStringLiteral("porvali-bus: kirjautuu väylään nimellä NAME, lähettää yhden viestin (--to) ja\n"
-                                   "näyttää saapuvat viestit --wait sekuntia (0: pysäyttämiseen asti).");
+  options.summary = QStringLiteral(
+      "porvali-bus: kirjautuu väylään nimellä NAME, lähettää yhden viestin (--to) ja\n"
+      "näyttää saapuvat viestit --wait sekuntia (0: pysäyttämiseen asti).");
   options.valueOptions = {QStringLiteral("--name"), QStringLiteral("--to"), QStringLiteral("--kind"),
                           QStringLiteral("--data"), QStringLiteral("--wait")};
   options.help = QStringLiteral(
@@ -43,8 +44,8 @@ int main(int argc, char **argv) {
   const WireCodec codec(WireCodec::passPhraseFromSettings(ini));
   TMsgClient client(codec);
   client.setTls(BusTls::read(ini));
-  client.Configure(name, ini.read(key::MessageSrv::ServerAddress),
-                   quint16(ini.readNumber(key::MessageSrv::ServerPort)), true, 180);
+  client.Configure(name, ini.read(key::MessageSrv::ServerAddress), quint16(ini.readNumber(key::MessageSrv::ServerPort)),
+                   true, 180);
   QTextStream out(stdout);
   QObject::connect(&client, &TMsgClient::OnLog, [&](const QString &line) { out << name << ": " << line << Qt::endl; });
   if (!to.isEmpty()) {

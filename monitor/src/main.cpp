@@ -39,7 +39,7 @@ int main(int argc, char **argv) {
   if (!caption.listen(MonitorCore::kCaption))
     core.log(QStringLiteral("Ikkunan nimi on jo käytössä: ") + MonitorCore::kCaption);
 
-  // The build without windows always runs headless (StartProgram sees to it).
+    // The build without windows always runs headless (StartProgram sees to it).
 #ifndef PORVALI_HEADLESS
   std::unique_ptr<IniStore> winIni;
   std::unique_ptr<MonitorWindow> window;

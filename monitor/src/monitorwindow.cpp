@@ -19,8 +19,14 @@
 namespace porvali {
 
 MonitorWindow::MonitorWindow(MonitorCore &core, IniStore &winIni, QWidget *parent)
-    : QMainWindow(parent), core_(core), winIni_(winIni), name_(new QLineEdit(MonitorCore::kDefaultName)),
-      to_(new QComboBox), connections_(new QListWidget), log_(new QPlainTextEdit), state_(new QLabel) {
+    : QMainWindow(parent),
+      core_(core),
+      winIni_(winIni),
+      name_(new QLineEdit(MonitorCore::kDefaultName)),
+      to_(new QComboBox),
+      connections_(new QListWidget),
+      log_(new QPlainTextEdit),
+      state_(new QLabel) {
   setWindowTitle(kTitle);
   auto *central = new QWidget;
   auto *layout = new QVBoxLayout(central);

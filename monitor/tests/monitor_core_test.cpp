@@ -105,8 +105,8 @@ TEST_F(Monitor, YhteydetFillsTheConnectionListAndTo) {
   EXPECT_TRUE(core.connections().isEmpty());  // cleared before the request goes out
   EXPECT_TRUE(core.serverNames().isEmpty());
   ASSERT_TRUE(waitFor([&] { return srv.received.contains("Server^-^Snoopra^-^0^ListConnections^"); }));
-  const QStringList lines = {"<Snoopra> 127.0.0.1:50001", "<Nuntio02> 127.0.0.1:50002",
-                             "<MasterSrv> 10.0.0.1:40201", "-- Visoro02-->Nuntio02", "-- -->Nuntio02"};
+  const QStringList lines = {"<Snoopra> 127.0.0.1:50001", "<Nuntio02> 127.0.0.1:50002", "<MasterSrv> 10.0.0.1:40201",
+                             "-- Visoro02-->Nuntio02", "-- -->Nuntio02"};
   for (const QString &l : lines) answer("Server", l);
   ASSERT_TRUE(waitFor([&] { return core.connections().size() == lines.size(); }));
   EXPECT_EQ(core.connections(), lines);
@@ -123,10 +123,9 @@ TEST_F(Monitor, LogCommandsGoToTheChosenServer) {
   core.logOff("Nuntio01");
   core.clearRemoteLog("Tessera01");
   ASSERT_TRUE(waitFor([&] { return srv.received.size() == 5; }));
-  EXPECT_EQ(srv.received.mid(1), QStringList({"Log^Tessera01^Snoopra^-^0^Get^GetLog^",
-                                              "Log^Nuntio01^Snoopra^-^0^On^ShowLog^",
-                                              "Log^Nuntio01^Snoopra^-^0^Off^ShowLog^",
-                                              "Log^Tessera01^Snoopra^-^0^Clear^ClearLog^"}));
+  EXPECT_EQ(srv.received.mid(1),
+            QStringList({"Log^Tessera01^Snoopra^-^0^Get^GetLog^", "Log^Nuntio01^Snoopra^-^0^On^ShowLog^",
+                         "Log^Nuntio01^Snoopra^-^0^Off^ShowLog^", "Log^Tessera01^Snoopra^-^0^Clear^ClearLog^"}));
 }
 
 TEST_F(Monitor, CollectedLogIsShownWithCaretsBack) {
@@ -144,8 +143,8 @@ TEST_F(Monitor, CollectedLogIsShownWithCaretsBack) {
   EXPECT_FALSE(core.collectedLog()[1].contains('^'));  // still masked while collected
 
   core.showCollectedLog();
-  EXPECT_EQ(core.messageLog(), QStringList({"12:00:01 Self > Waiting for clients...",
-                                            "12:00:02 Tessera01 > Crd^Pontex01^Tessera01^-^0^ANS"}));
+  EXPECT_EQ(core.messageLog(),
+            QStringList({"12:00:01 Self > Waiting for clients...", "12:00:02 Tessera01 > Crd^Pontex01^Tessera01^-^0^ANS"}));
 }
 
 TEST_F(Monitor, ShortMessagesAreOnlyLogged) {

@@ -73,9 +73,8 @@ TEST_F(Chained, MonitorSeesRoutedTrafficAndCollectsTheChainedServersLog) {
 
   monitor.requestLog("Nuntio02");
   // The chained server's last answer line is its own record of the request.
-  ASSERT_TRUE(waitFor([&] {
-    return !monitor.collectedLog().isEmpty() && monitor.collectedLog().last().contains("GetLog");
-  }));
+  ASSERT_TRUE(
+      waitFor([&] { return !monitor.collectedLog().isEmpty() && monitor.collectedLog().last().contains("GetLog"); }));
   // The copy of the monitor's own request is not part of the answer.
   EXPECT_FALSE(monitor.collectedLog().contains("Get"));
   EXPECT_TRUE(monitor.messageLog().contains("Rcv: Log^Nuntio02^Snoopra^-^0^Get^GetLog^"));

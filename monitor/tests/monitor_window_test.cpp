@@ -29,8 +29,8 @@ TEST(MonitorWindow, ButtonsDriveTheCoreAndTheListsFollow) {
     MonitorWindow w(core, winIni);
     w.show();
     EXPECT_EQ(w.windowTitle(), "Viestien etäseuranta");
-    for (const char *b : {"Kytke", "Tyhjennä", "Yhteydet", "Sulje", "Pyydä logi", "Log On", "Log Off",
-                          "Tyhjennä logi", "Näytä logi"})
+    for (const char *b :
+         {"Kytke", "Tyhjennä", "Yhteydet", "Sulje", "Pyydä logi", "Log On", "Log Off", "Tyhjennä logi", "Näytä logi"})
       ASSERT_NE(w.button(b), nullptr) << b;
     EXPECT_EQ(w.nameEdit()->text(), "Snoopra");
     EXPECT_FALSE(w.toBox()->isEditable());

@@ -36,9 +36,9 @@ Outcome run(const QString &program, const QStringList &args, int timeoutMs = 150
   return r;
 }
 
-const QStringList kPrograms{TESSERA_PATH,  PONTEX_PATH,    NUNTIO_PATH,      VISORO_PATH,        SNOOPRA_PATH,
-                            STARTELA_PATH, PORVALI_PATH,   PORVALI_DB_PATH,  PORVALI_BUS_PATH,   SUBSTATION_SIM_PATH,
-                            ARKIVO_PATH,   REVIVO_PATH,    PORVALI_ADMIN_PATH, PORTIVO_PATH};
+const QStringList kPrograms{TESSERA_PATH,  PONTEX_PATH,  NUNTIO_PATH,        VISORO_PATH,      SNOOPRA_PATH,
+                            STARTELA_PATH, PORVALI_PATH, PORVALI_DB_PATH,    PORVALI_BUS_PATH, SUBSTATION_SIM_PATH,
+                            ARKIVO_PATH,   REVIVO_PATH,  PORVALI_ADMIN_PATH, PORTIVO_PATH};
 
 // A home whose settings would make a started program connect to `bus`, open
 // the pseudo-terminal as its line and write its error logs.

@@ -21,7 +21,8 @@ using namespace porvali::restore;
 
 int main(int argc, char **argv) {
   ProgramOptions options;
-  options.summary = QStringLiteral("Revivo, FTP-palautus: hakee uusimman varmuuskopion kerran päivässä ja palauttaa sen taulut.");
+  options.summary = QStringLiteral(
+      "Revivo, FTP-palautus: hakee uusimman varmuuskopion kerran päivässä ja palauttaa sen taulut.");
   options.flags = {QStringLiteral("--fetch-now")};
   options.help = QStringLiteral(
       "  --fetch-now      noutaa ja palauttaa uusimman varmuuskopion heti ja lopettaa;\n"

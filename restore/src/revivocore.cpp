@@ -105,8 +105,7 @@ void RevivoCore::onMinute() {
   fetch();
   // One day on per fetch: after a break the days are caught up one a minute.
   settings_.recvDate = settings_.recvDate.addDays(1);
-  if (!writeOwnerOnly(ini_, key::Ftp::RecvDate,
-                      settings_.recvDate.toString(QStringLiteral("dd.MM.yyyy"))))
+  if (!writeOwnerOnly(ini_, key::Ftp::RecvDate, settings_.recvDate.toString(QStringLiteral("dd.MM.yyyy"))))
     log(kArkivoIniWriteError);
 }
 
@@ -119,8 +118,8 @@ bool RevivoCore::download(QString *zipPath, QString *name) {
     log(QStringLiteral("ERROR : FTP-palvelinta, -salasanaa tai zip-salasanaa ei ole asetettu!"));
     return false;
   }
-  FtpClient ftp({settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword, settings_.ftpHostDir,
-                 settings_.allowPlainFtp, settings_.ftpCaFile});
+  FtpClient ftp({settings_.ftpHost, settings_.ftpUser, settings_.ftpPassword, settings_.ftpHostDir, settings_.allowPlainFtp,
+                 settings_.ftpCaFile});
   ftp.setProgress([this](qint64 bytes) {
     emit transferred(bytes / 1024);
     keepAlive();
@@ -139,8 +138,7 @@ bool RevivoCore::download(QString *zipPath, QString *name) {
     // Planted, or made while a clock ran ahead: never the newest by its name alone.
     if (datedInFuture(n, now, kClockSlackSeconds))
       log(QStringLiteral("FTP VAROITUS: päiväys tulevaisuudessa, ohitetaan : ") + n);
-    else
-      backups << n;
+    else backups << n;
   }
   std::sort(backups.begin(), backups.end(), olderBackup);
   for (const QString &n : backups) log(QStringLiteral("FTP varmistukset : ") + n);
@@ -214,8 +212,8 @@ bool RevivoCore::checkManifest(const BackupManifest &m, const QString &name, con
   QMap<QString, qint64> present;
   for (auto it = tables.begin(); it != tables.end(); ++it) present.insert(it.key(), it->size);
   if (listed != present) return refuse(QStringLiteral("taulutiedostot eivät vastaa sisällysluetteloa"));
-  log(QStringLiteral("Varmistus ") + m.name + QStringLiteral(", tehty ") + m.made.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
-      QStringLiteral(", ") + m.site);
+  log(QStringLiteral("Varmistus ") + m.name + QStringLiteral(", tehty ") +
+      m.made.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QStringLiteral(", ") + m.site);
   return true;
 }
 
@@ -257,7 +255,8 @@ bool RevivoCore::unpack(const QString &zipPath, const QString &name, const QStri
     log(QStringLiteral("Varmistusta ei hyväksytä: siitä puuttuu sisällysluettelo"));
     return false;
   } else {
-    log(QStringLiteral("VAROITUS: varmistuksessa ei ole sisällysluetteloa (aiemman version varmistus), "
+    log(
+        QStringLiteral("VAROITUS: varmistuksessa ei ole sisällysluetteloa (aiemman version varmistus), "
                        "sen aitoutta ei voi tarkistaa"));
   }
   // Every table the site takes must be there: an archive without them restores nothing.
@@ -324,8 +323,8 @@ bool RevivoCore::copyTables(const QString &staging) {
   events.failed = [this](const db::TableDef &t, const QString &error) {
     log(QStringLiteral("VIRHE: ") + t.name + QLatin1Char(' ') + error);
   };
-  const db::CopySummary summary =
-      checked_ ? db::restoreFromFolder(*checked_, db, events) : db::restoreFromFolder(staging, db, events);
+  const db::CopySummary summary = checked_ ? db::restoreFromFolder(*checked_, db, events)
+                                           : db::restoreFromFolder(staging, db, events);
   if (!summary.ok()) {
     log(QStringLiteral("Tauluja ei palautettu: tietokanta on ennallaan."));
     return false;

@@ -25,8 +25,8 @@ class RevivoWindow : public QWidget {
   Q_OBJECT
  public:
   static inline const QString kCaption = QStringLiteral("Revivo");
-  static inline const QString kCloseQuestion =
-      QStringLiteral("Suljetaanko Revivo-ohjelma ?|Tällöin FTP-varmistusten palautus ei toimi!");
+  static inline const QString kCloseQuestion = QStringLiteral(
+      "Suljetaanko Revivo-ohjelma ?|Tällöin FTP-varmistusten palautus ei toimi!");
 
   RevivoWindow(RevivoCore &core, IniStore &winIni, QWidget *parent = nullptr);
   // Goes to the notification area (shown minimised where there is none).

@@ -160,5 +160,4 @@ TEST_P(RestoredSite, AdministrationFindsTheCentralCustomersAndCards) {
   EXPECT_EQ(customerRegister.nextNumber().toLongLong(), centralCustomers.last().number.toLongLong() + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RestoredSite, ::testing::Values(db::Engine::Com, db::Engine::TcpIp),
-                         db::test::engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, RestoredSite, ::testing::Values(db::Engine::Com, db::Engine::TcpIp), db::test::engineName);

@@ -155,7 +155,7 @@ TEST(RevivoRules, TablesThatAreNeverRestored) {
     const char *table;
     bool withStatistics, withoutStatistics;
   } cases[] = {
-      {"KORTTI", true, true},   {"ASIAKAS", true, true},  {"TILASTO", true, false}, {"ZNetKo", false, false},
+      {"KORTTI", true, true},     {"ASIAKAS", true, true},    {"TILASTO", true, false}, {"ZNetKo", false, false},
       {"ZNetTila", false, false}, {"TMPVISHI", false, false}, {"ASKUVA", false, false},
   };
   for (const auto &c : cases) {

@@ -20,15 +20,15 @@ int main(int argc, char **argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(PORVALI_VERSION));
 
   QCommandLineParser cli;
-  cli.setApplicationDescription(QStringLiteral(
-      "Emulates sub-stations on a serial line. Commands (one a line, from the command line, "
-      "--script or standard input):\n"
-      "  station B [lcd=L] [printer=P]\n"
-      "  card B 12345678 [seq=3] [type=D] [receiver=0] [V=..] [R=..] [N=..] [P=..] [T=..]\n"
-      "       [prefix=..] [badxor] [badtrack] [nowait]\n"
-      "  motion G PIR1 [seq=2] [badxor]\n"
-      "  raw <bytes>\n"
-      "  wait <ms>"));
+  cli.setApplicationDescription(
+      QStringLiteral("Emulates sub-stations on a serial line. Commands (one a line, from the command line, "
+                     "--script or standard input):\n"
+                     "  station B [lcd=L] [printer=P]\n"
+                     "  card B 12345678 [seq=3] [type=D] [receiver=0] [V=..] [R=..] [N=..] [P=..] [T=..]\n"
+                     "       [prefix=..] [badxor] [badtrack] [nowait]\n"
+                     "  motion G PIR1 [seq=2] [badxor]\n"
+                     "  raw <bytes>\n"
+                     "  wait <ms>"));
   const QCommandLineOption help = cli.addHelpOption();
   const QCommandLineOption version = cli.addVersionOption();
   const QCommandLineOption device(QStringLiteral("device"), QStringLiteral("Serial device to open."),
@@ -36,8 +36,8 @@ int main(int argc, char **argv) {
   const QCommandLineOption pty(QStringLiteral("pty"),
                                QStringLiteral("Create a pseudo-terminal and print its path (give it to the server "
                                               "as CommPort)."));
-  const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Line speed (default 9600)."),
-                                QStringLiteral("n"), QStringLiteral("9600"));
+  const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Line speed (default 9600)."), QStringLiteral("n"),
+                                QStringLiteral("9600"));
   const QCommandLineOption stationOpt(QStringLiteral("station"),
                                       QStringLiteral("Emulate a sub-station: B or B,lcd=L,printer=P (repeatable)."),
                                       QStringLiteral("spec"));
@@ -57,8 +57,7 @@ int main(int argc, char **argv) {
   cli.addPositionalArgument(QStringLiteral("commands"), QStringLiteral("Commands to run, each one argument."));
   // An unknown option ends with status 2, as in every program of the system.
   if (!cli.parse(app.arguments())) {
-    std::fprintf(stderr, "substation-sim: %s\n(substation-sim --help shows the options)\n",
-                 qPrintable(cli.errorText()));
+    std::fprintf(stderr, "substation-sim: %s\n(substation-sim --help shows the options)\n", qPrintable(cli.errorText()));
     return 2;
   }
   if (cli.isSet(help)) cli.showHelp(0);
@@ -117,7 +116,8 @@ int main(int argc, char **argv) {
   porvali::InstallStopHandler([&sim] { sim.stop(); });
 
   QStringList commands;
-  for (const QString &spec : cli.values(stationOpt)) commands << QStringLiteral("station ") + QString(spec).replace(',', ' ');
+  for (const QString &spec : cli.values(stationOpt))
+    commands << QStringLiteral("station ") + QString(spec).replace(',', ' ');
   if (cli.isSet(script)) {
     QFile f(cli.value(script));
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -136,21 +136,22 @@ int main(int argc, char **argv) {
     // Interactive: commands from standard input until it ends.
     auto *stdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
     QByteArray *partial = &partialLine;
-    QObject::connect(stdinNotifier, &QSocketNotifier::activated, &app, [&sim, stdinNotifier, partial, stayOn = cli.isSet(stay)] {
-      char buf[1024];
-      const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-      if (n <= 0) {
-        stdinNotifier->setEnabled(false);
-        if (!partial->isEmpty()) sim.addCommands({QString::fromUtf8(*partial)});
-        if (!stayOn) sim.endOfInput();
-        return;
-      }
-      partial->append(buf, n);
-      QStringList lines;
-      for (int nl; (nl = partial->indexOf('\n')) >= 0; partial->remove(0, nl + 1))
-        lines << QString::fromUtf8(partial->left(nl));
-      if (!lines.isEmpty()) sim.addCommands(lines);
-    });
+    QObject::connect(stdinNotifier, &QSocketNotifier::activated, &app,
+                     [&sim, stdinNotifier, partial, stayOn = cli.isSet(stay)] {
+                       char buf[1024];
+                       const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+                       if (n <= 0) {
+                         stdinNotifier->setEnabled(false);
+                         if (!partial->isEmpty()) sim.addCommands({QString::fromUtf8(*partial)});
+                         if (!stayOn) sim.endOfInput();
+                         return;
+                       }
+                       partial->append(buf, n);
+                       QStringList lines;
+                       for (int nl; (nl = partial->indexOf('\n')) >= 0; partial->remove(0, nl + 1))
+                         lines << QString::fromUtf8(partial->left(nl));
+                       if (!lines.isEmpty()) sim.addCommands(lines);
+                     });
   }
   return app.exec();
 }

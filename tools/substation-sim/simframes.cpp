@@ -18,8 +18,7 @@ bool endsFrame(const QByteArray &b) {
 
 QString FromLcdCharset(const QString &text) {
   QString out = text;
-  const std::pair<char, char16_t> map[] = {{'[', u'Ä'}, {'\\', u'Ö'}, {']', u'Å'},
-                                           {'{', u'ä'}, {'|', u'ö'}, {'}', u'å'}};
+  const std::pair<char, char16_t> map[] = {{'[', u'Ä'}, {'\\', u'Ö'}, {']', u'Å'}, {'{', u'ä'}, {'|', u'ö'}, {'}', u'å'}};
   for (auto &c : out)
     for (const auto &[from, to] : map)
       if (c == QLatin1Char(from)) c = QChar(to);
@@ -45,8 +44,9 @@ QString DescribePrinterBytes(const QByteArray &bytes) {
     if (b == 27 && next == '@') {
       out += QStringLiteral("<init>"), i += 1;
     } else if (b == 27 && (next == '3' || next == 'J' || next == 'G')) {
-      const QString name = next == '3' ? QStringLiteral("spacing") : next == 'J' ? QStringLiteral("feed")
-                                                                               : QStringLiteral("bold");
+      const QString name = next == '3'   ? QStringLiteral("spacing")
+                           : next == 'J' ? QStringLiteral("feed")
+                                         : QStringLiteral("bold");
       out += QStringLiteral("<%1 %2>").arg(name, arg(i + 2)), i += 2;
     } else if (b == 29 && next == '!') {
       out += QStringLiteral("<size %1>").arg(arg(i + 2)), i += 2;

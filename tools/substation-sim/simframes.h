@@ -34,10 +34,10 @@ struct ServerFrame {
   QByteArray raw;
   bool checkOk = false;  // sum check digits
   Kind kind = Unknown;
-  QString to;            // addressed station, LCD or printer (1 character)
+  QString to;  // addressed station, LCD or printer (1 character)
   QString sequence;
-  QString type;          // letter after the sequence, when the frame carries one
-  QString body;          // station text (Windows-1252 decoded)
+  QString type;  // letter after the sequence, when the frame carries one
+  QString body;  // station text (Windows-1252 decoded)
 };
 
 // Splits what the server writes into frames. Answer frames may carry any byte

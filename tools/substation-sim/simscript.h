@@ -18,21 +18,21 @@ namespace porvali::sim {
 struct SimCommand {
   enum Kind { Empty, Station, Card, Motion, Raw, Wait, Invalid };
   Kind kind = Empty;
-  QString error;        // Invalid: why
+  QString error;  // Invalid: why
 
-  QChar station;        // Station, Card, Motion: the sub-station's address
-  QChar lcd, printer;   // Station
-  QString digits;       // Card: the track's card part
-  QChar sequence;       // null: the station's next number
+  QChar station;       // Station, Card, Motion: the sub-station's address
+  QChar lcd, printer;  // Station
+  QString digits;      // Card: the track's card part
+  QChar sequence;      // null: the station's next number
   QChar type = 'D';
   QChar receiver = '0';
-  QString fields;       // Card: "@" fields, already in frame form
-  QString prefix;       // Card: text before the ";"
+  QString fields;  // Card: "@" fields, already in frame form
+  QString prefix;  // Card: text before the ";"
   bool badXor = false;
   bool badTrack = false;
   bool noWait = false;
-  QString text;         // Motion: sensor id; Raw: the bytes
-  int ms = 0;           // Wait
+  QString text;  // Motion: sensor id; Raw: the bytes
+  int ms = 0;    // Wait
 };
 
 SimCommand ParseSimCommand(const QString &line);

@@ -71,7 +71,10 @@ void SubstationSim::finish() {
   for (const Pending &p : pending_)
     if (!p.answered) out_(QStringLiteral("NOANSWER %1 seq=%2").arg(p.station).arg(p.sequence));
   out_(QStringLiteral("SUMMARY sent=%1 answered=%2 missing=%3 errors=%4")
-           .arg(sentCards_).arg(answeredCards_).arg(missing()).arg(errors_));
+           .arg(sentCards_)
+           .arg(answeredCards_)
+           .arg(missing())
+           .arg(errors_));
   emit finished(missing() > 0 || errors_ > 0 ? 2 : 0);
 }
 
@@ -100,8 +103,7 @@ QString SubstationSim::label(const QString &address) const {
 
 void SubstationSim::execute(const SimCommand &c) {
   switch (c.kind) {
-    case SimCommand::Empty:
-      return;
+    case SimCommand::Empty: return;
     case SimCommand::Invalid:
       ++errors_;
       out_(QStringLiteral("ERROR ") + c.error);
@@ -112,9 +114,7 @@ void SubstationSim::execute(const SimCommand &c) {
       s.printer = c.printer;
       return;
     }
-    case SimCommand::Card:
-      sendCard(c);
-      return;
+    case SimCommand::Card: sendCard(c); return;
     case SimCommand::Motion: {
       SimStation &s = station(c.station);
       const QChar seq = c.sequence.isNull() ? nextSequence(s) : c.sequence;
@@ -194,13 +194,12 @@ void SubstationSim::showFrame(const QByteArray &raw) {
     case ServerFrame::Answer:
     case ServerFrame::BrokenFrameRefusal: {
       if (matched >= 0 && f.kind == ServerFrame::Answer) ApplySentType(f, pending_[matched].type);
-      const QString who = f.kind == ServerFrame::BrokenFrameRefusal
-                              ? QStringLiteral("? seq=?")
-                              : QStringLiteral("%1 seq=%2").arg(f.to, f.sequence);
+      const QString who = f.kind == ServerFrame::BrokenFrameRefusal ? QStringLiteral("? seq=?")
+                                                                    : QStringLiteral("%1 seq=%2").arg(f.to, f.sequence);
       const QString type = f.type.isEmpty() ? QString() : QStringLiteral(" type=") + f.type;
       const QString sentType = matched >= 0 ? QString(pending_[matched].type) : f.type;
-      QString line = QStringLiteral("ANSWER %1%2 body=%3 %4").arg(who, type, f.body,
-                                                                   DescribeAccessAnswer(DecodeAccessAnswer(f.body, sentType)));
+      QString line = QStringLiteral("ANSWER %1%2 body=%3 %4")
+                         .arg(who, type, f.body, DescribeAccessAnswer(DecodeAccessAnswer(f.body, sentType)));
       if (f.kind == ServerFrame::BrokenFrameRefusal) line += QStringLiteral(" (frame check failed at the server)");
       if (matched < 0) line += QStringLiteral(" (unexpected)");
       if (f.kind == ServerFrame::Answer) line += QLatin1Char(' ') + label(f.to);
@@ -224,9 +223,7 @@ void SubstationSim::showFrame(const QByteArray &raw) {
                .arg(f.to, cmd.section('^', 0, 0), cmd.section('^', 1), label(f.to), check));
       break;
     }
-    case ServerFrame::Unknown:
-      out_(QStringLiteral("FRAME ") + ShowBytes(raw) + check);
-      break;
+    case ServerFrame::Unknown: out_(QStringLiteral("FRAME ") + ShowBytes(raw) + check); break;
   }
 
   if (matched >= 0) {

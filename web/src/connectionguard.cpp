@@ -168,11 +168,10 @@ void ConnectionGuard::watchRead(QTcpSocket *socket, ConnectionWatch *watch) {
 }
 
 void ConnectionGuard::refuse(QTcpSocket *socket, const HeadCheck &check) {
-  const QByteArray body =
-      QJsonDocument(QJsonObject{{QStringLiteral("error"), check.text}}).toJson(QJsonDocument::Compact);
+  const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("error"), check.text}}).toJson(QJsonDocument::Compact);
   QByteArray head = "HTTP/1.1 " + QByteArray::number(check.status) + ' ' + reasonOf(check.status).toLatin1() +
-                   "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-                   "\r\nConnection: close\r\n";
+                    "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                    "\r\nConnection: close\r\n";
   for (const auto &h : headers_) head += h.first + ": " + h.second + "\r\n";
   socket->write(head + "\r\n" + body);
   emit logLine(QStringLiteral("Pyyntö torjuttu (%1): %2").arg(check.status).arg(socket->peerAddress().toString()));

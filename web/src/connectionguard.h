@@ -18,22 +18,22 @@ namespace porvali::web {
 class ConnectionWatch;
 
 struct GuardLimits {
-  int maxHeadBytes = 16 * 1024;   // request line and headers together
+  int maxHeadBytes = 16 * 1024;  // request line and headers together
   int maxHeaders = 100;
   qint64 maxBodyBytes = 65536;
-  int headSeconds = 10;           // the head must have arrived by then
-  int idleSeconds = 30;           // nothing read or written this long: closed
-  int maxConnections = 512;       // open at once, WebSockets included
+  int headSeconds = 10;      // the head must have arrived by then
+  int idleSeconds = 30;      // nothing read or written this long: closed
+  int maxConnections = 512;  // open at once, WebSockets included
   int maxPerAddress = 64;
 };
 
 // What a request head says about the request, or why it is refused.
 struct HeadCheck {
-  int status = 0;           // 0: let through; else the refusal's HTTP status
-  QString text;             // the refusal, for the client
+  int status = 0;  // 0: let through; else the refusal's HTTP status
+  QString text;    // the refusal, for the client
   qint64 headBytes = 0;
-  qint64 bodyBytes = 0;     // Content-Length
-  bool upgrade = false;     // a WebSocket upgrade
+  qint64 bodyBytes = 0;  // Content-Length
+  bool upgrade = false;  // a WebSocket upgrade
 };
 // Looks at the start of a connection's bytes: nullopt while the head is not
 // complete and still within the limit.

@@ -20,13 +20,13 @@ namespace porvali::web {
 using porvali::BusMessage;
 
 struct DoorEvent {
-  QString node;        // server number + sub-station address
+  QString node;  // server number + sub-station address
   int code = 0;
   bool accepted = false;
-  QString decision;    // the decision's text
+  QString decision;  // the decision's text
   QString shortNumber, holder, place, placeName;
   QDateTime when;
-  QString server;      // the card server that answered (the bus sender)
+  QString server;  // the card server that answered (the bus sender)
 
   QJsonObject toJson() const;
 };
@@ -84,8 +84,8 @@ class DoorFeed : public QObject {
 
  private:
   struct Node {
-    std::deque<DoorEvent> latest;   // newest first, at most kLatestPerNode
-    std::deque<DoorEvent> lastHour; // oldest first
+    std::deque<DoorEvent> latest;    // newest first, at most kLatestPerNode
+    std::deque<DoorEvent> lastHour;  // oldest first
   };
   bool refuse(const QString &reason);
   bool admissible(const DoorEvent &e);

@@ -52,7 +52,7 @@ QList<std::pair<QString, QString>> PageTextKeys(const QString &page) {
 }
 
 PageTextsResult PageTexts(db::Database &db, const QString &language, const QString &page) {
-  TNorLocalize loc;
+  Localizer loc;
   loc.Database = &db;
   loc.Language = language;
   loc.Sovellus = kTextApplication;

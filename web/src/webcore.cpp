@@ -73,7 +73,8 @@ bool hasControl(const QString &text) {
 
 bool queryHasControl(const QUrlQuery &query) {
   const auto items = query.queryItems(QUrl::FullyDecoded);
-  return std::any_of(items.begin(), items.end(), [](const auto &item) { return hasControl(item.first) || hasControl(item.second); });
+  return std::any_of(items.begin(), items.end(),
+                     [](const auto &item) { return hasControl(item.first) || hasControl(item.second); });
 }
 
 bool isStateChanging(const QByteArray &method) { return method != "GET" && method != "HEAD"; }
@@ -264,8 +265,8 @@ bool WebCore::originAllowed(const WebRequest &r) const {
   const QUrl url(QString::fromLatin1(origin));
   const QString host = QString::fromLatin1(r.header("host"));
   const QLatin1String scheme = settings_.tls() ? QLatin1String("https") : QLatin1String("http");
-  return url.isValid() && url.scheme() == scheme && (url.host() + (url.port() > 0 ? QLatin1Char(':') + QString::number(url.port()) : QString())) ==
-                              host;
+  return url.isValid() && url.scheme() == scheme &&
+         (url.host() + (url.port() > 0 ? QLatin1Char(':') + QString::number(url.port()) : QString())) == host;
 }
 
 std::optional<db::Row> WebCore::currentUser(const QString &userId, const QString &binding) {
@@ -308,8 +309,12 @@ std::optional<WebCore::Caller> WebCore::caller(const WebRequest &r) {
     if (!owner) return std::nullopt;
     const std::optional<db::Row> row = currentUser(owner->userId, owner->binding);
     if (!row) return std::nullopt;
-    Session s{row->text(QStringLiteral("Tunnus")), row->text(QStringLiteral("Nimi")),
-              row->toBool(QStringLiteral("Admin")), QString(), Clock::now(), owner->binding};
+    Session s{row->text(QStringLiteral("Tunnus")),
+              row->text(QStringLiteral("Nimi")),
+              row->toBool(QStringLiteral("Admin")),
+              QString(),
+              Clock::now(),
+              owner->binding};
     return Caller{s, QString()};
   }
   const QString id = r.cookie(kCookie);
@@ -325,7 +330,8 @@ std::optional<std::pair<QString, Session>> WebCore::sessionForSocket(const QStri
   r.headers.insert("cookie", cookieHeader.toLatin1());
   r.headers.insert("origin", origin.toLatin1());
   r.headers.insert("host", host.toLatin1());
-  if (origin.isEmpty() || !originAllowed(r) || !hostAllowed(r.header("host"))) return std::nullopt;  // a browser always names it
+  if (origin.isEmpty() || !originAllowed(r) || !hostAllowed(r.header("host")))
+    return std::nullopt;  // a browser always names it
   const QString id = r.cookie(kCookie);
   if (id.isEmpty()) return std::nullopt;
   std::optional<Session> s = liveSession(id);
@@ -368,10 +374,11 @@ WebResponse WebCore::staticFile(const QString &name) {
 WebResponse WebCore::routeApi(const WebRequest &r, const QString &rest) {
   static const QStringList posts{QStringLiteral("login"), QStringLiteral("logout"), QStringLiteral("token"),
                                  QStringLiteral("token/revoke")};
-  static const QStringList gets{QStringLiteral("session"), QStringLiteral("openapi.json"), QStringLiteral("cards"),
-                                QStringLiteral("customers"), QStringLiteral("today"), QStringLiteral("health"),
-                                QStringLiteral("door"), QStringLiteral("reports/visits"), QStringLiteral("reports/cards"),
-                                QStringLiteral("texts")};
+  static const QStringList gets{QStringLiteral("session"),       QStringLiteral("openapi.json"),
+                                QStringLiteral("cards"),         QStringLiteral("customers"),
+                                QStringLiteral("today"),         QStringLiteral("health"),
+                                QStringLiteral("door"),          QStringLiteral("reports/visits"),
+                                QStringLiteral("reports/cards"), QStringLiteral("texts")};
   const bool post = r.method == "POST";
   if (!posts.contains(rest) && !gets.contains(rest)) return ErrorResponse(404, QStringLiteral("Tuntematon osoite."));
   if (post != posts.contains(rest)) return ErrorResponse(405, QStringLiteral("Menetelmä ei ole sallittu."));
@@ -479,7 +486,8 @@ WebResponse WebCore::login(const WebRequest &r) {
   row->set(QStringLiteral("LoginPvm"), now.date()).set(QStringLiteral("LoginAika"), now.time());
   db::Table(db_, QStringLiteral("KAYTTAJA")).post(*row);
   const QString user = row->text(QStringLiteral("Tunnus"));
-  const QString sessionId = sessions_.open(user, row->text(QStringLiteral("Nimi")).left(50), row->toBool(QStringLiteral("Admin")),
+  const QString sessionId = sessions_.open(user, row->text(QStringLiteral("Nimi")).left(50),
+                                           row->toBool(QStringLiteral("Admin")),
                                            UserBinding(row->text(QStringLiteral("Salasana"))));
   const Session s = *sessions_.use(sessionId);
   emit logLine(QStringLiteral("Kirjautui: ") + user + QStringLiteral(" / ") + r.peer);
@@ -516,7 +524,8 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
   std::optional<reports::Format> format;
   if (!formatName.isEmpty() && formatName != QLatin1String("json")) {
     format = reports::FormatFromName(formatName);
-    if (!format || *format == reports::Format::Text) return ErrorResponse(400, QStringLiteral("Tuntematon muoto: ") + formatName);
+    if (!format || *format == reports::Format::Text)
+      return ErrorResponse(400, QStringLiteral("Tuntematon muoto: ") + formatName);
   }
   // What to read, decided here; read and written by `make`, which touches
   // nothing of the core (it runs in a worker thread with its own connection).
@@ -543,7 +552,8 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
     if (!from || !to || *to < *from) return ErrorResponse(400, QStringLiteral("Anna aikaväli (alku ja loppu)."));
     // A long period would hold the whole program while it is read.
     if (from->daysTo(*to) >= settings_.reportDays)
-      return ErrorResponse(422, QStringLiteral("Aikaväli on liian pitkä: enintään %1 päivää kerralla.").arg(settings_.reportDays));
+      return ErrorResponse(
+          422, QStringLiteral("Aikaväli on liian pitkä: enintään %1 päivää kerralla.").arg(settings_.reportDays));
     // Per customer and every event name the customers; counts per day do not.
     if (criteria.mode != reports::VisitMode::PerDay && !c.session.admin)
       return ErrorResponse(403, QStringLiteral("Vain pääkäyttäjä näkee asiakastiedot."));
@@ -572,12 +582,11 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
     if (!bytes) return ErrorResponse(500, QStringLiteral("Raporttia ei voitu tehdä: ") + error);
     WebResponse w;
     w.body = *bytes;
-    w.contentType = *format == reports::Format::Csv ? "text/csv; charset=utf-8"
-                    : *format == reports::Format::Pdf
-                        ? "application/pdf"
-                        : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-    w.addHeader("Content-Disposition", "attachment; filename=\"" + fileName.toLatin1() + '.' +
-                                                 formatName.toLower().toLatin1() + '"');
+    w.contentType = *format == reports::Format::Csv   ? "text/csv; charset=utf-8"
+                    : *format == reports::Format::Pdf ? "application/pdf"
+                                                      : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    w.addHeader("Content-Disposition",
+                "attachment; filename=\"" + fileName.toLatin1() + '.' + formatName.toLower().toLatin1() + '"');
     return w;
   };
   return deferred;
@@ -600,12 +609,13 @@ QJsonObject WebCore::health() {
       const QString serverNo = line.key().mid(7);  // "Tessera" + number
       if (line->down && !serverNo.isEmpty() && it.key().startsWith(serverNo)) down = true;
     }
-    nodes.append(QJsonObject{{QStringLiteral("node"), it.key()},
-                             {QStringLiteral("place"), it.value()},
-                             {QStringLiteral("lastHeard"), h.lastHeard.isValid() ? h.lastHeard.toString(Qt::ISODate) : QString()},
-                             {QStringLiteral("answersLastHour"), h.answers},
-                             {QStringLiteral("refusalsLastHour"), h.refusals},
-                             {QStringLiteral("lineDown"), down}});
+    nodes.append(
+        QJsonObject{{QStringLiteral("node"), it.key()},
+                    {QStringLiteral("place"), it.value()},
+                    {QStringLiteral("lastHeard"), h.lastHeard.isValid() ? h.lastHeard.toString(Qt::ISODate) : QString()},
+                    {QStringLiteral("answersLastHour"), h.answers},
+                    {QStringLiteral("refusalsLastHour"), h.refusals},
+                    {QStringLiteral("lineDown"), down}});
   }
   QJsonArray lines;
   for (auto it = feed_.lines().begin(); it != feed_.lines().end(); ++it)

@@ -31,12 +31,12 @@ namespace porvali::web {
 
 struct WebRequest {
   QByteArray method = "GET";
-  QString path;                         // decoded path, without the query
+  QString path;  // decoded path, without the query
   QUrlQuery query;
   QHash<QByteArray, QByteArray> headers;  // names in lower case
   QByteArray body;
-  QString peer;                         // the client's address
-  bool malformed = false;               // the request line or query could not be read
+  QString peer;            // the client's address
+  bool malformed = false;  // the request line or query could not be read
 
   QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
   QString cookie(const QString &name) const;

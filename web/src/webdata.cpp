@@ -55,8 +55,8 @@ QJsonObject rightJson(const QSqlQuery &q, const QHash<QString, QString> &places,
   return r;
 }
 
-QJsonArray rightsOf(db::Database &db, const QString &shortNumber, const QHash<QString, QString> &places,
-                    const QDate &today, const cardrules::Money &balance) {
+QJsonArray rightsOf(db::Database &db, const QString &shortNumber, const QHash<QString, QString> &places, const QDate &today,
+                    const cardrules::Money &balance) {
   QJsonArray rights;
   db::QueryGuard q(db.run(QStringLiteral("SELECT Paikka, Tyyppi, VoimAlkaen, VoimAsti, KayntiLkm, KaytyLkm, KayPvm "
                                          "FROM KORTTIPA WHERE KorttiLyh = ? ORDER BY Paikka"),
@@ -84,8 +84,7 @@ QJsonArray lastVisits(db::Database &db, const QString &customer, const QHash<QSt
 }
 
 std::optional<QJsonObject> customerRow(db::Database &db, const QString &number) {
-  db::QueryGuard q(db.run(QStringLiteral("SELECT AsNo, AsNimi, AsRyhma, Laskutettu FROM ASIAKAS WHERE AsNo = ?"),
-                          {number}));
+  db::QueryGuard q(db.run(QStringLiteral("SELECT AsNo, AsNimi, AsRyhma, Laskutettu FROM ASIAKAS WHERE AsNo = ?"), {number}));
   if (!q->next()) return std::nullopt;
   const cardrules::Money balance = cardrules::Money::fromStored(q->value(3));
   return QJsonObject{{QStringLiteral("number"), db::shownNumber(q->value(0).toString())},
@@ -97,7 +96,8 @@ std::optional<QJsonObject> customerRow(db::Database &db, const QString &number) 
 
 // The holder's balance as the look-up shows it (none without a holder).
 cardrules::Money balanceOf(const std::optional<QJsonObject> &customer) {
-  return customer ? cardrules::Money::fromCents(customer->value(QStringLiteral("balanceCents")).toInteger()) : cardrules::Money();
+  return customer ? cardrules::Money::fromCents(customer->value(QStringLiteral("balanceCents")).toInteger())
+                  : cardrules::Money();
 }
 
 }  // namespace
@@ -107,11 +107,12 @@ std::optional<QJsonObject> LookUpCard(db::Database &db, const QString &typed, co
   const std::optional<TypedCard> rule = TypedCardKeys(typed, cards);
   if (!rule) return std::nullopt;
   // The field comes from the rule (one of two names), never from the request.
-  const QString field = rule->field == QLatin1String("KorttiNro") ? QStringLiteral("KorttiNro") : QStringLiteral("KorttiLyh");
+  const QString field = rule->field == QLatin1String("KorttiNro") ? QStringLiteral("KorttiNro")
+                                                                  : QStringLiteral("KorttiLyh");
   QString shortNumber, cardNumber, holder;
   {
-    db::QueryGuard q(db.run(QStringLiteral("SELECT KorttiLyh, KorttiNro, AsNo FROM KORTTI WHERE %1 = ?").arg(field),
-                            {rule->value}));
+    db::QueryGuard q(
+        db.run(QStringLiteral("SELECT KorttiLyh, KorttiNro, AsNo FROM KORTTI WHERE %1 = ?").arg(field), {rule->value}));
     if (!q->next()) return std::nullopt;
     shortNumber = q->value(0).toString();
     cardNumber = q->value(1).toString();
@@ -135,8 +136,7 @@ std::optional<QJsonObject> LookUpCustomer(db::Database &db, const QString &typed
   const auto places = placeNames(db);
   QStringList shortNumbers;
   {
-    db::QueryGuard q(db.run(QStringLiteral("SELECT KorttiLyh FROM KORTTI WHERE AsNo = ? ORDER BY KorttiLyh"),
-                            {number}));
+    db::QueryGuard q(db.run(QStringLiteral("SELECT KorttiLyh FROM KORTTI WHERE AsNo = ? ORDER BY KorttiLyh"), {number}));
     while (q->next()) shortNumbers << q->value(0).toString();
   }
   QJsonArray cards;
@@ -167,7 +167,8 @@ QJsonArray FindCustomers(db::Database &db, const QString &name, int limit) {
   }
   // Finnish order whatever the server's collation (Å, Ä, Ö after Z).
   QCollator finnish{QLocale(QLocale::Finnish, QLocale::Finland)};
-  std::stable_sort(found.begin(), found.end(), [&](const Found &a, const Found &b) { return finnish.compare(a.name, b.name) < 0; });
+  std::stable_sort(found.begin(), found.end(),
+                   [&](const Found &a, const Found &b) { return finnish.compare(a.name, b.name) < 0; });
   QJsonArray out;
   for (const Found &f : found)
     out.append(QJsonObject{{QStringLiteral("number"), f.number}, {QStringLiteral("name"), f.name}});
@@ -215,7 +216,8 @@ QJsonArray StationList(db::Database &db) {
   QJsonArray out;
   db::QueryGuard q(db.run(QStringLiteral("SELECT Node, Paikka FROM NODE ORDER BY Node, Paikka")));
   while (q->next())
-    out.append(QJsonObject{{QStringLiteral("node"), q->value(0).toString()}, {QStringLiteral("place"), q->value(1).toString()}});
+    out.append(
+        QJsonObject{{QStringLiteral("node"), q->value(0).toString()}, {QStringLiteral("place"), q->value(1).toString()}});
   return out;
 }
 

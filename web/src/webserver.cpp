@@ -118,7 +118,8 @@ bool WebServer::start(QString *error) {
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   if (s.tls()) {
     QFile certFile(s.certificateFile);
-    const QSslCertificate cert = certFile.open(QIODevice::ReadOnly) ? QSslCertificate(&certFile, QSsl::Pem) : QSslCertificate();
+    const QSslCertificate cert = certFile.open(QIODevice::ReadOnly) ? QSslCertificate(&certFile, QSsl::Pem)
+                                                                    : QSslCertificate();
     const QSslKey key = readKey(s.keyFile);
     if (cert.isNull() || key.isNull()) {
       *error = QStringLiteral("Varmennetta tai avainta ei voi lukea: %1, %2").arg(s.certificateFile, s.keyFile);
@@ -176,7 +177,8 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 
 void WebServer::buildLater(const QHttpServerRequest &request, QTcpSocket *socket, WebResponse w) {
   if (reportsOpen_ >= core_.settings().reportsQueued) {
-    WebResponse busy = ErrorResponse(503, QStringLiteral("Raportteja tehdään jo liian monta. Yritä hetken kuluttua uudelleen."));
+    WebResponse busy = ErrorResponse(503,
+                                     QStringLiteral("Raportteja tehdään jo liian monta. Yritä hetken kuluttua uudelleen."));
     busy.headers.append(core_.securityHeaders());
     busy.addHeader("Retry-After", "10");
     QHttpServerResponder responder = makeResponder(request, socket);
@@ -205,18 +207,21 @@ void WebServer::buildLater(const QHttpServerRequest &request, QTcpSocket *socket
       made.headers.append(headers);
     }
     // The responder goes with the answer: only the main thread ends it.
-    QMetaObject::invokeMethod(this, [this, responder = std::move(responder), target = std::move(target), made = std::move(made)] {
-      --reportsOpen_;
-      if (!target) return;
-      ConnectionGuard::setAwaitingAnswer(target, false);  // a client that does not read the answer is still cut off
-      writeResponse(*responder, target, made);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, responder = std::move(responder), target = std::move(target), made = std::move(made)] {
+          --reportsOpen_;
+          if (!target) return;
+          ConnectionGuard::setAwaitingAnswer(target, false);  // a client that does not read the answer is still cut off
+          writeResponse(*responder, target, made);
+        },
+        Qt::QueuedConnection);
   });
 }
 
 void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) {
-  makeResponder(request, socket).write(refusedUpgrade_ ? QHttpServerResponder::StatusCode::Forbidden
-                                                       : QHttpServerResponder::StatusCode::NotFound);
+  makeResponder(request, socket)
+      .write(refusedUpgrade_ ? QHttpServerResponder::StatusCode::Forbidden : QHttpServerResponder::StatusCode::NotFound);
   refusedUpgrade_ = false;
   socket->disconnectFromHost();
 }

@@ -29,7 +29,7 @@ class WebServer : public QAbstractHttpServer {
   // Connections open at the guard, WebSockets included.
   int connectionCount() const { return guard_ ? guard_->openConnections() : 0; }
   static constexpr qint64 kMaxQueuedBytes = 1 << 20;  // events waiting for one page
-  static constexpr int kSessionCheckMs = 5000;         // how often the feeds' sessions are looked at
+  static constexpr int kSessionCheckMs = 5000;        // how often the feeds' sessions are looked at
   // Reports are made in worker threads, each with a database connection of
   // its own, so that one long report holds up no other request nor the live
   // view: [Web] ReportWorkers at once, ReportsQueued in all (made or

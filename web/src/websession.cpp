@@ -16,8 +16,7 @@ QString RandomToken(int bytes) {
 }
 
 QString UserBinding(const QString &storedPassword) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(storedPassword.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+  return QString::fromLatin1(QCryptographicHash::hash(storedPassword.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
 }
 
 QString SessionStore::open(const QString &userId, const QString &userName, bool admin, const QString &binding) {
@@ -157,7 +156,8 @@ void TokenStore::load() {
     if (parts.size() != 4 || parts[1].size() != 64 || parts[2].isEmpty()) continue;
     const QDateTime issued = QDateTime::fromString(QString::fromLatin1(parts[3]), Qt::ISODate);
     if (issued.isValid())
-      ownerByHash_.insert(QString::fromLatin1(parts[1]), Owner{QString::fromUtf8(parts[0]), QString::fromLatin1(parts[2]), issued});
+      ownerByHash_.insert(QString::fromLatin1(parts[1]),
+                          Owner{QString::fromUtf8(parts[0]), QString::fromLatin1(parts[2]), issued});
   }
 }
 

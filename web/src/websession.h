@@ -11,10 +11,10 @@
 namespace porvali::web {
 
 struct Session {
-  QString userId;   // as stored
+  QString userId;  // as stored
   QString userName;
   bool admin = false;
-  QString csrf;     // sent back with every request that changes something
+  QString csrf;  // sent back with every request that changes something
   QDateTime lastUsed;
   QString binding;  // UserBinding of the user row it was opened for
 };

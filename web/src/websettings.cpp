@@ -91,28 +91,27 @@ ConfigReport CheckWebConfig(const WebSettings &s) {
     r.problem(QStringLiteral("[Web] ListenAddress ei ole osoite: ") + s.listenAddress);
   } else {
     QTcpServer probe;
-    if (probe.listen(address, s.port))
-      r.passed(QStringLiteral("portti %1 on vapaana").arg(s.port));
-    else
-      r.problem(QStringLiteral("porttia %1 ei voi kuunnella: %2").arg(s.port).arg(probe.errorString()));
+    if (probe.listen(address, s.port)) r.passed(QStringLiteral("portti %1 on vapaana").arg(s.port));
+    else r.problem(QStringLiteral("porttia %1 ei voi kuunnella: %2").arg(s.port).arg(probe.errorString()));
   }
-  r.setting(QStringLiteral("TLS"), s.tls() ? s.certificateFile + QStringLiteral(" / ") + s.keyFile
-                                           : QStringLiteral("ei käytössä"));
+  r.setting(QStringLiteral("TLS"),
+            s.tls() ? s.certificateFile + QStringLiteral(" / ") + s.keyFile : QStringLiteral("ei käytössä"));
   if (s.tls()) {
     QFile cert(s.certificateFile), key(s.keyFile);
     if (!cert.open(QIODevice::ReadOnly) || QSslCertificate(&cert, QSsl::Pem).isNull())
       r.problem(QStringLiteral("varmennetta ei voi lukea: ") + s.certificateFile);
-    else if (!key.open(QIODevice::ReadOnly) || (QSslKey(&key, QSsl::Rsa, QSsl::Pem).isNull() &&
-                                                     (key.seek(0), QSslKey(&key, QSsl::Ec, QSsl::Pem).isNull())))
+    else if (!key.open(QIODevice::ReadOnly) ||
+             (QSslKey(&key, QSsl::Rsa, QSsl::Pem).isNull() && (key.seek(0), QSslKey(&key, QSsl::Ec, QSsl::Pem).isNull())))
       r.problem(QStringLiteral("avainta ei voi lukea: ") + s.keyFile);
-    else
-      r.passed(QStringLiteral("varmenne ja avain luettu"));
+    else r.passed(QStringLiteral("varmenne ja avain luettu"));
   }
   r.setting(QStringLiteral("Istunto"), QStringLiteral("%1 min").arg(s.sessionMinutes));
-  r.setting(QStringLiteral("Kirjautumisyritykset"),
-            QStringLiteral("%1 käyttäjää, %2 osoitetta kohden, lukitus %3 min")
-                .arg(s.loginAttempts).arg(s.addressAttempts).arg(s.lockMinutes));
-  r.setting(QStringLiteral("Raportit"), QStringLiteral("%1 kerralla, %2 tehtävänä tai jonossa").arg(s.reportWorkers).arg(s.reportsQueued));
+  r.setting(QStringLiteral("Kirjautumisyritykset"), QStringLiteral("%1 käyttäjää, %2 osoitetta kohden, lukitus %3 min")
+                                                        .arg(s.loginAttempts)
+                                                        .arg(s.addressAttempts)
+                                                        .arg(s.lockMinutes));
+  r.setting(QStringLiteral("Raportit"),
+            QStringLiteral("%1 kerralla, %2 tehtävänä tai jonossa").arg(s.reportWorkers).arg(s.reportsQueued));
   for (const QString &warning : s.warnings) r.problem(warning);
   db::Database db(s.database);
   try {

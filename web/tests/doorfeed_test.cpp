@@ -12,16 +12,23 @@ using namespace porvali::web;
 
 namespace {
 
-BusMessage cardMessage(const QString &node, bool accepted, const QString &time, const QString &holder = QStringLiteral("Aalto Aino"),
+BusMessage cardMessage(const QString &node, bool accepted, const QString &time,
+                       const QString &holder = QStringLiteral("Aalto Aino"),
                        const QString &sender = QStringLiteral("Tessera1"), const QString &code = QStringLiteral("3")) {
-  const QString data = QStringList{QStringLiteral("Card"), node, accepted ? QStringLiteral("0") : code,
+  const QString data = QStringList{QStringLiteral("Card"),
+                                   node,
+                                   accepted ? QStringLiteral("0") : code,
                                    accepted ? QStringLiteral("1") : QStringLiteral("0"),
                                    accepted ? QStringLiteral("OK") : QStringLiteral("Kortti vanhentunut"),
-                                   QStringLiteral("XXXX/0001"), maskCaret(holder), QStringLiteral("01"),
-                                   QStringLiteral("Uimahalli"), time}
-                           .join('^') + '^';
-  return BusMessage::parse(BuildMessage(QStringLiteral("Door"), QStringLiteral("Portivo01"), sender,
-                                   QStringLiteral("-"), QStringLiteral("0"), data));
+                                   QStringLiteral("XXXX/0001"),
+                                   maskCaret(holder),
+                                   QStringLiteral("01"),
+                                   QStringLiteral("Uimahalli"),
+                                   time}
+                           .join('^') +
+                       '^';
+  return BusMessage::parse(BuildMessage(QStringLiteral("Door"), QStringLiteral("Portivo01"), sender, QStringLiteral("-"),
+                                        QStringLiteral("0"), data));
 }
 
 // The events of the tests happen on one morning.
@@ -50,7 +57,7 @@ TEST_F(DoorFeedTest, CardEventsAreKeptPerNodeNewestFirst) {
 }
 
 TEST_F(DoorFeedTest, HealthCountsTheLastHourAndRefusalsByReason) {
-  feed.take(cardMessage("1A", true, "2027-01-04T08:00:00"));   // more than an hour before
+  feed.take(cardMessage("1A", true, "2027-01-04T08:00:00"));  // more than an hour before
   feed.take(cardMessage("1A", true, "2027-01-04T09:30:00"));
   feed.take(cardMessage("1A", false, "2027-01-04T09:45:00"));
   const auto h = feed.health(QStringLiteral("1A"), QDateTime(QDate(2027, 1, 4), QTime(10, 0)));
@@ -62,7 +69,8 @@ TEST_F(DoorFeedTest, HealthCountsTheLastHourAndRefusalsByReason) {
 }
 
 TEST_F(DoorFeedTest, LineStateAndGarbageLines) {
-  const BusMessage down = BusMessage::parse(BuildMessage("Door", "Portivo01", "Tessera1", "-", "0", "Line^Down^/dev/ttyS1 lost^"));
+  const BusMessage down = BusMessage::parse(
+      BuildMessage("Door", "Portivo01", "Tessera1", "-", "0", "Line^Down^/dev/ttyS1 lost^"));
   ASSERT_TRUE(feed.take(down));
   EXPECT_TRUE(feed.lines().value(QStringLiteral("Tessera1")).down);
   ASSERT_TRUE(feed.take(BusMessage::parse(BuildMessage("Door", "Portivo01", "Tessera1", "-", "0", "Line^Up^ok^"))));
@@ -102,8 +110,7 @@ TEST_F(DoorFeedTest, ForgedAndEndlessEventsAreRefusedOrBounded) {
   EXPECT_TRUE(site.take(cardMessage("1A", true, "2027-01-04T10:00:00", "X", "TESSERA1")));
 
   // Refusals are counted by code: texts made up for one code add no keys.
-  for (int i = 0; i < 20000; ++i)
-    site.take(cardMessage("1A", false, "2027-01-04T10:40:00", QString::number(i), "Tessera1"));
+  for (int i = 0; i < 20000; ++i) site.take(cardMessage("1A", false, "2027-01-04T10:40:00", QString::number(i), "Tessera1"));
   EXPECT_EQ(site.refusalsOn(QDate(2027, 1, 4)).size(), 1);
   EXPECT_EQ(site.refusalsOn(QDate(2027, 1, 4)).value(QStringLiteral("Kortti vanhentunut")), 20000);
   const auto h = site.health(QStringLiteral("1A"), Clock::now());
@@ -119,8 +126,9 @@ TEST(DoorFeed, TheLogNamesNoHolder) {
   EXPECT_FALSE(masked.contains(QStringLiteral("Mäki"))) << masked.toStdString();
   EXPECT_TRUE(masked.contains(QStringLiteral("^XXXX/0001^***^01^"))) << masked.toStdString();
   // Other lines as they are.
-  for (const QString &line : {QStringLiteral("Session connected."), QStringLiteral("Rcv: Door^Portivo01^Tessera1^-^0^Line^Down^x^"),
-                              QStringLiteral("Rcv: Ping^Portivo01^Nuntio^-^0^")})
+  for (const QString &line :
+       {QStringLiteral("Session connected."), QStringLiteral("Rcv: Door^Portivo01^Tessera1^-^0^Line^Down^x^"),
+        QStringLiteral("Rcv: Ping^Portivo01^Nuntio^-^0^")})
     EXPECT_EQ(MaskHolderInLog(line), line);
 }
 

@@ -36,8 +36,10 @@ class WebCoreTest : public db::test::DbTest {
     db::saveUser(*db_, QStringLiteral("tiski"), QStringLiteral("Tiskin Tiina"), QStringLiteral("tiski1"), false);
     db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi, Laskutettu) VALUES (?, ?, ?)"),
                  {db::storedNumber("100"), QStringLiteral("Äijälä Aatu"), 12.5});
-    db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, ?)"), {db::storedNumber("101"), QStringLiteral("Aalto Aino")});
-    db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, ?)"), {db::storedNumber("102"), QStringLiteral("Zetterberg Zoe")});
+    db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, ?)"),
+                 {db::storedNumber("101"), QStringLiteral("Aalto Aino")});
+    db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, ?)"),
+                 {db::storedNumber("102"), QStringLiteral("Zetterberg Zoe")});
     db_->execute(QStringLiteral("INSERT INTO KORTTI (KorttiNro, KorttiLyh, AsNo) VALUES (?, ?, ?)"),
                  {QStringLiteral("1234567890123456"), QStringLiteral("XXXX/1234"), db::storedNumber("100")});
     db_->execute(QStringLiteral("INSERT INTO KORTTIPA (KorttiLyh, Paikka, Tyyppi, VoimAlkaen, VoimAsti, AikaRyhma) "
@@ -103,7 +105,7 @@ TEST_P(WebCoreTest, LoginSetsAStrictHttpOnlyCookieAndIdsIgnoreCase) {
   EXPECT_TRUE(cookie.startsWith("portivo_session="));
   EXPECT_TRUE(cookie.contains("HttpOnly"));
   EXPECT_TRUE(cookie.contains("SameSite=Strict"));
-  EXPECT_FALSE(cookie.contains("Secure"));  // no TLS here
+  EXPECT_FALSE(cookie.contains("Secure"));   // no TLS here
   EXPECT_FALSE(cookie.contains("Max-Age"));  // a browser's session: the server ends it when unused
   EXPECT_EQ(json(w)["user"].toString(), "Admin");
   EXPECT_TRUE(json(w)["admin"].toBool());
@@ -195,17 +197,25 @@ TEST_P(WebCoreTest, BadInputGetsAClear4xx) {
     QByteArray method;
     int status;
   } cases[] = {
-      {"/static/../../etc/passwd", "GET", 400}, {"/ei-ole", "GET", 404},         {"/api/v1/ei-ole", "GET", 404},
-      {"/api/v1/today?day=32.13.2027", "GET", 400}, {"/api/v1/cards", "GET", 400},  {"/api/v1/customers", "GET", 400},
-      {"/api/v1/cards?number=9999", "GET", 404}, {"/api/v1/today", "POST", 405},   {"/live", "DELETE", 405},
+      {"/static/../../etc/passwd", "GET", 400},
+      {"/ei-ole", "GET", 404},
+      {"/api/v1/ei-ole", "GET", 404},
+      {"/api/v1/today?day=32.13.2027", "GET", 400},
+      {"/api/v1/cards", "GET", 400},
+      {"/api/v1/customers", "GET", 400},
+      {"/api/v1/cards?number=9999", "GET", 404},
+      {"/api/v1/today", "POST", 405},
+      {"/live", "DELETE", 405},
       {"/api/v1/reports/visits?mode=days&from=2027-01-05&to=2027-01-01", "GET", 400},
       {"/api/v1/reports/visits?mode=outo&from=2027-01-01&to=2027-01-01", "GET", 400},
       {"/api/v1/reports/visits?mode=days&from=2027-01-01&to=2027-01-01&format=exe", "GET", 400},
       {"/api/v1/reports/visits?mode=days&from=1927-01-01&to=2027-01-01", "GET", 422},
       {"/static/app.js", "GET", 200},
       // A control character anywhere in the query never reaches the database.
-      {"/api/v1/customers?name=%00", "GET", 400}, {"/api/v1/customers?number=1%00", "GET", 400},
-      {"/api/v1/cards?number=12%0034", "GET", 400}, {"/api/v1/today?day=%0A2027-01-04", "GET", 400},
+      {"/api/v1/customers?name=%00", "GET", 400},
+      {"/api/v1/customers?number=1%00", "GET", 400},
+      {"/api/v1/cards?number=12%0034", "GET", 400},
+      {"/api/v1/today?day=%0A2027-01-04", "GET", 400},
   };
   for (const Case &c : cases) {
     WebRequest r = get(QString::fromLatin1(c.path), id);
@@ -265,8 +275,13 @@ TEST_P(WebCoreTest, OnlyKnownHostNamesAreServed) {
   struct Case {
     QByteArray host;
     int status;
-  } cases[] = {{"127.0.0.1:40280", 200}, {"[::1]:40280", 200}, {"10.1.2.3", 200}, {"localhost:40280", 200},
-               {"PORTIVO.halli.example:40280", 200}, {"evil.example:40280", 421}, {"halli.example", 421}};
+  } cases[] = {{"127.0.0.1:40280", 200},
+               {"[::1]:40280", 200},
+               {"10.1.2.3", 200},
+               {"localhost:40280", 200},
+               {"PORTIVO.halli.example:40280", 200},
+               {"evil.example:40280", 421},
+               {"halli.example", 421}};
   for (const Case &c : cases) {
     WebRequest r = get(QStringLiteral("/api/v1/session"), id);
     r.headers.insert("host", c.host);
@@ -308,7 +323,7 @@ TEST_P(WebCoreTest, CustomersByNumberAndByNameInFinnishOrder) {
   db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, 'Ääninen Pekka')"), {db::storedNumber("103")});
   db_->execute(QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, 'A_kko 100%')"), {db::storedNumber("104")});
   QJsonArray found = json(core_->handle(get(QStringLiteral("/api/v1/customers?name=%C3%A4"), id)))["customers"].toArray();
-  ASSERT_EQ(found.size(), 2);  // lower case typed, both Ä names found
+  ASSERT_EQ(found.size(), 2);                                // lower case typed, both Ä names found
   EXPECT_EQ(found.at(0)["name"].toString(), "Äijälä Aatu");  // i before ä: Ä and Ö are letters of their own
   EXPECT_EQ(found.at(1)["name"].toString(), "Ääninen Pekka");
   // "_" and "%" are letters here, not patterns.
@@ -335,14 +350,14 @@ TEST_P(WebCoreTest, CustomerDataInReportsOnlyForAdministrators) {
   const QString admin = session(QStringLiteral("admin"), QStringLiteral("kaarna"));
   const QString period = QStringLiteral("&from=2027-01-04&to=2027-01-04");
   EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=days") + period, user)).status, 200);
-  for (const QString &q : {QStringLiteral("/api/v1/reports/visits?mode=customers") + period,
-                           QStringLiteral("/api/v1/reports/visits?mode=events") + period,
-                           QStringLiteral("/api/v1/reports/cards?mode=valid")}) {
+  for (const QString &q :
+       {QStringLiteral("/api/v1/reports/visits?mode=customers") + period,
+        QStringLiteral("/api/v1/reports/visits?mode=events") + period, QStringLiteral("/api/v1/reports/cards?mode=valid")}) {
     EXPECT_EQ(core_->handle(get(q, user)).status, 403) << q.toStdString();
     EXPECT_EQ(core_->handle(get(q, admin)).status, 200) << q.toStdString();
   }
-  const QJsonObject perCustomer =
-      json(core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=customers") + period, admin)));
+  const QJsonObject perCustomer = json(
+      core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=customers") + period, admin)));
   EXPECT_FALSE(perCustomer["columns"].toArray().isEmpty());
   EXPECT_FALSE(perCustomer["totals"].toArray().isEmpty());
   const WebResponse csv = core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=days&format=csv") + period, user));
@@ -367,8 +382,9 @@ TEST_P(WebCoreTest, AReportPastTheRowLimitIsRefusedWhereShown) {
     EXPECT_TRUE(json(w)["error"].toString().contains(QStringLiteral("CSV"))) << format;
   }
   EXPECT_EQ(core_->handle(get(events + QStringLiteral("&format=csv"), admin)).status, 200);
-  EXPECT_EQ(core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=days&from=2027-01-04&to=2027-01-04"), admin)).status,
-            200);
+  EXPECT_EQ(
+      core_->handle(get(QStringLiteral("/api/v1/reports/visits?mode=days&from=2027-01-04&to=2027-01-04"), admin)).status,
+      200);
 }
 
 TEST_P(WebCoreTest, AScriptTokenReadsButChangesNothing) {
@@ -473,7 +489,8 @@ class WebTextsTest : public WebCoreTest {
     QObject::connect(core_.get(), &WebCore::logLine, [this](const QString &l) { log_ << l; });
   }
   QJsonObject texts(const QString &page) {
-    const WebResponse w = core_->handle(get(QStringLiteral("/api/v1/texts?page=") + page));  // no session: the login page asks too
+    const WebResponse w = core_->handle(
+        get(QStringLiteral("/api/v1/texts?page=") + page));  // no session: the login page asks too
     EXPECT_EQ(w.status, 200) << w.body.toStdString();
     return json(w)["texts"].toObject();
   }
@@ -493,7 +510,8 @@ class WebTextsTest : public WebCoreTest {
   // The page's own keys, without the frame's.
   static qsizetype ownKeys(const QString &page) {
     const auto keys = PageTextKeys(page);
-    return std::count_if(keys.begin(), keys.end(), [&](const auto &k) { return k.first.startsWith("Portivo." + page + "."); });
+    return std::count_if(keys.begin(), keys.end(),
+                         [&](const auto &k) { return k.first.startsWith("Portivo." + page + "."); });
   }
   QStringList log_;
 };
@@ -507,8 +525,9 @@ TEST_P(WebTextsTest, AnEmptyTableGivesTheFinnishTextsAndFillsWithThem) {
   // Every key of the page now has its row, in use and not yet translated.
   const QList<db::Row> added = rows(QStringLiteral("ENG"));
   EXPECT_EQ(added.size(), PageTextKeys(QStringLiteral("live")).size());
-  const auto heading = std::find_if(added.begin(), added.end(),
-                                    [](const db::Row &r) { return r.text("LGAvain") == QLatin1String("Portivo.live.heading"); });
+  const auto heading = std::find_if(added.begin(), added.end(), [](const db::Row &r) {
+    return r.text("LGAvain") == QLatin1String("Portivo.live.heading");
+  });
   ASSERT_NE(heading, added.end());
   EXPECT_EQ(heading->text("LGTeksti"), QStringLiteral("Ovet nyt"));
   EXPECT_TRUE(heading->toBool("LGKaytossa"));
@@ -521,7 +540,7 @@ TEST_P(WebTextsTest, ARowOfTheSiteLanguageReplacesThePageText) {
   setRow("ENG", "Portivo.live.heading", "Doors now", true);
   setRow("ENG", "Portivo.live.holder", "Holder", false);  // not in use: the Finnish text stays
   setRow("ENG", "Portivo.common.logout", "Log out", true);
-  setRow("SWE", "Portivo.live.time", "Tid", true);        // another language's row changes nothing
+  setRow("SWE", "Portivo.live.time", "Tid", true);  // another language's row changes nothing
   const QJsonObject t = texts(QStringLiteral("live"));
   EXPECT_EQ(t["heading"].toString(), QStringLiteral("Doors now"));
   EXPECT_EQ(t["logout"].toString(), QStringLiteral("Log out"));
@@ -556,13 +575,16 @@ TEST_P(WebTextsTest, FinnishLeavesTheTableAloneAndAFailingTableGivesTheFinnishTe
 TEST_P(WebTextsTest, ATableRefusingNewRowsIsLoggedOnceNotOnEveryRequest) {
   QSqlQuery deny(db_->sql());
   if (GetParam() == db::Engine::Com) {
-    ASSERT_TRUE(deny.exec(QStringLiteral("CREATE TRIGGER kaannos_deny BEFORE INSERT ON KAANNOS "
-                                         "BEGIN SELECT RAISE(ABORT, 'no rights to add'); END")));
+    ASSERT_TRUE(
+        deny.exec(QStringLiteral("CREATE TRIGGER kaannos_deny BEFORE INSERT ON KAANNOS "
+                                 "BEGIN SELECT RAISE(ABORT, 'no rights to add'); END")));
   } else {
-    ASSERT_TRUE(deny.exec(QStringLiteral("CREATE FUNCTION kaannos_deny() RETURNS trigger LANGUAGE plpgsql AS "
-                                         "$$ BEGIN RAISE EXCEPTION 'no rights to add'; END $$")));
-    ASSERT_TRUE(deny.exec(QStringLiteral("CREATE TRIGGER kaannos_deny BEFORE INSERT ON KAANNOS "
-                                         "FOR EACH ROW EXECUTE FUNCTION kaannos_deny()")));
+    ASSERT_TRUE(
+        deny.exec(QStringLiteral("CREATE FUNCTION kaannos_deny() RETURNS trigger LANGUAGE plpgsql AS "
+                                 "$$ BEGIN RAISE EXCEPTION 'no rights to add'; END $$")));
+    ASSERT_TRUE(
+        deny.exec(QStringLiteral("CREATE TRIGGER kaannos_deny BEFORE INSERT ON KAANNOS "
+                                 "FOR EACH ROW EXECUTE FUNCTION kaannos_deny()")));
   }
   useLanguage(QStringLiteral("ENG"));
   for (const char *page : {"login", "login", "live", "login", "reports"})
@@ -612,7 +634,7 @@ TEST(WebSettingsTest, ReportLimitsAreNormalised) {
     const char *workers, *queued;
     int wantWorkers, wantQueued, warnings;
   } cases[] = {
-      {nullptr, nullptr, 2, 4, 0}, {"3", "9", 3, 9, 0}, {" 5 ", "6", 5, 6, 0}, {"0", "4", 2, 4, 1},
+      {nullptr, nullptr, 2, 4, 0}, {"3", "9", 3, 9, 0},     {" 5 ", "6", 5, 6, 0}, {"0", "4", 2, 4, 1},
       {"-1", "x", 2, 4, 2},        {"kaksi", "4", 2, 4, 1}, {"6", "3", 6, 6, 1},
   };
   for (const Case &c : cases) {

@@ -54,20 +54,24 @@ class WebServerFixture : public Base {
     }
     s->write(request);
     QByteArray got;
-    test::waitFor([&] {
-      got += s->readAll();
-      const int end = got.indexOf("\r\n\r\n");
-      if (end < 0) return false;
-      const int at = got.toLower().indexOf("content-length:");
-      const int length = at < 0 ? 0 : got.mid(at + 15, got.indexOf('\r', at) - at - 15).trimmed().toInt();
-      return got.size() >= end + 4 + length;
-    }, 3000);
+    test::waitFor(
+        [&] {
+          got += s->readAll();
+          const int end = got.indexOf("\r\n\r\n");
+          if (end < 0) return false;
+          const int at = got.toLower().indexOf("content-length:");
+          const int length = at < 0 ? 0 : got.mid(at + 15, got.indexOf('\r', at) - at - 15).trimmed().toInt();
+          return got.size() >= end + 4 + length;
+        },
+        3000);
     return got;
   }
   QString loginCookie(QString *csrf = nullptr) {
     const QByteArray body = R"({"user":"ADMIN","password":"kaarna"})";
-    const QByteArray answer = exchange("POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                       "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    const QByteArray answer = exchange(
+        "POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        QByteArray::number(body.size()) + "\r\n\r\n" + body);
     if (csrf) *csrf = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object()["csrf"].toString();
     const int at = answer.indexOf("portivo_session=");
     return QString::fromLatin1(answer.mid(at, answer.indexOf(';', at) - at));
@@ -96,7 +100,8 @@ TEST_F(WebServerTest, BadRequestsGetA4xxAndTheServerGoesOn) {
   };
   for (const Case &c : cases) {
     const QByteArray answer = exchange(c.request);
-    EXPECT_TRUE(answer.startsWith("HTTP/1.1" + c.status)) << c.request.left(60).constData() << " -> " << answer.left(80).constData();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1" + c.status))
+        << c.request.left(60).constData() << " -> " << answer.left(80).constData();
     EXPECT_TRUE(answer.contains("X-Frame-Options: DENY")) << c.request.left(60).constData();
   }
   // HEAD names the length a GET's body has, and sends no body.
@@ -112,7 +117,8 @@ TEST_F(WebServerTest, BadRequestsGetA4xxAndTheServerGoesOn) {
     headAnswer += head.readAll();
     return head.state() == QAbstractSocket::UnconnectedState;
   }));
-  EXPECT_TRUE(headAnswer.contains("Content-Length: " + QByteArray::number(pageBody.size()) + "\r\n")) << headAnswer.constData();
+  EXPECT_TRUE(headAnswer.contains("Content-Length: " + QByteArray::number(pageBody.size()) + "\r\n"))
+      << headAnswer.constData();
   EXPECT_TRUE(headAnswer.endsWith("\r\n\r\n"));
   // Garbage instead of a request: that connection ends, the next is served.
   QTcpSocket junk;
@@ -142,7 +148,8 @@ TEST_F(WebServerTest, AnOversizedHeadIsRefusedBeforeTheBody) {
   };
   for (const Case &c : cases) {
     const QByteArray answer = exchange(c.request);
-    EXPECT_TRUE(answer.startsWith("HTTP/1.1" + c.status)) << c.request.left(60).constData() << " -> " << answer.left(80).constData();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1" + c.status))
+        << c.request.left(60).constData() << " -> " << answer.left(80).constData();
     EXPECT_TRUE(answer.contains("X-Frame-Options: DENY")) << c.request.left(60).constData();
   }
   EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200 "));
@@ -168,11 +175,13 @@ TEST_F(WebServerTest, SlowAndManyConnectionsAreBounded) {
   EXPECT_EQ(server_->connectionCount(), 3);
   EXPECT_EQ(held[0]->state(), QAbstractSocket::ConnectedState);
   // The others when the head time has run out.
-  EXPECT_TRUE(test::waitFor([&] {
-    for (const auto &s : held)
-      if (s->state() != QAbstractSocket::UnconnectedState) return false;
-    return true;
-  }, 5000));
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        for (const auto &s : held)
+          if (s->state() != QAbstractSocket::UnconnectedState) return false;
+        return true;
+      },
+      5000));
   EXPECT_TRUE(test::waitFor([&] { return server_->connectionCount() == 0; }));
   EXPECT_TRUE(exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200 "));
 }
@@ -234,7 +243,8 @@ TEST_F(WebServerTest, TheLiveFeedEndsWithItsSession) {
     const char *what;
     std::function<void(const QString &cookie, const QString &csrf)> end;
   } cases[] = {
-      {"logout", [&](const QString &cookie, const QString &csrf) {
+      {"logout",
+       [&](const QString &cookie, const QString &csrf) {
          exchange(logout + "Cookie: " + cookie.toLatin1() + "\r\nX-CSRF-Token: " + csrf.toLatin1() + "\r\n\r\n");
        }},
       {"expiry", [&](const QString &, const QString &) { Clock::advance(qint64(settings_.sessionMinutes) * 60000 + 1000); }},
@@ -266,8 +276,8 @@ TEST_F(WebServerTest, APageThatDoesNotReadIsClosedNotFed) {
   ASSERT_TRUE(test::waitFor([&] { return stuck.state() == QAbstractSocket::ConnectedState; }));
   stuck.write("GET /live-feed HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server_->port()) +
               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-              "Sec-WebSocket-Version: 13\r\nOrigin: http://127.0.0.1:" + QByteArray::number(server_->port()) +
-              "\r\nCookie: " + cookie.toLatin1() + "\r\n\r\n");
+              "Sec-WebSocket-Version: 13\r\nOrigin: http://127.0.0.1:" +
+              QByteArray::number(server_->port()) + "\r\nCookie: " + cookie.toLatin1() + "\r\n\r\n");
   ASSERT_TRUE(test::waitFor([&] { return server_->socketCount() == 1; }));
   DoorEvent e;
   e.node = QStringLiteral("1A");
@@ -338,8 +348,10 @@ TEST_P(WebServerReportTest, AReportBeingMadeHoldsUpNoOtherRequest) {
     ~Release() { s.release(100); }
   } release{held};
 
-  const QByteArray reportRequest = "GET /api/v1/reports/visits?mode=events&from=2027-01-01&to=2027-01-03&format=csv HTTP/1.1\r\n"
-                                   "Host: 127.0.0.1\r\nCookie: " + cookie.toLatin1() + "\r\n\r\n";
+  const QByteArray reportRequest =
+      "GET /api/v1/reports/visits?mode=events&from=2027-01-01&to=2027-01-03&format=csv HTTP/1.1\r\n"
+      "Host: 127.0.0.1\r\nCookie: " +
+      cookie.toLatin1() + "\r\n\r\n";
   QTcpSocket report;
   report.connectToHost(QHostAddress::LocalHost, server_->port());
   ASSERT_TRUE(test::waitFor([&] { return report.state() == QAbstractSocket::ConnectedState; }));
@@ -349,7 +361,8 @@ TEST_P(WebServerReportTest, AReportBeingMadeHoldsUpNoOtherRequest) {
   ASSERT_EQ(entered, 1);
 
   // Held in its worker, the report leaves the rest answered.
-  const QByteArray session = exchange("GET /api/v1/session HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie.toLatin1() + "\r\n\r\n");
+  const QByteArray session = exchange("GET /api/v1/session HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie.toLatin1() +
+                                      "\r\n\r\n");
   EXPECT_TRUE(session.startsWith("HTTP/1.1 200 ")) << session.left(80).constData();
   EXPECT_TRUE(session.contains("\"user\":\"admin\"")) << session.constData();
   QByteArray got = report.readAll();
@@ -426,8 +439,10 @@ TEST_P(WebServerReportTest, AConnectionWaitingForItsReportOutlivesTheIdleTime) {
     s->connectToHost(QHostAddress::LocalHost, server_->port());
     ASSERT_TRUE(test::waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }));
   }
-  report.write("GET /api/v1/reports/visits?mode=days&from=2027-01-01&to=2027-01-03 HTTP/1.1\r\n"
-               "Host: 127.0.0.1\r\nCookie: " + cookie.toLatin1() + "\r\n\r\n");
+  report.write(
+      "GET /api/v1/reports/visits?mode=days&from=2027-01-01&to=2027-01-03 HTTP/1.1\r\n"
+      "Host: 127.0.0.1\r\nCookie: " +
+      cookie.toLatin1() + "\r\n\r\n");
   ASSERT_TRUE(test::waitFor([&] { return entered == 1; }));
   EXPECT_TRUE(test::waitFor([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 3000));
   test::spin(1200);  // past the idle time once more, the report still held

@@ -30,8 +30,7 @@ QString BankUsage() {
 
 namespace {
 
-int RunSlipCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect,
-                   QTextStream &err) {
+int RunSlipCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect, QTextStream &err) {
   if (args.size() != 4 || args[2] != QLatin1String("--out")) {
     err << BankUsage();
     return 2;
@@ -58,8 +57,8 @@ int RunSlipCommand(const QStringList &args, db::Database &db, const std::functio
 
 }  // namespace
 
-int RunBankCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect,
-                   QTextStream &out, QTextStream &err) {
+int RunBankCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect, QTextStream &out,
+                   QTextStream &err) {
   if (!args.isEmpty() && args[0] == QLatin1String("slip")) return RunSlipCommand(args, db, connect, err);
   if (args.size() < 2 || args[0] != QLatin1String("apply")) {
     err << BankUsage();
@@ -108,7 +107,8 @@ int RunBankCommand(const QStringList &args, db::Database &db, const std::functio
     const RunResult result = run.apply(parsed, path);
     if (!result.stopped.isEmpty()) {
       err << result.stopped << "\n"
-          << QStringLiteral("Ajo keskeytyi: %1 maksua käsittelemättä; aja sama tiedosto uudelleen.\n").arg(result.unprocessed);
+          << QStringLiteral("Ajo keskeytyi: %1 maksua käsittelemättä; aja sama tiedosto uudelleen.\n")
+                 .arg(result.unprocessed);
       err.flush();
     }
     const reports::Report report = RunReport(db, result);

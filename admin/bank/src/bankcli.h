@@ -16,7 +16,7 @@ QString BankUsage();
 // Exit codes: 0 every payment applied now or before; 1 a record refused, a
 // payment to an unknown reference or a failed payment, or the file, the
 // database or the report could not be used; 2 a bad command.
-int RunBankCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect,
-                   QTextStream &out, QTextStream &err);
+int RunBankCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect, QTextStream &out,
+                   QTextStream &err);
 
 }  // namespace porvali::bank

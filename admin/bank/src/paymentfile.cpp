@@ -97,8 +97,9 @@ QString checkTotal(const QString &line, int lineNo, qint64 count, Cents sum) {
   if (line.size() != kRecordLength || !allDigits(n) || n.size() != 6 || !allDigits(euros) || euros.size() != 11)
     return QStringLiteral("Summatietue (rivi %1) ei ole luettavissa.").arg(lineNo);
   if (n.toLongLong() != count || euros.toLongLong() != sum)
-    return QStringLiteral("Summatietue (rivi %1) ei täsmää: siinä %2 maksua yhteensä %3 senttiä, tiedostossa %4 maksua "
-                          "yhteensä %5 senttiä. Tiedostoa ei käsitelty.")
+    return QStringLiteral(
+               "Summatietue (rivi %1) ei täsmää: siinä %2 maksua yhteensä %3 senttiä, tiedostossa %4 maksua "
+               "yhteensä %5 senttiä. Tiedostoa ei käsitelty.")
         .arg(lineNo)
         .arg(n.toLongLong())
         .arg(euros.toLongLong())
@@ -108,8 +109,9 @@ QString checkTotal(const QString &line, int lineNo, qint64 count, Cents sum) {
 }
 
 QString wrongLength(int size) {
-  return size < kRecordLength ? QStringLiteral("Rivi on liian lyhyt (%1 merkkiä, tietueessa on %2)").arg(size).arg(kRecordLength)
-                              : QStringLiteral("Rivi on liian pitkä (%1 merkkiä, tietueessa on %2)").arg(size).arg(kRecordLength);
+  return size < kRecordLength
+             ? QStringLiteral("Rivi on liian lyhyt (%1 merkkiä, tietueessa on %2)").arg(size).arg(kRecordLength)
+             : QStringLiteral("Rivi on liian pitkä (%1 merkkiä, tietueessa on %2)").arg(size).arg(kRecordLength);
 }
 
 }  // namespace
@@ -134,9 +136,12 @@ PaymentFile ParsePaymentFile(const QByteArray &bytes) {
     const int lineNo = i + 1;
     if (line.startsWith(QLatin1Char('0'))) {
       if (line.size() != kRecordLength)
-        fail(QStringLiteral("Erätietue (rivi %1) ei ole luettavissa: %2. Tiedostoa ei käsitelty.").arg(lineNo).arg(wrongLength(line.size())));
+        fail(QStringLiteral("Erätietue (rivi %1) ei ole luettavissa: %2. Tiedostoa ei käsitelty.")
+                 .arg(lineNo)
+                 .arg(wrongLength(line.size())));
       if (batch || records > 0)
-        fail(QStringLiteral("Erätietue rivillä %1, vaikka edellisen erän summatietue puuttuu. Tiedostoa ei käsitelty.").arg(lineNo));
+        fail(QStringLiteral("Erätietue rivillä %1, vaikka edellisen erän summatietue puuttuu. Tiedostoa ei käsitelty.")
+                 .arg(lineNo));
       batch = anyBatch = true;
       records = 0;
       sum = 0;
@@ -153,7 +158,9 @@ PaymentFile ParsePaymentFile(const QByteArray &bytes) {
     if (!line.startsWith(QLatin1Char('3'))) continue;
     if (closedAt > 0 && !batch) {
       fail(QStringLiteral("Maksutietue rivillä %1 summatietueen (rivi %2) jälkeen ilman uutta erätietuetta. Tiedostoa ei "
-                          "käsitelty.").arg(lineNo).arg(closedAt));
+                          "käsitelty.")
+               .arg(lineNo)
+               .arg(closedAt));
       continue;
     }
     if (line.size() != kRecordLength) {

@@ -19,10 +19,10 @@ namespace porvali::bank {
 using cardrules::Cents;
 
 struct Payment {
-  int line = 0;           // 1-based line number in the file
-  QDate booked;           // booking date
-  QString archive;        // the bank's archive identifier
-  QString reference;      // reference digits without leading zeros
+  int line = 0;       // 1-based line number in the file
+  QDate booked;       // booking date
+  QString archive;    // the bank's archive identifier
+  QString reference;  // reference digits without leading zeros
   Cents amount = 0;
 };
 
@@ -32,10 +32,10 @@ struct RefusedRecord {
 };
 
 struct PaymentFile {
-  QList<Payment> payments;        // in file order
-  QList<RefusedRecord> refused;   // payment records that could not be read
-  int corrections = 0;            // payment records with a correction flag, ignored
-  QString error;                  // why the file as a whole is refused; nothing is applied then
+  QList<Payment> payments;       // in file order
+  QList<RefusedRecord> refused;  // payment records that could not be read
+  int corrections = 0;           // payment records with a correction flag, ignored
+  QString error;                 // why the file as a whole is refused; nothing is applied then
 };
 
 // Reads the file's text (Windows-1252 or ASCII; CR LF, LF or CR line ends; a

@@ -78,12 +78,11 @@ int RunResult::count(Kind kind) const {
 }
 
 bool RunResult::allApplied() const {
-  return stopped.isEmpty() && fileError.isEmpty() && refused.isEmpty() && count(Kind::UnknownReference) == 0 && count(Kind::Failed) == 0 &&
-         count(Kind::LeftInSaldo) == 0;
+  return stopped.isEmpty() && fileError.isEmpty() && refused.isEmpty() && count(Kind::UnknownReference) == 0 &&
+         count(Kind::Failed) == 0 && count(Kind::LeftInSaldo) == 0;
 }
 
-PaymentRun::PaymentRun(db::Database &db, QString user, RetryBudget retry)
-    : db_(db), user_(std::move(user)), retry_(retry) {}
+PaymentRun::PaymentRun(db::Database &db, QString user, RetryBudget retry) : db_(db), user_(std::move(user)), retry_(retry) {}
 
 // PostgreSQL makes every commit durable on disk, which costs more than a
 // payment's own work: payments are committed some at a time. SQLite's commit
@@ -126,8 +125,9 @@ void failBatch(QList<PaymentOutcome> &batch, const QString &why) {
 }  // namespace
 
 QString PaymentRun::conflictText() {
-  return QStringLiteral("Toinen ajo käsitteli samoja kortteja samaan aikaan, eikä maksua saatu kohdistettua %1 "
-                        "yrityksellä. Aja tiedosto uudelleen; jo kohdistetut maksut eivät kohdistu toista kertaa.")
+  return QStringLiteral(
+             "Toinen ajo käsitteli samoja kortteja samaan aikaan, eikä maksua saatu kohdistettua %1 "
+             "yrityksellä. Aja tiedosto uudelleen; jo kohdistetut maksut eivät kohdistu toista kertaa.")
       .arg(kConflictRetries + 1);
 }
 
@@ -154,7 +154,7 @@ void PaymentRun::recheckFailed(PaymentOutcome &o) {
 // Begins the next batch's transaction. A lost connection is opened again; a
 // held write lock or a server that is away is waited for, a try every
 // `waitMillis`, until `budgetMillis` has gone. False (with the last error in
-// `why`) when the budget ran out.
+// `why`) when the budget ran out or the pause asked the run to stop.
 bool PaymentRun::beginBatch(QString *why) {
   QElapsedTimer since;
   since.start();
@@ -180,7 +180,14 @@ bool PaymentRun::beginBatch(QString *why) {
                .arg(attempt)
                .arg(why->trimmed())
                .arg(wait / 1000.0));
-    QThread::msleep(wait);
+    if (pause_) {
+      if (pause_(int(wait))) {
+        *why = QStringLiteral("Ajo keskeytettiin.");
+        return false;
+      }
+    } else {
+      QThread::msleep(wait);
+    }
   }
 }
 
@@ -199,8 +206,8 @@ RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
   const qsizetype total = file.payments.size();
   QList<bool> done(total, false);  // committed, or failed for good
   qsizetype cursor = 0;            // the first payment not done
-  int lostBatches = 0;  // batches cut by a lost connection since the last commit
-  int conflicts = 0;    // batches ended by a deadlock since the last commit
+  int lostBatches = 0;             // batches cut by a lost connection since the last commit
+  int conflicts = 0;               // batches ended by a deadlock since the last commit
   while (cursor < total) {
     if (beforeBatch_ && !beforeBatch_(cursor, total)) {
       result.stopped = QStringLiteral("Ajo keskeytettiin.");
@@ -240,7 +247,8 @@ RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
       // Another run holds what this batch needs: ours is undone whole and
       // done again once the other has had its turn.
       if (e.isConflict() && ++conflicts <= kConflictRetries) {
-        if (log_) log_(QStringLiteral("Toinen ajo käsittelee samoja kortteja; erä tehdään uudelleen (yritys %1).").arg(conflicts));
+        if (log_)
+          log_(QStringLiteral("Toinen ajo käsittelee samoja kortteja; erä tehdään uudelleen (yritys %1).").arg(conflicts));
         QThread::msleep(50 * conflicts + QRandomGenerator::global()->bounded(100));
         continue;
       }
@@ -248,7 +256,9 @@ RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
       // back (the history's key keeps a payment whose commit did reach the
       // server from being applied twice).
       if (!e.isConflict() && !db_.check() && ++lostBatches <= 3) {
-        if (log_) log_(QStringLiteral("Tietokantayhteys katkesi: %1. Erä tehdään uudelleen uudella yhteydellä.").arg(e.text().trimmed()));
+        if (log_)
+          log_(QStringLiteral("Tietokantayhteys katkesi: %1. Erä tehdään uudelleen uudella yhteydellä.")
+                   .arg(e.text().trimmed()));
         db_.disconnect();
         continue;
       }
@@ -275,8 +285,9 @@ RunResult PaymentRun::apply(const PaymentFile &file, const QString &fileName) {
   result.unprocessed = int(std::count(done.cbegin(), done.cend(), false));
   if (!result.stopped.isEmpty())
     result.notes << result.stopped
-                 << QStringLiteral("Ajo keskeytyi: %1 maksua käsittelemättä. Aja sama tiedosto uudelleen, kun tietokanta "
-                                   "on käytettävissä; jo kohdistetut maksut eivät kohdistu toista kertaa.")
+                 << QStringLiteral(
+                        "Ajo keskeytyi: %1 maksua käsittelemättä. Aja sama tiedosto uudelleen, kun tietokanta "
+                        "on käytettävissä; jo kohdistetut maksut eivät kohdistu toista kertaa.")
                         .arg(result.unprocessed);
   try {
     storeLatestRun(result);
@@ -295,8 +306,8 @@ void PaymentRun::ensureHistoryKeys(RunResult &result) {
                           QStringLiteral("TMPVISHR")};
   auto concernsHistory = [&](const QString &problem) {
     for (const QString &n : names)
-      if (problem.contains(QLatin1Char(' ') + n + QLatin1Char(' ')) || problem.contains(QLatin1Char(' ') + n + QLatin1Char('.')) ||
-          problem.endsWith(QLatin1Char(' ') + n))
+      if (problem.contains(QLatin1Char(' ') + n + QLatin1Char(' ')) ||
+          problem.contains(QLatin1Char(' ') + n + QLatin1Char('.')) || problem.endsWith(QLatin1Char(' ') + n))
         return true;
     return false;
   };
@@ -404,7 +415,8 @@ std::optional<std::optional<Cents>> PaymentRun::appliedSaldo(const QString &refe
 // the history already has it for this payment: one look-up for them all.
 QList<PaymentRun::ReferenceRow> PaymentRun::referenceRows(const QString &reference, const QString &archive) {
   static const db::FieldDef &viiteNo = *db::findTable(QStringLiteral("VIITESRI"))->field(QStringLiteral("ViiteNo"));
-  static const db::FieldDef &archiveField = *db::findTable(QStringLiteral("VIITESHR"))->field(QStringLiteral("ArkistoTunnus"));
+  static const db::FieldDef &archiveField =
+      *db::findTable(QStringLiteral("VIITESHR"))->field(QStringLiteral("ArkistoTunnus"));
   QList<ReferenceRow> rows;
   db::QueryGuard q(db_.run(
       // The history's key is unique: at most one row of it joins each reference row.
@@ -480,7 +492,8 @@ void PaymentRun::applyRows(PaymentOutcome &o, const ReferenceInfo &ref) {
   if (unallocated >= Money::fromCents(1)) o.saldo = unallocated.cents();
   if (!unrenewed.isEmpty()) {
     o.kind = Kind::LeftInSaldo;
-    o.outcome = QStringLiteral("%1 %2: %3").arg(kOutcomeLeftInSaldo, unallocated.text(), unrenewed.join(QStringLiteral("; ")));
+    o.outcome =
+        QStringLiteral("%1 %2: %3").arg(kOutcomeLeftInSaldo, unallocated.text(), unrenewed.join(QStringLiteral("; ")));
   }
   db::Table payments(db_, QStringLiteral("VIITESHI"));
   db::Row hi = payments.newRow();
@@ -621,11 +634,11 @@ RunResult LatestRun(db::Database &db) {
     o.payment.amount = cents(r, QStringLiteral("Summa"));
     if (!r.isNull(QStringLiteral("Saldo"))) o.saldo = cents(r, QStringLiteral("Saldo"));
     o.outcome = r.text(QStringLiteral("Virhe"));
-    o.kind = o.outcome.isEmpty() ? Kind::Applied
-             : o.outcome == kOutcomeAlreadyApplied ? Kind::AlreadyApplied
-             : o.outcome == kOutcomeUnknownReference ? Kind::UnknownReference
+    o.kind = o.outcome.isEmpty()                         ? Kind::Applied
+             : o.outcome == kOutcomeAlreadyApplied       ? Kind::AlreadyApplied
+             : o.outcome == kOutcomeUnknownReference     ? Kind::UnknownReference
              : o.outcome.startsWith(kOutcomeLeftInSaldo) ? Kind::LeftInSaldo
-                                                       : Kind::Failed;
+                                                         : Kind::Failed;
     QString cardShort;
     if (const std::optional<ReferenceInfo> ref = referenceInfo(db, o.reference)) {
       cardShort = ref->cardShort;

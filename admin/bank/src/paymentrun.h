@@ -38,9 +38,9 @@ inline const QString kHistoryRemark = QStringLiteral("Viitesiirto");
 struct RowOutcome {
   int rowNo = 0;
   QString place, placeName, cardShort;
-  int quantity = 0;      // Maara as defined on the reference row
-  Cents price = 0;       // the row price times the payment's multiplier
-  QDate start, end;      // the card place's dates after the payment
+  int quantity = 0;         // Maara as defined on the reference row
+  Cents price = 0;          // the row price times the payment's multiplier
+  QDate start, end;         // the card place's dates after the payment
   std::optional<int> left;  // visits left after the payment
   QString outcome;
 };
@@ -51,8 +51,8 @@ struct PaymentOutcome {
   enum class Kind { Applied, AlreadyApplied, UnknownReference, Failed, LeftInSaldo };
   Payment payment;
   Kind kind = Kind::Applied;
-  QString reference;     // as stored in VIITES (the file's digits when unknown)
-  QString outcome;       // empty when applied
+  QString reference;           // as stored in VIITES (the file's digits when unknown)
+  QString outcome;             // empty when applied
   std::optional<Cents> saldo;  // the part no row used; none below one cent
   QString customerNo, customerName;
   QList<RowOutcome> rows;
@@ -67,7 +67,7 @@ struct RunResult {
   // Why the run ended before the end of the file (no transaction could be
   // begun within the retry budget); empty when every payment was tried.
   QString stopped;
-  QString fileError;  // the file was refused whole: nothing applied
+  QString fileError;    // the file was refused whole: nothing applied
   int unprocessed = 0;  // payments of the file not tried because the run stopped
 
   int count(PaymentOutcome::Kind kind) const;
@@ -97,6 +97,10 @@ class PaymentRun {
   // stops the run there, as a run stops that cannot begin its transaction
   // (what was committed stays, and the same file run again applies the rest).
   void setBeforeBatch(std::function<bool(qsizetype done, qsizetype total)> check) { beforeBatch_ = std::move(check); }
+  // Waits `ms` before the next try to begin a batch; true stops the run there,
+  // as a run stops whose budget ran out (a window that closes need not wait
+  // the database out). Without it the run simply sleeps.
+  void setPause(std::function<bool(int ms)> pause) { pause_ = std::move(pause); }
 
  private:
   int batchSize() const;
@@ -124,6 +128,7 @@ class PaymentRun {
   RetryBudget retry_;
   std::function<void(const QString &)> log_;
   std::function<bool(qsizetype, qsizetype)> beforeBatch_;
+  std::function<bool(int)> pause_;
 };
 
 // The outcome of the latest run as TMPVISHI and TMPVISHR hold it.

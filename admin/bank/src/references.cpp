@@ -47,7 +47,8 @@ std::optional<ReferenceCard> ReferenceBook::card(const QString &shortNumber, con
     const auto a = customers.findKey(QStringLiteral("AsNo"), {stored});
     if (!a) return;
     name = a->text(QStringLiteral("AsNimi"));
-    remarks = (a->text(QStringLiteral("Huomioitavaa1")) + QLatin1Char(' ') + a->text(QStringLiteral("Huomioitavaa2"))).trimmed();
+    remarks =
+        (a->text(QStringLiteral("Huomioitavaa1")) + QLatin1Char(' ') + a->text(QStringLiteral("Huomioitavaa2"))).trimmed();
     if (const auto g = groups.findKey(QStringLiteral("Koodi"), {a->text(QStringLiteral("AsRyhma"))}))
       group = g->text(QStringLiteral("Selite"));
   };
@@ -58,7 +59,8 @@ std::optional<ReferenceCard> ReferenceBook::card(const QString &shortNumber, con
 
 QList<CardPlace> ReferenceBook::places(const QString &cardShort) {
   QList<CardPlace> list;
-  for (const db::Row &r : db::Table(db_, QStringLiteral("KORTTIPA")).rowsWithKey(QStringLiteral("KorttiLyh;Paikka"), {cardShort})) {
+  for (const db::Row &r :
+       db::Table(db_, QStringLiteral("KORTTIPA")).rowsWithKey(QStringLiteral("KorttiLyh;Paikka"), {cardShort})) {
     CardPlace p;
     p.place = r.text(QStringLiteral("Paikka"));
     p.placeName = placeName(p.place);
@@ -73,7 +75,8 @@ QList<CardPlace> ReferenceBook::places(const QString &cardShort) {
 
 QList<ReferenceInfo> ReferenceBook::references(const QString &cardShort) {
   QList<ReferenceInfo> list;
-  for (const db::Row &r : db::Table(db_, QStringLiteral("VIITES")).rowsWithKey(QStringLiteral("KorttiLyh;ViiteNo"), {cardShort}))
+  for (const db::Row &r :
+       db::Table(db_, QStringLiteral("VIITES")).rowsWithKey(QStringLiteral("KorttiLyh;ViiteNo"), {cardShort}))
     list << ReferenceInfo{r.text(QStringLiteral("ViiteNo")), r.date(QStringLiteral("LuontiPvm")),
                           r.date(QStringLiteral("TulostusPvm"))};
   return list;
@@ -140,7 +143,8 @@ std::optional<QString> ReferenceBook::create(const QString &cardShort, const QSt
     db::Row r = refs.newRow();
     r.set(QStringLiteral("ViiteNo"), number)
         .set(QStringLiteral("KorttiLyh"), cardShort)
-        .set(QStringLiteral("Asno"), customerNo.trimmed().isEmpty() ? QString() : db::storedNumber(db::shownNumber(customerNo)))
+        .set(QStringLiteral("Asno"),
+             customerNo.trimmed().isEmpty() ? QString() : db::storedNumber(db::shownNumber(customerNo)))
         .set(QStringLiteral("LuontiPvm"), Clock::today());
     refs.append(r);
     db::Table rows(db_, QStringLiteral("VIITESRI"));
@@ -180,10 +184,8 @@ void ReferenceBook::setRow(const QString &reference, int rowNo, int quantity, st
   std::optional<db::Row> r = rows.findKey(kRowKey, {reference, rowNo});
   if (!r) return;
   r->set(QStringLiteral("Maara"), quantity);
-  if (price)
-    r->set(QStringLiteral("Hinta"), fromCents(*price));
-  else
-    r->setNull(QStringLiteral("Hinta"));
+  if (price) r->set(QStringLiteral("Hinta"), fromCents(*price));
+  else r->setNull(QStringLiteral("Hinta"));
   rows.post(*r);
 }
 
@@ -205,10 +207,8 @@ void ReferenceBook::markPrinted(const QString &reference, const QString &custome
   std::optional<db::Row> r = refs.findKey(QStringLiteral("ViiteNo"), {reference});
   if (!r) return;
   r->set(QStringLiteral("TulostusPvm"), Clock::today());
-  if (customerNo.trimmed().isEmpty())
-    r->setNull(QStringLiteral("Asno"));
-  else
-    r->set(QStringLiteral("Asno"), db::storedNumber(db::shownNumber(customerNo)));
+  if (customerNo.trimmed().isEmpty()) r->setNull(QStringLiteral("Asno"));
+  else r->set(QStringLiteral("Asno"), db::storedNumber(db::shownNumber(customerNo)));
   refs.post(*r);
 }
 

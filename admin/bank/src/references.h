@@ -20,8 +20,7 @@ using cardrules::Cents;
 
 // The messages of the reference window.
 inline const QString kNoFreeReference = QStringLiteral("Vapaata viitenumeroa ei saada otetuksi käyttöön!");
-inline const QString kChooseReferenceFirst =
-    QStringLiteral("Valitse ensin viitesiirto tai perusta uusi viitesiirto!");
+inline const QString kChooseReferenceFirst = QStringLiteral("Valitse ensin viitesiirto tai perusta uusi viitesiirto!");
 inline const QString kChooseReferenceToPrint = QStringLiteral("Valitse ensin viitesiirto!");
 
 // A card place that a reference row can renew (KORTTIPA of the card).
@@ -29,7 +28,7 @@ struct CardPlace {
   QString place, placeName;
   int type = 0;
   QDate from, until;
-  int left = 0;  // KayntiLkm - KaytyLkm
+  int left = 0;              // KayntiLkm - KaytyLkm
   QString typeName() const;  // "Kausikortti", "Määräkortti" or empty
 };
 
@@ -64,7 +63,7 @@ struct AppliedRow {
 // The card of the first page: the card, its holder and the holder's company.
 struct ReferenceCard {
   QString cardNumber, cardShort, pin;
-  QString customerNo, name, groupName, remarks;          // shown forms
+  QString customerNo, name, groupName, remarks;  // shown forms
   QString companyNo, companyName, companyGroupName, companyRemarks;
 };
 

@@ -7,7 +7,9 @@
 namespace porvali::bank {
 namespace {
 
-QString euros(Cents c) { return reports::CellText(reports::Column({}, reports::ColumnKind::Money), QVariant::fromValue<qint64>(c)); }
+QString euros(Cents c) {
+  return reports::CellText(reports::Column({}, reports::ColumnKind::Money), QVariant::fromValue<qint64>(c));
+}
 QString day(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("d.M.yyyy")) : QString(); }
 
 enum Col { Reference, Archive, Booked, Amount, Saldo, Valid, Left, Customer, Outcome, Columns };
@@ -25,8 +27,9 @@ reports::Report RunReport(db::Database &db, const RunResult &result) {
   }
   r.printed = Clock::now();
   if (!result.fileName.isEmpty()) r.criteriaLines << QStringLiteral("Tiedosto: ") + result.fileName;
-  r.criteriaLines << QStringLiteral("Kohdistettu %1, jo käsitelty %2, tuntematon viite %3, epäonnistui %4, "
-                                    "jäi saldoon %7, hylätty rivi %5, oikaisu ohitettu %6")
+  r.criteriaLines << QStringLiteral(
+                         "Kohdistettu %1, jo käsitelty %2, tuntematon viite %3, epäonnistui %4, "
+                         "jäi saldoon %7, hylätty rivi %5, oikaisu ohitettu %6")
                          .arg(result.count(PaymentOutcome::Kind::Applied))
                          .arg(result.count(PaymentOutcome::Kind::AlreadyApplied))
                          .arg(result.count(PaymentOutcome::Kind::UnknownReference))

@@ -14,9 +14,7 @@
 
 namespace porvali::bank {
 
-QString Slip::orgNameLine() const {
-  return orgName1.isEmpty() ? orgName2 : orgName1 + QLatin1Char(' ') + orgName2;
-}
+QString Slip::orgNameLine() const { return orgName1.isEmpty() ? orgName2 : orgName1 + QLatin1Char(' ') + orgName2; }
 
 QString GroupedReference(const QString &reference) {
   const QString r = reference.trimmed();
@@ -52,13 +50,15 @@ void readOrganisation(db::Database &db, Slip &s) {
     s.orgPostNo = t("PostiNo");
     s.orgPostOffice = t("PostiToimiPaikka");
     s.bold = y->toBool(QStringLiteral("Lihavointi"));
-    const QList<QPair<const char *, const char *>> contacts = {
-        {"Puh.", "PuhNo"}, {"Fax", "FaxNo"}, {"Matkap.", "MatkaPuhNo"}, {"Sähköposti", "Email1"},
-        {"Krnro", "Krnro"}, {"Kotipaikka", "Kotipaikka"}, {"Y-tunnus", "LyTunnus"}};
+    const QList<QPair<const char *, const char *>> contacts = {{"Puh.", "PuhNo"},         {"Fax", "FaxNo"},
+                                                               {"Matkap.", "MatkaPuhNo"}, {"Sähköposti", "Email1"},
+                                                               {"Krnro", "Krnro"},        {"Kotipaikka", "Kotipaikka"},
+                                                               {"Y-tunnus", "LyTunnus"}};
     for (const auto &[caption, field] : contacts)
       if (!t(field).isEmpty()) s.contactLines << QString::fromUtf8(caption) + QLatin1Char(' ') + t(field);
     if (!t("AlvEhto").isEmpty() && !y->isNull(QStringLiteral("AlvProsentti")))
-      s.vatText = t("AlvEhto") + QLatin1Char(' ') + plainNumber(y->toDouble(QStringLiteral("AlvProsentti"))) + QStringLiteral(" %");
+      s.vatText = t("AlvEhto") + QLatin1Char(' ') + plainNumber(y->toDouble(QStringLiteral("AlvProsentti"))) +
+                  QStringLiteral(" %");
     db::Table currencies(db, QStringLiteral("VALUUTTA"));
     if (const auto c = currencies.findKey(QStringLiteral("ValuuttaNo"), {t("ValuuttaNo1")}))
       s.currency1 = c->text(QStringLiteral("ValuuttaNimi"));
@@ -140,8 +140,7 @@ class SlipPainter {
 
  private:
   double x(double mm) const { return mm * mm_; }
-  void text(double left, double top, const QString &t, const QFont &f, double width = 90,
-            Qt::Alignment a = Qt::AlignLeft) {
+  void text(double left, double top, const QString &t, const QFont &f, double width = 90, Qt::Alignment a = Qt::AlignLeft) {
     p_.setFont(f);
     p_.drawText(QRectF(x(left), x(top), x(width), x(6)), a | Qt::AlignTop, t);
   }
@@ -219,8 +218,7 @@ class SlipPainter {
     bold.setBold(true);
     text(100, y + 2, QStringLiteral("Yhteensä / Total"), caption_, 50);
     text(135, y + 2, SlipMoney(s_.total) + QLatin1Char(' ') + s_.currency1, bold, 60, Qt::AlignRight);
-    if (s_.total2)
-      text(135, y + 7, SlipMoney(*s_.total2) + QLatin1Char(' ') + s_.currency2, body_, 60, Qt::AlignRight);
+    if (s_.total2) text(135, y + 7, SlipMoney(*s_.total2) + QLatin1Char(' ') + s_.currency2, body_, 60, Qt::AlignRight);
   }
 
   // The bank transfer form at the foot of the page.

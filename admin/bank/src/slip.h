@@ -34,8 +34,8 @@ struct Slip {
   QString customerNo;  // shown form
   // The organisation (YRITYS, LASPARA).
   QString orgName1, orgName2, orgStreet1, orgStreet2, orgPostNo, orgPostOffice;
-  QStringList contactLines;  // "Puh. …", "Fax …", … only those with a value
-  QString vatText;           // AlvEhtoCalc
+  QStringList contactLines;              // "Puh. …", "Fax …", … only those with a value
+  QString vatText;                       // AlvEhtoCalc
   QList<QPair<QString, QString>> banks;  // bank name, account
   bool bold = false;
   // The payer: the card owner (KORTTI, ASIAKAS).

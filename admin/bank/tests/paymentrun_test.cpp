@@ -30,7 +30,7 @@ const QString kCard = QStringLiteral("1/1234");
 
 // One payment record of the bank's file, 90 characters.
 struct Record {
-  QString reference;            // digits as the bank writes them (padded to 20 with zeros)
+  QString reference;  // digits as the bank writes them (padded to 20 with zeros)
   qint64 cents = 0;
   QString archive = QStringLiteral("2603140001A00001");
   QString booked = QStringLiteral("260314");
@@ -38,15 +38,15 @@ struct Record {
 
   QByteArray line() const {
     QString s = QStringLiteral("3") + QStringLiteral("12345600001234");  // 2-15: account
-    s += booked;                                                           // 16-21
-    s += QStringLiteral("260314");                                         // 22-27: payment day
-    s += archive.leftJustified(16, QLatin1Char(' '), true);               // 28-43
-    s += reference.rightJustified(20, QLatin1Char('0'));                  // 44-63
-    s += QStringLiteral("MAKSAJA OY  ");                                   // 64-75: payer
-    s += QStringLiteral("1A");                                             // 76-77
-    s += QString::number(cents).rightJustified(10, QLatin1Char('0'));      // 78-87
-    s += correction;                                                       // 88
-    s += QStringLiteral("  ");                                             // 89-90
+    s += booked;                                                         // 16-21
+    s += QStringLiteral("260314");                                       // 22-27: payment day
+    s += archive.leftJustified(16, QLatin1Char(' '), true);              // 28-43
+    s += reference.rightJustified(20, QLatin1Char('0'));                 // 44-63
+    s += QStringLiteral("MAKSAJA OY  ");                                 // 64-75: payer
+    s += QStringLiteral("1A");                                           // 76-77
+    s += QString::number(cents).rightJustified(10, QLatin1Char('0'));    // 78-87
+    s += correction;                                                     // 88
+    s += QStringLiteral("  ");                                           // 89-90
     return s.toLatin1();
   }
 };
@@ -80,9 +80,17 @@ class BankTest : public DbTest {
     add("KORTTI", {{"KorttiNro", "1234000000001234"}, {"KorttiLyh", kCard}, {"AsNo", storedNumber("A-1234")}});
     add("PANIMI", {{"Koodi", "SALI"}, {"Selite", "Kuntosali"}});
     add("PANIMI", {{"Koodi", "UIMA"}, {"Selite", "Uimahalli"}});
-    add("KORTTIPA", {{"KorttiLyh", kCard}, {"Paikka", "SALI"}, {"Tyyppi", 1}, {"VoimAlkaen", QDate(2026, 1, 1)},
-                     {"VoimAsti", QDate(2026, 3, 31)}, {"AikaRyhma", "KAIKK"}});
-    add("KORTTIPA", {{"KorttiLyh", kCard}, {"Paikka", "UIMA"}, {"Tyyppi", 2}, {"KayntiLkm", 10}, {"KaytyLkm", 7},
+    add("KORTTIPA", {{"KorttiLyh", kCard},
+                     {"Paikka", "SALI"},
+                     {"Tyyppi", 1},
+                     {"VoimAlkaen", QDate(2026, 1, 1)},
+                     {"VoimAsti", QDate(2026, 3, 31)},
+                     {"AikaRyhma", "KAIKK"}});
+    add("KORTTIPA", {{"KorttiLyh", kCard},
+                     {"Paikka", "UIMA"},
+                     {"Tyyppi", 2},
+                     {"KayntiLkm", 10},
+                     {"KaytyLkm", 7},
                      {"AikaRyhma", "KAIKK"}});
     ref_ = reference("10", {{"SALI", 1, 40.0}, {"UIMA", 10, 60.0}});
   }
@@ -120,12 +128,15 @@ class BankTest : public DbTest {
   void refuseHistoryOf(const char *euros) {
     if (db_->isSqlite()) {
       db_->executeDirect(QStringLiteral("CREATE TRIGGER fail_payment BEFORE INSERT ON VIITESHI WHEN NEW.Summa = %1 "
-                                        "BEGIN SELECT RAISE(ABORT, 'payment refused'); END").arg(euros));
+                                        "BEGIN SELECT RAISE(ABORT, 'payment refused'); END")
+                             .arg(euros));
     } else {
       db_->executeDirect(QStringLiteral("CREATE FUNCTION fail_payment() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                                         "IF NEW.summa = %1 THEN RAISE EXCEPTION 'payment refused'; END IF; "
-                                        "RETURN NEW; END $$").arg(euros));
-      db_->executeDirect("CREATE TRIGGER fail_payment BEFORE INSERT ON viiteshi FOR EACH ROW EXECUTE FUNCTION fail_payment()");
+                                        "RETURN NEW; END $$")
+                             .arg(euros));
+      db_->executeDirect(
+          "CREATE TRIGGER fail_payment BEFORE INSERT ON viiteshi FOR EACH ROW EXECUTE FUNCTION fail_payment()");
     }
   }
   Row place(const char *code) { return *Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {kCard, code}); }
@@ -150,9 +161,9 @@ TEST_P(BankTest, RenewsByTheMultiplierAndKeepsTheRestInSaldo) {
   struct Case {
     const char *what;
     qint64 cents;
-    QDate seasonEnd;          // VoimAsti before the payment
+    QDate seasonEnd;  // VoimAsti before the payment
     QDate expectedEnd;
-    int expectedLeft;         // visits left on the count place (3 before)
+    int expectedLeft;  // visits left on the count place (3 before)
     std::optional<qint64> saldo;
     qint64 rowPrice1, rowPrice2;
   };
@@ -427,8 +438,7 @@ TEST_P(BankTest, RefusesMalformedRecordsWithTheirLineNumbers) {
   for (int i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(file.refused[i].line, i + 2);  // after the batch record
-    EXPECT_TRUE(file.refused[i].reason.contains(QString::fromUtf8(cases[i].reason)))
-        << file.refused[i].reason.toStdString();
+    EXPECT_TRUE(file.refused[i].reason.contains(QString::fromUtf8(cases[i].reason))) << file.refused[i].reason.toStdString();
   }
   ASSERT_EQ(file.payments.size(), 1);
   EXPECT_EQ(file.payments[0].amount, 10000);
@@ -453,8 +463,7 @@ TEST_P(BankTest, AFailureInTheMiddleLeavesThePaymentUnapplied) {
     db_->executeDirect(
         "CREATE FUNCTION fail_history() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
         "IF NEW.paikka = 'UIMA' THEN RAISE EXCEPTION 'history refused'; END IF; RETURN NEW; END $$");
-    db_->executeDirect(
-        "CREATE TRIGGER fail_history BEFORE INSERT ON koseu FOR EACH ROW EXECUTE FUNCTION fail_history()");
+    db_->executeDirect("CREATE TRIGGER fail_history BEFORE INSERT ON koseu FOR EACH ROW EXECUTE FUNCTION fail_history()");
   }
   const RunResult failed = run({{ref_, 10000}});
   ASSERT_EQ(failed.payments.size(), 1);
@@ -591,7 +600,8 @@ TEST_P(BankTest, ARowWithoutItsCardPlaceKeepsItsMoneyInSaldo) {
   EXPECT_EQ(count("VIITESHR"), 1);  // only the row that renewed
   Row hi = *Table(*db_, "VIITESHI").findKey("ViiteNo;ArkistoTunnus", {ref_, o.payment.archive});
   EXPECT_EQ(cardrules::toCents(hi.toDouble("Saldo")), 4000);
-  EXPECT_TRUE(reports::PlainText(RunReport(*db_, r)).contains("jäi saldoon 1")) << reports::PlainText(RunReport(*db_, r)).toStdString();
+  EXPECT_TRUE(reports::PlainText(RunReport(*db_, r)).contains("jäi saldoon 1"))
+      << reports::PlainText(RunReport(*db_, r)).toStdString();
   EXPECT_EQ(LatestRun(*db_).payments.value(0).kind, Kind::LeftInSaldo);
   // Run again: applied before, its money still shown in Saldo.
   const RunResult again = run({{ref_, 10000}});
@@ -645,9 +655,9 @@ TEST(PaymentFileTest, ChecksTheFileAsAWhole) {
   struct Case {
     const char *what;
     QByteArray bytes;
-    int payments;          // read and to be applied
-    const char *error;     // part of the refusal, empty when read
-    int refused = 0;       // records refused on their own
+    int payments;       // read and to be applied
+    const char *error;  // part of the refusal, empty when read
+    int refused = 0;    // records refused on their own
   };
   const QList<Case> cases = {
       {"CR LF", fileOf(both), 2, ""},

@@ -39,14 +39,25 @@ class ReferenceTest : public DbTest {
     DbTest::SetUp();
     if (IsSkipped()) return;
     Clock::setFixed(QDateTime(kToday, QTime(9, 0)));
-    add("ASIAKAS", {{"AsNo", storedNumber("A-1234")}, {"AsNimi", "Aalto Anna"}, {"KatuOsoite1", "Koivukuja 3"},
-                    {"PostiNo", "00100"}, {"PostiToimiPaikka", "HELSINKI"}});
+    add("ASIAKAS", {{"AsNo", storedNumber("A-1234")},
+                    {"AsNimi", "Aalto Anna"},
+                    {"KatuOsoite1", "Koivukuja 3"},
+                    {"PostiNo", "00100"},
+                    {"PostiToimiPaikka", "HELSINKI"}});
     add("KORTTI", {{"KorttiNro", "1234000000001234"}, {"KorttiLyh", kCard}, {"AsNo", storedNumber("A-1234")}});
     add("PANIMI", {{"Koodi", "SALI"}, {"Selite", "Kuntosali"}});
     add("PANIMI", {{"Koodi", "UIMA"}, {"Selite", "Uimahalli"}});
-    add("KORTTIPA", {{"KorttiLyh", kCard}, {"Paikka", "SALI"}, {"Tyyppi", 1}, {"VoimAlkaen", QDate(2026, 1, 1)},
-                     {"VoimAsti", QDate(2026, 3, 31)}, {"AikaRyhma", "KAIKK"}});
-    add("KORTTIPA", {{"KorttiLyh", kCard}, {"Paikka", "UIMA"}, {"Tyyppi", 2}, {"KayntiLkm", 10}, {"KaytyLkm", 7},
+    add("KORTTIPA", {{"KorttiLyh", kCard},
+                     {"Paikka", "SALI"},
+                     {"Tyyppi", 1},
+                     {"VoimAlkaen", QDate(2026, 1, 1)},
+                     {"VoimAsti", QDate(2026, 3, 31)},
+                     {"AikaRyhma", "KAIKK"}});
+    add("KORTTIPA", {{"KorttiLyh", kCard},
+                     {"Paikka", "UIMA"},
+                     {"Tyyppi", 2},
+                     {"KayntiLkm", 10},
+                     {"KaytyLkm", 7},
                      {"AikaRyhma", "KAIKK"}});
   }
   void TearDown() override {
@@ -60,10 +71,18 @@ class ReferenceTest : public DbTest {
     t.append(r);
   }
   void organisation() {
-    add("YRITYS", {{"Vakio", "1"}, {"YritysNimi", "Liikuntakeskus Kaarna"}, {"YritysNimi2", "Oy"},
-                   {"KatuOsoite1", "Urheilutie 1"}, {"PostiNo", "33100"}, {"PostiToimiPaikka", "TAMPERE"},
-                   {"PuhNo", "03 123 4567"}, {"LyTunnus", "1234567-8"}, {"AlvEhto", "ALV REK."}, {"AlvProsentti", 24.0},
-                   {"ValuuttaNo1", storedNumber("1", 3)}, {"ValuuttaNo2", storedNumber("2", 3)}});
+    add("YRITYS", {{"Vakio", "1"},
+                   {"YritysNimi", "Liikuntakeskus Kaarna"},
+                   {"YritysNimi2", "Oy"},
+                   {"KatuOsoite1", "Urheilutie 1"},
+                   {"PostiNo", "33100"},
+                   {"PostiToimiPaikka", "TAMPERE"},
+                   {"PuhNo", "03 123 4567"},
+                   {"LyTunnus", "1234567-8"},
+                   {"AlvEhto", "ALV REK."},
+                   {"AlvProsentti", 24.0},
+                   {"ValuuttaNo1", storedNumber("1", 3)},
+                   {"ValuuttaNo2", storedNumber("2", 3)}});
     add("LASPARA", {{"Vakio", "1"}, {"Pankki1", "Kaarnan Pankki"}, {"Tili1", "FI2112345600"}});
     add("VALUUTTA", {{"ValuuttaNo", storedNumber("1", 3)}, {"ValuuttaNimi", "EUR"}});
     add("VALUUTTA", {{"ValuuttaNo", storedNumber("2", 3)}, {"ValuuttaNimi", "SEK"}, {"ValuuttaKerroin", 11.4575}});
@@ -178,12 +197,32 @@ TEST_P(ReferenceTest, TheSlipShowsTheReferenceTheRowsAndBothCurrencies) {
   QString why;
   ASSERT_TRUE(WriteSlipPdf(*slip, pdf, &why)) << why.toStdString();
   const QString text = pdfText(pdf);
-  for (const char *expected : {"Viitesiirto", "Invoice", "Sivu 1", "1000 00123 40000 00010", "Aalto Anna",
-                               "Koivukuja 3", "Liikuntakeskus Kaarna Oy", "Kuntosali", "Uimahalli", "40.00",
-                               "60.50", "100.50 EUR", "1151.48 SEK", "Kaarnan Pankki", "FI2112345600",
-                               "Puh. 03 123 4567", "Y-tunnus 1234567-8", "ALV REK. 24 %", "VIITESIIRTO",
-                               "Eräpäivä", "Tililtä", "Maksaja", "Saaja", "Laskunumero / Invoice Number",
-                               "Asiakasnumero / Customer Number", "A-1234"})
+  for (const char *expected : {"Viitesiirto",
+                               "Invoice",
+                               "Sivu 1",
+                               "1000 00123 40000 00010",
+                               "Aalto Anna",
+                               "Koivukuja 3",
+                               "Liikuntakeskus Kaarna Oy",
+                               "Kuntosali",
+                               "Uimahalli",
+                               "40.00",
+                               "60.50",
+                               "100.50 EUR",
+                               "1151.48 SEK",
+                               "Kaarnan Pankki",
+                               "FI2112345600",
+                               "Puh. 03 123 4567",
+                               "Y-tunnus 1234567-8",
+                               "ALV REK. 24 %",
+                               "VIITESIIRTO",
+                               "Eräpäivä",
+                               "Tililtä",
+                               "Maksaja",
+                               "Saaja",
+                               "Laskunumero / Invoice Number",
+                               "Asiakasnumero / Customer Number",
+                               "A-1234"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
   EXPECT_FALSE(text.contains("Fax")) << "an empty contact line is left out";
 }

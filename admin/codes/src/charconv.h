@@ -5,11 +5,11 @@
 
 namespace porvali {
 
-enum class TCharType { Vms7, Win8, Dos8 };
+enum class CharSet { Vms7, Win8, Dos8 };
 
-class TCharConv {
+class CharConverter {
  public:
-  TCharType ConvertToChar = TCharType::Win8;
+  CharSet ConvertToChar = CharSet::Win8;
   char convertChar(char c) const;
   QByteArray convert(const QByteArray &text) const;
 };

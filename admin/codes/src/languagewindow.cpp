@@ -12,12 +12,12 @@
 
 namespace porvali {
 
-const QStringList &TMdiCKieli::codes() {
+const QStringList &LanguageWindow::codes() {
   static const QStringList c{QStringLiteral("FIN"), QStringLiteral("SWE"), QStringLiteral("ENG"), QStringLiteral("SPA")};
   return c;
 }
 
-TMdiCKieli::TMdiCKieli(std::function<bool(const QString &)> store, QWidget *parent)
+LanguageWindow::LanguageWindow(std::function<bool(const QString &)> store, QWidget *parent)
     : QWidget(parent), store_(std::move(store)) {
   setObjectName(QStringLiteral("MdiCKieli"));
   setWindowTitle(QStringLiteral("Language"));
@@ -25,11 +25,12 @@ TMdiCKieli::TMdiCKieli(std::function<bool(const QString &)> store, QWidget *pare
   label->setObjectName(QStringLiteral("LblKieli"));
   list_ = new QComboBox(this);
   list_->setObjectName(QStringLiteral("CBKieli"));
-  list_->addItems({QStringLiteral("Finnish"), QStringLiteral("Swedish"), QStringLiteral("English"), QStringLiteral("Spanish")});
-  list_->setCurrentIndex(qMax(0, codes().indexOf(TNorLocalize::currentLanguage().toUpper())));
+  list_->addItems(
+      {QStringLiteral("Finnish"), QStringLiteral("Swedish"), QStringLiteral("English"), QStringLiteral("Spanish")});
+  list_->setCurrentIndex(qMax(0, codes().indexOf(Localizer::currentLanguage().toUpper())));
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("BBtnOK"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &TMdiCKieli::accept);
+  connect(buttons, &QDialogButtonBox::accepted, this, &LanguageWindow::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
   auto *form = new QFormLayout(this);
   form->addRow(label, list_);
@@ -37,10 +38,10 @@ TMdiCKieli::TMdiCKieli(std::function<bool(const QString &)> store, QWidget *pare
   resize(280, 110);
 }
 
-void TMdiCKieli::accept() {
+void LanguageWindow::accept() {
   const QString code = codes().value(list_->currentIndex(), QStringLiteral("FIN"));
   if (store_ && !store_(code)) QMessageBox::critical(this, windowTitle(), kIniWriteError);
-  TNorLocalize::setCurrentLanguage(code);
+  Localizer::setCurrentLanguage(code);
   emit languageChosen(code);
   close();
 }

@@ -7,11 +7,11 @@ class QComboBox;
 
 namespace porvali {
 
-class TMdiCKieli : public QWidget {
+class LanguageWindow : public QWidget {
   Q_OBJECT
  public:
   // `store` writes the chosen code to the settings; false when it could not.
-  explicit TMdiCKieli(std::function<bool(const QString &code)> store, QWidget *parent = nullptr);
+  explicit LanguageWindow(std::function<bool(const QString &code)> store, QWidget *parent = nullptr);
   QComboBox *list() const { return list_; }
   void accept();
 

@@ -18,7 +18,10 @@ class ThhALed : public QWidget {
   bool blink() const { return blink_; }
   void setInterval(int ms);
   void setLedStyle(LEDStyle style);
-  void setBordered(bool on) { bordered_ = on; update(); }
+  void setBordered(bool on) {
+    bordered_ = on;
+    update();
+  }
   QColor TrueColor = Qt::green, FalseColor = QColor(192, 192, 192);
   QColor BorderColor;
   // The colour painted now (blinking alternates it).

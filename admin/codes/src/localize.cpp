@@ -20,22 +20,22 @@ int statusOf(const db::Row &row) { return row.toBool(QStringLiteral("LGKaytossa"
 
 }  // namespace
 
-void TNorLocalize::setDefaults(db::Database *db, const QString &language, const QString &application) {
+void Localizer::setDefaults(db::Database *db, const QString &language, const QString &application) {
   defaults() = {db, language, application};
 }
-QString TNorLocalize::currentLanguage() { return defaults().language; }
-void TNorLocalize::setCurrentLanguage(const QString &language) { defaults().language = language; }
-db::Database *TNorLocalize::defaultDatabase() { return defaults().db; }
+QString Localizer::currentLanguage() { return defaults().language; }
+void Localizer::setCurrentLanguage(const QString &language) { defaults().language = language; }
+db::Database *Localizer::defaultDatabase() { return defaults().db; }
 
-TNorLocalize::TNorLocalize(QObject *owner)
+Localizer::Localizer(QObject *owner)
     : QObject(owner), Database(defaults().db), Language(defaults().language), Sovellus(defaults().application) {}
 
-bool TNorLocalize::active() const {
+bool Localizer::active() const {
   if (!Enabled || Language.isEmpty() || !Database || !Database->isOpen()) return false;
   return SaveFin || Language.toUpper() != QLatin1String("FIN");
 }
 
-TNorLocalize::Found TNorLocalize::Find(const QString &key) {
+Localizer::Found Localizer::find(const QString &key) {
   Found f;
   db::Table table(*Database, TableName);
   const auto row = table.findKey(IndexFieldNames, {Language.toUpper(), Sovellus, key});
@@ -46,7 +46,7 @@ TNorLocalize::Found TNorLocalize::Find(const QString &key) {
   return f;
 }
 
-bool TNorLocalize::AddKey(const QString &key, const QString &text) {
+bool Localizer::addKey(const QString &key, const QString &text) {
   try {
     db::Table table(*Database, TableName);
     db::Row row = table.newRow();
@@ -64,12 +64,12 @@ bool TNorLocalize::AddKey(const QString &key, const QString &text) {
   }
 }
 
-QString TNorLocalize::Text(const QString &key, const QString &fallback) {
+QString Localizer::text(const QString &key, const QString &fallback) {
   if (!active()) return fallback;
   try {
-    const Found f = Find(key);
+    const Found f = find(key);
     if (!f.found) {
-      AddKey(key, fallback);
+      addKey(key, fallback);
       return fallback;
     }
     return f.status == 1 ? f.text : fallback;
@@ -79,7 +79,7 @@ QString TNorLocalize::Text(const QString &key, const QString &fallback) {
   }
 }
 
-QHash<QString, QString> TNorLocalize::Texts(const QList<std::pair<QString, QString>> &keysAndTexts) {
+QHash<QString, QString> Localizer::Texts(const QList<std::pair<QString, QString>> &keysAndTexts) {
   QHash<QString, QString> out;
   for (const auto &[key, text] : keysAndTexts) out.insert(key, text);
   if (!active()) return out;
@@ -90,7 +90,7 @@ QHash<QString, QString> TNorLocalize::Texts(const QList<std::pair<QString, QStri
       rows.insert(r.text(QStringLiteral("LGAvain")), Found{true, r.text(QStringLiteral("LGTeksti")), statusOf(r)});
     for (const auto &[key, text] : keysAndTexts) {
       const auto it = rows.constFind(key);
-      if (it == rows.constEnd()) AddKey(key, text);
+      if (it == rows.constEnd()) addKey(key, text);
       else if (it->status == 1) out.insert(key, it->text);
     }
   } catch (const db::DbError &e) {
@@ -99,16 +99,16 @@ QHash<QString, QString> TNorLocalize::Texts(const QList<std::pair<QString, QStri
   return out;
 }
 
-void TNorLocalize::translate(const QString &key, QString &value) {
+void Localizer::translate(const QString &key, QString &value) {
   if (value.isEmpty()) return;
-  const Found f = Find(key);
-  if (!f.found) AddKey(key, value);
+  const Found f = find(key);
+  if (!f.found) addKey(key, value);
   else if (f.status == 1) value = f.text;
 }
 
 QString Tr(const QString &key, const QString &fallback) {
-  TNorLocalize loc;
-  return loc.Text(key, fallback);
+  Localizer loc;
+  return loc.text(key, fallback);
 }
 
 }  // namespace porvali

@@ -16,7 +16,7 @@ class Database;
 
 namespace porvali {
 
-class TNorLocalize : public QObject {
+class Localizer : public QObject {
   Q_OBJECT
  public:
   // Program-wide defaults that every new component takes.
@@ -25,7 +25,7 @@ class TNorLocalize : public QObject {
   static void setCurrentLanguage(const QString &language);
   static db::Database *defaultDatabase();
 
-  explicit TNorLocalize(QObject *owner = nullptr);
+  explicit Localizer(QObject *owner = nullptr);
 
   db::Database *Database = nullptr;
   QString TableName = QStringLiteral("KAANNOS");
@@ -43,11 +43,11 @@ class TNorLocalize : public QObject {
     int status = 0;  // 1 found and in use, 2 found but not in use
   };
 
-  QString Text(const QString &key, const QString &fallback);
-  Found Find(const QString &key);
-  bool AddKey(const QString &key, const QString &text);
+  QString text(const QString &key, const QString &fallback);
+  Found find(const QString &key);
+  bool addKey(const QString &key, const QString &text);
   // Many texts at once (key and Finnish text each), read with one query of
-  // this language's and application's rows; the same rules as Text.
+  // this language's and application's rows; the same rules as text.
   QHash<QString, QString> Texts(const QList<std::pair<QString, QString>> &keysAndTexts);
 
   // A language other than FIN (or SaveFin) and an open database: only then is the table used.

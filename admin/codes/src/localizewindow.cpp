@@ -15,7 +15,7 @@
 namespace porvali {
 namespace {
 
-void localizeObject(TNorLocalize &loc, const QString &form, QObject *o) {
+void localizeObject(Localizer &loc, const QString &form, QObject *o) {
   const auto translate = [&loc](const QString &key, QString &value) { loc.translate(key, value); };
   const QString base = form + QLatin1Char('.') + o->objectName() + QLatin1Char('.');
   auto pair = [&](auto get, auto set, const char *property) {
@@ -60,7 +60,7 @@ void localizeObject(TNorLocalize &loc, const QString &form, QObject *o) {
       t->setTabText(i, caption);
       t->setTabToolTip(i, hint);
     }
-  } else if (auto *lk = qobject_cast<TLookUpDlg *>(o)) {
+  } else if (auto *lk = qobject_cast<LookUpDialog *>(o)) {
     LookUpSetup &s = lk->setup();
     translate(base + QStringLiteral("FormCaption"), s.caption);
     translate(base + QStringLiteral("RGCaption"), s.orderCaption);
@@ -74,7 +74,7 @@ void localizeObject(TNorLocalize &loc, const QString &form, QObject *o) {
 
 }  // namespace
 
-void LocalizeWindow(QWidget *form, TNorLocalize &loc) {
+void LocalizeWindow(QWidget *form, Localizer &loc) {
   if (!form || !loc.active()) return;
   const QString name = form->objectName();
   try {
@@ -109,7 +109,7 @@ void NameFormLabels(QWidget *window) {
 }
 
 void LocalizeWindow(QWidget *window) {
-  TNorLocalize loc;
+  Localizer loc;
   LocalizeWindow(window, loc);
 }
 

@@ -9,7 +9,7 @@ class QWidget;
 namespace porvali {
 
 // Translates the window through `loc` (its database, language and application).
-void LocalizeWindow(QWidget *window, TNorLocalize &loc);
+void LocalizeWindow(QWidget *window, Localizer &loc);
 // Translates a window with the program's language.
 void LocalizeWindow(QWidget *window);
 // Gives the unnamed labels of a form layout names from their fields ("Lbl" +

@@ -33,7 +33,7 @@ QStringList titlesOf(const QList<LookUpColumn> &columns) {
 
 }  // namespace
 
-TDBMouseGrid::TDBMouseGrid(QWidget *parent) : QTableView(parent) {
+RowGrid::RowGrid(QWidget *parent) : QTableView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -42,26 +42,26 @@ TDBMouseGrid::TDBMouseGrid(QWidget *parent) : QTableView(parent) {
   horizontalHeader()->setStretchLastSection(true);
 }
 
-QString TDBMouseGrid::text(int row, int column) const {
+QString RowGrid::text(int row, int column) const {
   return model() ? model()->index(row, column).data().toString() : QString();
 }
 
-QString TDBMouseGrid::headerText(int column) const {
+QString RowGrid::headerText(int column) const {
   return model() ? model()->headerData(column, Qt::Horizontal).toString() : QString();
 }
 
-void TDBMouseGrid::setCurrentCell(int row, int column) {
+void RowGrid::setCurrentCell(int row, int column) {
   if (model()) setCurrentIndex(model()->index(row, column));
 }
 
-void TDBMouseGrid::mouseReleaseEvent(QMouseEvent *e) {
+void RowGrid::mouseReleaseEvent(QMouseEvent *e) {
   QTableView::mouseReleaseEvent(e);
   if (e->button() == Qt::RightButton) emit rightMouseClick(e->position().toPoint());
 }
 
-RowTableModel *TDBMouseGrid::rows() const { return qobject_cast<RowTableModel *>(model()); }
+RowTableModel *RowGrid::rows() const { return qobject_cast<RowTableModel *>(model()); }
 
-void TDBMouseGrid::fetchEarlier() {
+void RowGrid::fetchEarlier() {
   RowTableModel *m = rows();
   if (!m || !m->canFetchEarlier()) return;
   const int top = rowAt(0);
@@ -69,7 +69,7 @@ void TDBMouseGrid::fetchEarlier() {
   if (added > 0) scrollTo(m->index(qMax(0, top) + added, 0), PositionAtTop);
 }
 
-QModelIndex TDBMouseGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+QModelIndex RowGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
   RowTableModel *m = rows();
   const bool ctrl = modifiers & Qt::ControlModifier;
   const int column = qMax(0, currentIndex().column());
@@ -84,12 +84,12 @@ QModelIndex TDBMouseGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers 
   return QTableView::moveCursor(action, modifiers);
 }
 
-void TDBMouseGrid::verticalScrollbarValueChanged(int value) {
+void RowGrid::verticalScrollbarValueChanged(int value) {
   QTableView::verticalScrollbarValueChanged(value);  // fetches more at the bottom
   if (value == verticalScrollBar()->minimum()) fetchEarlier();
 }
 
-TLookUpDlg::TLookUpDlg(LookUpSetup setup, QObject *parent) : QObject(parent), setup_(std::move(setup)) {}
+LookUpDialog::LookUpDialog(LookUpSetup setup, QObject *parent) : QObject(parent), setup_(std::move(setup)) {}
 
 LookUpSetup CustomerLookUp(db::Database &db) {
   LookUpSetup s;
@@ -116,12 +116,12 @@ LookUpSetup CardLookUp(db::Database &db, const QString &valueField) {
   s.orders = {{ASIAKAS::AsNo}, {ASIAKAS::AsNimi}};
   s.orderNames = {QStringLiteral("N&umero"), QStringLiteral("&Nimi")};
   s.order = 1;
-  s.detail = LookUpSetup::Detail{KORTTI::table,
-                                 {KORTTI::AsNo},
-                                 {ASIAKAS::AsNo},
-                                 valueField,
-                                 {{KORTTI::KorttiNro, QStringLiteral("Kortti")},
-                                  {KORTTI::KorttiLyh, QStringLiteral("Lyhytnumero")}}};
+  s.detail = LookUpSetup::Detail{
+      KORTTI::table,
+      {KORTTI::AsNo},
+      {ASIAKAS::AsNo},
+      valueField,
+      {{KORTTI::KorttiNro, QStringLiteral("Kortti")}, {KORTTI::KorttiLyh, QStringLiteral("Lyhytnumero")}}};
   return s;
 }
 
@@ -138,19 +138,19 @@ LookUpSetup UserLookUp(db::Database &db) {
   return s;
 }
 
-TLookUpDlg::~TLookUpDlg() { delete form_; }
+LookUpDialog::~LookUpDialog() { delete form_; }
 
-void TLookUpDlg::closeForm() {
+void LookUpDialog::closeForm() {
   delete form_;  // none when its parent has taken it already
   form_ = nullptr;
 }
 
-TLookUpForm *TLookUpDlg::open(QWidget *parent) {
+LookUpWindow *LookUpDialog::open(QWidget *parent) {
   value_.clear();
   returnValues_.clear();
   closeForm();
   try {
-    form_ = new TLookUpForm(setup_, parent);
+    form_ = new LookUpWindow(setup_, parent);
     form_->setup();
   } catch (const db::DbError &e) {
     closeForm();
@@ -160,33 +160,32 @@ TLookUpForm *TLookUpDlg::open(QWidget *parent) {
   return form_;
 }
 
-bool TLookUpDlg::finish(bool accepted) {
+bool LookUpDialog::finish(bool accepted) {
   if (!form_) return false;
   setup_.order = form_->order();
   const std::optional<db::Row> row = form_->chosenRow();
   if (accepted && row) value_ = form_->chosenValue();
-  for (const QString &f : setup_.returnFields)
-    returnValues_ << (row && row->def().field(f) ? row->text(f) : QString());
+  for (const QString &f : setup_.returnFields) returnValues_ << (row && row->def().field(f) ? row->text(f) : QString());
   form_->deleteLater();
   form_ = nullptr;
   return !value_.isEmpty();
 }
 
-bool TLookUpDlg::Execute(QWidget *parent) {
-  TLookUpForm *f = open(parent);
+bool LookUpDialog::execute(QWidget *parent) {
+  LookUpWindow *f = open(parent);
   if (!f) return false;
   return finish(f->exec() == QDialog::Accepted);
 }
 
-TLookUpForm::TLookUpForm(const LookUpSetup &setup, QWidget *parent)
+LookUpWindow::LookUpWindow(const LookUpSetup &setup, QWidget *parent)
     : QDialog(parent), setup_(setup), md_(setup_.detail ? &*setup_.detail : nullptr) {
   setObjectName(QStringLiteral("LookUpForm"));
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("EdtHaku"));
   search_->setClearButtonEnabled(true);
   orders_ = new QGroupBox(this);
-  grid_ = new TDBMouseGrid(this);
-  if (md_) detail_ = new TDBMouseGrid(this);
+  grid_ = new RowGrid(this);
+  if (md_) detail_ = new RowGrid(this);
   auto *top = new QHBoxLayout;
   auto *searchPanel = new QVBoxLayout;
   searchPanel->addWidget(new QLabel(QStringLiteral("Haku:"), this));
@@ -202,15 +201,16 @@ TLookUpForm::TLookUpForm(const LookUpSetup &setup, QWidget *parent)
   connect(grid_, &QTableView::doubleClicked, this, [this] {
     if (chosenRow()) accept();
   });
-  if (detail_) connect(detail_, &QTableView::doubleClicked, this, [this] {
-    if (chosenRow()) accept();
-  });
+  if (detail_)
+    connect(detail_, &QTableView::doubleClicked, this, [this] {
+      if (chosenRow()) accept();
+    });
   grid_->installEventFilter(this);
   search_->installEventFilter(this);
   if (detail_) detail_->installEventFilter(this);
 }
 
-void TLookUpForm::setup() {
+void LookUpWindow::setup() {
   if (!setup_.database) throw db::DbError(QStringLiteral("Tietokantaa ei ole avattu."));
   db::Table table(*setup_.database, setup_.table);  // throws for an unknown table
   rows_ = new RowTableModel(*setup_.database, this);
@@ -243,9 +243,9 @@ void TLookUpForm::setup() {
   setOrder(order_);
 }
 
-QStringList TLookUpForm::indexFields() const { return setup_.orders.value(order_); }
+QStringList LookUpWindow::indexFields() const { return setup_.orders.value(order_); }
 
-LookupQuery TLookUpForm::query() const {
+LookupQuery LookUpWindow::query() const {
   LookupQuery q;
   q.table = setup_.table;
   q.orderFields = indexFields();
@@ -256,7 +256,7 @@ LookupQuery TLookUpForm::query() const {
   return q;
 }
 
-void TLookUpForm::setOrder(int index) {
+void LookUpWindow::setOrder(int index) {
   order_ = index;
   search_->setEnabled(setup_.search && query().searchable());
   search_->blockSignals(true);
@@ -267,7 +267,7 @@ void TLookUpForm::setOrder(int index) {
   else grid_->setFocus();
 }
 
-void TLookUpForm::search() {
+void LookUpWindow::search() {
   rows_->setColumns(fieldsOf(setup_.columns), titlesOf(setup_.columns));
   rows_->setQuery(query());
   grid_->resizeColumnsToContents();
@@ -275,7 +275,7 @@ void TLookUpForm::search() {
   showDetail();
 }
 
-void TLookUpForm::showDetail() {
+void LookUpWindow::showDetail() {
   if (!md_) return;
   LookupQuery q;
   q.table = md_->table;
@@ -294,20 +294,20 @@ void TLookUpForm::showDetail() {
   if (detailRows_->rowCount() > 0) detail_->setCurrentCell(0, 0);
 }
 
-std::optional<db::Row> TLookUpForm::chosenRow() const {
+std::optional<db::Row> LookUpWindow::chosenRow() const {
   const RowTableModel *rows = md_ ? detailRows_ : rows_;
   const int r = (md_ ? detail_ : grid_)->currentRow();
   if (r < 0 || r >= rows->rowCount()) return std::nullopt;
   return rows->row(r);
 }
 
-QString TLookUpForm::chosenValue() const {
+QString LookUpWindow::chosenValue() const {
   const auto row = chosenRow();
   if (!row) return {};
   return row->text(md_ ? md_->valueField : setup_.valueField);
 }
 
-bool TLookUpForm::eventFilter(QObject *o, QEvent *e) {
+bool LookUpWindow::eventFilter(QObject *o, QEvent *e) {
   if (e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent *>(e)->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (o == grid_ || o == detail_)) {
@@ -322,7 +322,7 @@ bool TLookUpForm::eventFilter(QObject *o, QEvent *e) {
   return QDialog::eventFilter(o, e);
 }
 
-bool TDBKoodisto::Execute() {
+bool CodeTable::execute() {
   RetVal0List.clear();
   RetVal1List.clear();
   RetVal2List.clear();

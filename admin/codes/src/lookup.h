@@ -1,7 +1,7 @@
 #pragma once
 // Lookup dialogs over the shared tables: a searchable list over one table or
-// a master list with its detail rows (TLookUpDlg), a whole code
-// table loaded into lists (TDBKoodisto) and a grid that reports right clicks.
+// a master list with its detail rows (LookUpDialog), a whole code
+// table loaded into lists (CodeTable) and a grid that reports right clicks.
 // Table and field names come from the program; the search text is a bound value.
 #include <QDialog>
 #include <QObject>
@@ -23,10 +23,10 @@ namespace porvali {
 // reports right clicks. Over rows read page by page (RowTableModel) Ctrl+End
 // jumps to the last row without reading the rows between, Ctrl+Home back to
 // the first, and scrolling up from the end reads the earlier rows.
-class TDBMouseGrid : public QTableView {
+class RowGrid : public QTableView {
   Q_OBJECT
  public:
-  explicit TDBMouseGrid(QWidget *parent = nullptr);
+  explicit RowGrid(QWidget *parent = nullptr);
   int rowCount() const { return model() ? model()->rowCount() : 0; }
   QString text(int row, int column) const;
   QString headerText(int column) const;
@@ -46,7 +46,7 @@ class TDBMouseGrid : public QTableView {
   void fetchEarlier();
 };
 
-class TLookUpForm;
+class LookUpWindow;
 
 // A column of a look-up grid; without a title the field's name is shown.
 struct LookUpColumn {
@@ -63,17 +63,17 @@ struct LookUpSetup {
   QList<QStringList> orders;    // the index fields of each order
   QStringList orderNames;       // the order buttons; "N&umero" and "&Nimi" when none
   QString orderCaption = QStringLiteral("Järjestys");
-  int order = 0;                // the order chosen first; after a look-up, the one used last
+  int order = 0;                               // the order chosen first; after a look-up, the one used last
   QStringList keyRangeFields, keyRangeValues;  // leading key fields held to values
-  QStringList returnFields;     // fields whose values the chosen row also returns
-  bool search = true;           // the search box and the order buttons are shown
+  QStringList returnFields;                    // fields whose values the chosen row also returns
+  bool search = true;                          // the search box and the order buttons are shown
   int width = 342, height = 370, orderWidth = 110;
 
   // A master/detail look-up: the rows of `table` for the current master row;
   // the value and the return fields come from the detail row.
   struct Detail {
     QString table;
-    QStringList indexFields;   // a detail index whose leading fields take the master fields
+    QStringList indexFields;  // a detail index whose leading fields take the master fields
     QStringList masterFields;
     QString valueField;
     QList<LookUpColumn> columns;
@@ -85,21 +85,21 @@ struct LookUpSetup {
 // The form it opens is a child of the parent widget given; the dialog deletes
 // it when done and watches it meanwhile, so a parent that goes first takes the
 // form with it.
-class TLookUpDlg : public QObject {
+class LookUpDialog : public QObject {
   Q_OBJECT
  public:
-  explicit TLookUpDlg(LookUpSetup setup = {}, QObject *parent = nullptr);
-  ~TLookUpDlg() override;
+  explicit LookUpDialog(LookUpSetup setup = {}, QObject *parent = nullptr);
+  ~LookUpDialog() override;
 
   LookUpSetup &setup() { return setup_; }
   const LookUpSetup &setup() const { return setup_; }
 
   // Shows the dialog modally; true when a value was chosen.
-  bool Execute(QWidget *parent = nullptr);
-  // The two halves of Execute, for windows and tests that drive the form.
-  TLookUpForm *open(QWidget *parent = nullptr);
+  bool execute(QWidget *parent = nullptr);
+  // The two halves of execute, for windows and tests that drive the form.
+  LookUpWindow *open(QWidget *parent = nullptr);
   bool finish(bool accepted);
-  TLookUpForm *form() const { return form_; }
+  LookUpWindow *form() const { return form_; }
 
   // The chosen value, empty when none was chosen.
   const QString &value() const { return value_; }
@@ -112,7 +112,7 @@ class TLookUpDlg : public QObject {
   void closeForm();
 
   LookUpSetup setup_;
-  QPointer<TLookUpForm> form_;
+  QPointer<LookUpWindow> form_;
   QString value_;
   QStringList returnValues_;
 };
@@ -126,15 +126,15 @@ LookUpSetup CardLookUp(db::Database &db, const QString &valueField);
 // The users by their id ("Käyttäjän haku."); returns Tunnus and Nimi.
 LookUpSetup UserLookUp(db::Database &db);
 
-class TLookUpForm : public QDialog {
+class LookUpWindow : public QDialog {
   Q_OBJECT
  public:
-  TLookUpForm(const LookUpSetup &setup, QWidget *parent);
+  LookUpWindow(const LookUpSetup &setup, QWidget *parent);
   void setup();
   QLineEdit *searchBox() const { return search_; }
   QGroupBox *orderGroup() const { return orders_; }
-  TDBMouseGrid *grid() const { return grid_; }
-  TDBMouseGrid *detailGrid() const { return detail_; }
+  RowGrid *grid() const { return grid_; }
+  RowGrid *detailGrid() const { return detail_; }
   void setOrder(int index);
   int order() const { return order_; }
   // The row chosen (current row of the grid that returns the value).
@@ -155,20 +155,20 @@ class TLookUpForm : public QDialog {
   QLineEdit *search_;
   QGroupBox *orders_;
   QList<QRadioButton *> orderButtons_;
-  TDBMouseGrid *grid_, *detail_ = nullptr;
+  RowGrid *grid_, *detail_ = nullptr;
   RowTableModel *rows_ = nullptr, *detailRows_ = nullptr;
   int order_ = 0;
 };
 
 // A code table loaded into three lists (code, description, third field).
-class TDBKoodisto {
+class CodeTable {
  public:
   db::Database *Database = nullptr;
   QString TableName, IndexFieldNames;
   int FldCount = 2;
   bool Transliterate = false;
   QStringList RetVal0List, RetVal1List, RetVal2List;
-  bool Execute();
+  bool execute();
 };
 
 // A field's value as shown in a grid.

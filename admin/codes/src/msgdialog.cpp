@@ -39,8 +39,7 @@ bool ShowMessageDialog(const QString &text, QWidget *parent) {
 
 QMessageBox::StandardButton AppMessage(const QString &text, const QString &caption, QMessageBox::Icon icon,
                                        QMessageBox::StandardButtons buttons, QWidget *parent) {
-  QMessageBox box(icon, caption.isEmpty() ? QApplication::applicationName() : caption, WrapText(text), buttons,
-                  parent);
+  QMessageBox box(icon, caption.isEmpty() ? QApplication::applicationName() : caption, WrapText(text), buttons, parent);
   box.setTextFormat(Qt::PlainText);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -27,8 +27,7 @@ bool ShowMessageDialog(const QString &text, QWidget *parent = nullptr);
 // wrapped at 50 characters.
 QMessageBox::StandardButton AppMessage(const QString &text, const QString &caption,
                                        QMessageBox::Icon icon = QMessageBox::Information,
-                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                       QWidget *parent = nullptr);
+                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok, QWidget *parent = nullptr);
 
 // Read-only look of an edit box: no tab stop and the info background when on.
 void SetReadOnlyLook(QLineEdit *edit, bool on);

@@ -10,70 +10,81 @@
 
 namespace porvali {
 
-TPBar::TPBar(QObject *parent) : QObject(parent) {
+ProgressMeter::ProgressMeter(QObject *parent) : QObject(parent) {
+  // The job may end while the question is open (it runs on a worker) and its
+  // bar and progress window go then, the question with them: the box is
+  // watched, not owned by this stack frame, and nothing of the bar is read
+  // after it has been answered.
   confirmAbort = [this] {
-    return QMessageBox::question(form_, Caption, QStringLiteral("Haluatko varmasti keskeyttää?"),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, Caption,
+                                                      QStringLiteral("Haluatko varmasti keskeyttää?"),
+                                                      QMessageBox::Yes | QMessageBox::No, form_);
+    box->setDefaultButton(QMessageBox::No);
+    const bool yes = box->exec() == QMessageBox::Yes && box;
+    delete box;
+    return yes;
   };
 }
 
-TPBar::~TPBar() { Close(); }
+ProgressMeter::~ProgressMeter() { close(); }
 
-void TPBar::Show() {
-  Close();
+void ProgressMeter::show() {
+  close();
   aborted_ = false;
   if (ResetPosition) position_ = Min;
   if (!AllowAbort) QApplication::setOverrideCursor(Qt::WaitCursor);
-  form_ = new TProgressForm(*this, MDIChild ? MdiParent : nullptr);
+  form_ = new ProgressWindow(*this, MDIChild ? MdiParent : nullptr);
   form_->show();
   form_->raise();
   form_->activateWindow();
 }
 
-bool TPBar::Step() {
+bool ProgressMeter::step() {
   if (aborted_) return false;
   setPosition(position_ + Increment);
   return true;
 }
 
-void TPBar::Close() {
+void ProgressMeter::close() {
   if (!form_) return;
   if (!AllowAbort) QApplication::restoreOverrideCursor();
   delete form_;
 }
 
-void TPBar::setPosition(int position) {
+void ProgressMeter::setPosition(int position) {
   position_ = position;
   if (form_) form_->refresh();
 }
 
-int TPBar::percent() const {
+int ProgressMeter::percent() const {
   if (Max == Min) return 0;
   return int(qint64(position_ - Min) * 100 / (Max - Min));
 }
 
-void TPBar::setCaption(const QString &text) {
+void ProgressMeter::setCaption(const QString &text) {
   Caption = text;
   if (form_) form_->refresh();
 }
-void TPBar::setInfo1Caption(const QString &text) {
+void ProgressMeter::setInfo1Caption(const QString &text) {
   Info1Caption = text;
   if (form_) form_->refresh();
 }
-void TPBar::setInfo2Caption(const QString &text) {
+void ProgressMeter::setInfo2Caption(const QString &text) {
   Info2Caption = text;
   if (form_) form_->refresh();
 }
 
-void TPBar::requestAbort() {
-  if (aborted_ || !confirmAbort()) return;
+void ProgressMeter::requestAbort() {
+  if (aborted_) return;
+  const QPointer<ProgressMeter> alive(this);
+  const std::function<bool()> confirm = confirmAbort;  // this bar may be gone when it returns
+  if (!confirm() || !alive) return;
   aborted_ = true;
   if (form_) form_->abortButton()->setEnabled(false);
-  emit aborted();
+  emit abortRequested();
 }
 
-TProgressForm::TProgressForm(TPBar &bar, QWidget *parent)
-    : QWidget(parent, Qt::Dialog), bar_(bar) {
+ProgressWindow::ProgressWindow(ProgressMeter &bar, QWidget *parent) : QWidget(parent, Qt::Dialog), bar_(bar) {
   setObjectName(QStringLiteral("ProgressForm"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   info1_ = new QLabel(this);
@@ -98,20 +109,20 @@ TProgressForm::TProgressForm(TPBar &bar, QWidget *parent)
   refresh();
 }
 
-void TProgressForm::refresh() {
+void ProgressWindow::refresh() {
   setWindowTitle(bar_.Caption);
   info1_->setText(bar_.Info1Caption);
   info2_->setText(bar_.Info2Caption);
   meter_->setValue(qBound(0, bar_.percent(), 100));
 }
 
-void TProgressForm::closeEvent(QCloseEvent *e) {
-  // Closing asks like the button; the window stays until the job calls Close.
+void ProgressWindow::closeEvent(QCloseEvent *e) {
+  // Closing asks like the button; the window stays until the job calls close.
   e->ignore();
   if (bar_.AllowAbort) bar_.requestAbort();
 }
 
-void TProgressForm::changeEvent(QEvent *e) {
+void ProgressWindow::changeEvent(QEvent *e) {
   if (e->type() == QEvent::ActivationChange && !isActiveWindow() && !bar_.AllowFocusOut && isVisible()) raise();
   QWidget::changeEvent(e);
 }

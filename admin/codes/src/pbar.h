@@ -13,13 +13,13 @@ class QCloseEvent;
 
 namespace porvali {
 
-class TProgressForm;
+class ProgressWindow;
 
-class TPBar : public QObject {
+class ProgressMeter : public QObject {
   Q_OBJECT
  public:
-  explicit TPBar(QObject *parent = nullptr);
-  ~TPBar() override;
+  explicit ProgressMeter(QObject *parent = nullptr);
+  ~ProgressMeter() override;
 
   QString Caption = QStringLiteral("Odota hetki...");
   QString Info1Caption = QStringLiteral("Käsitellään...");
@@ -30,36 +30,36 @@ class TPBar : public QObject {
   bool MDIChild = false;
   QWidget *MdiParent = nullptr;  // the MDI area's owner when MDIChild
 
-  void Show();
-  bool Step();  // false once aborted
-  bool Aborted() const { return aborted_; }
-  void Close();
+  void show();
+  bool step();  // false once aborted
+  bool aborted() const { return aborted_; }
+  void close();
   void setPosition(int position);
   int position() const { return position_; }
   int percent() const;
   void setCaption(const QString &text);
   void setInfo1Caption(const QString &text);
   void setInfo2Caption(const QString &text);
-  TProgressForm *form() const { return form_; }
+  ProgressWindow *form() const { return form_; }
   // Asks "Haluatko varmasti keskeyttää?"; replaceable so that tests answer.
   std::function<bool()> confirmAbort;
 
  signals:
   // The abort was asked and confirmed (a job on a worker is told to stop).
-  void aborted();
+  void abortRequested();
 
  private:
-  friend class TProgressForm;
+  friend class ProgressWindow;
   void requestAbort();
-  QPointer<TProgressForm> form_;
+  QPointer<ProgressWindow> form_;
   int position_ = 0;
   bool aborted_ = false;
 };
 
-class TProgressForm : public QWidget {
+class ProgressWindow : public QWidget {
   Q_OBJECT
  public:
-  TProgressForm(TPBar &bar, QWidget *parent);
+  ProgressWindow(ProgressMeter &bar, QWidget *parent);
   void refresh();
   QPushButton *abortButton() const { return abort_; }
   QProgressBar *meter() const { return meter_; }
@@ -69,7 +69,7 @@ class TProgressForm : public QWidget {
   void changeEvent(QEvent *e) override;
 
  private:
-  TPBar &bar_;
+  ProgressMeter &bar_;
   QLabel *info1_, *info2_;
   QProgressBar *meter_;
   QPushButton *abort_;

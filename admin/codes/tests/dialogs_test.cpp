@@ -14,8 +14,7 @@ using namespace porvali;
 TEST(MessageDialog, SplitsAtBarsAndKeepsEmptyLines) {
   TfrmMsg dlg(QStringLiteral("Poistetaanko käyttäjä||admin / Pääkäyttäjä ?"));
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Viesti"));
-  EXPECT_EQ(dlg.shownText().split(QLatin1Char('\n')),
-            (QStringList{"Poistetaanko käyttäjä", "", "admin / Pääkäyttäjä ?"}));
+  EXPECT_EQ(dlg.shownText().split(QLatin1Char('\n')), (QStringList{"Poistetaanko käyttäjä", "", "admin / Pääkäyttäjä ?"}));
   EXPECT_TRUE(dlg.okButton()->isDefault());
 }
 
@@ -31,14 +30,14 @@ TEST(MessageDialog, OkAndCancel) {
 }
 
 TEST(ProgressBar, PercentStepAndAbort) {
-  TPBar bar;
+  ProgressMeter bar;
   bar.Min = 10;
   bar.Max = 10;
-  bar.Show();
+  bar.show();
   EXPECT_EQ(bar.percent(), 0);  // max = min
   bar.Max = 30;
   bar.Increment = 5;
-  EXPECT_TRUE(bar.Step());
+  EXPECT_TRUE(bar.step());
   EXPECT_EQ(bar.position(), 15);
   EXPECT_EQ(bar.percent(), 25);
   EXPECT_EQ(bar.form()->meter()->value(), 25);
@@ -46,26 +45,26 @@ TEST(ProgressBar, PercentStepAndAbort) {
   int asked = 0;
   bar.confirmAbort = [&] { return ++asked == 2; };  // first "No", then "Yes"
   bar.form()->abortButton()->click();
-  EXPECT_FALSE(bar.Aborted());
+  EXPECT_FALSE(bar.aborted());
   EXPECT_TRUE(bar.form()->abortButton()->isEnabled());
   bar.form()->close();  // closing asks the same question
-  EXPECT_TRUE(bar.Aborted());
+  EXPECT_TRUE(bar.aborted());
   EXPECT_FALSE(bar.form()->abortButton()->isEnabled());
   ASSERT_NE(bar.form(), nullptr);  // the window stays until Close
-  EXPECT_FALSE(bar.Step());
+  EXPECT_FALSE(bar.step());
   EXPECT_EQ(bar.position(), 15);
-  bar.Close();
+  bar.close();
   EXPECT_EQ(bar.form(), nullptr);
 }
 
 TEST(ProgressBar, WithoutAbortHidesTheButton) {
-  TPBar bar;
+  ProgressMeter bar;
   bar.AllowAbort = false;
-  bar.Show();
+  bar.show();
   EXPECT_TRUE(bar.form()->abortButton()->isHidden());
   bar.setCaption(QStringLiteral("Lasketaan"));
   EXPECT_EQ(bar.form()->windowTitle(), QStringLiteral("Lasketaan"));
-  bar.Close();
+  bar.close();
 }
 
 TEST(Led, ValueAndBlink) {

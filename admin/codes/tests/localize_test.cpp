@@ -27,7 +27,7 @@ struct Window : QWidget {
   QTabWidget *tabs;
   QComboBox *combo;
   QLineEdit *edit;
-  TLookUpDlg *lookup;
+  LookUpDialog *lookup;
   Window() {
     setObjectName("MdiCTesti");
     setWindowTitle("Testi-ikkuna");
@@ -55,19 +55,27 @@ struct Window : QWidget {
     LookUpSetup setup;
     setup.columns = {{"AsNo", "Numero"}};
     setup.orderNames = {"N&umero"};
-    lookup = new TLookUpDlg(setup, this);
+    lookup = new LookUpDialog(setup, this);
     lookup->setObjectName("LUAsiakas");
     auto *unnamed = new QLabel("Ei nimeä", this);  // no object name: no key
     Q_UNUSED(unnamed);
   }
 };
 
-const QStringList kExpectedKeys = {
-    "MdiCTesti.Title",           "MdiCTesti.LblNimi.Caption",        "MdiCTesti.LblNimi.Hint",
-    "MdiCTesti.BBtnTalleta.Caption", "MdiCTesti.mnuTiedosto.Caption", "MdiCTesti.mnuSulje.Caption",
-    "MdiCTesti.mnuSulje.Hint",   "MdiCTesti.NBSivut.TSYleiset.Caption", "MdiCTesti.CBKieli.Items_0",
-    "MdiCTesti.CBKieli.Items_1", "MdiCTesti.LUAsiakas.FormCaption",  "MdiCTesti.LUAsiakas.RGCaption",
-    "MdiCTesti.LUAsiakas.Headers_0", "MdiCTesti.LUAsiakas.RGNameList_0"};
+const QStringList kExpectedKeys = {"MdiCTesti.Title",
+                                   "MdiCTesti.LblNimi.Caption",
+                                   "MdiCTesti.LblNimi.Hint",
+                                   "MdiCTesti.BBtnTalleta.Caption",
+                                   "MdiCTesti.mnuTiedosto.Caption",
+                                   "MdiCTesti.mnuSulje.Caption",
+                                   "MdiCTesti.mnuSulje.Hint",
+                                   "MdiCTesti.NBSivut.TSYleiset.Caption",
+                                   "MdiCTesti.CBKieli.Items_0",
+                                   "MdiCTesti.CBKieli.Items_1",
+                                   "MdiCTesti.LUAsiakas.FormCaption",
+                                   "MdiCTesti.LUAsiakas.RGCaption",
+                                   "MdiCTesti.LUAsiakas.Headers_0",
+                                   "MdiCTesti.LUAsiakas.RGNameList_0"};
 
 class LocalizeTest : public DbTest {
  protected:
@@ -81,7 +89,8 @@ class LocalizeTest : public DbTest {
   }
   void setRow(const QString &key, const QString &text, bool inUse) {
     Table t(*db_, QStringLiteral("KAANNOS"));
-    auto row = t.findKey(QStringLiteral("LGKieli;LGSovellus;LGAvain"), {QStringLiteral("ENG"), QStringLiteral("Porvali"), key});
+    auto row = t.findKey(QStringLiteral("LGKieli;LGSovellus;LGAvain"),
+                         {QStringLiteral("ENG"), QStringLiteral("Porvali"), key});
     ASSERT_TRUE(row.has_value()) << key.toStdString();
     row->set("LGTeksti", text).set("LGKaytossa", inUse).set("LGKaannetty", 1);
     t.post(*row);
@@ -89,7 +98,7 @@ class LocalizeTest : public DbTest {
 };
 
 TEST_P(LocalizeTest, FirstOpeningInEnglishAddsOneRowPerText) {
-  TNorLocalize::setDefaults(db_.get(), QStringLiteral("ENG"));
+  Localizer::setDefaults(db_.get(), QStringLiteral("ENG"));
   Window w;
   LocalizeWindow(&w);
   QStringList expected = kExpectedKeys;
@@ -124,41 +133,41 @@ TEST_P(LocalizeTest, FirstOpeningInEnglishAddsOneRowPerText) {
 }
 
 TEST_P(LocalizeTest, TextAddsItsKeyOnceAndHonoursTheInUseFlag) {
-  TNorLocalize::setDefaults(db_.get(), QStringLiteral("ENG"));
+  Localizer::setDefaults(db_.get(), QStringLiteral("ENG"));
   EXPECT_EQ(Tr("Gen.C02", "Hakuavainta ei löydy!"), QStringLiteral("Hakuavainta ei löydy!"));
   EXPECT_EQ(keys("ENG"), QStringList{"Gen.C02"});
   setRow("Gen.C02", "Key not found!", true);
   EXPECT_EQ(Tr("Gen.C02", "Hakuavainta ei löydy!"), QStringLiteral("Key not found!"));
   setRow("Gen.C02", "Key not found!", false);
   EXPECT_EQ(Tr("Gen.C02", "Hakuavainta ei löydy!"), QStringLiteral("Hakuavainta ei löydy!"));
-  TNorLocalize loc;
-  EXPECT_EQ(loc.Find("Gen.C02").status, 2);
-  EXPECT_FALSE(loc.Find("Gen.C99").found);
+  Localizer loc;
+  EXPECT_EQ(loc.find("Gen.C02").status, 2);
+  EXPECT_FALSE(loc.find("Gen.C99").found);
 }
 
 TEST_P(LocalizeTest, FinnishNeverOpensTheTable) {
   QSqlQuery drop(db_->sql());
   ASSERT_TRUE(drop.exec(QStringLiteral("DROP TABLE KAANNOS")));  // any read would now fail
-  TNorLocalize::setDefaults(db_.get(), QStringLiteral("fin"));
+  Localizer::setDefaults(db_.get(), QStringLiteral("fin"));
   Window w;
-  TNorLocalize loc;
+  Localizer loc;
   LocalizeWindow(&w, loc);
-  EXPECT_EQ(loc.Text("Gen.C01", "Teksti"), QStringLiteral("Teksti"));
+  EXPECT_EQ(loc.text("Gen.C01", "Teksti"), QStringLiteral("Teksti"));
   EXPECT_TRUE(loc.LastError.isEmpty()) << loc.LastError.toStdString();
   // Collecting Finnish keys does open it (and here records the failure).
   loc.SaveFin = true;
-  EXPECT_EQ(loc.Text("Gen.C01", "Teksti"), QStringLiteral("Teksti"));
+  EXPECT_EQ(loc.text("Gen.C01", "Teksti"), QStringLiteral("Teksti"));
   EXPECT_FALSE(loc.LastError.isEmpty());
 }
 
 TEST_P(LocalizeTest, WithoutAConnectionTextsStay) {
-  TNorLocalize::setDefaults(db_.get(), QStringLiteral("ENG"));
+  Localizer::setDefaults(db_.get(), QStringLiteral("ENG"));
   db_->disconnect();
   Window w;
   LocalizeWindow(&w);
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Testi-ikkuna"));
   EXPECT_EQ(Tr("Gen.C01", "Teksti"), QStringLiteral("Teksti"));
-  TNorLocalize::setDefaults(nullptr, QStringLiteral("FIN"));
+  Localizer::setDefaults(nullptr, QStringLiteral("FIN"));
 }
 
 PORVALI_DB_ENGINES(LocalizeTest);

@@ -49,7 +49,7 @@ class LookupTest : public DbTest {
     return s;
   }
 
-  static QStringList column(TDBMouseGrid *grid, int col = 0) {
+  static QStringList column(RowGrid *grid, int col = 0) {
     QStringList out;
     for (int r = 0; r < grid->rowCount(); ++r) out << grid->text(r, col);
     return out;
@@ -57,8 +57,8 @@ class LookupTest : public DbTest {
 };
 
 TEST_P(LookupTest, SearchTextLimitsTheRangeInUpperCase) {
-  TLookUpDlg dlg(customers());
-  TLookUpForm *form = dlg.open();
+  LookUpDialog dlg(customers());
+  LookUpWindow *form = dlg.open();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(column(form->grid()).size(), 6);
   EXPECT_EQ(form->grid()->headerText(0), QStringLiteral("Nimi"));
@@ -73,8 +73,8 @@ TEST_P(LookupTest, SearchTextLimitsTheRangeInUpperCase) {
 TEST_P(LookupTest, EnterChoosesAndEscapeReturnsNothing) {
   LookUpSetup setup = customers();
   setup.returnFields = {QStringLiteral("PostiNo"), QStringLiteral("EiOle"), QStringLiteral("AsNimi")};
-  TLookUpDlg dlg(setup);
-  TLookUpForm *form = dlg.open();
+  LookUpDialog dlg(setup);
+  LookUpWindow *form = dlg.open();
   form->show();
   form->searchBox()->setText(QStringLiteral("acc"));
   form->grid()->setFocus();
@@ -102,8 +102,8 @@ TEST_P(LookupTest, IndexWithADateFieldDisablesTheSearchBox) {
   setup.orders = {{QStringLiteral("TapPvm"), QStringLiteral("TapAika")},
                   {QStringLiteral("TapAsiNro"), QStringLiteral("TapPvm"), QStringLiteral("TapAika")}};
   setup.orderNames = {QStringLiteral("&Päivä"), QStringLiteral("&Asiakas")};
-  TLookUpDlg dlg(setup);
-  TLookUpForm *form = dlg.open();
+  LookUpDialog dlg(setup);
+  LookUpWindow *form = dlg.open();
   ASSERT_NE(form, nullptr);
   EXPECT_FALSE(form->searchBox()->isEnabled());
   form->setOrder(1);  // the customer index starts with text, but holds dates too
@@ -127,8 +127,8 @@ TEST_P(LookupTest, OrdersAndKeyRange) {
   setup.orderNames = {QStringLiteral("&Koodi")};
   setup.keyRangeFields = {QStringLiteral("Luokka01")};
   setup.keyRangeValues = {QStringLiteral("HARR")};
-  TLookUpDlg dlg(setup);
-  TLookUpForm *form = dlg.open();
+  LookUpDialog dlg(setup);
+  LookUpWindow *form = dlg.open();
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(form->orderGroup()->isHidden());  // one order: no group
   EXPECT_EQ(column(form->grid()), (QStringList{"AA", "AB", "BA"}));
@@ -141,8 +141,8 @@ TEST_P(LookupTest, OrdersAndKeyRange) {
 TEST_P(LookupTest, MasterAndDetail) {
   LookUpSetup setup = CardLookUp(*db_, QStringLiteral("KorttiNro"));
   setup.returnFields = {QStringLiteral("KorttiLyh")};
-  TLookUpDlg dlg(setup);
-  TLookUpForm *form = dlg.open();
+  LookUpDialog dlg(setup);
+  LookUpWindow *form = dlg.open();
   ASSERT_NE(form, nullptr);
   form->searchBox()->setText(QStringLiteral("abba"));
   ASSERT_EQ(form->detailGrid()->rowCount(), 2);
@@ -153,7 +153,7 @@ TEST_P(LookupTest, MasterAndDetail) {
   EXPECT_EQ(dlg.returnValues(), (QStringList{"1234/0012"}));
 
   // A double click on a customer chooses that customer's current card ...
-  const auto doubleClick = [](TDBMouseGrid *grid, int row) {
+  const auto doubleClick = [](RowGrid *grid, int row) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(grid->window()));
     const QPoint at = grid->visualRect(grid->model()->index(row, 0)).center();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);  // the first click of the two
@@ -191,12 +191,12 @@ TEST_P(LookupTest, EveryRowIsReachedByScrollingAndByTypingItsNumber) {
   }
   LookUpSetup setup = customers();
   setup.order = 0;  // number order
-  TLookUpDlg dlg(setup);
-  TLookUpForm *form = dlg.open();
+  LookUpDialog dlg(setup);
+  LookUpWindow *form = dlg.open();
   ASSERT_NE(form, nullptr);
   form->resize(400, 300);
   form->show();
-  TDBMouseGrid *grid = form->grid();
+  RowGrid *grid = form->grid();
   EXPECT_LT(grid->rowCount(), 1200);  // read page by page
   for (int i = 0; i < 100 && grid->rowCount() < 1200; ++i) {
     grid->scrollToBottom();
@@ -224,12 +224,12 @@ TEST_P(LookupTest, CtrlEndJumpsToTheLastRowAndScrollingUpReadsTheRest) {
   }
   LookUpSetup setup = customers();
   setup.order = 0;  // number order
-  TLookUpDlg dlg(setup);
-  TLookUpForm *form = dlg.open();
+  LookUpDialog dlg(setup);
+  LookUpWindow *form = dlg.open();
   ASSERT_NE(form, nullptr);
   form->resize(400, 300);
   form->show();
-  TDBMouseGrid *grid = form->grid();
+  RowGrid *grid = form->grid();
   grid->setFocus();
   QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
   EXPECT_LT(grid->rowCount(), 1200);  // the rows between are not read
@@ -242,7 +242,7 @@ TEST_P(LookupTest, CtrlEndJumpsToTheLastRowAndScrollingUpReadsTheRest) {
   ASSERT_EQ(grid->rowCount(), 1200);
   QStringList numbers = column(grid, 1), sorted;
   for (int no = 1; no <= 1200; ++no) sorted << QString::number(no);
-  EXPECT_EQ(numbers, sorted);  // every row once, in number order
+  EXPECT_EQ(numbers, sorted);                            // every row once, in number order
   EXPECT_EQ(grid->text(grid->currentRow(), 1), "1200");  // the current row stayed
   QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
   EXPECT_EQ(grid->text(grid->currentRow(), 1), "1");
@@ -256,8 +256,8 @@ TEST_P(LookupTest, UnknownTableFailsWithoutAForm) {
   LookUpSetup setup;
   setup.database = db_.get();
   setup.table = QStringLiteral("EIOLE; DROP TABLE ASIAKAS");
-  TLookUpDlg dlg(setup);
-  EXPECT_FALSE(dlg.Execute());
+  LookUpDialog dlg(setup);
+  EXPECT_FALSE(dlg.execute());
   EXPECT_EQ(Table(*db_, QStringLiteral("ASIAKAS")).count(), 6);
 }
 
@@ -266,8 +266,8 @@ TEST_P(LookupTest, UnknownTableFailsWithoutAForm) {
 // delete.
 TEST_P(LookupTest, AWindowThatGoesFirstTakesItsFormAlong) {
   auto *window = new QWidget;
-  TLookUpDlg dlg(customers());
-  QPointer<TLookUpForm> form = dlg.open(window);
+  LookUpDialog dlg(customers());
+  QPointer<LookUpWindow> form = dlg.open(window);
   ASSERT_TRUE(form);
   EXPECT_EQ(form->parentWidget(), window);
   delete window;
@@ -284,17 +284,17 @@ TEST_P(LookupTest, CodeListLoadsThreeLists) {
     r.set("Koodi", code).set("Selite", name).set("Tuote", QStringLiteral("T") + code);
     places.append(r);
   }
-  TDBKoodisto codes;
+  CodeTable codes;
   codes.Database = db_.get();
   codes.TableName = QStringLiteral("PANIMI");
   codes.IndexFieldNames = QStringLiteral("Koodi");
   codes.FldCount = 9;  // cut to the table's fields
-  ASSERT_TRUE(codes.Execute());
+  ASSERT_TRUE(codes.execute());
   EXPECT_EQ(codes.RetVal0List, (QStringList{"KUNTO", "UIMA"}));
   EXPECT_EQ(codes.RetVal1List, (QStringList{"Kuntosali", "Uimahalli"}));
   EXPECT_EQ(codes.RetVal2List, (QStringList{"TKUNTO", "TUIMA"}));
   codes.FldCount = 2;
-  ASSERT_TRUE(codes.Execute());
+  ASSERT_TRUE(codes.execute());
   EXPECT_TRUE(codes.RetVal2List.isEmpty());
 }
 

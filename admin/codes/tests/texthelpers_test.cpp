@@ -31,8 +31,7 @@ TEST(TextHelpers, TableOfCases) {
       {"PadLeft caps at 255", [](const QString &s) { return QString::number(PadLeft(s, 1000).size()); }, "x", "255"},
       {"PadLeft negative", [](const QString &s) { return PadLeft(s, -3); }, "ab", "ab"},
   };
-  for (const TextCase &c : cases)
-    EXPECT_EQ(c.op(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.name;
+  for (const TextCase &c : cases) EXPECT_EQ(c.op(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.name;
 }
 
 TEST(TextHelpers, MoneyText) {
@@ -59,7 +58,8 @@ TEST(TextHelpers, MoneyText) {
 }
 
 TEST(TextHelpers, WrapAndLines) {
-  const QString wrapped = WrapText(QStringLiteral("Tämä on pitkä viesti, joka ei mahdu yhdelle riville vaan jatkuu seuraavalle"));
+  const QString wrapped = WrapText(
+      QStringLiteral("Tämä on pitkä viesti, joka ei mahdu yhdelle riville vaan jatkuu seuraavalle"));
   for (const QString &line : wrapped.split(QStringLiteral("\r\n"))) EXPECT_LE(line.size(), 50) << line.toStdString();
   EXPECT_EQ(wrapped.split(QStringLiteral("\r\n")).size(), 2);
   EXPECT_EQ(MessageLines(QStringLiteral("a||b")), (QStringList{"a", "", "b"}));
@@ -67,17 +67,19 @@ TEST(TextHelpers, WrapAndLines) {
 
 TEST(CharConv, EveryLetterToEveryTarget) {
   // Ä Ö Å ä ö å in Vms7, Win8 and Dos8.
-  const int codes[6][3] = {{91, 196, 142}, {92, 214, 153}, {93, 197, 143}, {123, 228, 132}, {124, 246, 148}, {125, 229, 134}};
-  TCharConv conv;
+  const int codes[6][3] = {{91, 196, 142},  {92, 214, 153},  {93, 197, 143},
+                           {123, 228, 132}, {124, 246, 148}, {125, 229, 134}};
+  CharConverter conv;
   for (int target = 0; target < 3; ++target) {
-    conv.ConvertToChar = static_cast<TCharType>(target);
+    conv.ConvertToChar = static_cast<CharSet>(target);
     for (const auto &letter : codes)
       for (int from = 0; from < 3; ++from)
         EXPECT_EQ(static_cast<unsigned char>(conv.convertChar(char(letter[from]))), letter[target])
             << "from " << from << " to " << target << " code " << letter[from];
   }
-  conv.ConvertToChar = TCharType::Dos8;
-  EXPECT_EQ(conv.convert(QByteArray("A[b\xc4")), QByteArray("A\x8e" "b\x8e"));
+  conv.ConvertToChar = CharSet::Dos8;
+  EXPECT_EQ(conv.convert(QByteArray("A[b\xc4")), QByteArray("A\x8e"
+                                                            "b\x8e"));
 }
 
 }  // namespace

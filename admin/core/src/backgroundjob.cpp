@@ -45,7 +45,8 @@ bool BackgroundJob::start(const db::Database &like, Body body) {
     }
   });
   thread_->setObjectName(QStringLiteral("BackgroundJob"));
-  connect(thread_, &QThread::finished, this, [this, generation] { ended(generation); }, Qt::QueuedConnection);
+  connect(
+      thread_, &QThread::finished, this, [this, generation] { ended(generation); }, Qt::QueuedConnection);
   thread_->start();
   return true;
 }

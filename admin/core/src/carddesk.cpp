@@ -22,7 +22,6 @@ const QString kRight = QStringLiteral("KORTTIPA");
 const QString kShort = QStringLiteral("KorttiLyh");
 const QString kRightKey = QStringLiteral("KorttiLyh;Paikka");
 
-
 void setDate(Row &row, const QString &field, const QDate &d) {
   if (d.isValid()) row.set(field, d);
   else row.setNull(field);
@@ -323,8 +322,8 @@ void CardDesk::showRight() {
   } else {
     r.type = s_.defaultCardType >= 0 && s_.defaultCardType <= 3 ? s_.defaultCardType : 0;
     if (!timeGroups_.isEmpty())
-      r.timeGroup = timeGroups_[s_.defaultTimeGroup >= 0 && s_.defaultTimeGroup < timeGroups_.size()
-                                    ? s_.defaultTimeGroup : 0].code;
+      r.timeGroup =
+          timeGroups_[s_.defaultTimeGroup >= 0 && s_.defaultTimeGroup < timeGroups_.size() ? s_.defaultTimeGroup : 0].code;
     r.changedText = Clock::now().toString(QStringLiteral("d.M.yyyy hh:mm:ss"));
   }
   right_ = shownRight_ = r;
@@ -490,11 +489,10 @@ DeskOutcome CardDesk::saveAll(bool withHistory, std::optional<PendingVisit> visi
   if (visit) {
     if (visit->balance) {
       // Relative to what is stored now: a visit the door charged meanwhile stays charged.
-      QSqlQuery &q = db_.run(
-          QStringLiteral("UPDATE ASIAKAS SET Laskutettu = COALESCE(Laskutettu, 0) - ?, AikaLeima = ? "
-                         "WHERE AsNo = ? AND ROUND(COALESCE(Laskutettu, 0) * 100) >= ?"),
-          {visit->customer.stored(), db::dateTimeText(now),
-           db::storedNumber(asNo_), static_cast<qlonglong>(visit->customer.cents())});
+      QSqlQuery &q = db_.run(QStringLiteral("UPDATE ASIAKAS SET Laskutettu = COALESCE(Laskutettu, 0) - ?, AikaLeima = ? "
+                                            "WHERE AsNo = ? AND ROUND(COALESCE(Laskutettu, 0) * 100) >= ?"),
+                             {visit->customer.stored(), db::dateTimeText(now), db::storedNumber(asNo_),
+                              static_cast<qlonglong>(visit->customer.cents())});
       const int changed = q.numRowsAffected();
       q.finish();
       if (changed != 1) {
@@ -560,9 +558,9 @@ void CardDesk::mirrorCustomer(const QString &storedNo) {
   Table web(db_, QStringLiteral("ZNetAsi"));
   auto copy = web.findKey(QStringLiteral("AsNo"), {storedNo});
   Row row = copy ? *copy : web.newRow();
-  for (const char *f : {"AsNo", "AsRyhma", "AsNimi", "PostiNo", "PostiToimiPaikka", "KatuOsoite1", "KatuOsoite2",
-                        "YhteysHenkilo", "PuhNo", "AsLasNo", "SyntymaAika", "Huomioitavaa1", "Huomioitavaa2",
-                        "Laskutettu", "LaskutettuEdVuosi", "MatkaPuh", "Email1"})
+  for (const char *f :
+       {"AsNo", "AsRyhma", "AsNimi", "PostiNo", "PostiToimiPaikka", "KatuOsoite1", "KatuOsoite2", "YhteysHenkilo", "PuhNo",
+        "AsLasNo", "SyntymaAika", "Huomioitavaa1", "Huomioitavaa2", "Laskutettu", "LaskutettuEdVuosi", "MatkaPuh", "Email1"})
     row.set(QString::fromLatin1(f), holder->value(QString::fromLatin1(f)));
   row.set(QStringLiteral("Aikaleima"), holder->value(QStringLiteral("AikaLeima")));
   if (copy) web.post(row);
@@ -572,8 +570,7 @@ void CardDesk::mirrorCustomer(const QString &storedNo) {
 // ---------------------------------------------------------------- visits by hand
 
 cardrules::VisitVerdict CardDesk::visitVerdict() const {
-  return manualVisitVerdict(cardTypeFromValue(right_.type), {right_.from, right_.until}, rightRemaining(),
-                            Clock::today());
+  return manualVisitVerdict(cardTypeFromValue(right_.type), {right_.from, right_.until}, rightRemaining(), Clock::today());
 }
 
 DeskOutcome CardDesk::manualVisit() {
@@ -640,7 +637,8 @@ DeskOutcome CardDesk::useBalance(const QString &productCode) {
   const BalanceQuote q = quote(productCode);
   if (!q.allowed) {
     out.kind = DeskOutcome::Refused;
-    if (q.price > Money()) out.messages << UiText{QStringLiteral("MdiCUpdKortti.C30"), QStringLiteral("Kortti ei ole voimassa!")};
+    if (q.price > Money())
+      out.messages << UiText{QStringLiteral("MdiCUpdKortti.C30"), QStringLiteral("Kortti ei ole voimassa!")};
     return out;
   }
   const RightEdit before = right_;

@@ -38,7 +38,6 @@ struct CardDeskSettings {
   bool administrator = false;
 };
 
-
 // A place right as the screen holds it.
 struct RightEdit {
   int type = 0;
@@ -99,7 +98,8 @@ struct FieldDifference {
   int index = 0;  // position in the table's fields
   QString shown, current;
   // "Indeksi: 6 Virhe:3<>4" with the two fixed parts as given (translated by the window).
-  QString text(const QString &indexText = QStringLiteral("Indeksi: "), const QString &error = QStringLiteral(" Virhe:")) const {
+  QString text(const QString &indexText = QStringLiteral("Indeksi: "),
+               const QString &error = QStringLiteral(" Virhe:")) const {
     return indexText + QString::number(index) + error + shown + QStringLiteral("<>") + current;
   }
 };
@@ -130,7 +130,7 @@ struct Product {
 };
 
 struct BalanceQuote {
-  Money balance;     // the holder's
+  Money balance;            // the holder's
   double shownShare = 100;  // the company's share, or the holder's own without a company
   Money price, customer, company;
   bool validToday = false;

@@ -35,7 +35,8 @@ bool stillValid(const Row &right, const QDate &today) {
       return end.isValid() && end >= today;
     }
     case 2:
-      return cardrules::remainingVisits(right.toInt(QStringLiteral("KayntiLkm")), right.toInt(QStringLiteral("KaytyLkm"))) > 0;
+      return cardrules::remainingVisits(right.toInt(QStringLiteral("KayntiLkm")), right.toInt(QStringLiteral("KaytyLkm"))) >
+             0;
     default: return false;
   }
 }
@@ -206,10 +207,10 @@ bool CardSeries::defineOne(const SeriesDefinition &d, const QString &shortNo, in
       .set(QStringLiteral("Huom"), kNote)
       .set(QStringLiteral("Tyyppi"), type)
       .set(QStringLiteral("Jaljella"), cardrules::cardTypeFromValue(type) == cardrules::CardType::Count ? d.count : 0)
-      .set(QStringLiteral("EdelJaljella"),
-           cardrules::cardTypeFromValue(type) == cardrules::CardType::Count && stored ? cardrules::remainingVisits(stored->toInt(QStringLiteral("KayntiLkm")),
-                                                           stored->toInt(QStringLiteral("KaytyLkm")))
-                               : 0);
+      .set(QStringLiteral("EdelJaljella"), cardrules::cardTypeFromValue(type) == cardrules::CardType::Count && stored
+                                               ? cardrules::remainingVisits(stored->toInt(QStringLiteral("KayntiLkm")),
+                                                                            stored->toInt(QStringLiteral("KaytyLkm")))
+                                               : 0);
   setDate(h, QStringLiteral("VoimAlkaen"), d.from);
   setDate(h, QStringLiteral("VoimAsti"), d.until);
   if (stored) {
@@ -246,13 +247,14 @@ SeriesResult CardSeries::extend(const QDate &newEnd, const SeriesProgress &progr
     Table history(db_, QStringLiteral("KOSEU"));
     for (const Row &stored : rows) {
       const QDate end = stored.date(QStringLiteral("VoimAsti"));
-      if (cardrules::cardTypeFromValue(stored.toInt(QStringLiteral("Tyyppi"))) != cardrules::CardType::Period || !end.isValid() || end < today || end >= newEnd) continue;
+      if (cardrules::cardTypeFromValue(stored.toInt(QStringLiteral("Tyyppi"))) != cardrules::CardType::Period ||
+          !end.isValid() || end < today || end >= newEnd)
+        continue;
       // Only the end and the change time: the door's visit fields written meanwhile stay.
-      QSqlQuery &q = db_.run(
-          QStringLiteral("UPDATE KORTTIPA SET VoimAsti = ?, Muutettu = ?, MuutettuAika = ? "
-                         "WHERE KorttiLyh = ? AND Paikka = ? AND Tyyppi = 1 AND VoimAsti = ?"),
-          {db::dateText(newEnd), db::dateText(now.date()), db::timeText(now.time()), stored.text(kShort),
-           stored.text(QStringLiteral("Paikka")), db::dateText(end)});
+      QSqlQuery &q = db_.run(QStringLiteral("UPDATE KORTTIPA SET VoimAsti = ?, Muutettu = ?, MuutettuAika = ? "
+                                            "WHERE KorttiLyh = ? AND Paikka = ? AND Tyyppi = 1 AND VoimAsti = ?"),
+                             {db::dateText(newEnd), db::dateText(now.date()), db::timeText(now.time()), stored.text(kShort),
+                              stored.text(QStringLiteral("Paikka")), db::dateText(end)});
       const int changed = q.numRowsAffected();
       q.finish();
       if (changed != 1) continue;

@@ -20,16 +20,16 @@ struct SeriesDefinition {
   QDate from, until;
   int count = 0;
   QString timeGroup;
-  QString first, last;  // numbers of the series as typed
-  QString prefix;       // "Sali"
+  QString first, last;        // numbers of the series as typed
+  QString prefix;             // "Sali"
   QString customer, company;  // shown forms; an empty customer: each card's own number
   bool onlyValid = false;     // "Vain voimassa olevat"
 };
 
 struct SeriesResult {
-  int cards = 0;    // cards made
-  int rights = 0;   // rights written
-  int numbers = 0;  // numbers of the series gone through
+  int cards = 0;          // cards made
+  int rights = 0;         // rights written
+  int numbers = 0;        // numbers of the series gone through
   QStringList conflicts;  // short numbers whose right a door kept changing: left as they were
   bool stopped = false;
 };

@@ -78,7 +78,8 @@ QStringList ContactWays() {
 QStringList ContactStates() { return {S("Kesken"), S("Valmis"), S("Peruttu"), S("Saapumatta")}; }
 
 QString ContactWayText(int way) {
-  static const QStringList shown{S("Puhelinsoitto"), S("Tulee käymään"), S("Käynti as.luona"), S("Kirje"), S("Tekstiviesti")};
+  static const QStringList shown{S("Puhelinsoitto"), S("Tulee käymään"), S("Käynti as.luona"), S("Kirje"),
+                                 S("Tekstiviesti")};
   return way >= 0 && way < shown.size() ? shown[way] : QStringLiteral("???");
 }
 

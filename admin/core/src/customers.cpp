@@ -90,7 +90,8 @@ QList<CustomerClass> Classification::read(db::Database &db) {
   QList<CustomerClass> classes;
   db::Table items(db, QStringLiteral("LUOKAT02"));
   db::Table(db, QStringLiteral("LUOKAT01")).scan(QStringLiteral("Koodi"), {}, {}, [&](const db::Row &r) {
-    CustomerClass c{r.text(QStringLiteral("Koodi")), r.text(QStringLiteral("Selite")), r.toBool(QStringLiteral("Monivalinta")), {}};
+    CustomerClass c{
+        r.text(QStringLiteral("Koodi")), r.text(QStringLiteral("Selite")), r.toBool(QStringLiteral("Monivalinta")), {}};
     for (const db::Row &i : items.rowsWithKey(QStringLiteral("Luokka01;Koodi"), {c.code}))
       c.items.append({i.text(QStringLiteral("Koodi")), i.text(QStringLiteral("Selite"))});
     classes.append(c);
@@ -132,7 +133,8 @@ void Classification::choose(const QStringList &items) {
 
 void Classification::load(db::Database &db, const QString &storedCustomer) {
   ticked_.clear();
-  for (const db::Row &r : db::Table(db, QStringLiteral("ASLUOKKA")).rowsWithKey(QStringLiteral("Asno;Luokka01;Luokka02"), {storedCustomer}))
+  for (const db::Row &r :
+       db::Table(db, QStringLiteral("ASLUOKKA")).rowsWithKey(QStringLiteral("Asno;Luokka01;Luokka02"), {storedCustomer}))
     ticked_.insert(key(r.text(QStringLiteral("Luokka01")), r.text(QStringLiteral("Luokka02"))));
   loaded_ = ticked_;
 }
@@ -313,7 +315,8 @@ RegisterDef CustomerRegister(const CustomerContext &ctx, std::shared_ptr<Classif
     const QString stored = e.keyValues().value(0).toString();
     classes->write(db, stored);
     if (ctx.saveData)
-      if (auto saved = db::Table(db, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {stored})) mirror(db, *saved);
+      if (auto saved = db::Table(db, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {stored}))
+        mirror(db, *saved);
   };
   d.removeRows = [](const RecordEditor &e) { DeleteCustomer(e.database(), e.value(QStringLiteral("AsNo"))); };
   return d;

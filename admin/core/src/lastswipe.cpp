@@ -17,8 +17,6 @@ LastSwipe parseLastSwipe(const QString &stored) {
   return swipe;
 }
 
-LastSwipe readLastSwipe(db::Database &db, const QString &paramKey) {
-  return parseLastSwipe(db::ReadParamStr(db, paramKey));
-}
+LastSwipe readLastSwipe(db::Database &db, const QString &paramKey) { return parseLastSwipe(db::ReadParamStr(db, paramKey)); }
 
 }  // namespace porvali::admin

@@ -32,9 +32,9 @@ QString ShownFieldValue(const db::Row &row, const QString &field) {
     case db::FieldType::Time: return row.time(field).toString(QStringLiteral("hh:mm"));
     case db::FieldType::DateTime: return row.dateTime(field).toString(QStringLiteral("d.M.yyyy hh:mm"));
     case db::FieldType::Boolean: return row.toBool(field) ? QStringLiteral("Kyllä") : QStringLiteral("Ei");
-    case db::FieldType::Float: return QString::number(row.toDouble(field), 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
-    default:
-      return rightAlignedNumber(row.def(), field) ? db::shownNumber(row.text(field)) : row.text(field);
+    case db::FieldType::Float:
+      return QString::number(row.toDouble(field), 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    default: return rightAlignedNumber(row.def(), field) ? db::shownNumber(row.text(field)) : row.text(field);
   }
 }
 
@@ -105,7 +105,8 @@ int RowTableModel::columnCount(const QModelIndex &parent) const { return parent.
 
 QVariant RowTableModel::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || index.row() >= rows_.size() || index.column() >= fields_.size()) return {};
-  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return ShownFieldValue(rows_[index.row()], fields_[index.column()]);
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+    return ShownFieldValue(rows_[index.row()], fields_[index.column()]);
   return {};
 }
 

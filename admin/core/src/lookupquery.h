@@ -18,7 +18,7 @@ struct LookupQuery {
   QString table;
   QStringList orderFields;  // the index of the chosen order
   QStringList keyRangeFields, keyRangeValues;
-  QString searchText;       // as typed
+  QString searchText;  // as typed
   bool searchEnabled = true;
 
   // Whether typing can search this order: every field of its index is text.

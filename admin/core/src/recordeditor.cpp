@@ -46,8 +46,7 @@ QDate readDate(const QString &text) {
   if (!m.hasMatch()) m = packed.match(t);
   if (m.hasMatch()) {
     const QString year = m.captured(3);
-    return QDate(year.size() == 2 ? fullYear(year.toInt()) : year.toInt(), m.captured(2).toInt(),
-                 m.captured(1).toInt());
+    return QDate(year.size() == 2 ? fullYear(year.toInt()) : year.toInt(), m.captured(2).toInt(), m.captured(1).toInt());
   }
   m = iso.match(t);
   if (m.hasMatch()) return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
@@ -142,9 +141,7 @@ void RecordEditor::leaveField(const QString &field) {
   }
 }
 
-bool RecordEditor::bit(const QString &field, int value) const {
-  return (values_.value(field).toInt() & value) != 0;
-}
+bool RecordEditor::bit(const QString &field, int value) const { return (values_.value(field).toInt() & value) != 0; }
 
 void RecordEditor::setBit(const QString &field, int value, bool on) {
   int v = values_.value(field).toInt();
@@ -199,8 +196,9 @@ QString RecordEditor::shownValue(const FieldSpec &f, const db::Row &row, const Q
     case FieldKind::Number:
       return row.isNull(column) ? QString() : FormatScaled(ToScaled(row.toDouble(column), f.decimals), f.decimals);
     case FieldKind::Integer:
-    case FieldKind::Bits: return row.isNull(column) ? (f.kind == FieldKind::Bits ? QStringLiteral("0") : QString())
-                                                    : QString::number(row.toInt(column));
+    case FieldKind::Bits:
+      return row.isNull(column) ? (f.kind == FieldKind::Bits ? QStringLiteral("0") : QString())
+                                : QString::number(row.toInt(column));
     case FieldKind::Check:
       if (!f.onValue.isEmpty()) return row.text(column) == f.onValue ? QStringLiteral("1") : QStringLiteral("0");
       return row.toBool(column) ? QStringLiteral("1") : QStringLiteral("0");
@@ -308,7 +306,8 @@ QVariantList RecordEditor::keyValues() const {
       continue;
     }
     if (f.upperCase) v = FinUpper(v);
-    if (f.rightAligned && !v.trimmed().isEmpty()) v = db::storedNumber(v.trimmed(), db::findTable(def_.table)->field(k)->length);
+    if (f.rightAligned && !v.trimmed().isEmpty())
+      v = db::storedNumber(v.trimmed(), db::findTable(def_.table)->field(k)->length);
     key << v;
   }
   return key;
@@ -429,12 +428,16 @@ std::optional<UiText> RecordEditor::validate() const {
       if (!n || (f.kind == FieldKind::Integer && v.contains(QRegularExpression(QStringLiteral("[,.]")))))
         return UiText{QStringLiteral("Gen.NotNumber"), QStringLiteral("Tarkista luku: ") + label + QLatin1Char('.')};
       if ((f.min && *n < *f.min) || (f.max && *n > *f.max))
-        return UiText{QStringLiteral("Gen.OutOfRange"), QStringLiteral("Luku on sallitun alueen ulkopuolella: ") + label + QLatin1Char('.')};
+        return UiText{QStringLiteral("Gen.OutOfRange"),
+                      QStringLiteral("Luku on sallitun alueen ulkopuolella: ") + label + QLatin1Char('.')};
     }
     if (f.kind == FieldKind::Date && !readDate(v).isValid())
       return UiText{QStringLiteral("Gen.NotDate"), QStringLiteral("Tarkista päivämäärä: ") + label + QLatin1Char('.')};
     if (f.kind == FieldKind::Time && !readTime(v).isValid())
-      return UiText{QStringLiteral("MdiCUpdAR.C02"), QStringLiteral("Tarkista aika (") + label + QStringLiteral(")."), };
+      return UiText{
+          QStringLiteral("MdiCUpdAR.C02"),
+          QStringLiteral("Tarkista aika (") + label + QStringLiteral(")."),
+      };
   }
   return std::nullopt;
 }
@@ -539,9 +542,7 @@ QString RecordEditor::deleteQuestion() const {
   return q;
 }
 
-std::optional<UiText> RecordEditor::deleteRefusal() {
-  return def_.refuseDelete ? def_.refuseDelete(*this) : std::nullopt;
-}
+std::optional<UiText> RecordEditor::deleteRefusal() { return def_.refuseDelete ? def_.refuseDelete(*this) : std::nullopt; }
 
 EditorOutcome RecordEditor::remove() {
   if (!loaded()) return {EditorOutcome::Nothing, {}};

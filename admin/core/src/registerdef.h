@@ -69,9 +69,9 @@ struct BitBox {
 struct LookupSpec {
   QString table, returnField;
   QString caption;
-  QStringList display;   // fields shown
+  QStringList display;  // fields shown
   QStringList headers;
-  QStringList orders;    // index field lists
+  QStringList orders;  // index field lists
   QStringList orderNames;
   int preselected = 0;
   bool search = true;
@@ -79,11 +79,11 @@ struct LookupSpec {
 };
 
 struct FieldSpec {
-  QString name;     // the column (or, for a field of the second table, "TABLE.Column")
+  QString name;  // the column (or, for a field of the second table, "TABLE.Column")
   UiText label;
   FieldKind kind = FieldKind::Text;
-  int width = 0;     // characters shown/typed; 0: the column's length
-  int decimals = 0;  // Number
+  int width = 0;                   // characters shown/typed; 0: the column's length
+  int decimals = 0;                // Number
   std::optional<qint64> min, max;  // Integer/Number limits (Number: in the smallest unit)
   bool clampToLimits = false;      // out of range: clamp on leaving (else refused at save)
   QString defaultValue;            // text after clearing
@@ -93,32 +93,35 @@ struct FieldSpec {
   QString onValue, offValue;       // Check stored as texts ("K"/"A"); empty: boolean
   bool key = false;                // part of the register's key
   bool keyEditableWhenLoaded = false;
-  bool rightAligned = false;       // stored with leading blanks to the column's width
-  bool upperCase = false;          // stored in capitals (code keys)
+  bool rightAligned = false;  // stored with leading blanks to the column's width
+  bool upperCase = false;     // stored in capitals (code keys)
   bool readOnly = false;
-  bool required = false;           // the save needs it filled
-  QString page;                    // tab page; empty: the top block
+  bool required = false;  // the save needs it filled
+  QString page;           // tab page; empty: the top block
   QString hint;
-  QString objectName;              // widget name (default: "Edt" + name)
+  QString objectName;  // widget name (default: "Edt" + name)
   // CodeSet: the table that holds the ticks (rows key + code field).
   QString setTable, setKeyField, setCodeField;
-  int defaultPosition = -1;        // Choice/Code: list position after clearing (-1: none)
-  QStringList columns;             // Code: the columns its joined code goes to (default: name)
+  int defaultPosition = -1;  // Choice/Code: list position after clearing (-1: none)
+  QStringList columns;       // Code: the columns its joined code goes to (default: name)
   // A file chosen with a button beside the field ("Valintalista."): its filter
   // and folder; only the file's name is kept. Empty folder: no button.
   QString fileFilter, fileFolder;
   // A search button beside the field: a look-up whose choice is typed into it.
   LookupSpec search;
-  bool stored = true;              // false: shown only (a name looked up beside a code)
-  bool hidden = false;             // kept by the core, not shown (the key of one-row registers)
-  QString nullShown;               // shown for an empty column
+  bool stored = true;   // false: shown only (a name looked up beside a code)
+  bool hidden = false;  // kept by the core, not shown (the key of one-row registers)
+  QString nullShown;    // shown for an empty column
   // The value written, when the register's rule is not the plain conversion.
   std::function<QVariant(const QString &)> storeAs;
   // Whether the field can be edited now (the window greys it out; the
   // register's beforeSave writes what a disabled field stands for).
   std::function<bool(const RecordEditor &)> enabledWhen;
 
-  FieldSpec &withLabel(const QString &k, const QString &t) { label = {k, t}; return *this; }
+  FieldSpec &withLabel(const QString &k, const QString &t) {
+    label = {k, t};
+    return *this;
+  }
 };
 
 // A grid of rows under the fields: every row of the register's table in an
@@ -130,7 +133,6 @@ struct GridSpec {
   QStringList filterFields;  // leading key fields taken from the screen (may be empty)
 };
 
-
 // Other rows that name the key: counted for the delete question.
 struct UsageRef {
   QString table;
@@ -140,26 +142,26 @@ struct UsageRef {
 };
 
 struct RegisterDef {
-  QString name;     // object name of the window ("MdiCUpdPaNimi")
+  QString name;  // object name of the window ("MdiCUpdPaNimi")
   QString className;
   UiText caption;
   QString table;
-  QString keyIndex;     // the fields of the key, joined by ";"
+  QString keyIndex;  // the fields of the key, joined by ";"
   QList<FieldSpec> fields;
   LookupSpec lookup;
   std::optional<GridSpec> grid;
   UiText conflict{QStringLiteral("Gen.C01"), QStringLiteral("Tietuetta päivitetty muualta!")};
-  UiText deleteQuestion;  // asked with deleteText appended
+  UiText deleteQuestion;                                    // asked with deleteText appended
   std::function<QString(const RecordEditor &)> deleteText;  // what the question names
   QList<UsageRef> usages;
-  bool nextNumber = false;     // "U" in the key proposes the highest number + 1
+  bool nextNumber = false;  // "U" in the key proposes the highest number + 1
   // "U" in the key takes the number this rule gives (a counter) instead.
   std::function<QString(RecordEditor &)> takeNumber;
   bool keyChangeAppends = false;  // a changed key of a loaded row saves a new row
-  QString browseIndex;         // "Edellinen"/"Seuraava" in this order (empty: no browsing)
-  UiText browseEnd;            // shown when browsing past either end
-  QString singleKey;           // one-row registers: the key value ("1")
-  QString secondTable;         // fields "TABLE.Column" live in this table's row of the same key
+  QString browseIndex;            // "Edellinen"/"Seuraava" in this order (empty: no browsing)
+  UiText browseEnd;               // shown when browsing past either end
+  QString singleKey;              // one-row registers: the key value ("1")
+  QString secondTable;            // fields "TABLE.Column" live in this table's row of the same key
   bool closeAfterSave = false;
 
   // Register rules: extra columns before a save, a refusal before a delete,

@@ -73,8 +73,8 @@ FieldSpec check(const char *name, const char *label, const char *def = "0") {
   return f;
 }
 
-LookupSpec lookup(const char *caption, QStringList display, QStringList headers, QStringList orders,
-                  QStringList names = {}, int width = 342) {
+LookupSpec lookup(const char *caption, QStringList display, QStringList headers, QStringList orders, QStringList names = {},
+                  int width = 342) {
   LookupSpec l;
   l.caption = S(caption);
   l.display = std::move(display);
@@ -178,7 +178,8 @@ RegisterDef classes() {
                              "MdiCUpdLuokka01.C02");
   d.fields << check("Monivalinta", "Monivalinta");
   d.refuseDelete = [](RecordEditor &e) -> std::optional<UiText> {
-    const qint64 n = db::Table(e.database(), QStringLiteral("LUOKAT02")).count(QStringLiteral("Luokka01"), {e.keyValues().value(0)});
+    const qint64 n =
+        db::Table(e.database(), QStringLiteral("LUOKAT02")).count(QStringLiteral("Luokka01"), {e.keyValues().value(0)});
     if (n == 0) return std::nullopt;
     return UiText{QStringLiteral("MdiCUpdLuokka01.C01"),
                   S("Asiakasluokituksen poisto ei onnistu,|koska sisältöä ei ole poistettu (") + QString::number(n) +
@@ -229,8 +230,10 @@ RegisterDef postCodes() {
 
 RegisterDef instructors() {
   RegisterDef d = simpleCode("MdiCOhjaaja", "Ohjaajatiedon päivitys.", "VAOHJAAJA", "Poistetaanko ohjaaja|", "");
-  d.fields = {keyField("Koodi", "Koodi", 5),       field("Lyhenne", "Lyhenne", FieldKind::Text, 10),
-              field("Nimi", "Nimi"),               field("Osoite", "Osoite"),
+  d.fields = {keyField("Koodi", "Koodi", 5),
+              field("Lyhenne", "Lyhenne", FieldKind::Text, 10),
+              field("Nimi", "Nimi"),
+              field("Osoite", "Osoite"),
               postCode(field("PotiNo", "Postinumero", FieldKind::Text, 5)),
               field("PostiToimiPaikka", "Postitoimipaikka", FieldKind::Text, 25),
               field("PuhNo", "Puhelin", FieldKind::Text, 15)};
@@ -265,7 +268,8 @@ RegisterDef products(const RegisterContext &ctx) {
               field("TViivakoodi", "Viivakoodi", FieldKind::Text, 25),
               number("THinta", "Hinta", 2),
               vat,
-              choice("TYriOsallistuu", "Yritys osallistuu", {{QStringLiteral("0"), S("Ei")}, {QStringLiteral("1"), S("Kyllä")}}, "0"),
+              choice("TYriOsallistuu", "Yritys osallistuu",
+                     {{QStringLiteral("0"), S("Ei")}, {QStringLiteral("1"), S("Kyllä")}}, "0"),
               amount,
               days};
   d.lookup = lookup("Tuotteen valinta", {"TNimi", "TKoodi", "TViivakoodi"}, {"Tuote", "Koodi", "Viivakoodi"}, {"TNimi"},
@@ -317,7 +321,8 @@ RegisterDef discounts(db::Database &db, const RegisterContext &ctx) {
   startTime.nullShown = QStringLiteral("00:00");
   FieldSpec endTime = field("KloAsti", "Kello asti", FieldKind::Time);
   endTime.nullShown = QStringLiteral("23:59");
-  FieldSpec type = choice("Tyyppi", "Tyyppi", {{QStringLiteral("0"), S("Hintakerroin")}, {QStringLiteral("1"), S("Alennussumma")}}, "0");
+  FieldSpec type = choice("Tyyppi", "Tyyppi",
+                          {{QStringLiteral("0"), S("Hintakerroin")}, {QStringLiteral("1"), S("Alennussumma")}}, "0");
   type.storeAs = [](const QString &v) { return QVariant(v == QLatin1String("1") ? 1 : 0); };
   FieldSpec factor = number("Hintakerroin", "Hintakerroin (%)", 2, "100,00");
   factor.min = 0;  // a negative multiplier would make a negative price
@@ -326,13 +331,13 @@ RegisterDef discounts(db::Database &db, const RegisterContext &ctx) {
   sum.enabledWhen = [](const RecordEditor &e) { return e.value(QStringLiteral("Tyyppi")) == QLatin1String("1"); };
   FieldSpec days = field("Paivat", "Viikonpäivät", FieldKind::Bits);
   days.defaultValue = QStringLiteral("127");
-  days.bits = {{2, S("Maanantai")}, {4, S("Tiistai")},  {8, S("Keskiviikko")}, {16, S("Torstai")},
+  days.bits = {{2, S("Maanantai")},  {4, S("Tiistai")},   {8, S("Keskiviikko")}, {16, S("Torstai")},
                {32, S("Perjantai")}, {64, S("Lauantai")}, {1, S("Sunnuntai")}};
   d.fields = {id, product, group, cls, from, to, startTime, endTime, type, factor, sum, days};
   d.lookup = lookup("Alennustalukkorivin valinta",
                     {"ID", "Tuote", "AsRyhma", "Luokka01", "Luokka02", "VoimAlkaen", "VoimAsti", "KloAlkaen", "KloAsti"},
-                    {"ID", "Tuote", "As.ryhmä", "Luokka01", "Luokka02", "Voim.alkaen", "Voim.asti", "Klo", "Klo"},
-                    {"ID"}, {"&ID"}, 700);
+                    {"ID", "Tuote", "As.ryhmä", "Luokka01", "Luokka02", "Voim.alkaen", "Voim.asti", "Klo", "Klo"}, {"ID"},
+                    {"&ID"}, 700);
   d.lookup.search = false;
   d.deleteQuestion = {QStringLiteral("MdiCUpdAle.C01"), S("Poistetaanko alennustaulukon rivi|")};
   d.deleteText = [](const RecordEditor &e) { return e.value(QStringLiteral("ID")) + QStringLiteral(" ?"); };
@@ -350,8 +355,8 @@ RegisterDef discounts(db::Database &db, const RegisterContext &ctx) {
   d.refuseSave = [&db](const RecordEditor &e) -> std::optional<UiText> {
     if (e.value(QStringLiteral("Tyyppi")) != QLatin1String("1")) return std::nullopt;
     const auto off = cardrules::Money::parse(e.value(QStringLiteral("AleSumma")));
-    const auto item = db::Table(db, QStringLiteral("KASTUOTE"))
-                          .findKey(QStringLiteral("IDXKoodi"), {e.value(QStringLiteral("Tuote"))});
+    const auto item =
+        db::Table(db, QStringLiteral("KASTUOTE")).findKey(QStringLiteral("IDXKoodi"), {e.value(QStringLiteral("Tuote"))});
     if (!off || !item || item->isNull(QStringLiteral("THinta"))) return std::nullopt;
     const auto price = cardrules::Money::fromStored(item->value(QStringLiteral("THinta")));
     if (*off <= price) return std::nullopt;
@@ -380,7 +385,7 @@ RegisterDef receiptPrinters() {
   FieldSpec node = keyField("Node", "Ala-asema");
   node.keyEditableWhenLoaded = true;
   FieldSpec items = field("Toiminto", "Kuitille tulostetaan", FieldKind::Bits);
-  items.bits = {{1, S("Yrityksen nimi")}, {2, S("Asiakkaan nimi")}, {4, S("Vuoronumero")},
+  items.bits = {{1, S("Yrityksen nimi")}, {2, S("Asiakkaan nimi")},       {4, S("Vuoronumero")},
                 {8, S("Voimassaolo")},    {16, S("Osallistujien määrä")}, {32, S("Laji")}};
   FieldSpec spacing = whole("RiviVali", "Riviväli", 3, "80");
   spacing.hint = S("Rivien väli (1-255).");
@@ -439,7 +444,8 @@ RegisterDef subStations(const RegisterContext &ctx) {
                   {32, S("&Auki muiden paikkojen saldolla"), false, {}, QStringLiteral("ChkBoxMuutPaikat")},
                   {64, S("&Kaikki paikat Lcd-näytölle"), false, {}, QStringLiteral("ChkBoxKaikkiPaikat")}};
   if (ctx.fingerprints) options.bits.append({128, S("&Sormenjälki"), false, {}, QStringLiteral("ChkBoxSormi")});
-  options.bits << BitBox{256, S("Näytä näytöllä: Saldopaikka"), false, S("Näytä näytöllä: Tilastopaikka"), QStringLiteral("RGNayta")}
+  options.bits << BitBox{256, S("Näytä näytöllä: Saldopaikka"), false, S("Näytä näytöllä: Tilastopaikka"),
+                         QStringLiteral("RGNayta")}
                << BitBox{512, S("&Lisää kortille määrää"), false, {}, QStringLiteral("ChkBoxLisaa")}
                << BitBox{1024, S("Lähetä kuvaa viesti"), false, {}, QStringLiteral("ChkBoxKuva")}
                << BitBox{2048, S("Tulosta kuitti"), false, {}, QStringLiteral("ChkBoxKuitti")};
@@ -556,7 +562,8 @@ RegisterDef organisation() {
   FieldSpec currency2 = on(field("ValuuttaNo2", "2. valuutta", FieldKind::Text, 3), money);
   for (FieldSpec *f : {&currency1, &currency2}) {
     f->rightAligned = true;
-    f->search = lookup("Valuutan haku", {"ValuuttaNo", "ValuuttaNimi", "ValuuttaSelite", "MaksuValuuttaNo", "KayttoValuutta"},
+    f->search = lookup("Valuutan haku",
+                       {"ValuuttaNo", "ValuuttaNimi", "ValuuttaSelite", "MaksuValuuttaNo", "KayttoValuutta"},
                        {"Valuuttanumero", "Valuuttanimi", "Valuuttaselite", "Maksuvaluuttanumero", "Käyttövaluutta"},
                        {"ValuuttaNo", "ValuuttaNimi;ValuuttaNo"}, {"Valuutan &numero", "Valuutan n&imi"}, 520);
     f->search.table = QStringLiteral("VALUUTTA");
@@ -569,7 +576,9 @@ RegisterDef organisation() {
     f->stored = false;
     f->readOnly = true;
   }
-  FieldSpec conversion = on(choice("Kerrotaan", "Valuuttamuunnos", {{QStringLiteral("1"), S("Kerrotaan")}, {QStringLiteral("0"), S("Jaetaan")}}, "1"), money);
+  FieldSpec conversion = on(choice("Kerrotaan", "Valuuttamuunnos",
+                                   {{QStringLiteral("1"), S("Kerrotaan")}, {QStringLiteral("0"), S("Jaetaan")}}, "1"),
+                            money);
   conversion.hint = S("Valuuttamuunnos valuutasta 1. valuuttaan 2. suoritetaan kertomalla tai jakamalla");
   auto terms = [&](const char *n, const char *l) {
     FieldSpec f = on(whole(n, l, 3), basic);
@@ -621,9 +630,11 @@ RegisterDef organisation() {
       const QString no = e.value(f).trimmed();
       QString name;
       if (!no.isEmpty())
-        if (auto row = db::Table(e.database(), QStringLiteral("VALUUTTA")).findKey(QStringLiteral("ValuuttaNo"), {db::storedNumber(no, 3)}))
+        if (auto row = db::Table(e.database(), QStringLiteral("VALUUTTA"))
+                           .findKey(QStringLiteral("ValuuttaNo"), {db::storedNumber(no, 3)}))
           name = row->text(QStringLiteral("ValuuttaNimi"));
-      e.setValue(f == QLatin1String("ValuuttaNo1") ? QStringLiteral("Valuutta1Nimi") : QStringLiteral("Valuutta2Nimi"), name);
+      e.setValue(f == QLatin1String("ValuuttaNo1") ? QStringLiteral("Valuutta1Nimi") : QStringLiteral("Valuutta2Nimi"),
+                 name);
     }
   };
   return d;
@@ -636,8 +647,8 @@ RegisterDef currencies() {
   no.rightAligned = true;
   FieldSpec factor = number("ValuuttaKerroin", "Valuuttakerroin", 6);
   factor.hint = S("valuuttakerroin toiseen käyttövaluuttaan nähden");
-  d.fields = {no, field("ValuuttaNimi", "Valuutta", FieldKind::Text, 3), field("ValuuttaSelite", "Selite", FieldKind::Text, 25),
-              factor};
+  d.fields = {no, field("ValuuttaNimi", "Valuutta", FieldKind::Text, 3),
+              field("ValuuttaSelite", "Selite", FieldKind::Text, 25), factor};
   d.nextNumber = true;
   d.grid = GridSpec{QStringLiteral("ValuuttaNo"),
                     {QStringLiteral("ValuuttaNo"), QStringLiteral("ValuuttaNimi"), QStringLiteral("ValuuttaSelite"),

@@ -40,8 +40,9 @@ QList<WorkChange> workChanges(db::Database &db, const QString &shortNo, const QD
   QList<WorkChange> out;
   for (const Row &r : Table(db, QStringLiteral("TYOSEUMU")).rowsWithKey(kKey, {shortNo, date, wholeSeconds(time)})) {
     const QString code = r.text(QStringLiteral("ATyomaare"));
-    out << WorkChange{r.date(QStringLiteral("APvm")), r.time(QStringLiteral("AAika")), code.trimmed(), codeText(db, code),
-                      r.text(QStringLiteral("Kayttaja")), r.text(QStringLiteral("Selite"))};
+    out << WorkChange{
+        r.date(QStringLiteral("APvm")),     r.time(QStringLiteral("AAika")), code.trimmed(), codeText(db, code),
+        r.text(QStringLiteral("Kayttaja")), r.text(QStringLiteral("Selite"))};
   }
   return out;
 }

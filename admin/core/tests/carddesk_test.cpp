@@ -142,15 +142,38 @@ TEST(QuickButtons, ConfigurationAndTheirChange) {
     QDate from, until;
     int count, visited, remaining;
   } cases[] = {
-      {"month from the last of January", 1, "a~b~1", false, {1, QDate(2025, 12, 1), QDate(2026, 1, 31)},
-       QDate(2025, 12, 1), QDate(2026, 2, 28), 0, 0, 0},
-      {"expired month restarts today", 1, "a~b~1~N~N", false, {1, QDate(2025, 1, 1), QDate(2025, 6, 30)},
-       QDate(2025, 1, 1), QDate(2026, 2, 19), 0, 0, 0},
-      {"move start", 1, "a~b~2~Y", false, {1, QDate(2025, 1, 1), QDate(2026, 3, 15)},
-       today, QDate(2026, 5, 15), 0, 0, 0},
+      {"month from the last of January",
+       1,
+       "a~b~1",
+       false,
+       {1, QDate(2025, 12, 1), QDate(2026, 1, 31)},
+       QDate(2025, 12, 1),
+       QDate(2026, 2, 28),
+       0,
+       0,
+       0},
+      {"expired month restarts today",
+       1,
+       "a~b~1~N~N",
+       false,
+       {1, QDate(2025, 1, 1), QDate(2025, 6, 30)},
+       QDate(2025, 1, 1),
+       QDate(2026, 2, 19),
+       0,
+       0,
+       0},
+      {"move start", 1, "a~b~2~Y", false, {1, QDate(2025, 1, 1), QDate(2026, 3, 15)}, today, QDate(2026, 5, 15), 0, 0, 0},
       {"empty start is set", 2, "a~b~10", false, {1, QDate(), QDate()}, today, QDate(2026, 1, 30), 0, 0, 0},
-      {"days reset visits", 2, "a~b~5~N~Y", false, {2, QDate(), QDate(2026, 2, 1), 10, 4, 6},
-       today, QDate(2026, 2, 6), 10, 0, 10},
+      {"days reset visits",
+       2,
+       "a~b~5~N~Y",
+       false,
+       {2, QDate(), QDate(2026, 2, 1), 10, 4, 6},
+       today,
+       QDate(2026, 2, 6),
+       10,
+       0,
+       10},
       {"visits added", 3, "a~b~10", false, {2, QDate(), QDate(), 10, 4, 6}, QDate(), QDate(), 20, 4, 16},
       {"visits reset", 3, "a~b~10~N~Y", false, {2, QDate(), QDate(), 10, 4, 6}, QDate(), QDate(), 16, 0, 16},
       {"price mode adds to remaining", 3, "a~b~10~N~Y", true, {2, QDate(), QDate(), 0, 0, 3}, QDate(), QDate(), 0, 0, 13},
@@ -178,15 +201,21 @@ class CardDeskTest : public DbTest {
     put("PANIMI", {{"Koodi", "UINTI"}, {"Selite", "Uimahalli"}});
     put("ARNIMI", {{"Koodi", "AINA"}, {"Selite", "Aina"}});
     put("ARNIMI", {{"Koodi", "PIILO"}, {"Selite", "Piilossa"}, {"Tila", "A"}});
-    put("ASIAKAS", {{"AsNo", storedNumber("100")}, {"AsNimi", "Virtanen Ville"}, {"Huomioitavaa1", "Avain"},
-                    {"Huomioitavaa2", "palautettu"}, {"Laskutettu", 10.0}, {"AsLasNo", storedNumber("900")}});
+    put("ASIAKAS", {{"AsNo", storedNumber("100")},
+                    {"AsNimi", "Virtanen Ville"},
+                    {"Huomioitavaa1", "Avain"},
+                    {"Huomioitavaa2", "palautettu"},
+                    {"Laskutettu", 10.0},
+                    {"AsLasNo", storedNumber("900")}});
     put("ASIAKAS", {{"AsNo", storedNumber("101")}, {"AsNimi", "Laine Liisa"}});
-    put("ASIAKAS", {{"AsNo", storedNumber("900")}, {"AsNimi", "Yritys Oy"}, {"Laskutettu", 50.0},
-                    {"LaskutettuEdVuosi", 30.0}});
+    put("ASIAKAS",
+        {{"AsNo", storedNumber("900")}, {"AsNimi", "Yritys Oy"}, {"Laskutettu", 50.0}, {"LaskutettuEdVuosi", 30.0}});
     put("KASTUOTE", {{"TKoodi", "KM"}, {"TNimi", "Kertamaksu"}, {"THinta", 10.0}, {"TYriOsallistuu", 1}});
     put("KASTUOTE", {{"TKoodi", "KM35"}, {"TNimi", "Kerta 3,50"}, {"THinta", 3.5}, {"TYriOsallistuu", 0}});
     put("KASTUOTE", {{"TKoodi", "KM3"}, {"TNimi", "Kerta 3,00"}, {"THinta", 3.0}, {"TYriOsallistuu", 0}});
-    put("KORTTI", {{"KorttiNro", "0000000012340056"}, {"KorttiLyh", "1234/0056"}, {"AsNo", storedNumber("100")},
+    put("KORTTI", {{"KorttiNro", "0000000012340056"},
+                   {"KorttiLyh", "1234/0056"},
+                   {"AsNo", storedNumber("100")},
                    {"NaytaSaldoLCD", true}});
   }
   void TearDown() override {
@@ -200,8 +229,13 @@ class CardDeskTest : public DbTest {
     t.append(r);
   }
   void putRight(const QString &place, int type, QDate from, QDate until, int count = 0, int visited = 0) {
-    put("KORTTIPA", {{"KorttiLyh", "1234/0056"}, {"Paikka", place}, {"Tyyppi", type}, {"KayntiLkm", count},
-                     {"KaytyLkm", visited}, {"AikaRyhma", "AINA"}, {"UusintaAika", -1}});
+    put("KORTTIPA", {{"KorttiLyh", "1234/0056"},
+                     {"Paikka", place},
+                     {"Tyyppi", type},
+                     {"KayntiLkm", count},
+                     {"KaytyLkm", visited},
+                     {"AikaRyhma", "AINA"},
+                     {"UusintaAika", -1}});
     Table t(*db_, "KORTTIPA");
     Row r = *t.findKey("KorttiLyh;Paikka", {"1234/0056", place});
     if (from.isValid()) r.set("VoimAlkaen", from);
@@ -524,13 +558,30 @@ TEST_P(CardDeskTest, ARightChangedElsewhereNamesTheFieldsAndWritesNothing) {
 }
 
 TEST_P(CardDeskTest, HistoryNewestFirstWithTotalsForThoseAllowed) {
-  put("KOSEU", {{"KorttiLyh", "1234/0056"}, {"Paikka", "KUNTO"}, {"AsNo", storedNumber("100")},
-                {"Pvm", QDate(2026, 1, 5)}, {"Aika", QTime(10, 0)}, {"Jaljella", 10}, {"EdelJaljella", 0},
-                {"Tyyppi", 2}, {"Hinta", 80.0}, {"VoimAlkaen", QDate(2026, 1, 1)}, {"VoimAsti", QDate(2026, 6, 30)}});
-  put("KOSEU", {{"KorttiLyh", "1234/0056"}, {"Paikka", "XX"}, {"AsNo", storedNumber("100")},
-                {"Pvm", QDate(2026, 2, 5)}, {"Aika", QTime(9, 0)}, {"Jaljella", 15}, {"EdelJaljella", 5}, {"Tyyppi", 2}});
-  put("KOSEU", {{"KorttiLyh", "1234/0056"}, {"AsNo", storedNumber("100")}, {"Pvm", QDate(2026, 3, 1)},
-                {"Aika", QTime(8, 0)}, {"Tyyppi", 0}});
+  put("KOSEU", {{"KorttiLyh", "1234/0056"},
+                {"Paikka", "KUNTO"},
+                {"AsNo", storedNumber("100")},
+                {"Pvm", QDate(2026, 1, 5)},
+                {"Aika", QTime(10, 0)},
+                {"Jaljella", 10},
+                {"EdelJaljella", 0},
+                {"Tyyppi", 2},
+                {"Hinta", 80.0},
+                {"VoimAlkaen", QDate(2026, 1, 1)},
+                {"VoimAsti", QDate(2026, 6, 30)}});
+  put("KOSEU", {{"KorttiLyh", "1234/0056"},
+                {"Paikka", "XX"},
+                {"AsNo", storedNumber("100")},
+                {"Pvm", QDate(2026, 2, 5)},
+                {"Aika", QTime(9, 0)},
+                {"Jaljella", 15},
+                {"EdelJaljella", 5},
+                {"Tyyppi", 2}});
+  put("KOSEU", {{"KorttiLyh", "1234/0056"},
+                {"AsNo", storedNumber("100")},
+                {"Pvm", QDate(2026, 3, 1)},
+                {"Aika", QTime(8, 0)},
+                {"Tyyppi", 0}});
   CardDeskSettings s = settings();
   s.gridMaxCount = 3;
   auto d = openCard(nullptr, s);

@@ -119,7 +119,7 @@ TEST_P(CardSeriesTest, ExtendTouchesOnlyValidPeriodRightsAndNeverShortens) {
   putRight("1234/0004", 1, QDate(2027, 1, 31));  // already longer
   putRight("1234/0005", 1, {});
   CardSeries s = series();
-  s.batchSize = 2;  // several batches
+  s.batchSize = 2;                                   // several batches
   EXPECT_EQ(s.extend(QDate(2026, 3, 9)).rights, 0);  // a new end before today does nothing
   const SeriesResult r = s.extend(QDate(2026, 12, 31));
   EXPECT_EQ(r.rights, 1);
@@ -165,7 +165,7 @@ TEST_P(CardSeriesTest, ARightChangedByTheDoorMeanwhileIsReadAgainOrReported) {
   int visitsAtTheFirst = 0;
   s.beforeRightWrite = [&](const QString &shortNo) {
     if (shortNo == "1234/0001" && visitsAtTheFirst++ == 0) doorVisit(shortNo);  // once: the retry passes
-    if (shortNo == "1234/0002") doorVisit(shortNo);                            // every time: a conflict
+    if (shortNo == "1234/0002") doorVisit(shortNo);                             // every time: a conflict
   };
   const SeriesResult r = s.define(d);
   EXPECT_EQ(r.rights, 1);

@@ -206,14 +206,21 @@ TEST_P(CustomerTest, TheChoosersAnswerBecomesTheCustomersClassesOnTheSave) {
 }
 
 TEST_P(CustomerTest, TheScreenCountsAsChangedOnlyWhenAFieldDiffersFromTheStoredCustomer) {
-  addRow("ASIAKAS", {{"AsNo", storedNumber("12")}, {"AsNimi", "Salo"}, {"Laskutettu", 12.5},
-                     {"SyntymaAika", QDate(1980, 2, 29)}, {"SaakoMarkkinoida", 2}, {"LaskutettuEdVuosi", 40.0}});
+  addRow("ASIAKAS", {{"AsNo", storedNumber("12")},
+                     {"AsNimi", "Salo"},
+                     {"Laskutettu", 12.5},
+                     {"SyntymaAika", QDate(1980, 2, 29)},
+                     {"SaakoMarkkinoida", 2},
+                     {"LaskutettuEdVuosi", 40.0}});
   Desk d = desk(*db_);
   EXPECT_TRUE(d.editor.changed());  // nothing fetched: a new customer
   ASSERT_EQ(d.editor.load({"12"}), RecordEditor::Lookup::Found);
   EXPECT_FALSE(d.editor.changed());
-  for (const auto &[field, text] : {std::pair{"AsNimi", "Salo Sini"}, {"Laskutettu", "12,60"},
-                                    {"SyntymaAika", "1.3.1980"}, {"SaakoMarkkinoida", "1"}, {"KatuOsoite1", "Tie 1"}}) {
+  for (const auto &[field, text] : {std::pair{"AsNimi", "Salo Sini"},
+                                    {"Laskutettu", "12,60"},
+                                    {"SyntymaAika", "1.3.1980"},
+                                    {"SaakoMarkkinoida", "1"},
+                                    {"KatuOsoite1", "Tie 1"}}) {
     const QString before = d.editor.value(field);
     d.editor.setValue(field, text);
     EXPECT_TRUE(d.editor.changed()) << field;
@@ -306,8 +313,12 @@ TEST_P(CustomerTest, DeletingACustomerRemovesExactlyItsOwnRows) {
     const QString card = QStringLiteral("1234/000") + no;
     addRow("KORTTI", {{"KorttiNro", card}, {"KorttiLyh", card}, {"AsNo", s}});
     addRow("KORTTIPA", {{"KorttiLyh", card}, {"Paikka", "SALI1"}, {"Tyyppi", 1}, {"AikaRyhma", "AR1"}});
-    addRow("TILASTO", {{"TapPvm", QDate(2026, 12, 1)}, {"TapAika", QTime(10, 0)}, {"TapPaikka", "SALI1"},
-                       {"TapKortti", card}, {"TapAsiNro", s}, {"TapNode", "11"}});
+    addRow("TILASTO", {{"TapPvm", QDate(2026, 12, 1)},
+                       {"TapAika", QTime(10, 0)},
+                       {"TapPaikka", "SALI1"},
+                       {"TapKortti", card},
+                       {"TapAsiNro", s},
+                       {"TapNode", "11"}});
     addRow("KOSEU", {{"KorttiLyh", card}, {"AsNo", s}, {"Pvm", QDate(2026, 12, 1)}});
   }
   EXPECT_TRUE(DeleteCustomer(*db_, "1"));
@@ -397,9 +408,15 @@ class ContactListTest : public CustomerTest {
  protected:
   void contact(const char *customer, int no, const QDateTime &when, const char *taker, int state = 0, int way = 0,
                const char *person = "") {
-    addRow("ASIYHTEYS", {{"AsNo", storedNumber(customer)}, {"No", storedNumber(QString::number(no), 8)}, {"Aika", when},
-                         {"YHOttajaTunnus", taker}, {"YHOttaja", QString::fromLatin1(taker).toUpper()},
-                         {"YHTila", state}, {"YHTapa", way}, {"YHNimi", person}, {"YHPuh", "040-1"}});
+    addRow("ASIYHTEYS", {{"AsNo", storedNumber(customer)},
+                         {"No", storedNumber(QString::number(no), 8)},
+                         {"Aika", when},
+                         {"YHOttajaTunnus", taker},
+                         {"YHOttaja", QString::fromLatin1(taker).toUpper()},
+                         {"YHTila", state},
+                         {"YHTapa", way},
+                         {"YHNimi", person},
+                         {"YHPuh", "040-1"}});
   }
   QStringList numbers(const QList<ContactListRow> &rows) {
     QStringList out;
@@ -407,7 +424,9 @@ class ContactListTest : public CustomerTest {
     return out;
   }
   const QDate today{2026, 12, 14};
-  QDateTime at(int days, int h, int m = 0, int s = 0, int ms = 0) { return QDateTime(today.addDays(days), QTime(h, m, s, ms)); }
+  QDateTime at(int days, int h, int m = 0, int s = 0, int ms = 0) {
+    return QDateTime(today.addDays(days), QTime(h, m, s, ms));
+  }
 };
 
 TEST_P(ContactListTest, OrdinaryUsersSeeTheirOwnContactsAndTheAdministratorAll) {
@@ -427,14 +446,14 @@ TEST_P(ContactListTest, OrdinaryUsersSeeTheirOwnContactsAndTheAdministratorAll) 
 
 TEST_P(ContactListTest, PeriodsStateAndWayNarrowTheList) {
   addCustomer("1", "Virtanen");
-  contact("1", 1, at(-1, 12), "a");                // yesterday
-  contact("1", 2, at(0, 0), "a");                  // today from midnight
-  contact("1", 3, at(0, 23, 59, 59, 500), "a");    // the last second of today
-  contact("1", 4, at(7, 23, 59, 59), "a");         // the last day of the week
-  contact("1", 5, at(8, 0), "a");                  // beyond the week
-  contact("1", 6, at(31, 12), "a", 0, 3);          // a letter within the month
-  contact("1", 7, at(0, 12), "a", 1);              // done
-  contact("1", 8, at(0, 13), "a", 2, 4);           // cancelled text message
+  contact("1", 1, at(-1, 12), "a");              // yesterday
+  contact("1", 2, at(0, 0), "a");                // today from midnight
+  contact("1", 3, at(0, 23, 59, 59, 500), "a");  // the last second of today
+  contact("1", 4, at(7, 23, 59, 59), "a");       // the last day of the week
+  contact("1", 5, at(8, 0), "a");                // beyond the week
+  contact("1", 6, at(31, 12), "a", 0, 3);        // a letter within the month
+  contact("1", 7, at(0, 12), "a", 1);            // done
+  contact("1", 8, at(0, 13), "a", 2, 4);         // cancelled text message
   const DeskUser boss{"admin", "Pää", true};
   struct Case {
     ContactPeriod period;

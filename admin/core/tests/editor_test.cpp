@@ -21,9 +21,21 @@ using namespace porvali::db::test;
 
 namespace {
 
-enum Kind { PostCodes = 6, TimeGroups = 7, TimeGroupNames = 8, Places = 11, Classes = 13, SubStations = 15,
-            Organisation = 33, Currencies = 34, WorkCodes = 35, Products = 38, VatCodes = 39, Discounts = 40,
-            Printers = 42 };
+enum Kind {
+  PostCodes = 6,
+  TimeGroups = 7,
+  TimeGroupNames = 8,
+  Places = 11,
+  Classes = 13,
+  SubStations = 15,
+  Organisation = 33,
+  Currencies = 34,
+  WorkCodes = 35,
+  Products = 38,
+  VatCodes = 39,
+  Discounts = 40,
+  Printers = 42
+};
 
 class EditorTest : public DbTest {
  protected:
@@ -50,12 +62,22 @@ TEST(FinnishNumbers, TypedAsTheStaffTypeThem) {
     std::optional<qint64> scaled;
     const char *shown;
   } cases[] = {
-      {"12,50", 2, 1250, "12,50"},   {"12.5", 2, 1250, "12,50"},     {" 1234,5 ", 2, 123450, "1234,50"},
-      {"24", 2, 2400, "24,00"},      {"-3,5", 2, -350, "-3,50"},     {"1,005", 2, std::nullopt, ""},
-      {"12,345", 2, std::nullopt, ""}, {"1 2 3", 2, std::nullopt, ""}, {"1 234,5", 2, std::nullopt, ""},
-      {",5", 2, 50, "0,50"},          {"2x4", 2, std::nullopt, ""},
-      {"", 2, std::nullopt, ""},     {"1.234,5", 2, std::nullopt, ""}, {"1,2,3", 2, std::nullopt, ""},
-      {"7", 0, 7, "7"},              {"5,94573", 6, 5945730, "5,945730"},
+      {"12,50", 2, 1250, "12,50"},
+      {"12.5", 2, 1250, "12,50"},
+      {" 1234,5 ", 2, 123450, "1234,50"},
+      {"24", 2, 2400, "24,00"},
+      {"-3,5", 2, -350, "-3,50"},
+      {"1,005", 2, std::nullopt, ""},
+      {"12,345", 2, std::nullopt, ""},
+      {"1 2 3", 2, std::nullopt, ""},
+      {"1 234,5", 2, std::nullopt, ""},
+      {",5", 2, 50, "0,50"},
+      {"2x4", 2, std::nullopt, ""},
+      {"", 2, std::nullopt, ""},
+      {"1.234,5", 2, std::nullopt, ""},
+      {"1,2,3", 2, std::nullopt, ""},
+      {"7", 0, 7, "7"},
+      {"5,94573", 6, 5945730, "5,945730"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
@@ -73,12 +95,24 @@ TEST(FinnishNumbers, TypedAsTheStaffTypeThem) {
 // back to 19 ahead), takes dates without dots, and an impossible day is no date.
 TEST(TypedDates, TwoDigitYearsAroundTodayAndNoImpossibleDays) {
   Clock::setFixed(QDateTime(QDate(2027, 1, 4), QTime(12, 0)));
-  struct Case { const char *typed; QDate date; } cases[] = {
-      {"31.12.27", QDate(2027, 12, 31)}, {"1.1.19", QDate(2019, 1, 1)},   {"1.1.46", QDate(2046, 1, 1)},
-      {"1.1.47", QDate(1947, 1, 1)},     {"5.6.1950", QDate(1950, 6, 5)}, {"15122027", QDate(2027, 12, 15)},
-      {"151227", QDate(2027, 12, 15)},   {"2027-12-15", QDate(2027, 12, 15)},
-      {"31.2.2027", QDate()},            {"32.1.27", QDate()},            {"1.13.2027", QDate()},
-      {"1512202", QDate()},              {"15.12.", QDate()},             {"", QDate()},
+  struct Case {
+    const char *typed;
+    QDate date;
+  } cases[] = {
+      {"31.12.27", QDate(2027, 12, 31)},
+      {"1.1.19", QDate(2019, 1, 1)},
+      {"1.1.46", QDate(2046, 1, 1)},
+      {"1.1.47", QDate(1947, 1, 1)},
+      {"5.6.1950", QDate(1950, 6, 5)},
+      {"15122027", QDate(2027, 12, 15)},
+      {"151227", QDate(2027, 12, 15)},
+      {"2027-12-15", QDate(2027, 12, 15)},
+      {"31.2.2027", QDate()},
+      {"32.1.27", QDate()},
+      {"1.13.2027", QDate()},
+      {"1512202", QDate()},
+      {"15.12.", QDate()},
+      {"", QDate()},
   };
   for (const Case &c : cases) EXPECT_EQ(TypedDate(QString::fromLatin1(c.typed)), c.date) << c.typed;
   Clock::reset();
@@ -207,10 +241,12 @@ TEST_P(EditorTest, SubStationOptionsAreStoredAsTheCardServerReadsThem) {
        },
        2054},
       {"light off", [](RecordEditor &e) { e.setBit("Toiminto", 1, true); }, 1},
-      {"statistics place shown, all places", [](RecordEditor &e) {
+      {"statistics place shown, all places",
+       [](RecordEditor &e) {
          e.setBit("Toiminto", 256, true);
          e.setBit("Toiminto", 64, true);
-       }, 320},
+       },
+       320},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +277,7 @@ TEST_P(EditorTest, SubStationFieldRules) {
   e.setValue("Toiminto2", "0");      // outside 1-99: 2
   e.setValue("AaniHyvaksytty", "/home/x/../sounds/ok.wav");
   e.setValue("AaniHylatty", "C:\\Wav\\ei.wav");
-  e.setValue("LisaaMaara", "3");     // without "Lisää kortille määrää": 0
+  e.setValue("LisaaMaara", "3");  // without "Lisää kortille määrää": 0
   e.setBit("Toiminto", 32, true);
   e.setTicked("MuutPaikat", {"SALI2"});
   ASSERT_EQ(e.save().kind, EditorOutcome::Done);
@@ -372,7 +408,9 @@ TEST_P(EditorTest, DiscountRows) {
 // or a blank inside the digits is refused with a message naming the field.
 TEST_P(EditorTest, DiscountsAndMoneyRefuseWhatTheDoorWouldReadOtherwise) {
   addRow("KASTUOTE", {{"TKoodi", "KM"}, {"TNimi", "Kertamaksu"}, {"THinta", 10.0}});
-  struct Case { const char *type, *field, *typed, *refusal; } cases[] = {
+  struct Case {
+    const char *type, *field, *typed, *refusal;
+  } cases[] = {
       {"0", "Hintakerroin", "-50", "Luku on sallitun alueen ulkopuolella: Hintakerroin (%)."},
       {"0", "Hintakerroin", "12,345", "Tarkista luku: Hintakerroin (%)."},
       {"1", "AleSumma", "10,01", "Alennussumma on suurempi kuin tuotteen hinta 10,00 Eur."},
@@ -511,8 +549,8 @@ TEST_P(EditorTest, CodeRegisters) {
   ASSERT_EQ(cls.load({"HARR"}), RecordEditor::Lookup::Found);
   const auto refusal = cls.deleteRefusal();
   ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->text,
-            QString::fromUtf8("Asiakasluokituksen poisto ei onnistu,|koska sisältöä ei ole poistettu (1).|HARR / Harrastus"));
+  EXPECT_EQ(refusal->text, QString::fromUtf8("Asiakasluokituksen poisto ei onnistu,|koska sisältöä ei ole poistettu "
+                                             "(1).|HARR / Harrastus"));
 
   // A text longer than its field is cut while typing; a letter outside Windows-1252 is kept to what it can hold.
   RecordEditor post = editor(PostCodes);
@@ -665,7 +703,10 @@ TEST_P(EditorTest, TheLookUpScrollsOnWhileAnotherDeskChangesRows) {
 // its first row, within the typed range; and back to the start.
 TEST_P(EditorTest, TheLookUpJumpsToTheEndAndReadsUpwards) {
   for (int i = 1; i <= 11; ++i)
-    addRow("ASIAKAS", {{"AsNo", storedNumber(QString::number(i))}, {"AsNimi", i == 11 ? "Ärmä" : i % 2 ? "Virtanen" : "Wirta"}});
+    addRow("ASIAKAS", {{"AsNo", storedNumber(QString::number(i))},
+                       {"AsNimi", i == 11 ? "Ärmä"
+                                  : i % 2 ? "Virtanen"
+                                          : "Wirta"}});
   RowTableModel model(*db_);
   model.setPageSize(3);
   model.setColumns({"AsNo"}, {});

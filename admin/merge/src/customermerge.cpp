@@ -57,8 +57,7 @@ QString refusalOfFiles(const QStringList &problems) {
   QStringList shown = problems.mid(0, kProblemsShown);
   if (problems.size() > kProblemsShown)
     shown << QStringLiteral("... ja %1 muuta virhettä").arg(problems.size() - kProblemsShown);
-  return QStringLiteral("Terapon asiakastiedostot ovat viallisia, eikä mitään muutettu:\n") +
-         shown.join(QLatin1Char('\n'));
+  return QStringLiteral("Terapon asiakastiedostot ovat viallisia, eikä mitään muutettu:\n") + shown.join(QLatin1Char('\n'));
 }
 
 // A number that is a whole number of 0 or more, or nullopt.
@@ -82,15 +81,15 @@ const QList<NumberColumn> &customerNumberColumns() {
     auto add = [&c](const char *table, const char *field) {
       c.append({QString::fromLatin1(table), QString::fromLatin1(field)});
     };
-    add("KORTTI", "AsNo"), add("KORTTI", "YrNo");          // holder and company of a card
+    add("KORTTI", "AsNo"), add("KORTTI", "YrNo");              // holder and company of a card
     add("TILASTO", "TapAsiNro"), add("TILASTO", "TapYriNro");  // visits
-    add("KOSEU", "AsNo");                                  // card history
-    add("TYOSEURA", "AsNo"), add("TYOSEUMU", "AAsno");     // work follow-up and its corrections
-    add("VAVARAUS", "AsNo");                               // reservations
+    add("KOSEU", "AsNo");                                      // card history
+    add("TYOSEURA", "AsNo"), add("TYOSEUMU", "AAsno");         // work follow-up and its corrections
+    add("VAVARAUS", "AsNo");                                   // reservations
     add("ASLUOKKA", "Asno"), add("ASKUVA", "AsNo"), add("ASIYHTHE", "No"), add("ASIMUIST", "AsNo"),
-        add("ASIYHTEYS", "AsNo");                          // classes, picture, contacts, memos
-    add("VIITES", "Asno");                                 // bank references
-    add("ASIAKAS", "AsLasNo");                             // the paying company
+        add("ASIYHTEYS", "AsNo");  // classes, picture, contacts, memos
+    add("VIITES", "Asno");         // bank references
+    add("ASIAKAS", "AsLasNo");     // the paying company
     add("ZNetKo", "AsNo"), add("ZNetKo", "YrNo"), add("ZNetTila", "TapAsiNro"), add("ZNetTila", "TapYriNro"),
         add("ZNetAsi", "AsNo"), add("ZNetAsi", "AsLasNo");  // the web mirror
     return c;
@@ -191,8 +190,8 @@ qint64 copyCustomers(db::Database &db, bool terapoNumber) {
     columns += QStringLiteral(", TerAsNo");
     values += QStringLiteral(", AsNo");
   }
-  db.executeDirect(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 ORDER BY AsNo")
-                       .arg(kWork, columns, values, kCustomers));
+  db.executeDirect(
+      QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 ORDER BY AsNo").arg(kWork, columns, values, kCustomers));
   return db::Table(db, kWork).countEqual(QStringLiteral("AsTyyppi"), typeCode(kCopiedRow));
 }
 
@@ -202,8 +201,9 @@ qint64 proposeInTable(db::Database &db, const MergeProgress &progress) {
   QList<MergeRow> rows;
   QList<qint64> ids;
   {
-    db::QueryGuard q(db.run(QStringLiteral("SELECT RecId, AsTyyppi, AsNo, TerAsNo, AsNimi, PostiNo, KatuOsoite1 "
-                                           "FROM ASIAKAS1 ORDER BY RecId")));
+    db::QueryGuard q(
+        db.run(QStringLiteral("SELECT RecId, AsTyyppi, AsNo, TerAsNo, AsNimi, PostiNo, KatuOsoite1 "
+                              "FROM ASIAKAS1 ORDER BY RecId")));
     while (q->next()) {
       MergeRow r;
       ids << q->value(0).toLongLong();
@@ -255,9 +255,9 @@ namespace {
 // Where each row of ASIAKAS1 goes in the new register.
 struct PlanRow {
   qint64 rowId = 0;
-  QString target;  // stored form
+  QString target;        // stored form
   bool creates = false;  // the first row of its number: appended; later ones fill empty fields
-  QString shown;   // UusiAsNo to write back, or empty to leave it
+  QString shown;         // UusiAsNo to write back, or empty to leave it
 };
 
 struct WorkKey {
@@ -297,7 +297,7 @@ qint64 checkedCounter(db::Database &db, const QList<WorkKey> &keys) {
 
 struct Plan {
   QList<PlanRow> rows;
-  qint64 counter = 0;     // the counter after the numbers given
+  qint64 counter = 0;  // the counter after the numbers given
   qint64 newNumbers = 0;
 };
 
@@ -355,8 +355,7 @@ void createWorkTables(db::Database &db) {
                                   "Creates INTEGER NOT NULL, Shown VARCHAR(15))%2")
                        .arg(kPlan, temp, number));
   db.executeDirect(QStringLiteral("CREATE INDEX %1_Target ON %1 (Target, Creates)").arg(kPlan));
-  db.executeDirect(
-      QStringLiteral("CREATE TEMP TABLE %1 (Old %3 PRIMARY KEY, New %3 NOT NULL)%2").arg(kMap, temp, number));
+  db.executeDirect(QStringLiteral("CREATE TEMP TABLE %1 (Old %3 PRIMARY KEY, New %3 NOT NULL)%2").arg(kMap, temp, number));
 }
 
 void writePlan(db::Database &db, const QList<PlanRow> &rows) {
@@ -384,12 +383,11 @@ qint64 countOf(db::Database &db, const QString &sql) {
 
 // What a table calls the rows that two customers cannot share.
 QString rowsCalled(const QString &table) {
-  static const QHash<QString, QString> names{
-      {QStringLiteral("ASKUVA"), QStringLiteral("kuva")},
-      {QStringLiteral("ASLUOKKA"), QStringLiteral("luokitus")},
-      {QStringLiteral("ASIYHTHE"), QStringLiteral("yhteyshenkilö")},
-      {QStringLiteral("ASIMUIST"), QStringLiteral("laskutusmuistion sivu")},
-      {QStringLiteral("ASIYHTEYS"), QStringLiteral("sovittu yhteydenotto")}};
+  static const QHash<QString, QString> names{{QStringLiteral("ASKUVA"), QStringLiteral("kuva")},
+                                             {QStringLiteral("ASLUOKKA"), QStringLiteral("luokitus")},
+                                             {QStringLiteral("ASIYHTHE"), QStringLiteral("yhteyshenkilö")},
+                                             {QStringLiteral("ASIMUIST"), QStringLiteral("laskutusmuistion sivu")},
+                                             {QStringLiteral("ASIYHTEYS"), QStringLiteral("sovittu yhteydenotto")}};
   return names.value(table, table);
 }
 
@@ -426,13 +424,14 @@ void refuseClashes(db::Database &db) {
       }
       if (!holdsNumber) continue;
       const QString sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE %4 GROUP BY %5 HAVING COUNT(*) > 1 LIMIT 1")
-                              .arg(keys.first(), table, joins.join(QLatin1Char(' ')),
-                                   notNull.join(QStringLiteral(" AND ")), keys.join(QStringLiteral(", ")));
+                              .arg(keys.first(), table, joins.join(QLatin1Char(' ')), notNull.join(QStringLiteral(" AND ")),
+                                   keys.join(QStringLiteral(", ")));
       db::QueryGuard q(db.run(sql));
       if (q->next())
-        throw MergeRefused(QStringLiteral("Asiakasnumerolle %1 tulisi kaksi samaa riviä (%2) kahdelta yhdistettävältä "
-                                          "asiakkaalta. Anna toiselle asiakkaalle toinen uusi asiakasnumero ja yhdistä uudelleen.")
-                               .arg(db::shownNumber(q->value(0).toString()), rowsCalled(table)));
+        throw MergeRefused(
+            QStringLiteral("Asiakasnumerolle %1 tulisi kaksi samaa riviä (%2) kahdelta yhdistettävältä "
+                           "asiakkaalta. Anna toiselle asiakkaalle toinen uusi asiakasnumero ja yhdistä uudelleen.")
+                .arg(db::shownNumber(q->value(0).toString()), rowsCalled(table)));
     }
   }
 }
@@ -457,9 +456,11 @@ qint64 rebuildCustomers(db::Database &db) {
   for (const QString &f : others) {
     const bool text = def->field(f)->type == db::FieldType::Text;
     const QString empty = text ? QStringLiteral("(%1 IS NULL OR %1 = '')").arg(f) : QStringLiteral("%1 IS NULL").arg(f);
-    const QString given = text ? QStringLiteral("a.%1 IS NOT NULL AND a.%1 <> ''").arg(f) : QStringLiteral("a.%1 IS NOT NULL").arg(f);
-    sets << QStringLiteral("%2 = CASE WHEN %6 THEN (SELECT a.%2 FROM %3 a JOIN %4 p ON p.RecId = a.RecId "
-                           "WHERE p.Creates = 0 AND p.Target = %1.AsNo AND %5 ORDER BY a.RecId LIMIT 1) ELSE %2 END")
+    const QString given = text ? QStringLiteral("a.%1 IS NOT NULL AND a.%1 <> ''").arg(f)
+                               : QStringLiteral("a.%1 IS NOT NULL").arg(f);
+    sets << QStringLiteral(
+                "%2 = CASE WHEN %6 THEN (SELECT a.%2 FROM %3 a JOIN %4 p ON p.RecId = a.RecId "
+                "WHERE p.Creates = 0 AND p.Target = %1.AsNo AND %5 ORDER BY a.RecId LIMIT 1) ELSE %2 END")
                 .arg(kCustomers, f, kWork, kPlan, given, empty);
     anyEmpty << empty;
   }
@@ -482,7 +483,8 @@ void renumber(db::Database &db, MergeResult &result, const MergeProgress &progre
     QStringList changing;
     qint64 rows = 0;
     for (const QString &f : fields) {
-      const qint64 n = countOf(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IN (SELECT Old FROM %3)").arg(table, f, kMap));
+      const qint64 n = countOf(
+          db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IN (SELECT Old FROM %3)").arg(table, f, kMap));
       if (n > 0) changing << f;
       rows += n;
     }
@@ -548,9 +550,10 @@ MergeResult CustomerMerge::mergeIntoPorvali(const MergeProgress &progress) {
   step(progress, kMerging, 0, steps);
   createWorkTables(db_);
   writePlan(db_, plan.rows);
-  db_.executeDirect(QStringLiteral("INSERT INTO %1 (Old, New) SELECT a.AsNo, p.Target FROM %2 a JOIN %3 p ON p.RecId = a.RecId "
-                                   "WHERE a.AsTyyppi = '%4' AND a.AsNo IS NOT NULL AND a.AsNo <> p.Target")
-                        .arg(kMap, kWork, kPlan, typeCode(kCopiedRow)));
+  db_.executeDirect(
+      QStringLiteral("INSERT INTO %1 (Old, New) SELECT a.AsNo, p.Target FROM %2 a JOIN %3 p ON p.RecId = a.RecId "
+                     "WHERE a.AsTyyppi = '%4' AND a.AsNo IS NOT NULL AND a.AsNo <> p.Target")
+          .arg(kMap, kWork, kPlan, typeCode(kCopiedRow)));
   // PostgreSQL gathers no figures of temporary tables by itself; without them
   // it plans the joins with the work tables on a guess.
   if (!db_.isSqlite()) db_.executeDirect(QStringLiteral("ANALYZE %1, %2").arg(kPlan, kMap));
@@ -621,7 +624,8 @@ void replaceFile(const QString &from, const QString &to) {
   std::error_code error;
   std::filesystem::rename(from.toStdString(), to.toStdString(), error);
   if (error)
-    throw MergeRefused(QStringLiteral("Tiedostoa %1 ei voitu kirjoittaa: %2").arg(to, QString::fromStdString(error.message())));
+    throw MergeRefused(
+        QStringLiteral("Tiedostoa %1 ei voitu kirjoittaa: %2").arg(to, QString::fromStdString(error.message())));
 }
 
 }  // namespace
@@ -638,8 +642,9 @@ WriteResult CustomerMerge::writeTerapoFiles(const QString &dataFolder, NameOrder
   const qint64 total = workRows();
   QSet<qint32> written;
   {
-    db::QueryGuard q(db_.run(QStringLiteral("SELECT RecId, TerAsNo, AsNimi, SyntymaAika, SukuPuoli, KatuOsoite1, "
-                                            "KatuOsoite2, PostiNo, PostiToimiPaikka, PuhNo FROM ASIAKAS1 ORDER BY RecId")));
+    db::QueryGuard q(
+        db_.run(QStringLiteral("SELECT RecId, TerAsNo, AsNimi, SyntymaAika, SukuPuoli, KatuOsoite1, "
+                               "KatuOsoite2, PostiNo, PostiToimiPaikka, PuhNo FROM ASIAKAS1 ORDER BY RecId")));
     qint64 done = 0;
     while (q->next()) {
       if (done++ % 256 == 0) step(progress, kMerging, done, total);
@@ -670,11 +675,13 @@ WriteResult CustomerMerge::writeTerapoFiles(const QString &dataFolder, NameOrder
 // ---------------------------------------------------------------- the grid
 
 QList<GridRow> CustomerMerge::gridRows(bool byName) {
-  const QString order = byName ? QStringLiteral("AsNimi, RecId") : QStringLiteral("AsTyyppi, AsNo, AsNimi, PostiNo, KatuOsoite1, RecId");
+  const QString order = byName ? QStringLiteral("AsNimi, RecId")
+                               : QStringLiteral("AsTyyppi, AsNo, AsNimi, PostiNo, KatuOsoite1, RecId");
   QList<GridRow> rows;
   db::QueryGuard q(db_.run(QStringLiteral("SELECT RecId, AsTyyppi, AsNimi, KatuOsoite1, KatuOsoite2, PostiNo, "
                                           "PostiToimiPaikka, AsNo, TerAsNo, UusiAsNo, PuhNo, SyntymaAika, Huomioitavaa1, "
-                                          "Huomioitavaa2, SukuPuoli FROM ASIAKAS1 ORDER BY ") + order));
+                                          "Huomioitavaa2, SukuPuoli FROM ASIAKAS1 ORDER BY ") +
+                           order));
   while (q->next()) {
     GridRow r;
     r.rowId = q->value(0).toLongLong();
@@ -703,7 +710,8 @@ namespace {
 
 void setWorkField(db::Database &db, qint64 rowId, const QString &field, const QVariant &value) {
   const db::FieldDef *f = db::findTable(kWork)->field(field);
-  db.execute(QStringLiteral("UPDATE ASIAKAS1 SET %1 = ? WHERE RecId = ?").arg(f->name), {db::toFieldValue(*f, value), rowId});
+  db.execute(QStringLiteral("UPDATE ASIAKAS1 SET %1 = ? WHERE RecId = ?").arg(f->name),
+             {db::toFieldValue(*f, value), rowId});
 }
 
 }  // namespace

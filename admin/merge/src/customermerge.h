@@ -55,10 +55,10 @@ struct BuildResult {
 };
 
 struct MergeResult {
-  qint64 customers = 0;    // rows of the new ASIAKAS
-  qint64 newNumbers = 0;   // customers numbered from the AsiNo counter
-  qint64 renumbered = 0;   // customer numbers changed in the other tables
-  QStringList columns;     // "TABLE.Field" of every column that had numbers changed
+  qint64 customers = 0;   // rows of the new ASIAKAS
+  qint64 newNumbers = 0;  // customers numbered from the AsiNo counter
+  qint64 renumbered = 0;  // customer numbers changed in the other tables
+  QStringList columns;    // "TABLE.Field" of every column that had numbers changed
 };
 
 enum class NameOrder { LastFirst, FirstLast };  // "&Sukunimi + etunimi", "&Etunimi + sukunimi"

@@ -69,7 +69,8 @@ std::optional<QString> getText(const QByteArray &record, TextField field, const 
 }
 
 QString truncatedReason(qint64 size, int recordSize) {
-  return QStringLiteral("tiedostossa on %1 tavua, mikä ei ole %2 tavun tietueiden monikerta; viimeiset %3 tavua jäävät lukematta")
+  return QStringLiteral(
+             "tiedostossa on %1 tavua, mikä ei ole %2 tavun tietueiden monikerta; viimeiset %3 tavua jäävät lukematta")
       .arg(size)
       .arg(recordSize)
       .arg(size % recordSize);
@@ -253,8 +254,9 @@ bool TerapoWriter::create(const QString &folder) {
 bool TerapoWriter::write(const TerapoName &name, const TerapoCustomer &customer) {
   if (!names_ || !customers_) return false;
   if (name.number < 0 || name.number > kMaxTerapoNumber) {
-    errors_.append({kNameListFile, name.number,
-                    QStringLiteral("asiakasnumero %1 ei ole välillä 0..%2; ei kirjoitettu").arg(name.number).arg(kMaxTerapoNumber)});
+    errors_.append(
+        {kNameListFile, name.number,
+         QStringLiteral("asiakasnumero %1 ei ole välillä 0..%2; ei kirjoitettu").arg(name.number).arg(kMaxTerapoNumber)});
     return false;
   }
   return writeAt(*names_, kNameListFile, qint64(name.number) * kNameRecordSize, encodeNameRecord(name), name.number) &&

@@ -30,27 +30,27 @@ inline const QString kNameListFile = QStringLiteral("NIMILIST.DAT");
 inline const QString kCustomerFile = QStringLiteral("ASIAKAS1.DAT");
 
 struct TerapoFileError {
-  QString file;         // file name, e.g. "NIMILIST.DAT"
-  qint64 record = -1;   // record number, -1 for the file as a whole
+  QString file;        // file name, e.g. "NIMILIST.DAT"
+  qint64 record = -1;  // record number, -1 for the file as a whole
   QString reason;
   QString text() const;  // "NIMILIST.DAT, record 3: ..."
 };
 
 struct TerapoName {
-  qint32 number = 0;  // customer number, also the record number in ASIAKAS1.DAT
-  QString firstPart;  // at most 30 characters
-  QString secondPart; // at most 20 characters
+  qint32 number = 0;   // customer number, also the record number in ASIAKAS1.DAT
+  QString firstPart;   // at most 30 characters
+  QString secondPart;  // at most 20 characters
 };
 
 struct TerapoCustomer {
   QString identityCode;  // at most 11 characters, begins ddmm
   quint16 birthYear = 0;
   quint8 sex = 0;
-  QString street;        // at most 30
+  QString street;  // at most 30
   qint32 postCode = 0;
-  QString postOffice;    // at most 30
-  QString phone;         // at most 15
-  QString secondPhone;   // at most 15
+  QString postOffice;   // at most 30
+  QString phone;        // at most 15
+  QString secondPhone;  // at most 15
   // Read only: the birth date from the identity code and the year; null when
   // the code is 5 characters or shorter or the date is impossible.
   QDate birthDate;

@@ -74,7 +74,9 @@ class MergeTest : public DbTest {
     t.append(r);
   }
   QString cardHolder(const QString &shortNumber) {
-    return shownNumber(Table(*db_, QStringLiteral("KORTTI")).findKey(QStringLiteral("KorttiLyh"), {shortNumber})->text(QStringLiteral("AsNo")));
+    return shownNumber(Table(*db_, QStringLiteral("KORTTI"))
+                           .findKey(QStringLiteral("KorttiLyh"), {shortNumber})
+                           ->text(QStringLiteral("AsNo")));
   }
   std::optional<Row> customerRow(const QString &number) {
     return Table(*db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {stored(number)});
@@ -123,13 +125,17 @@ TEST_P(MergeTest, ProposalMatchesNamePostCodeAndStreetAndTerapoValuesAreKept) {
                 QStringLiteral("HELSINKI"), QStringLiteral("09 111"), 100},
                {8, QStringLiteral("Aho"), QStringLiteral("Anna"), QStringLiteral("Koskikatu 1"), QStringLiteral("TAMPERE"),
                 QString(), 33100}});
-  Row &ville = customer(QStringLiteral("5"), QStringLiteral("Virtanen Ville"), QStringLiteral("00100"), QStringLiteral("mäKITIE 3 A"));
-  ville.set(QStringLiteral("PuhNo"), QStringLiteral("040 555")).set(QStringLiteral("Email1"), QStringLiteral("ville@esim.fi"));
+  Row &ville = customer(QStringLiteral("5"), QStringLiteral("Virtanen Ville"), QStringLiteral("00100"),
+                        QStringLiteral("mäKITIE 3 A"));
+  ville.set(QStringLiteral("PuhNo"), QStringLiteral("040 555"))
+      .set(QStringLiteral("Email1"), QStringLiteral("ville@esim.fi"));
   ville.set(QStringLiteral("Huomioitavaa1"), QStringLiteral("Allergia")).set(QStringLiteral("Laskutettu"), 12.5);
   ville.set(QStringLiteral("SaakoMarkkinoida"), 2).set(QStringLiteral("SyntymaAika"), QDate(1970, 3, 4));
   update(ville);
-  customer(QStringLiteral("6"), QStringLiteral("AHO ANNA"), QStringLiteral("33100"), QStringLiteral("Koskikatu 1"));  // name in other case
-  customer(QStringLiteral("9"), QStringLiteral("Aho Anna"), QStringLiteral("33100"), QStringLiteral("KÖSKIKATU 1"));  // ö is not o
+  customer(QStringLiteral("6"), QStringLiteral("AHO ANNA"), QStringLiteral("33100"),
+           QStringLiteral("Koskikatu 1"));  // name in other case
+  customer(QStringLiteral("9"), QStringLiteral("Aho Anna"), QStringLiteral("33100"),
+           QStringLiteral("KÖSKIKATU 1"));  // ö is not o
   WriteParamInt(*db_, QStringLiteral("AsiNo"), 100);
 
   const BuildResult built = merge().buildFromTerapo(data_);
@@ -147,7 +153,7 @@ TEST_P(MergeTest, ProposalMatchesNamePostCodeAndStreetAndTerapoValuesAreKept) {
   EXPECT_EQ(merged.newNumbers, 2);
   const auto v = customerRow(QStringLiteral("7"));
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->text(QStringLiteral("PuhNo")), QStringLiteral("09 111"));         // Terapo's value kept
+  EXPECT_EQ(v->text(QStringLiteral("PuhNo")), QStringLiteral("09 111"));  // Terapo's value kept
   EXPECT_EQ(v->text(QStringLiteral("KatuOsoite1")), QStringLiteral("Mäkitie 3 a"));
   EXPECT_EQ(v->text(QStringLiteral("PostiToimiPaikka")), QStringLiteral("HELSINKI"));
   EXPECT_EQ(v->text(QStringLiteral("Email1")), QStringLiteral("ville@esim.fi"));  // empty fields filled
@@ -164,7 +170,8 @@ TEST_P(MergeTest, ProposalMatchesNamePostCodeAndStreetAndTerapoValuesAreKept) {
 
 TEST_P(MergeTest, RenumberingChainMovesEveryRowOnce) {
   // Customer 5 is Terapo's 7, while another customer 7 gets a new number.
-  writeTerapo({{7, QStringLiteral("Virtanen"), QStringLiteral("Ville"), QStringLiteral("Tie 1"), QString(), QString(), 100}});
+  writeTerapo(
+      {{7, QStringLiteral("Virtanen"), QStringLiteral("Ville"), QStringLiteral("Tie 1"), QString(), QString(), 100}});
   customer(QStringLiteral("5"), QStringLiteral("Virtanen Ville"), QStringLiteral("00100"), QStringLiteral("Tie 1"));
   customer(QStringLiteral("7"), QStringLiteral("Lahtinen Leena"), QStringLiteral("00200"), QStringLiteral("Tie 2"));
   card(QStringLiteral("5000/1"), QStringLiteral("5"));
@@ -175,7 +182,8 @@ TEST_P(MergeTest, RenumberingChainMovesEveryRowOnce) {
   merge().mergeIntoPorvali();
   EXPECT_EQ(cardHolder(QStringLiteral("5000/1")), QStringLiteral("7"));
   EXPECT_EQ(cardHolder(QStringLiteral("5000/2")), QStringLiteral("11"));
-  EXPECT_EQ(shownNumber(Table(*db_, QStringLiteral("KORTTI")).findKey(QStringLiteral("KorttiLyh"), {QStringLiteral("5000/2")})
+  EXPECT_EQ(shownNumber(Table(*db_, QStringLiteral("KORTTI"))
+                            .findKey(QStringLiteral("KorttiLyh"), {QStringLiteral("5000/2")})
                             ->text(QStringLiteral("YrNo"))),
             QStringLiteral("7"));
   EXPECT_EQ(cardHolder(QStringLiteral("5000/3")), QStringLiteral("404"));
@@ -197,7 +205,8 @@ void fillRequired(Row &r, int serial) {
 }
 
 TEST_P(MergeTest, EveryColumnThatHoldsACustomerNumberIsRenumbered) {
-  writeTerapo({{7, QStringLiteral("Virtanen"), QStringLiteral("Ville"), QStringLiteral("Tie 1"), QString(), QString(), 100}});
+  writeTerapo(
+      {{7, QStringLiteral("Virtanen"), QStringLiteral("Ville"), QStringLiteral("Tie 1"), QString(), QString(), 100}});
   customer(QStringLiteral("5"), QStringLiteral("Virtanen Ville"), QStringLiteral("00100"), QStringLiteral("Tie 1"));
   Row &company = customer(QStringLiteral("6"), QStringLiteral("Yritys Oy"), QStringLiteral("00100"), QString());
   company.set(QStringLiteral("AsLasNo"), stored(QStringLiteral("5")));
@@ -234,7 +243,8 @@ TEST_P(MergeTest, EveryColumnThatHoldsACustomerNumberIsRenumbered) {
 class MergeRollbackTest : public MergeTest {
  protected:
   void prepare() {
-    writeTerapo({{7, QStringLiteral("Virtanen"), QStringLiteral("Ville"), QStringLiteral("Tie 1"), QString(), QString(), 100}});
+    writeTerapo(
+        {{7, QStringLiteral("Virtanen"), QStringLiteral("Ville"), QStringLiteral("Tie 1"), QString(), QString(), 100}});
     customer(QStringLiteral("5"), QStringLiteral("Virtanen Ville"), QStringLiteral("00100"), QStringLiteral("Tie 1"));
     customer(QStringLiteral("7"), QStringLiteral("Lahtinen Leena"), QStringLiteral("00200"), QStringLiteral("Tie 2"));
     card(QStringLiteral("5000/1"), QStringLiteral("5"));
@@ -253,13 +263,16 @@ TEST_P(MergeRollbackTest, FailureMidwayLeavesEveryTableAsItWas) {
   prepare();
   // The visits are renumbered after the register was rebuilt and the cards renumbered.
   if (db_->isSqlite()) {
-    db_->executeDirect(QStringLiteral("CREATE TRIGGER fail_visits BEFORE UPDATE ON TILASTO BEGIN "
-                                      "SELECT RAISE(ABORT, 'injected failure'); END"));
+    db_->executeDirect(
+        QStringLiteral("CREATE TRIGGER fail_visits BEFORE UPDATE ON TILASTO BEGIN "
+                       "SELECT RAISE(ABORT, 'injected failure'); END"));
   } else {
-    db_->executeDirect(QStringLiteral("CREATE FUNCTION fail_visits() RETURNS trigger LANGUAGE plpgsql AS "
-                                      "$$ BEGIN RAISE EXCEPTION 'injected failure'; END $$"));
-    db_->executeDirect(QStringLiteral("CREATE TRIGGER fail_visits BEFORE UPDATE ON TILASTO FOR EACH ROW "
-                                      "EXECUTE FUNCTION fail_visits()"));
+    db_->executeDirect(
+        QStringLiteral("CREATE FUNCTION fail_visits() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$ BEGIN RAISE EXCEPTION 'injected failure'; END $$"));
+    db_->executeDirect(
+        QStringLiteral("CREATE TRIGGER fail_visits BEFORE UPDATE ON TILASTO FOR EACH ROW "
+                       "EXECUTE FUNCTION fail_visits()"));
   }
   const auto before = everything();
   try {
@@ -281,7 +294,8 @@ TEST_P(MergeRollbackTest, AbortAtAnyStepLeavesEveryTableAsItWas) {
   for (int stopAt : {1, 4, 6, 20}) {
     SCOPED_TRACE(stopAt);
     int reports = 0;
-    EXPECT_THROW(merge().mergeIntoPorvali([&](const QString &, qint64, qint64) { return ++reports < stopAt; }), MergeAborted);
+    EXPECT_THROW(merge().mergeIntoPorvali([&](const QString &, qint64, qint64) { return ++reports < stopAt; }),
+                 MergeAborted);
     EXPECT_EQ(reports, stopAt);
     EXPECT_EQ(everything(), before);
   }
@@ -313,7 +327,8 @@ TEST_P(MergeRollbackTest, OnlyAnAdministratorMerges) {
 }
 
 TEST_P(MergeTest, TwoCustomersMergedIntoOneAreRefusedWhenBothHaveAPicture) {
-  writeTerapo({{7, QStringLiteral("Virtanen"), QStringLiteral("Ville"), QStringLiteral("Tie 1"), QString(), QString(), 100}});
+  writeTerapo(
+      {{7, QStringLiteral("Virtanen"), QStringLiteral("Ville"), QStringLiteral("Tie 1"), QString(), QString(), 100}});
   customer(QStringLiteral("5"), QStringLiteral("Virtanen Ville"), QStringLiteral("00100"), QStringLiteral("Tie 1"));
   customer(QStringLiteral("6"), QStringLiteral("Virtanen Ville"), QStringLiteral("00100"), QStringLiteral("TIE 1"));
   card(QStringLiteral("5000/1"), QStringLiteral("5"));
@@ -345,7 +360,8 @@ TEST_P(MergeTest, TwoCustomersMergedIntoOneAreRefusedWhenBothHaveAPicture) {
 }
 
 TEST_P(MergeTest, TypedNumbersAreFollowed) {
-  writeTerapo({{7, QStringLiteral("Virtanen"), QStringLiteral("Ville"), QStringLiteral("Tie 1"), QString(), QString(), 100}});
+  writeTerapo(
+      {{7, QStringLiteral("Virtanen"), QStringLiteral("Ville"), QStringLiteral("Tie 1"), QString(), QString(), 100}});
   customer(QStringLiteral("5"), QStringLiteral("Ville V"), QStringLiteral("00100"), QStringLiteral("Tie 1"));
   customer(QStringLiteral("6"), QStringLiteral("Uusi Asiakas"), QStringLiteral("00100"), QString());
   customer(QStringLiteral("8"), QStringLiteral("Kolmas"), QStringLiteral("00100"), QString());
@@ -378,7 +394,8 @@ TEST_P(MergeTest, RoundTripThroughTheFilesKeepsNamesAddressesAndNumbers) {
   for (const Person &p : people) {
     Row &r = customer(QString::fromUtf8(p.number), QString::fromUtf8(p.name), QString::fromUtf8(p.postCode),
                       QString::fromUtf8(p.street));
-    r.set(QStringLiteral("PostiToimiPaikka"), QString::fromUtf8(p.postOffice)).set(QStringLiteral("PuhNo"), QString::fromUtf8(p.phone));
+    r.set(QStringLiteral("PostiToimiPaikka"), QString::fromUtf8(p.postOffice))
+        .set(QStringLiteral("PuhNo"), QString::fromUtf8(p.phone));
     update(r);
     card(QStringLiteral("5000/") + QString::fromUtf8(p.number), QString::fromUtf8(p.number));
   }
@@ -420,7 +437,8 @@ TEST(MergeNames, SplitInEitherOrder) {
   const Case cases[] = {
       {QStringLiteral("Virtanen Ville"), NameOrder::LastFirst, QStringLiteral("Virtanen"), QStringLiteral("Ville")},
       {QStringLiteral("Virtanen Ville"), NameOrder::FirstLast, QStringLiteral("Ville"), QStringLiteral("Virtanen")},
-      {QStringLiteral("Virtanen Ville Veikko"), NameOrder::FirstLast, QStringLiteral("Ville Veikko"), QStringLiteral("Virtanen")},
+      {QStringLiteral("Virtanen Ville Veikko"), NameOrder::FirstLast, QStringLiteral("Ville Veikko"),
+       QStringLiteral("Virtanen")},
       {QStringLiteral("Yhtiö"), NameOrder::FirstLast, QStringLiteral("Yhtiö"), QString()},
   };
   for (const Case &c : cases) {
@@ -457,7 +475,14 @@ TEST_P(MergeTest, BrokenFilesAreRefusedAndNothingChanges) {
       {"negative customer number", [&] { patch(names, 56, QByteArray("\xff\xff\xff\xff", 4)); }, "NIMILIST.DAT"},
       {"the same number twice", [&] { patch(names, 112, QByteArray("\x01\x00\x00\x00", 4)); }, "NIMILIST.DAT"},
       {"a name without its customer record", [&] { cut(customers, 259); }, "ASIAKAS1.DAT"},
-      {"impossible birth date", [&] { patch(customers, 259, QByteArray("\x06" "3102xx", 7)); }, "ASIAKAS1.DAT"},
+      {"impossible birth date",
+       [&] {
+         patch(customers, 259,
+               QByteArray("\x06"
+                          "3102xx",
+                          7));
+       },
+       "ASIAKAS1.DAT"},
   };
   good();
   merge().buildFromTerapo(data_);  // an earlier build stays in the work table

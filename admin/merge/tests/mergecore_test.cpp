@@ -23,8 +23,14 @@ MergeRow terapo(int number, const QString &name, const QString &postCode, const 
 }
 
 TEST(MergeCore, TerapoRowFromTheFiles) {
-  TerapoCustomer c{QStringLiteral("150582-111C"), 1982, 2, QStringLiteral("Koulutie 1"), 1230,
-                   QStringLiteral("ÄÄNEKOSKI") + QString(20, QLatin1Char('X')), QString(), QStringLiteral("09 55"),
+  TerapoCustomer c{QStringLiteral("150582-111C"),
+                   1982,
+                   2,
+                   QStringLiteral("Koulutie 1"),
+                   1230,
+                   QStringLiteral("ÄÄNEKOSKI") + QString(20, QLatin1Char('X')),
+                   QString(),
+                   QStringLiteral("09 55"),
                    QDate(1982, 5, 15)};
   const MergeRow row = terapoRow({42, QString(30, QLatin1Char('A')), QStringLiteral("Bertta")}, c);
   EXPECT_EQ(row.type, kTerapoRow);

@@ -49,8 +49,15 @@ TEST_F(TerapoFilesTest, RoundTripKeepsNamesAddressesAndNumbers) {
   const QList<Row> rows = {
       {{0, QStringLiteral("Nolla"), QString()}, {}},
       {{1, QStringLiteral("Äijälä"), QStringLiteral("Åke Öhman")},
-       {QStringLiteral("010203-123A"), 1903, 1, QStringLiteral("Kätkäläntie 5 B 12"), 1230,
-        QStringLiteral("ÄÄNEKOSKI"), QStringLiteral("040-123 4567"), QString(), {}}},
+       {QStringLiteral("010203-123A"),
+        1903,
+        1,
+        QStringLiteral("Kätkäläntie 5 B 12"),
+        1230,
+        QStringLiteral("ÄÄNEKOSKI"),
+        QStringLiteral("040-123 4567"),
+        QString(),
+        {}}},
       // Every field full to its last character.
       {{7, thirty, twenty}, {QStringLiteral("311299-999X"), 1999, 2, thirty, 99999, thirty, fifteen, fifteen, {}}},
       // Number far from the others: the records in between stay empty slots.
@@ -92,7 +99,15 @@ TEST_F(TerapoFilesTest, RoundTripKeepsNamesAddressesAndNumbers) {
 
 TEST_F(TerapoFilesTest, WriterCutsTextsToTheirFields) {
   writeRows({{{3, QString(40, QLatin1Char('a')), QString(25, QLatin1Char('b'))},
-              {QStringLiteral("010203-123AXYZ"), 1990, 0, QString(35, QLatin1Char('c')), 0, QString(), QString(20, QLatin1Char('9')), QString(), {}}}});
+              {QStringLiteral("010203-123AXYZ"),
+               1990,
+               0,
+               QString(35, QLatin1Char('c')),
+               0,
+               QString(),
+               QString(20, QLatin1Char('9')),
+               QString(),
+               {}}}});
   const NameListRead names = readNameList(path(kNameListFile));
   ASSERT_EQ(names.names.size(), 1);
   EXPECT_EQ(names.names[0].firstPart, QString(30, QLatin1Char('a')));
@@ -109,10 +124,10 @@ TEST_F(TerapoFilesTest, WriterCutsTextsToTheirFields) {
 TEST(TerapoRecords, NameRecordBytesInTheDosCodePage) {
   const QByteArray record = encodeNameRecord({258, QStringLiteral("ÄITI"), QStringLiteral("Ö")});
   QByteArray want(kNameRecordSize, '\0');
-  want[0] = char(2), want[1] = char(1);                                 // 258 little-endian
-  want[4] = char(4);                                                    // length of "ÄITI"
+  want[0] = char(2), want[1] = char(1);  // 258 little-endian
+  want[4] = char(4);                     // length of "ÄITI"
   want[5] = char(142), want[6] = char(73), want[7] = char(84), want[8] = char(73);
-  want[35] = char(1), want[36] = char(153);                             // "Ö"
+  want[35] = char(1), want[36] = char(153);  // "Ö"
   EXPECT_EQ(record.toHex(' '), want.toHex(' '));
 }
 
@@ -120,17 +135,29 @@ TEST(TerapoRecords, CustomerRecordLayoutAgainstHandMadeFixture) {
   // Built byte by byte from the layout of the other program's file.
   QByteArray fixture(kCustomerRecordSize, '\0');
   auto put = [&](int at, const QByteArray &bytes) { fixture.replace(at, bytes.size(), bytes); };
-  put(0, QByteArray("\x0b" "150582-111C"));
-  put(12, QByteArray::fromHex("be07"));            // 1982
+  put(0, QByteArray("\x0b"
+                    "150582-111C"));
+  put(12, QByteArray::fromHex("be07"));  // 1982
   put(14, QByteArray::fromHex("02"));
-  put(15, QByteArray("\x0a" "Koulutie 1"));
-  put(46, QByteArray::fromHex("39300000"));        // 12345
-  put(50, QByteArray("\x05" "TURKU"));
-  put(112, QByteArray("\x03" "123"));
-  put(128, QByteArray("\x02" "45"));
+  put(15, QByteArray("\x0a"
+                     "Koulutie 1"));
+  put(46, QByteArray::fromHex("39300000"));  // 12345
+  put(50, QByteArray("\x05"
+                     "TURKU"));
+  put(112, QByteArray("\x03"
+                      "123"));
+  put(128, QByteArray("\x02"
+                      "45"));
 
-  const TerapoCustomer customer{QStringLiteral("150582-111C"), 1982, 2, QStringLiteral("Koulutie 1"), 12345,
-                                QStringLiteral("TURKU"), QStringLiteral("123"), QStringLiteral("45"), {}};
+  const TerapoCustomer customer{QStringLiteral("150582-111C"),
+                                1982,
+                                2,
+                                QStringLiteral("Koulutie 1"),
+                                12345,
+                                QStringLiteral("TURKU"),
+                                QStringLiteral("123"),
+                                QStringLiteral("45"),
+                                {}};
   EXPECT_EQ(encodeCustomerRecord(customer).toHex(' '), fixture.toHex(' '));
 
   // Bytes the program does not read (the unused text, the tail) do not matter.
@@ -260,14 +287,14 @@ TEST(TerapoRecords, BirthDateFromIdentityCodeAndYear) {
   const Case cases[] = {
       {"150582-111C", 1982, QDate(1982, 5, 15), false},
       {"290200-1234", 2000, QDate(2000, 2, 29), false},
-      {"xx05", 1990, QDate(), false},            // five characters or fewer: no date
-      {"xx0590-123", 1990, QDate(1990, 5, 1), false},  // day not a number: 1
-      {"15xx90-123", 1990, QDate(1990, 1, 15), false}, // month not a number: 1
-      {"290201-1234", 2001, QDate(), true},      // no 29 February in 2001
+      {"xx05", 1990, QDate(), false},                   // five characters or fewer: no date
+      {"xx0590-123", 1990, QDate(1990, 5, 1), false},   // day not a number: 1
+      {"15xx90-123", 1990, QDate(1990, 1, 15), false},  // month not a number: 1
+      {"290201-1234", 2001, QDate(), true},             // no 29 February in 2001
       {"320190-123A", 1990, QDate(), true},
       {"011390-123A", 1990, QDate(), true},
       {"000190-123A", 1990, QDate(), true},
-      {"010190-123A", 0, QDate(), true},         // no year 0
+      {"010190-123A", 0, QDate(), true},  // no year 0
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.code);

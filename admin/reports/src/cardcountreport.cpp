@@ -166,10 +166,14 @@ Report BuildCardCountReport(db::Database &db, const QDate &today) {
   r.printed = Clock::now();
   r.title = QStringLiteral("Tilastomääristä");
   r.criteriaLines << QStringLiteral("Tilanne %1").arg(today.toString(QStringLiteral("d.M.yyyy")));
-  r.columns = {Column(QStringLiteral("Paikka"), ColumnKind::Text, 25), Column(QStringLiteral("Selite"), ColumnKind::Text, 20),
-               Column(QStringLiteral("Kpl"), ColumnKind::Integer, 7), Column(QStringLiteral("%"), ColumnKind::Text, 8),
-               Column(QStringLiteral("Yksityiskortit"), ColumnKind::Integer, 7), Column(QStringLiteral("%"), ColumnKind::Text, 12),
-               Column(QStringLiteral("Yrityskortit"), ColumnKind::Integer, 7), Column(QStringLiteral("%"), ColumnKind::Text, 12)};
+  r.columns = {Column(QStringLiteral("Paikka"), ColumnKind::Text, 25),
+               Column(QStringLiteral("Selite"), ColumnKind::Text, 20),
+               Column(QStringLiteral("Kpl"), ColumnKind::Integer, 7),
+               Column(QStringLiteral("%"), ColumnKind::Text, 8),
+               Column(QStringLiteral("Yksityiskortit"), ColumnKind::Integer, 7),
+               Column(QStringLiteral("%"), ColumnKind::Text, 12),
+               Column(QStringLiteral("Yrityskortit"), ColumnKind::Integer, 7),
+               Column(QStringLiteral("%"), ColumnKind::Text, 12)};
   for (const PlaceCounts &p : counts.places) {
     const CountCell &all = p.cells[size_t(PlaceCount::All)];
     for (int i = 0; i < kPlaceCounts; ++i) {
@@ -178,8 +182,9 @@ Report BuildCardCountReport(db::Database &db, const QDate &today) {
                 Share(c.privateCards, all.all), c.companyCards, Share(c.companyCards, all.all)});
     }
   }
-  r.addRow({QStringLiteral("Asiakastiedot"), QStringLiteral("Asiakas"), counts.customers, Share(counts.customers, counts.customers),
-            QVariant(), QStringLiteral("Kortti: Voimassa"), QVariant(), QStringLiteral("Vanhentunut")});
+  r.addRow({QStringLiteral("Asiakastiedot"), QStringLiteral("Asiakas"), counts.customers,
+            Share(counts.customers, counts.customers), QVariant(), QStringLiteral("Kortti: Voimassa"), QVariant(),
+            QStringLiteral("Vanhentunut")});
   for (const GroupCounts &g : counts.groups)
     r.addRow({QString(), g.description, g.customers, Share(g.customers, counts.customers), g.validPlaces,
               QStringLiteral("voimassa"), g.expiredPlaces, QStringLiteral("vanhentunut")});

@@ -19,8 +19,20 @@ class Database;
 namespace porvali::reports {
 
 // The rows counted for each place, in printing order.
-enum class PlaceCount { All, Valid, Expired, Count, CountValid, CountExpired, Season, SeasonValid, SeasonExpired,
-                        Balance, BalanceValid, BalanceExpired };
+enum class PlaceCount {
+  All,
+  Valid,
+  Expired,
+  Count,
+  CountValid,
+  CountExpired,
+  Season,
+  SeasonValid,
+  SeasonExpired,
+  Balance,
+  BalanceValid,
+  BalanceExpired
+};
 constexpr int kPlaceCounts = 12;
 
 struct CountCell {
@@ -42,7 +54,7 @@ struct CardCountResult {
   QList<PlaceCounts> places;  // in place code order
   QList<GroupCounts> groups;  // in group code order
   qint64 customers = 0;
-  QStringList problems;       // card places that could not be read, counting went on
+  QStringList problems;  // card places that could not be read, counting went on
 };
 
 QString PlaceCountLabel(PlaceCount which);

@@ -38,8 +38,8 @@ struct Holder {
 // read once in one pass; for a few (one company's cards) each is looked up by key.
 class CardData {
  public:
-  CardData(db::Database &db, bool prefetch) : customers_(db, QStringLiteral("ASIAKAS")), rights_(db, QStringLiteral("KORTTIPA")),
-                                              prefetch_(prefetch) {
+  CardData(db::Database &db, bool prefetch)
+      : customers_(db, QStringLiteral("ASIAKAS")), rights_(db, QStringLiteral("KORTTIPA")), prefetch_(prefetch) {
     if (!prefetch_) return;
     customers_.scan(QStringLiteral("AsNo"), {}, {}, [this](const Row &r) {
       customerRows_.insert(r.text(QStringLiteral("AsNo")), r);
@@ -92,7 +92,8 @@ Holder ReadHolder(CardData &data, const QString &asNo, bool phones) {
 
 bool RightValid(const Row &right, rules::CardType type, const Holder &holder, const QDate &today) {
   return rules::rightValidOn(
-      {type, {right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))},
+      {type,
+       {right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))},
        rules::remainingVisits(right.toInt(QStringLiteral("KayntiLkm")), right.toInt(QStringLiteral("KaytyLkm"))),
        rules::Money::fromCents(holder.balance)},
       today);
@@ -131,16 +132,19 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
                                                         : QStringLiteral("Vanhentuneet"));
   if (!c.place.isEmpty()) r.criteriaLines << QStringLiteral("Paikka: %1").arg(places.value(c.place, c.place));
   if (!c.company.trimmed().isEmpty()) r.criteriaLines << QStringLiteral("Yritys: %1").arg(c.company.trimmed());
-  if (c.endsBy.isValid()) r.criteriaLines << QStringLiteral("Voimassaolo päättyy: %1").arg(c.endsBy.toString(QStringLiteral("d.M.yyyy")));
+  if (c.endsBy.isValid())
+    r.criteriaLines << QStringLiteral("Voimassaolo päättyy: %1").arg(c.endsBy.toString(QStringLiteral("d.M.yyyy")));
   if (c.withoutHolder) r.criteriaLines << QStringLiteral("Vain kortit, joilla ei asiakasta");
   // A card's line is the header band of its group, its rights the rows under it.
   // Narrow enough for an A4 page: a name or a time group longer than its column is cut.
-  r.headerColumns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 16), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 10),
-                     Column(QStringLiteral("Nimi"), ColumnKind::Text, 30), Column(QStringLiteral("Yritys"), ColumnKind::Text, 26),
-                     Column(QStringLiteral("Puhelin"), ColumnKind::Text, 20)};
-  r.columns = {Column(QStringLiteral("Paikka"), ColumnKind::Text, 16), Column(QStringLiteral("Tyyppi"), ColumnKind::Text, 10),
-               Column(QStringLiteral("Voimassa"), ColumnKind::Text, 23), Column(QStringLiteral("Jäljellä"), ColumnKind::Text, 8),
-               Column(QStringLiteral("Aikaryhmä"), ColumnKind::Text, 20)};
+  r.headerColumns = {
+      Column(QStringLiteral("Kortti"), ColumnKind::Text, 16), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 10),
+      Column(QStringLiteral("Nimi"), ColumnKind::Text, 30), Column(QStringLiteral("Yritys"), ColumnKind::Text, 26),
+      Column(QStringLiteral("Puhelin"), ColumnKind::Text, 20)};
+  r.columns = {
+      Column(QStringLiteral("Paikka"), ColumnKind::Text, 16), Column(QStringLiteral("Tyyppi"), ColumnKind::Text, 10),
+      Column(QStringLiteral("Voimassa"), ColumnKind::Text, 23), Column(QStringLiteral("Jäljellä"), ColumnKind::Text, 8),
+      Column(QStringLiteral("Aikaryhmä"), ColumnKind::Text, 20)};
   // With a company the company's cards are read; the printout keeps short number order.
   QList<Row> list = c.company.trimmed().isEmpty()
                         ? cards.range(QStringLiteral("KorttiLyh"), {}, {})
@@ -158,17 +162,21 @@ Report BuildCardReport(db::Database &db, const CardReportCriteria &c, const QDat
     for (const Row &right : data.rights(shortNumber)) {
       if (!Qualifies(right, holder, c, today)) continue;
       const int value = right.toInt(QStringLiteral("Tyyppi"));
-      const QString type = types.value(QString::number(value), rules::cardTypeName(rules::cardTypeFromValue(value))).left(10);
+      const QString type =
+          types.value(QString::number(value), rules::cardTypeName(rules::cardTypeFromValue(value))).left(10);
       QString left;
       if (type.startsWith(QLatin1Char('S'))) left = rules::Money::fromCents(holder.balance).text();
       else if (!type.startsWith(QLatin1Char('K')))
-        left = QString::number(value == 2 ? right.toInt(QStringLiteral("KayntiLkm")) - right.toInt(QStringLiteral("KaytyLkm")) : 0);
+        left = QString::number(
+            value == 2 ? right.toInt(QStringLiteral("KayntiLkm")) - right.toInt(QStringLiteral("KaytyLkm")) : 0);
       const QString place = right.text(QStringLiteral("Paikka"));
-      placeRows.append({places.value(place, place).left(16), type, Period(right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))), left,
+      placeRows.append({places.value(place, place).left(16), type,
+                        Period(right.date(QStringLiteral("VoimAlkaen")), right.date(QStringLiteral("VoimAsti"))), left,
                         groups.value(right.text(QStringLiteral("AikaRyhma")))});
     }
     if (placeRows.isEmpty()) continue;
-    std::stable_sort(placeRows.begin(), placeRows.end(), [](const Cells &a, const Cells &b) { return a[0].toString() < b[0].toString(); });
+    std::stable_sort(placeRows.begin(), placeRows.end(),
+                     [](const Cells &a, const Cells &b) { return a[0].toString() < b[0].toString(); });
     QString company = ShowNumber(card.text(QStringLiteral("YrNo")));
     if (!company.isEmpty())
       if (auto co = data.customer(card.text(QStringLiteral("YrNo"))))
@@ -211,13 +219,20 @@ Report BuildCardHistoryReport(db::Database &db, const CardHistoryCriteria &c) {
                       : c.selection == HistorySelection::Customer ? QStringLiteral("Asiakas")
                                                                   : QStringLiteral("Kaikki tapahtumat"));
   if (dated)
-    r.criteriaLines << QStringLiteral("%1 - %2").arg(c.from.toString(QStringLiteral("d.M.yyyy")), c.to.toString(QStringLiteral("d.M.yyyy")));
-  r.columns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 16), Column(QStringLiteral("Päivä"), ColumnKind::Date, 10),
-               Column(QStringLiteral("Kello"), ColumnKind::Time, 8), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 30),
-               Column(QStringLiteral("Paikka"), ColumnKind::Text, 16), Column(QStringLiteral("Hinta"), ColumnKind::Money, 10),
-               Column(QStringLiteral("Tunnus"), ColumnKind::Text, 12), Column(QStringLiteral("Tyyppi"), ColumnKind::Text, 6),
-               Column(QStringLiteral("Edellinen voimassaolo"), ColumnKind::Text, 21), Column(QStringLiteral("Voimassaolo"), ColumnKind::Text, 21),
-               Column(QStringLiteral("Ed. määrä"), ColumnKind::Integer, 6), Column(QStringLiteral("Jäljellä"), ColumnKind::Integer, 6),
+    r.criteriaLines << QStringLiteral("%1 - %2").arg(c.from.toString(QStringLiteral("d.M.yyyy")),
+                                                     c.to.toString(QStringLiteral("d.M.yyyy")));
+  r.columns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 16),
+               Column(QStringLiteral("Päivä"), ColumnKind::Date, 10),
+               Column(QStringLiteral("Kello"), ColumnKind::Time, 8),
+               Column(QStringLiteral("Asiakas"), ColumnKind::Text, 30),
+               Column(QStringLiteral("Paikka"), ColumnKind::Text, 16),
+               Column(QStringLiteral("Hinta"), ColumnKind::Money, 10),
+               Column(QStringLiteral("Tunnus"), ColumnKind::Text, 12),
+               Column(QStringLiteral("Tyyppi"), ColumnKind::Text, 6),
+               Column(QStringLiteral("Edellinen voimassaolo"), ColumnKind::Text, 21),
+               Column(QStringLiteral("Voimassaolo"), ColumnKind::Text, 21),
+               Column(QStringLiteral("Ed. määrä"), ColumnKind::Integer, 6),
+               Column(QStringLiteral("Jäljellä"), ColumnKind::Integer, 6),
                Column(QStringLiteral("Huom"), ColumnKind::Text, 25)};
   QHash<QString, QString> names;
   auto nameOf = [&](const QString &asNo) {
@@ -244,7 +259,8 @@ Report BuildCardHistoryReport(db::Database &db, const CardHistoryCriteria &c) {
               h.text(QStringLiteral("Tunnus")), QString::fromUtf8(typeNames[type >= 1 && type <= 3 ? type : 0]),
               span(h.date(QStringLiteral("EdelAlkaen")), h.date(QStringLiteral("EdelAsti"))),
               span(h.date(QStringLiteral("VoimAlkaen")), h.date(QStringLiteral("VoimAsti"))),
-              qint64(h.toInt(QStringLiteral("EdelJaljella"))), qint64(h.toInt(QStringLiteral("Jaljella"))), h.text(QStringLiteral("Huom"))});
+              qint64(h.toInt(QStringLiteral("EdelJaljella"))), qint64(h.toInt(QStringLiteral("Jaljella"))),
+              h.text(QStringLiteral("Huom"))});
     ++count;
     prices += price;
     return true;

@@ -18,11 +18,11 @@ namespace porvali::reports {
 enum class CardReportMode { All, Valid, Expired };
 
 struct CardReportCriteria {
-  QString place;           // place code; empty: every place
-  QString company;         // company customer number as typed; empty: every card
+  QString place;    // place code; empty: every place
+  QString company;  // company customer number as typed; empty: every card
   CardReportMode mode = CardReportMode::All;
-  QDate endsBy;            // with Valid: the validity ends no later than this day
-  bool phones = true;      // "Tulosta puh.numero"
+  QDate endsBy;                // with Valid: the validity ends no later than this day
+  bool phones = true;          // "Tulosta puh.numero"
   bool withoutHolder = false;  // "Vain kortit, joilla ei asiakasta"
 };
 
@@ -32,9 +32,9 @@ enum class HistorySelection { Period, Card, Customer };
 
 struct CardHistoryCriteria {
   HistorySelection selection = HistorySelection::Period;
-  QDate from, to;      // whole days; either missing: every row of the selection
-  QString card;        // KorttiLyh; when given it also filters the other selections
-  QString customer;    // customer number as typed
+  QDate from, to;    // whole days; either missing: every row of the selection
+  QString card;      // KorttiLyh; when given it also filters the other selections
+  QString customer;  // customer number as typed
 };
 
 Report BuildCardHistoryReport(db::Database &db, const CardHistoryCriteria &c);

@@ -61,7 +61,7 @@ class CompanyVisitEvents {
   virtual ~CompanyVisitEvents() = default;
   virtual void companyBegins(const CompanyBlock &company) = 0;  // number and name
   virtual void visit(const CompanyVisitRow &row) = 0;
-  virtual void companyEnds(const CompanyBlock &company) = 0;    // and its visits and sum, without the rows
+  virtual void companyEnds(const CompanyBlock &company) = 0;  // and its visits and sum, without the rows
 };
 
 // The visits of the companies' members from one query ordered as the report
@@ -74,7 +74,8 @@ class CompanyVisitReader {
   CompanyVisitReader(db::Database &db, const CompanyCriteria &c, const CardNumberSettings &cards)
       : db_(db), c_(c), cards_(cards), groups_(c.groups ? *c.groups : DefaultCompanyGroups(db)) {
     for (const db::Row &p : db::Table(db, QStringLiteral("PANIMI")).range(QStringLiteral("Koodi"), {}, {}))
-      if (!places_.contains(p.text(QStringLiteral("Koodi")))) places_.insert(p.text(QStringLiteral("Koodi")), p.text(QStringLiteral("Selite")));
+      if (!places_.contains(p.text(QStringLiteral("Koodi"))))
+        places_.insert(p.text(QStringLiteral("Koodi")), p.text(QStringLiteral("Selite")));
   }
 
   // Returns the totals of the run (companies, visits, sum).
@@ -83,8 +84,8 @@ class CompanyVisitReader {
     totals.mode = c_.mode;
     const QDate to = c_.to.isValid() ? c_.to : Clock::today();
     totals.periodText = c_.from.isValid() ? c_.from.toString(QStringLiteral("d.M.yyyy")) + QLatin1Char('-') +
-                                               to.toString(QStringLiteral("d.M.yyyy"))
-                                         : QStringLiteral("Ei valittu");
+                                                to.toString(QStringLiteral("d.M.yyyy"))
+                                          : QStringLiteral("Ei valittu");
     // Numbers in the order of their characters, as the program compares them.
     const QString bytes = db_.isSqlite() ? QString() : QStringLiteral(" COLLATE \"C\"");
     QString sql = QStringLiteral(
@@ -202,11 +203,13 @@ class CompanyReportRows : public CompanyVisitEvents {
     r_.printed = Clock::now();
     r_.criteriaLines << (summed_ ? QStringLiteral("Summattu") : QStringLiteral("Kaikki tapahtumat"))
                      << QStringLiteral("Ajalta: ") + periodText;
-    r_.columns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 10), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 32),
+    r_.columns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 10),
+                  Column(QStringLiteral("Asiakas"), ColumnKind::Text, 32),
                   Column(QStringLiteral("Paikka"), ColumnKind::Text, 15),
                   Column(summed_ ? QStringLiteral("Määrä") : QStringLiteral("Päivä"), ColumnKind::Text, 10),
                   Column(summed_ ? QString() : QStringLiteral("Kello"), ColumnKind::Text, 8),
-                  Column(QStringLiteral("Kpl"), ColumnKind::Integer, 6), Column(QStringLiteral("Hinta"), ColumnKind::Money, 10)};
+                  Column(QStringLiteral("Kpl"), ColumnKind::Integer, 6),
+                  Column(QStringLiteral("Hinta"), ColumnKind::Money, 10)};
     sink_.begin(r_);
   }
 
@@ -217,7 +220,12 @@ class CompanyReportRows : public CompanyVisitEvents {
                QVariant::fromValue<qint64>(x.companyCents)});
   }
   void companyEnds(const CompanyBlock &b) override {
-    sink_.row({QStringLiteral("Yhteensä:"), QStringLiteral("%1 kpl").arg(b.visits), {}, {}, {}, {},
+    sink_.row({QStringLiteral("Yhteensä:"),
+               QStringLiteral("%1 kpl").arg(b.visits),
+               {},
+               {},
+               {},
+               {},
                QVariant::fromValue<qint64>(b.cents)});
     sink_.row({});
   }
@@ -250,11 +258,12 @@ CompanyVisits CollectCompanyVisits(db::Database &db, const CompanyCriteria &c, c
   return result;
 }
 
-void StreamCompanyVisitReport(db::Database &db, const CompanyCriteria &c, const CardNumberSettings &cards, ReportSink &sink) {
+void StreamCompanyVisitReport(db::Database &db, const CompanyCriteria &c, const CardNumberSettings &cards,
+                              ReportSink &sink) {
   const QDate to = c.to.isValid() ? c.to : Clock::today();
-  const QString period = c.from.isValid()
-                             ? c.from.toString(QStringLiteral("d.M.yyyy")) + QLatin1Char('-') + to.toString(QStringLiteral("d.M.yyyy"))
-                             : QStringLiteral("Ei valittu");
+  const QString period = c.from.isValid() ? c.from.toString(QStringLiteral("d.M.yyyy")) + QLatin1Char('-') +
+                                                to.toString(QStringLiteral("d.M.yyyy"))
+                                          : QStringLiteral("Ei valittu");
   CompanyReportRows rows(db, c.mode, period, sink);
   rows.end(CompanyVisitReader(db, c, cards).read(rows));
 }
@@ -271,8 +280,8 @@ Report CompanyVisitReport(db::Database &db, const CompanyVisits &v) {
   return std::move(collected.report);
 }
 
-QByteArray CompanyVisitText(const CompanyVisits &v, const QString &orgName1, const QString &orgName2,
-                            const QDate &printed, int pageLength) {
+QByteArray CompanyVisitText(const CompanyVisits &v, const QString &orgName1, const QString &orgName2, const QDate &printed,
+                            int pageLength) {
   QString text;
   int lines = 0, page = 0;
   const bool summed = v.mode == CompanyMode::Summed;
@@ -322,19 +331,19 @@ Report CompanyCardList(db::Database &db, const CompanyCardCriteria &c, const Car
   ReadOrganisation(db, r);
   r.printed = Clock::now();
   r.criteriaLines << QStringLiteral("Yrityksen kortit");
-  if (c.lastVisit.isValid()) r.criteriaLines << QStringLiteral("Viimeksi käyty: ") + c.lastVisit.toString(QStringLiteral("d.M.yyyy"));
-  r.columns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 12), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 10),
-               Column(QStringLiteral("Nimi"), ColumnKind::Text, 30), Column(QStringLiteral("Osoite"), ColumnKind::Text, 30),
+  if (c.lastVisit.isValid())
+    r.criteriaLines << QStringLiteral("Viimeksi käyty: ") + c.lastVisit.toString(QStringLiteral("d.M.yyyy"));
+  r.columns = {Column(QStringLiteral("Kortti"), ColumnKind::Text, 12),
+               Column(QStringLiteral("Asiakas"), ColumnKind::Text, 10), Column(QStringLiteral("Nimi"), ColumnKind::Text, 30),
+               Column(QStringLiteral("Osoite"), ColumnKind::Text, 30),
                Column(QStringLiteral("Postitoimipaikka"), ColumnKind::Text, 25)};
   db::Table cardTable(db, QStringLiteral("KORTTI")), rights(db, QStringLiteral("KORTTIPA")),
       customers(db, QStringLiteral("ASIAKAS"));
   Names companyName(db, "ASIAKAS", "AsNo", "AsNimi");
   // Every company number, whatever characters it holds: no range of first and last names.
   QList<db::Row> list;
-  if (c.company.trimmed().isEmpty())
-    list = cardTable.range(QStringLiteral("YrNo"), {}, {});
-  else
-    list = cardTable.rowsWithKey(QStringLiteral("YrNo"), {db::storedNumber(db::shownNumber(c.company))});
+  if (c.company.trimmed().isEmpty()) list = cardTable.range(QStringLiteral("YrNo"), {}, {});
+  else list = cardTable.rowsWithKey(QStringLiteral("YrNo"), {db::storedNumber(db::shownNumber(c.company))});
   QMap<QString, QList<Cells>> byCompany;
   for (const db::Row &card : list) {
     const QString company = card.text(QStringLiteral("YrNo"));
@@ -350,7 +359,7 @@ Report CompanyCardList(db::Database &db, const CompanyCardCriteria &c, const Car
     Cells row{CardDisplayForm(card.text(QStringLiteral("KorttiNro")), cards), db::shownNumber(asNo)};
     if (const auto a = customers.findKey(QStringLiteral("AsNo"), {asNo})) {
       const QString street = a->text(QStringLiteral("KatuOsoite1")).isEmpty() ? a->text(QStringLiteral("KatuOsoite2"))
-                                                                               : a->text(QStringLiteral("KatuOsoite1"));
+                                                                              : a->text(QStringLiteral("KatuOsoite1"));
       row << a->text(QStringLiteral("AsNimi")) << street
           << (a->text(QStringLiteral("PostiToimiPaikka")) + QLatin1Char(' ') + a->text(QStringLiteral("PostiNo"))).trimmed();
     }
@@ -407,7 +416,8 @@ int RunCompanyReportCommand(const QStringList &args, db::Database &db, const std
       if (i + 1 >= args.size()) throw Bad{QStringLiteral("Arvo puuttuu: %1").arg(opt)};
       const QString value = args[i + 1];
       if (opt == QLatin1String("--out")) outPath = value;
-      else if (opt == QLatin1String("--format") && !(format = FormatFromName(value))) throw Bad{QStringLiteral("Tuntematon muoto: %1").arg(value)};
+      else if (opt == QLatin1String("--format") && !(format = FormatFromName(value)))
+        throw Bad{QStringLiteral("Tuntematon muoto: %1").arg(value)};
       else if (opt == QLatin1String("--format")) continue;
       else if (opt == QLatin1String("--company")) visits.company = cardsCriteria.company = value;
       else if (cardList && opt == QLatin1String("--last-visit")) cardsCriteria.lastVisit = day(value);
@@ -440,8 +450,9 @@ int RunCompanyReportCommand(const QStringList &args, db::Database &db, const std
     } else if (textPath.isEmpty()) {
       QString error;
       Streamed written;
-      if (!WriteStreamed(*format, outPath, [&](ReportSink &sink) { StreamCompanyVisitReport(db, visits, cards, sink); },
-                         &error, &written)) {
+      if (!WriteStreamed(
+              *format, outPath, [&](ReportSink &sink) { StreamCompanyVisitReport(db, visits, cards, sink); }, &error,
+              &written)) {
         err << error << "\n";
         return 1;
       }

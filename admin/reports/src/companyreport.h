@@ -19,9 +19,9 @@ enum class CompanyMode { AllEvents, Summed };
 
 struct CompanyCriteria {
   CompanyMode mode = CompanyMode::AllEvents;
-  QString company;   // a company's customer number, as typed or stored; empty: every company
-  QDate from;        // invalid: not chosen (every event, whatever `to` says)
-  QDate to;          // invalid: today
+  QString company;                    // a company's customer number, as typed or stored; empty: every company
+  QDate from;                         // invalid: not chosen (every event, whatever `to` says)
+  QDate to;                           // invalid: today
   std::optional<QStringList> places;  // place codes taken; nullopt: every place
   std::optional<QStringList> groups;  // the companies' customer groups taken; nullopt: the default
 };
@@ -30,17 +30,17 @@ struct CompanyCriteria {
 QStringList DefaultCompanyGroups(db::Database &db);
 
 struct CompanyVisitRow {
-  QString card;           // display form
-  QString customerNo;     // shown form
+  QString card;        // display form
+  QString customerNo;  // shown form
   QString customerName, placeName;
-  QDate date;             // not set when summed
+  QDate date;  // not set when summed
   QTime time;
-  int count = 0;          // TapVara (1 when empty), summed per customer and place
+  int count = 0;  // TapVara (1 when empty), summed per customer and place
   qint64 companyCents = 0;
 };
 
 struct CompanyBlock {
-  QString number;         // shown form
+  QString number;  // shown form
   QString name;
   int visits = 0;
   qint64 cents = 0;
@@ -49,7 +49,7 @@ struct CompanyBlock {
 
 struct CompanyVisits {
   CompanyMode mode = CompanyMode::AllEvents;
-  QString periodText;     // "d.M.yyyy-d.M.yyyy" or "Ei valittu"
+  QString periodText;             // "d.M.yyyy-d.M.yyyy" or "Ei valittu"
   QList<CompanyBlock> companies;  // in company number order
   int visits = 0;
   qint64 cents = 0;
@@ -70,8 +70,8 @@ QByteArray CompanyVisitText(const CompanyVisits &visits, const QString &orgName1
                             const QDate &printed, int pageLength);
 
 struct CompanyCardCriteria {
-  QString company;   // empty: every company
-  QDate lastVisit;   // set: only cards with no place used after it
+  QString company;  // empty: every company
+  QDate lastVisit;  // set: only cards with no place used after it
 };
 
 Report CompanyCardList(db::Database &db, const CompanyCardCriteria &criteria, const CardNumberSettings &cards);

@@ -30,7 +30,9 @@ struct Conditions {
     parts << part;
     binds << values;
   }
-  QString text() const { return parts.isEmpty() ? QString() : QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND ")); }
+  QString text() const {
+    return parts.isEmpty() ? QString() : QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+  }
 };
 
 QString Marks(int n) {
@@ -52,12 +54,14 @@ void AddRange(Conditions &where, CustomerOrder order, const KeyRange &range) {
   if (order == CustomerOrder::Name) {
     if (!first.isEmpty()) where.add(QStringLiteral("AsNimi >= ?"), {first});
     if (!last.isEmpty())
-      where.add(QStringLiteral("(AsNimi <= ? OR fi_upper(substr(AsNimi, 1, ?)) = fi_upper(?))"), {last, int(last.size()), last});
+      where.add(QStringLiteral("(AsNimi <= ? OR fi_upper(substr(AsNimi, 1, ?)) = fi_upper(?))"),
+                {last, int(last.size()), last});
     return;
   }
   if (!first.isEmpty()) where.add(QStringLiteral("PostiNo >= ?"), {first});
   if (!last.isEmpty())
-    where.add(QStringLiteral("(PostiNo <= ? OR fi_upper(substr(PostiNo, 1, ?)) = fi_upper(?))"), {last, int(last.size()), last});
+    where.add(QStringLiteral("(PostiNo <= ? OR fi_upper(substr(PostiNo, 1, ?)) = fi_upper(?))"),
+              {last, int(last.size()), last});
 }
 
 QString OrderBy(CustomerOrder order) {
@@ -70,8 +74,22 @@ QString OrderBy(CustomerOrder order) {
 }
 
 // The customer columns the lists read, by position.
-enum Col { AsNo, AsNimi, AsRyhma, PostiNo, PostiToimiPaikka, KatuOsoite1, KatuOsoite2, PuhNo, YhteysHenkilo,
-           Huomioitavaa1, Huomioitavaa2, SyntymaAika, Email1, MatkaPuh };
+enum Col {
+  AsNo,
+  AsNimi,
+  AsRyhma,
+  PostiNo,
+  PostiToimiPaikka,
+  KatuOsoite1,
+  KatuOsoite2,
+  PuhNo,
+  YhteysHenkilo,
+  Huomioitavaa1,
+  Huomioitavaa2,
+  SyntymaAika,
+  Email1,
+  MatkaPuh
+};
 const char kColumns[] =
     "SELECT AsNo, AsNimi, AsRyhma, PostiNo, PostiToimiPaikka, KatuOsoite1, KatuOsoite2, PuhNo, YhteysHenkilo, "
     "Huomioitavaa1, Huomioitavaa2, SyntymaAika, Email1, MatkaPuh FROM ASIAKAS";
@@ -234,7 +252,8 @@ Report BuildCustomerList(db::Database &db, const CustomerListCriteria &c) {
     r.criteriaLines << QStringLiteral("Asiakasryhmä: %1").arg(c.group.trimmed());
   }
   r.columns = {Column(QStringLiteral("Nro"), ColumnKind::Text, 10), Column(QStringLiteral("Asiakas"), ColumnKind::Text, 35),
-               Column(QStringLiteral("Osoite"), ColumnKind::Text, 60), Column(QStringLiteral("Puhelin"), ColumnKind::Text, 15)};
+               Column(QStringLiteral("Osoite"), ColumnKind::Text, 60),
+               Column(QStringLiteral("Puhelin"), ColumnKind::Text, 15)};
   db::QueryGuard q(db.run(QString::fromLatin1(kColumns) + where.text() + OrderBy(c.order), where.binds));
   while (q->next()) {
     QStringList address;
@@ -281,8 +300,9 @@ QList<LabelAddress> SelectLabelCustomers(db::Database &db, const LabelCriteria &
                   pairs.join(QStringLiteral(" OR ")) + QStringLiteral("))"),
               binds);
   }
-  if (!c.groups.isEmpty()) where.add(QStringLiteral("AsRyhma IN (") + Marks(int(c.groups.size())) + QLatin1Char(')'),
-                                     QVariantList(c.groups.begin(), c.groups.end()));
+  if (!c.groups.isEmpty())
+    where.add(QStringLiteral("AsRyhma IN (") + Marks(int(c.groups.size())) + QLatin1Char(')'),
+              QVariantList(c.groups.begin(), c.groups.end()));
   if (c.addressRequired) where.add(QStringLiteral("PostiNo IS NOT NULL AND PostiToimiPaikka IS NOT NULL"));
 
   // The customers first, then their cards: no statement stays open under another.
@@ -311,10 +331,10 @@ Report LabelSheet(db::Database &db, const QList<LabelAddress> &customers) {
   r.printed = Clock::now();
   r.title = QStringLiteral("Asiakastarrat");
   r.layout = PageLayout::Labels;
-  r.columns = {Column(QStringLiteral("Nimi"), ColumnKind::Text, 35), Column(QStringLiteral("Osoite 1"), ColumnKind::Text, 30),
-               Column(QStringLiteral("Osoite 2"), ColumnKind::Text, 30),
-               Column(QStringLiteral("Postiosoite"), ColumnKind::Text, 31),
-               Column(QStringLiteral("Yhteyshenkilö"), ColumnKind::Text, 35)};
+  r.columns = {
+      Column(QStringLiteral("Nimi"), ColumnKind::Text, 35), Column(QStringLiteral("Osoite 1"), ColumnKind::Text, 30),
+      Column(QStringLiteral("Osoite 2"), ColumnKind::Text, 30), Column(QStringLiteral("Postiosoite"), ColumnKind::Text, 31),
+      Column(QStringLiteral("Yhteyshenkilö"), ColumnKind::Text, 35)};
   for (const LabelAddress &a : customers)
     r.addRow({a.name, a.street1, a.street2, (a.postCode + QLatin1Char(' ') + a.postOffice).trimmed(), a.contact});
   return r;
@@ -332,7 +352,7 @@ MailingSettings MailingSettings::read(const IniStore &ini, const QString &fallba
   s.labelFile = file(key::Label::File);
   s.letterFile = file(key::EKirje::File);
   s.font = ini.readNumber(key::EKirje::Font);
-  s.charSet = ini.readNumber(key::EKirje::CharacterSet) == 1 ? TCharType::Win8 : TCharType::Dos8;
+  s.charSet = ini.readNumber(key::EKirje::CharacterSet) == 1 ? CharSet::Win8 : CharSet::Dos8;
   s.maxCount = ini.readNumber(key::Internet::MaxCount);
   return s;
 }
@@ -342,10 +362,10 @@ QString SiblingFile(const QString &letterFile, const QString &suffix) {
   return f.dir().filePath(f.completeBaseName() + QLatin1Char('.') + suffix);
 }
 
-QByteArray MailingBytes(const QString &text, TCharType charSet) {
+QByteArray MailingBytes(const QString &text, CharSet charSet) {
   // Only the letters are converted: a bracket or a bar in an address stays one.
   static const QString kLetters = QStringLiteral("ÄÖÅäöå");
-  TCharConv conv;
+  CharConverter conv;
   conv.ConvertToChar = charSet;
   QByteArray out;
   out.reserve(text.size());
@@ -376,12 +396,13 @@ QString SingleAddress(const QString &stored, QString *why) {
 }
 
 QString AddressError(const QString &where, const QString &email, const QString &why) {
-  return QStringLiteral("Virhe osoitteessa: %1\n(%2)").arg(where.isEmpty() ? Field(email).trimmed() : where + QLatin1Char('/') + Field(email).trimmed(), why);
+  return QStringLiteral("Virhe osoitteessa: %1\n(%2)")
+      .arg(where.isEmpty() ? Field(email).trimmed() : where + QLatin1Char('/') + Field(email).trimmed(), why);
 }
 
 }  // namespace
 
-QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, TCharType charSet) {
+QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, CharSet charSet) {
   QString text;
   for (const LabelAddress &a : customers) {
     QStringList fields{Field(a.name)};
@@ -392,7 +413,7 @@ QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, TCha
   return MailingBytes(text, charSet);
 }
 
-QByteArray LetterFileBytes(const QList<LabelAddress> &customers, int font, TCharType charSet) {
+QByteArray LetterFileBytes(const QList<LabelAddress> &customers, int font, CharSet charSet) {
   const QString f = QString::number(font);
   QString text;
   for (const LabelAddress &a : customers) {
@@ -411,7 +432,7 @@ namespace {
 // Fields in double quotes with the byte 255 between them; the separator is
 // added after the conversion so that it stays the byte 255. A quote inside a
 // field is doubled, and "ÿ" (the byte 255 itself) is written as "y".
-QByteArray QuotedLine(const QStringList &fields, TCharType charSet) {
+QByteArray QuotedLine(const QStringList &fields, CharSet charSet) {
   QByteArrayList quoted;
   for (const QString &f : fields) {
     QString text = Field(f);
@@ -423,7 +444,7 @@ QByteArray QuotedLine(const QStringList &fields, TCharType charSet) {
 
 }  // namespace
 
-QByteArray GroupLetterBytes(const QList<LabelAddress> &customers, TCharType charSet) {
+QByteArray GroupLetterBytes(const QList<LabelAddress> &customers, CharSet charSet) {
   QByteArray out;
   for (const LabelAddress &a : customers)
     out += QuotedLine({a.name, a.name, a.contact, a.street1, a.street2, a.postCode + QLatin1Char(' ') + a.postOffice,
@@ -432,13 +453,13 @@ QByteArray GroupLetterBytes(const QList<LabelAddress> &customers, TCharType char
   return out;
 }
 
-QByteArray GroupListBytes(const QList<LabelAddress> &customers, const QString &groupName, TCharType charSet) {
+QByteArray GroupListBytes(const QList<LabelAddress> &customers, const QString &groupName, CharSet charSet) {
   QByteArray out;
   for (const LabelAddress &a : customers) out += QuotedLine({groupName, a.name}, charSet);
   return out;
 }
 
-QByteArray EmailListBytes(const QList<LabelAddress> &customers, TCharType charSet, QStringList *errors) {
+QByteArray EmailListBytes(const QList<LabelAddress> &customers, CharSet charSet, QStringList *errors) {
   QString text;
   for (const LabelAddress &a : customers) {
     QString why;
@@ -478,11 +499,11 @@ EmailGroupsResult StoreEmailGroups(db::Database &db, const QList<LabelAddress> &
     if (result.groups.isEmpty() || result.groups.last().addresses >= perGroup) openGroup();
     EmailGroup &group = result.groups.last();
     Row row = addresses.newRow();
-    row.set(QStringLiteral("eMRyhma"), group.name).set(QStringLiteral("eMail"), email).set(QStringLiteral("eMNimi"), Field(a.name));
-    if (addresses.appendNew(QStringLiteral("eMRyhma;eMail"), row) == db::SaveResult::Saved)
-      ++group.addresses;
-    else
-      result.errors << AddressError(group.name, email, QStringLiteral("Osoite on jo ryhmässä."));
+    row.set(QStringLiteral("eMRyhma"), group.name)
+        .set(QStringLiteral("eMail"), email)
+        .set(QStringLiteral("eMNimi"), Field(a.name));
+    if (addresses.appendNew(QStringLiteral("eMRyhma;eMail"), row) == db::SaveResult::Saved) ++group.addresses;
+    else result.errors << AddressError(group.name, email, QStringLiteral("Osoite on jo ryhmässä."));
   }
   t.commit();
   return result;
@@ -498,7 +519,8 @@ MailingResult WriteMailingFiles(db::Database &db, const QList<LabelAddress> &cus
   };
   if (o.labelFile) write(s.labelFile, LabelFileBytes(customers, o.phone, s.charSet));
   if (o.letterFile) write(s.letterFile, LetterFileBytes(customers, s.font, s.charSet));
-  if (o.groupLetter && write(SiblingFile(s.letterFile, QStringLiteral("ry4")), GroupListBytes(customers, o.groupName, s.charSet)))
+  if (o.groupLetter &&
+      write(SiblingFile(s.letterFile, QStringLiteral("ry4")), GroupListBytes(customers, o.groupName, s.charSet)))
     write(SiblingFile(s.letterFile, QStringLiteral("va4")), GroupLetterBytes(customers, s.charSet));
   if (o.email) {
     write(SiblingFile(s.letterFile, QStringLiteral("eMail")), EmailListBytes(customers, s.charSet, &result.notes));

@@ -53,7 +53,7 @@ struct DayPair {
 struct LabelCriteria {
   CustomerOrder order = CustomerOrder::Name;
   KeyRange range;
-  bool emailRequired = false;   // 1. "e-mail osoitteisto": only customers with an address
+  bool emailRequired = false;  // 1. "e-mail osoitteisto": only customers with an address
   // 2. SaakoMarkkinoida 2 (no marketing) is never taken; empty, 0 and 1 are.
   QStringList classes;          // 3. "class;item" pairs (ParseClassSelection); empty: any
   QStringList groups;           // 4. customer groups; empty: any
@@ -63,12 +63,12 @@ struct LabelCriteria {
   int ageFrom = 0, ageTo = 0;   // 8. "Ikä välillä": both above 0
   // 9. the customer's card places, unless All
   CardState cards = CardState::All;
-  QStringList places;           // empty: every place
-  QDate endsBy;                 // "Voimassaolo päättyy": today <= VoimAsti <= endsBy
+  QStringList places;              // empty: every place
+  QDate endsBy;                    // "Voimassaolo päättyy": today <= VoimAsti <= endsBy
   int leftFrom = -1, leftTo = -1;  // "Määräkortilla jäljellä"; -1 (empty): 1 and 2
-  DayPair lastVisit;            // "Viimeksi käyty": every qualifying place visited within
-  DayPair notVisited;           // "Ei käyty ajalla": no qualifying place visited within
-  bool contactPerson = true;    // "Yht.hlö": the contact person is carried
+  DayPair lastVisit;               // "Viimeksi käyty": every qualifying place visited within
+  DayPair notVisited;              // "Ei käyty ajalla": no qualifying place visited within
+  bool contactPerson = true;       // "Yht.hlö": the contact person is carried
 };
 
 // The class dialog's selection string ("L1;A#L1;B#") as pairs ("L1;A", "L1;B").
@@ -76,7 +76,7 @@ QStringList ParseClassSelection(const QString &selection);
 
 // One selected customer, as the outputs use it.
 struct LabelAddress {
-  QString number;   // stored form
+  QString number;  // stored form
   QString name, street1, street2, postCode, postOffice;
   QString phone;    // PuhNo, or MatkaPuh when PuhNo is blank
   QString contact;  // only with "Yht.hlö"
@@ -104,7 +104,7 @@ struct MailingSettings {
   QString labelFile;   // "Tiedostoon"
   QString letterFile;  // eKirje; .va4, .ry4 and .eMail are named after it
   int font = 0;
-  TCharType charSet = TCharType::Dos8;  // Win8 when CharacterSet is 1
+  CharSet charSet = CharSet::Dos8;  // Win8 when CharacterSet is 1
   int maxCount = 100;
   // Relative file names and the defaults stand in the log folder ([Directory]
   // Log, or `fallbackDir` when that names no folder).
@@ -116,19 +116,19 @@ QString SiblingFile(const QString &letterFile, const QString &suffix);
 
 // Text of the files: Windows-1252 with the six Finnish and Swedish letters in
 // the chosen character set (every other character stays as it is).
-QByteArray MailingBytes(const QString &text, TCharType charSet);
+QByteArray MailingBytes(const QString &text, CharSet charSet);
 
 // "Tiedostoon": name, [phone,] street, post code + " " + office; TAB between.
-QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, TCharType charSet);
+QByteArray LabelFileBytes(const QList<LabelAddress> &customers, bool phone, CharSet charSet);
 // "eKirje -osoitetiedosto".
-QByteArray LetterFileBytes(const QList<LabelAddress> &customers, int font, TCharType charSet);
+QByteArray LetterFileBytes(const QList<LabelAddress> &customers, int font, CharSet charSet);
 // "eKirje -ryhmäosoite": the address lines (.va4) and the group lines (.ry4).
-QByteArray GroupLetterBytes(const QList<LabelAddress> &customers, TCharType charSet);
-QByteArray GroupListBytes(const QList<LabelAddress> &customers, const QString &groupName, TCharType charSet);
+QByteArray GroupLetterBytes(const QList<LabelAddress> &customers, CharSet charSet);
+QByteArray GroupListBytes(const QList<LabelAddress> &customers, const QString &groupName, CharSet charSet);
 // "e-mail osoitteisto": one trimmed address a line.
 // A field that holds several addresses (blanks, "," or ";") is left out and
 // told in `errors` as "Virhe osoitteessa: …".
-QByteArray EmailListBytes(const QList<LabelAddress> &customers, TCharType charSet, QStringList *errors = nullptr);
+QByteArray EmailListBytes(const QList<LabelAddress> &customers, CharSet charSet, QStringList *errors = nullptr);
 
 // The name of the n-th e-mail group (0: the name itself, then "01", "02", …),
 // cut so that the number always fits the 35 characters of a group name.
@@ -149,18 +149,18 @@ EmailGroupsResult StoreEmailGroups(db::Database &db, const QList<LabelAddress> &
 
 // The output boxes of the label window.
 struct MailingOutputs {
-  bool labelFile = false;    // "Tiedostoon"
-  bool phone = false;        // "Puhelinnro"
-  bool letterFile = false;   // "eKirje -osoitetiedosto"
-  bool groupLetter = false;  // "eKirje -ryhmäosoite"
-  bool email = false;        // "e-mail osoitteisto"
+  bool labelFile = false;                         // "Tiedostoon"
+  bool phone = false;                             // "Puhelinnro"
+  bool letterFile = false;                        // "eKirje -osoitetiedosto"
+  bool groupLetter = false;                       // "eKirje -ryhmäosoite"
+  bool email = false;                             // "e-mail osoitteisto"
   QString groupName = QStringLiteral("Ryhma01");  // "Ryhmänimi"
   bool any() const { return labelFile || letterFile || groupLetter || email; }
 };
 
 struct MailingResult {
-  QStringList files;   // written, in the order written
-  QStringList notes;   // what went wrong, in the window's words
+  QStringList files;  // written, in the order written
+  QStringList notes;  // what went wrong, in the window's words
   EmailGroupsResult groups;
 };
 

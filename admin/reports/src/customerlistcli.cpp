@@ -26,7 +26,8 @@ QDate Day(const QString &text) {
   QDate d = QDate::fromString(text, QStringLiteral("d.M.yyyy"));
   if (!d.isValid()) d = QDate::fromString(text, Qt::ISODate);
   // "d.M." (a birthday): this year, or a leap year for 29.2.
-  if (!d.isValid() && text.endsWith(QLatin1Char('.'))) d = QDate::fromString(text + QStringLiteral("2000"), QStringLiteral("d.M.yyyy"));
+  if (!d.isValid() && text.endsWith(QLatin1Char('.')))
+    d = QDate::fromString(text + QStringLiteral("2000"), QStringLiteral("d.M.yyyy"));
   if (!d.isValid()) throw BadOption{QStringLiteral("Virheellinen päivämäärä: %1").arg(text)};
   return d;
 }
@@ -66,9 +67,11 @@ CustomerOrder Order(const QString &value) {
 }
 
 CardState Cards(const QString &value) {
-  static const QList<std::pair<const char *, CardState>> kStates = {
-      {"all", CardState::All}, {"valid", CardState::Valid}, {"expired", CardState::Expired},
-      {"count", CardState::CountCards}, {"both", CardState::ValidAndExpired}};
+  static const QList<std::pair<const char *, CardState>> kStates = {{"all", CardState::All},
+                                                                    {"valid", CardState::Valid},
+                                                                    {"expired", CardState::Expired},
+                                                                    {"count", CardState::CountCards},
+                                                                    {"both", CardState::ValidAndExpired}};
   for (const auto &[name, state] : kStates)
     if (value == QLatin1String(name)) return state;
   throw BadOption{QStringLiteral("Tuntematon korttien valinta: %1").arg(value)};
@@ -142,7 +145,8 @@ Command Parse(const QStringList &args) {
     else if (opt == QLatin1String("--first")) c.list.range.first = c.labels.range.first = value.left(35);
     else if (opt == QLatin1String("--last")) c.list.range.last = c.labels.range.last = value.left(35);
     else if (!c.isLabels() && opt == QLatin1String("--group")) c.list.group = value.trimmed().toUpper();
-    else if (!c.isLabels() || !LabelOption(c, opt, value)) throw BadOption{QStringLiteral("Tuntematon valitsin: %1").arg(opt)};
+    else if (!c.isLabels() || !LabelOption(c, opt, value))
+      throw BadOption{QStringLiteral("Tuntematon valitsin: %1").arg(opt)};
   }
   c.labels.emailRequired = c.outputs.email;
   if (c.isLabels() && c.labels.cards == CardState::All &&
@@ -232,7 +236,8 @@ int RunCustomerReportCommand(const QStringList &args, db::Database &db, const st
     const MailingResult result = WriteMailingFiles(db, selected, c.outputs, MailingSettings::read(ini, AppHome::home()));
     out << QStringLiteral("%1 asiakasta\n").arg(selected.size());
     for (const QString &f : result.files) out << f << "\n";
-    for (const EmailGroup &g : result.groups.groups) out << QStringLiteral("%1: %2 osoitetta\n").arg(g.name).arg(g.addresses);
+    for (const EmailGroup &g : result.groups.groups)
+      out << QStringLiteral("%1: %2 osoitetta\n").arg(g.name).arg(g.addresses);
     for (const QString &n : result.notes) err << n << "\n";
     return result.notes.isEmpty() ? 0 : 1;
   } catch (const BadOption &e) {

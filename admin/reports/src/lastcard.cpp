@@ -96,7 +96,8 @@ LastCardView ReadLastCardView(db::Database &db, const LastCardOptions &o, const 
   const auto customer = customers.findKey(QStringLiteral("AsNo"), {owner});
   if (customer) {
     view.customerName = customer->text(QStringLiteral("AsNimi"));
-    if (auto g = Table(db, QStringLiteral("ASIRYHMA")).findKey(QStringLiteral("Koodi"), {customer->text(QStringLiteral("AsRyhma"))}))
+    if (auto g = Table(db, QStringLiteral("ASIRYHMA"))
+                     .findKey(QStringLiteral("Koodi"), {customer->text(QStringLiteral("AsRyhma"))}))
       view.groupText = g->text(QStringLiteral("Selite"));
   }
 
@@ -114,7 +115,8 @@ LastCardView ReadLastCardView(db::Database &db, const LastCardOptions &o, const 
     view.picture = picture->bytes(QStringLiteral("AsKuva"));
 
   // The right at the place of the swipe.
-  if (auto right = Table(db, QStringLiteral("KORTTIPA")).findKey(QStringLiteral("KorttiLyh;Paikka"), {view.card, swipe.place})) {
+  if (auto right =
+          Table(db, QStringLiteral("KORTTIPA")).findKey(QStringLiteral("KorttiLyh;Paikka"), {view.card, swipe.place})) {
     QString placeText;
     if (auto p = Table(db, QStringLiteral("PANIMI")).findKey(QStringLiteral("Koodi"), {swipe.place}))
       placeText = p->text(QStringLiteral("Selite"));

@@ -34,8 +34,8 @@ QList<VisitLine> LatestVisits(db::Database &db, const QString &customer, int max
 
 struct LastCardOptions {
   QString paramKey = QStringLiteral("LastCard");  // the settings' last-card key
-  bool company = false;       // [Kinex] Company: the company line
-  bool externalInfo = false;  // [Kinex] ExternalInfo: the customer's remarks
+  bool company = false;                           // [Kinex] Company: the company line
+  bool externalInfo = false;                      // [Kinex] ExternalInfo: the customer's remarks
 };
 
 // The screen of "Viimeinen veto". Empty fields when nothing is to be shown.
@@ -49,7 +49,7 @@ struct LastCardView {
   QByteArray picture;  // the customer's picture file, when there is one
   QString place;       // place description, " / ", type name; empty without a right at the place
   QString validity;
-  bool lamp = false;   // no visit for "KaynPv" days before this one
+  bool lamp = false;     // no visit for "KaynPv" days before this one
   int lampColour = 255;  // PARAM "Color01": a Windows colour value (0x00BBGGRR)
   QString lampLine;
 };

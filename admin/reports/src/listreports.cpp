@@ -43,13 +43,16 @@ QString Two(const QString &a, const QString &b) {
 
 void Products(db::Database &db, Report &r) {
   r.title = QStringLiteral("Tuoterekisteri");
-  r.columns = {{QStringLiteral("Koodi  /  Viiva"), K::Text, 30}, {QStringLiteral("Tuote"), K::Text, 35},
-               {QStringLiteral("Hinta"), K::Money, 10}, {QStringLiteral("Alv"), K::Text, 20},
+  r.columns = {{QStringLiteral("Koodi  /  Viiva"), K::Text, 30},
+               {QStringLiteral("Tuote"), K::Text, 35},
+               {QStringLiteral("Hinta"), K::Money, 10},
+               {QStringLiteral("Alv"), K::Text, 20},
                {QStringLiteral("Osallistuuko yritys"), K::Text, 8}};
   const auto vat = Descriptions(db, "KASALV", "IDXKoodi", "AlvKoodi", "AlvSelite");
   for (const Row &p : All(db, "KASTUOTE", "TNimi")) {
     QString code = p.text(QStringLiteral("TKoodi"));
-    if (!p.text(QStringLiteral("TViivakoodi")).isEmpty()) code += QStringLiteral(" / ") + p.text(QStringLiteral("TViivakoodi"));
+    if (!p.text(QStringLiteral("TViivakoodi")).isEmpty())
+      code += QStringLiteral(" / ") + p.text(QStringLiteral("TViivakoodi"));
     r.addRow({code, p.text(QStringLiteral("TNimi")), ToScaled(p.toDouble(QStringLiteral("THinta")), 2),
               vat.value(p.text(QStringLiteral("TAlvKo"))),
               p.toInt(QStringLiteral("TYriOsallistuu")) == 1 ? QStringLiteral("Kyllä") : QStringLiteral("Ei")});
@@ -58,7 +61,8 @@ void Products(db::Database &db, Report &r) {
 
 void VatCodes(db::Database &db, Report &r) {
   r.title = QStringLiteral("ALV-Koodit");
-  r.columns = {{QStringLiteral("Koodi"), K::Text, 5}, {QStringLiteral("Selite"), K::Text, 35},
+  r.columns = {{QStringLiteral("Koodi"), K::Text, 5},
+               {QStringLiteral("Selite"), K::Text, 35},
                {QStringLiteral("Alv %"), K::Money, 8}};
   for (const Row &v : All(db, "KASALV", "IDXKoodi"))
     r.addRow({v.text(QStringLiteral("AlvKoodi")), v.text(QStringLiteral("AlvSelite")),
@@ -67,10 +71,10 @@ void VatCodes(db::Database &db, Report &r) {
 
 void Discounts(db::Database &db, Report &r) {
   r.title = QStringLiteral("Alennustalukko");
-  r.columns = {{QStringLiteral("Koodi"), K::Text, 14},    {QStringLiteral("Tuote"), K::Text, 10},
-               {QStringLiteral("Tuote"), K::Text, 20},    {QStringLiteral("As.ryhmä"), K::Text, 16},
-               {QStringLiteral("Luokka"), K::Text, 24},   {QStringLiteral("Voimassa"), K::Text, 23},
-               {QStringLiteral("Kello"), K::Text, 13},    {QStringLiteral("Alennus"), K::Text, 12}};
+  r.columns = {{QStringLiteral("Koodi"), K::Text, 14},  {QStringLiteral("Tuote"), K::Text, 10},
+               {QStringLiteral("Tuote"), K::Text, 20},  {QStringLiteral("As.ryhmä"), K::Text, 16},
+               {QStringLiteral("Luokka"), K::Text, 24}, {QStringLiteral("Voimassa"), K::Text, 23},
+               {QStringLiteral("Kello"), K::Text, 13},  {QStringLiteral("Alennus"), K::Text, 12}};
   const auto products = Descriptions(db, "KASTUOTE", "IDXKoodi", "TKoodi", "TNimi");
   const auto groups = Descriptions(db, "ASIRYHMA", "Koodi", "Koodi", "Selite");
   const auto classes = Descriptions(db, "LUOKAT01", "PrimaryKey", "Koodi", "Selite");
@@ -80,9 +84,9 @@ void Discounts(db::Database &db, Report &r) {
                       s.text(QStringLiteral("Selite")));
   for (const Row &d : All(db, "SALDOALE", "Tuote;AsRyhma;Luokka01;Luokka02;VoimAlkaen")) {
     const QString cls = d.text(QStringLiteral("Luokka01")), sub = d.text(QStringLiteral("Luokka02"));
-    const QString classText = cls.isEmpty() && sub.isEmpty()
-                                  ? QString()
-                                  : classes.value(cls) + QStringLiteral(" --> ") + subclasses.value(cls + QLatin1Char(';') + sub);
+    const QString classText = cls.isEmpty() && sub.isEmpty() ? QString()
+                                                             : classes.value(cls) + QStringLiteral(" --> ") +
+                                                                   subclasses.value(cls + QLatin1Char(';') + sub);
     auto day = [&](const char *f) { return d.dateTime(QString::fromLatin1(f)).date().toString(QStringLiteral("d.M.yyyy")); };
     auto clock = [&](const char *f) { return d.time(QString::fromLatin1(f)).toString(QStringLiteral("hh:mm")); };
     const bool amount = d.toInt(QStringLiteral("Tyyppi")) == 1;
@@ -98,13 +102,16 @@ void Discounts(db::Database &db, Report &r) {
 
 void TimeGroups(db::Database &db, Report &r) {
   r.title = QStringLiteral("Aikaryhmä");
-  r.columns = {{QStringLiteral("Ryhmä"), K::Text, 30}, {QStringLiteral("Päivä"), K::Text, 20},
-               {QStringLiteral("Alkuaika"), K::Time, 8}, {QStringLiteral("Loppuaika"), K::Time, 8}};
+  r.columns = {{QStringLiteral("Ryhmä"), K::Text, 30},
+               {QStringLiteral("Päivä"), K::Text, 20},
+               {QStringLiteral("Alkuaika"), K::Time, 8},
+               {QStringLiteral("Loppuaika"), K::Time, 8}};
   const auto groups = Descriptions(db, "ARNIMI", "Koodi", "Koodi", "Selite");
   const auto days = Descriptions(db, "PVNIMI", "Koodi", "Koodi", "Selite");
   for (const Row &t : All(db, "AIKARYH", "AikaRyhma;PvNro;AlkuAika")) {
     const QString g = t.text(QStringLiteral("AikaRyhma")), d = t.text(QStringLiteral("PvNro"));
-    r.addRow({groups.value(g, g), days.value(d, d), t.time(QStringLiteral("AlkuAika")), t.time(QStringLiteral("LoppuAika"))});
+    r.addRow(
+        {groups.value(g, g), days.value(d, d), t.time(QStringLiteral("AlkuAika")), t.time(QStringLiteral("LoppuAika"))});
   }
 }
 
@@ -143,14 +150,16 @@ Report BuildListReport(db::Database &db, ListReport list) {
     case ListReport::Discounts: Discounts(db, r); break;
     case ListReport::TimeGroups: TimeGroups(db, r); break;
     case ListReport::CustomerGroups:
-      CodeList(db, r, QStringLiteral("Asiakasryhmä"), "ASIRYHMA", "Koodi", {{"Koodi", "Koodi"}, {"Selite", "Selite"}}, {5, 35});
+      CodeList(db, r, QStringLiteral("Asiakasryhmä"), "ASIRYHMA", "Koodi", {{"Koodi", "Koodi"}, {"Selite", "Selite"}},
+               {5, 35});
       break;
     case ListReport::PostCodes:
       CodeList(db, r, QStringLiteral("Postinumeroluettelo"), "POSTINRO", "PostiToimiPaikka",
                {{"PostiNo", "Numero"}, {"PostiToimiPaikka", "Toimipaikka"}}, {6, 25});
       break;
     case ListReport::WorkCodes:
-      CodeList(db, r, QStringLiteral("Työmääreet"), "TYOMAARE", "Koodi", {{"Koodi", "Koodi"}, {"Selite", "Selite"}}, {5, 30});
+      CodeList(db, r, QStringLiteral("Työmääreet"), "TYOMAARE", "Koodi", {{"Koodi", "Koodi"}, {"Selite", "Selite"}},
+               {5, 30});
       break;
   }
   return r;

@@ -90,8 +90,7 @@ QString CellText(const Column &column, const QVariant &value) {
       return value.typeId() == QMetaType::QString ? value.toString() : QString::number(value.toLongLong());
     case ColumnKind::Date:
       return value.typeId() == QMetaType::QDate ? DateText(value.toDate(), column.dateFormat) : value.toString();
-    case ColumnKind::Time:
-      return value.typeId() == QMetaType::QTime ? TimeText(value.toTime()) : value.toString();
+    case ColumnKind::Time: return value.typeId() == QMetaType::QTime ? TimeText(value.toTime()) : value.toString();
     case ColumnKind::Duration: {
       if (value.typeId() == QMetaType::QString) return value.toString();
       const qint64 s = value.toLongLong();
@@ -103,8 +102,7 @@ QString CellText(const Column &column, const QVariant &value) {
     case ColumnKind::Hours:
       if (value.typeId() == QMetaType::QString) return value.toString();
       return value.toLongLong() == 0 ? QString() : FormatScaled(value.toLongLong(), 1);
-    case ColumnKind::Text:
-      break;
+    case ColumnKind::Text: break;
   }
   return value.toString();
 }

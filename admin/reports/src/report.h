@@ -24,18 +24,17 @@ namespace porvali::reports {
 enum class ColumnKind { Text, Integer, Money, Date, Time, Duration, Hours };
 
 struct Column {
-  Column(QString caption, ColumnKind of = ColumnKind::Text, int chars = 10, QString dateShape = {},
-         QString suffix = {})
+  Column(QString caption, ColumnKind of = ColumnKind::Text, int chars = 10, QString dateShape = {}, QString suffix = {})
       : title(std::move(caption)), kind(of), width(chars), totalSuffix(std::move(suffix)) {
     if (!dateShape.isEmpty()) dateFormat = std::move(dateShape);
   }
 
   QString title;
   ColumnKind kind = ColumnKind::Text;
-  int width = 10;            // characters; the writers widen or wrap a column for a longer text
+  int width = 10;  // characters; the writers widen or wrap a column for a longer text
   QString dateFormat = QStringLiteral("d.M.yyyy");
-  QString totalSuffix;       // after the total on the totals line (" kpl", " Eur")
-  bool keepWhole = false;    // a text column that never wraps on a page (an amount or a date set as text)
+  QString totalSuffix;     // after the total on the totals line (" kpl", " Eur")
+  bool keepWhole = false;  // a text column that never wraps on a page (an amount or a date set as text)
 
   // Only free text wraps on a page; numbers, dates and texts kept whole are
   // as wide as their widest value.
@@ -67,20 +66,20 @@ enum class PageLayout { Table, Labels };
 struct Report {
   QString title;
   PageLayout layout = PageLayout::Table;
-  QString orgName1, orgName2;   // the organisation's two name rows
-  QStringList criteriaLines;    // under the title
+  QString orgName1, orgName2;  // the organisation's two name rows
+  QStringList criteriaLines;   // under the title
   QDateTime printed;
   QList<Column> columns;
   QList<Cells> rows;
   QString totalsCaption = QStringLiteral("Yhteensä:");
-  Cells totals;                 // empty: no totals line; a null cell prints nothing
+  Cells totals;  // empty: no totals line; a null cell prints nothing
 
   // Groups. The header band has fields of its own (`headerColumns`, titled on
   // every page above the row titles, the rows set in under it) or, when there
   // are none, lies in the rows' columns.
   QList<Column> headerColumns;
-  QList<Group> groups;          // empty: the rows are not grouped
-  bool groupFooters = false;    // every group ends with its subtotals
+  QList<Group> groups;        // empty: the rows are not grouped
+  bool groupFooters = false;  // every group ends with its subtotals
   QString footerCaption = QStringLiteral("Yhteensä:");
   int footerCaptionColumn = 0;  // a column with no subtotal of its own
   // The footer counts, in `countColumn`, the group's rows that have a value in `countOf`.

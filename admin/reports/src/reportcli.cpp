@@ -23,72 +23,74 @@ namespace porvali::reports {
 
 QString ReportUsage() {
   return QStringLiteral(
-      "käyttö: porvali-admin [--home KANSIO] report NIMI [ehdot] [--format pdf|xlsx|csv|txt] --out TIEDOSTO\n"
-      "\n"
-      "Raportit:\n"
-      "  visits          käyntiraportti (tapahtumat taulusta TILASTO)\n"
-      "  products        tuoterekisteri\n"
-      "  vatcodes        ALV-koodit\n"
-      "  discounts       alennustaulukko\n"
-      "  timegroups      aikaryhmät\n"
-      "  customergroups  asiakasryhmät\n"
-      "  postcodes       postinumeroluettelo\n"
-      "  workcodes       työmääreet\n"
-      "  worktime        työseuranta (tapahtumat taulusta TYOSEURA)\n"
-      "  cardcounts      tilasto määristä (korttipaikat ja asiakasryhmät)\n"
-      "  cards           korttiraportti\n"
-      "  cardhistory     korttihistoria (muutetut kortit)\n"
-      "  companies       yritysraportti (yritysten jäsenten käynnit)\n"
-      "  companycards    yrityskorttien nimilista\n"
-      "  customers       asiakasraportti (osoite ja puhelin)\n"
-      "  labels          asiakastarrat, osoite-, eKirje- ja e-mail-tiedostot\n"
-      "\n"
-      "Ehdot (visits):\n"
-      "  --mode all|day|customer   kaikki tapahtumat, summattuna päivittäin tai asiakkaittain (all)\n"
-      "  --from PÄIVÄ              alkaen (tänään)\n"
-      "  --to PÄIVÄ                asti (tänään)\n"
-      "  --place KOODI             paikka\n"
-      "  --customer NUMERO         asiakas\n"
-      "  --card KORTTI             kortti (koko numero)\n"
-      "  --group KOODI             asiakasryhmä\n"
-      "  --class LUOKKA/ALALUOKKA  asiakkaan luokka\n"
-      "\n"
-      "Ehdot (worktime):\n"
-      "  --mode counts|cards|corrections  työmääreiden yhteismäärät, korteittain, korteittain muutoskuittauksin (counts)\n"
-      "  --from PÄIVÄ --to PÄIVÄ   aikaväli (tänään)\n"
-      "  --card LYHYTNUMERO        kortti\n"
-      "  --codes KOODI1/KOODI2     1. ja 2. työmääre\n"
-      "  --hours normal|overtime   normaalit tunnit tai ylityötunnit (normal)\n"
-      "  --events yes|no           päivittäiset vedot tulostetaan (yes)\n"
-      "\n"
-      "Ehdot (cards):\n"
-      "  --mode all|valid|expired  kaikki, voimassa olevat tai vanhentuneet (all)\n"
-      "  --place KOODI             paikka\n"
-      "  --company NUMERO          yritys\n"
-      "  --ends-by PÄIVÄ           voimassaolo päättyy viimeistään (vain valid)\n"
-      "  --phones yes|no           puhelinnumerot (yes)\n"
-      "  --without-holder yes|no   vain kortit, joilla ei asiakasta (no)\n"
-      "\n"
-      "Ehdot (cardhistory):\n"
-      "  --select period|card|customer  kaikki aikavälin muutokset, kortti tai asiakas (period)\n"
-      "  --from PÄIVÄ --to PÄIVÄ   aikaväli (tänään)\n"
-      "  --card LYHYTNUMERO        kortti\n"
-      "  --customer NUMERO         asiakas\n"
-      "Ehdot (companies):\n"
-      "  --company NUMERO          yritys (kaikki)\n"
-      "  --from PÄIVÄ|none         alkaen (tänään; none: kaikki tapahtumat)\n"
-      "  --to PÄIVÄ                asti (tänään)\n"
-      "  --mode all|summed         kaikki tapahtumat tai summattuna (all)\n"
-      "  --place KOODI,KOODI       paikat (kaikki)\n"
-      "  --group KOODI,KOODI       yritysten asiakasryhmät (ne, joiden selitteessä on YRI)\n"
-      "  --text TIEDOSTO           myös tekstitiedostona (RapYritys.txt)\n"
-      "Ehdot (companycards):\n"
-      "  --company NUMERO          yritys (kaikki)\n"
-      "  --last-visit PÄIVÄ        vain kortit, joilla ei ole käyty tämän jälkeen\n")
-      + CustomerReportUsage() +
-      QStringLiteral("\n"
-      "PÄIVÄ: d.m.vvvv, vvvv-kk-pp, today tai yesterday.\n"
-      "Muoto päätellään tiedoston päätteestä, kun --format puuttuu.\n");
+             "käyttö: porvali-admin [--home KANSIO] report NIMI [ehdot] [--format pdf|xlsx|csv|txt] --out TIEDOSTO\n"
+             "\n"
+             "Raportit:\n"
+             "  visits          käyntiraportti (tapahtumat taulusta TILASTO)\n"
+             "  products        tuoterekisteri\n"
+             "  vatcodes        ALV-koodit\n"
+             "  discounts       alennustaulukko\n"
+             "  timegroups      aikaryhmät\n"
+             "  customergroups  asiakasryhmät\n"
+             "  postcodes       postinumeroluettelo\n"
+             "  workcodes       työmääreet\n"
+             "  worktime        työseuranta (tapahtumat taulusta TYOSEURA)\n"
+             "  cardcounts      tilasto määristä (korttipaikat ja asiakasryhmät)\n"
+             "  cards           korttiraportti\n"
+             "  cardhistory     korttihistoria (muutetut kortit)\n"
+             "  companies       yritysraportti (yritysten jäsenten käynnit)\n"
+             "  companycards    yrityskorttien nimilista\n"
+             "  customers       asiakasraportti (osoite ja puhelin)\n"
+             "  labels          asiakastarrat, osoite-, eKirje- ja e-mail-tiedostot\n"
+             "\n"
+             "Ehdot (visits):\n"
+             "  --mode all|day|customer   kaikki tapahtumat, summattuna päivittäin tai asiakkaittain (all)\n"
+             "  --from PÄIVÄ              alkaen (tänään)\n"
+             "  --to PÄIVÄ                asti (tänään)\n"
+             "  --place KOODI             paikka\n"
+             "  --customer NUMERO         asiakas\n"
+             "  --card KORTTI             kortti (koko numero)\n"
+             "  --group KOODI             asiakasryhmä\n"
+             "  --class LUOKKA/ALALUOKKA  asiakkaan luokka\n"
+             "\n"
+             "Ehdot (worktime):\n"
+             "  --mode counts|cards|corrections  työmääreiden yhteismäärät, korteittain, korteittain muutoskuittauksin "
+             "(counts)\n"
+             "  --from PÄIVÄ --to PÄIVÄ   aikaväli (tänään)\n"
+             "  --card LYHYTNUMERO        kortti\n"
+             "  --codes KOODI1/KOODI2     1. ja 2. työmääre\n"
+             "  --hours normal|overtime   normaalit tunnit tai ylityötunnit (normal)\n"
+             "  --events yes|no           päivittäiset vedot tulostetaan (yes)\n"
+             "\n"
+             "Ehdot (cards):\n"
+             "  --mode all|valid|expired  kaikki, voimassa olevat tai vanhentuneet (all)\n"
+             "  --place KOODI             paikka\n"
+             "  --company NUMERO          yritys\n"
+             "  --ends-by PÄIVÄ           voimassaolo päättyy viimeistään (vain valid)\n"
+             "  --phones yes|no           puhelinnumerot (yes)\n"
+             "  --without-holder yes|no   vain kortit, joilla ei asiakasta (no)\n"
+             "\n"
+             "Ehdot (cardhistory):\n"
+             "  --select period|card|customer  kaikki aikavälin muutokset, kortti tai asiakas (period)\n"
+             "  --from PÄIVÄ --to PÄIVÄ   aikaväli (tänään)\n"
+             "  --card LYHYTNUMERO        kortti\n"
+             "  --customer NUMERO         asiakas\n"
+             "Ehdot (companies):\n"
+             "  --company NUMERO          yritys (kaikki)\n"
+             "  --from PÄIVÄ|none         alkaen (tänään; none: kaikki tapahtumat)\n"
+             "  --to PÄIVÄ                asti (tänään)\n"
+             "  --mode all|summed         kaikki tapahtumat tai summattuna (all)\n"
+             "  --place KOODI,KOODI       paikat (kaikki)\n"
+             "  --group KOODI,KOODI       yritysten asiakasryhmät (ne, joiden selitteessä on YRI)\n"
+             "  --text TIEDOSTO           myös tekstitiedostona (RapYritys.txt)\n"
+             "Ehdot (companycards):\n"
+             "  --company NUMERO          yritys (kaikki)\n"
+             "  --last-visit PÄIVÄ        vain kortit, joilla ei ole käyty tämän jälkeen\n") +
+         CustomerReportUsage() +
+         QStringLiteral(
+             "\n"
+             "PÄIVÄ: d.m.vvvv, vvvv-kk-pp, today tai yesterday.\n"
+             "Muoto päätellään tiedoston päätteestä, kun --format puuttuu.\n");
 }
 
 namespace {
@@ -213,7 +215,8 @@ Command Parse(const QStringList &args) {
       if (!ParseHistoryOption(c.history, opt, value)) throw BadCriteria{QStringLiteral("Tuntematon valitsin: %1").arg(opt)};
     } else if (c.isWork()) {
       if (!ParseWorkOption(c.work, opt, value)) throw BadCriteria{QStringLiteral("Tuntematon valitsin: %1").arg(opt)};
-    } else if (c.list || c.isCardCounts()) throw BadCriteria{QStringLiteral("Luettelolla %1 ei ole ehtoja: %2").arg(c.name, opt)};
+    } else if (c.list || c.isCardCounts())
+      throw BadCriteria{QStringLiteral("Luettelolla %1 ei ole ehtoja: %2").arg(c.name, opt)};
     else if (opt == QLatin1String("--from")) v.from = ParseDay(value);
     else if (opt == QLatin1String("--to")) v.to = ParseDay(value);
     else if (opt == QLatin1String("--place")) v.place = value.toUpper();
@@ -262,8 +265,8 @@ void CheckCodes(db::Database &db, const VisitCriteria &v) {
 int WriteVisits(db::Database &db, const Command &c, const VisitReportOptions &options, QTextStream &out, QTextStream &err) {
   QString error;
   Streamed written;
-  if (!WriteStreamed(*c.format, c.out, [&](ReportSink &sink) { StreamVisitReport(db, c.visits, options, sink); }, &error,
-                     &written)) {
+  if (!WriteStreamed(
+          *c.format, c.out, [&](ReportSink &sink) { StreamVisitReport(db, c.visits, options, sink); }, &error, &written)) {
     err << error << "\n";
     return 1;
   }
@@ -283,8 +286,8 @@ bool ConnectForReport(db::Database &db, const std::function<void()> &connect, QT
   }
 }
 
-int RunReportCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect,
-                     QTextStream &out, QTextStream &err) {
+int RunReportCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect, QTextStream &out,
+                     QTextStream &err) {
   if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
     out << ReportUsage();
     return 0;

@@ -17,8 +17,8 @@ QString ReportUsage();
 // Exit codes: 0 written, 1 database or file failure, 2 bad command or criteria.
 // `connect` is called only after the criteria were read, so a typing error is
 // told before a database is reached; it throws db::DbError when it cannot connect.
-int RunReportCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect,
-                     QTextStream &out, QTextStream &err);
+int RunReportCommand(const QStringList &args, db::Database &db, const std::function<void()> &connect, QTextStream &out,
+                     QTextStream &err);
 
 // Calls `connect`; false, with the reason told on `err`, when the database cannot be reached.
 bool ConnectForReport(db::Database &db, const std::function<void()> &connect, QTextStream &err);

@@ -130,8 +130,7 @@ class PagePainter {
   // their widest, the text columns at a few characters (they wrap).
   static double leastSum(const QList<Column> &columns, const QList<double> &natural, const QFontMetricsF &fm) {
     double sum = 0;
-    for (int c = 0; c < columns.size(); ++c)
-      sum += columns[c].wraps() ? qMin(natural[c], minTextWidth(fm)) : natural[c];
+    for (int c = 0; c < columns.size(); ++c) sum += columns[c].wraps() ? qMin(natural[c], minTextWidth(fm)) : natural[c];
     return sum;
   }
 
@@ -596,11 +595,13 @@ QString PlainText(const Report &report) {
   ForEachBand(report, [&](Band band, int i) {
     switch (band) {
       case Band::Header:
-        lines.append({true, true,
-                      Texts(int(header.size()), [&](int c) { return CellText(header[c], report.groups[i].header.value(c)); })});
+        lines.append({true, true, Texts(int(header.size()), [&](int c) {
+                        return CellText(header[c], report.groups[i].header.value(c));
+                      })});
         return;
       case Band::Row:
-        lines.append({false, false, Texts(columns, [&](int c) { return CellText(report.columns[c], report.rows[i].value(c)); })});
+        lines.append(
+            {false, false, Texts(columns, [&](int c) { return CellText(report.columns[c], report.rows[i].value(c)); })});
         return;
       case Band::Footer: {
         const Cells footer = GroupFooter(report, report.groups[i]);
@@ -688,9 +689,7 @@ class XlsxBook {
     ++row_;
   }
 
-  void titles() {
-    writeTitles();
-  }
+  void titles() { writeTitles(); }
 
   // Moves to the next row, onto a new sheet at the end of this one.
   void nextRow() {
@@ -717,8 +716,7 @@ class XlsxBook {
     switch (col.kind) {
       case ColumnKind::Money:
         return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()) / 100.0, money_[bold]));
-      case ColumnKind::Integer:
-        return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()), plain_[bold]));
+      case ColumnKind::Integer: return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()), plain_[bold]));
       case ColumnKind::Duration:
         return check(worksheet_write_number(ws_, row_, c, double(v.toLongLong()) / 86400.0, duration_[bold]));
       case ColumnKind::Hours:
@@ -731,8 +729,7 @@ class XlsxBook {
         lxw_datetime t = ToLxw(v.toTime());
         return check(worksheet_write_datetime(ws_, row_, c, &t, time_));
       }
-      case ColumnKind::Text:
-        return text(row_, c, v.toString(), bold);
+      case ColumnKind::Text: return text(row_, c, v.toString(), bold);
     }
   }
 
@@ -810,14 +807,16 @@ bool WriteXlsx(const Report &report, const QString &path, QString *error, int ro
         break;
       case Band::Footer: {
         const Cells footer = GroupFooter(report, report.groups[i]);
-        for (int c = 0; c < report.columns.size(); ++c) x.cell(lxw_col_t(offset + c), report.columns[c], footer.value(c), true);
+        for (int c = 0; c < report.columns.size(); ++c)
+          x.cell(lxw_col_t(offset + c), report.columns[c], footer.value(c), true);
         break;
       }
     }
     x.nextRow();
   });
   if (!report.totals.isEmpty())
-    for (int c = 0; c < report.columns.size(); ++c) x.cell(lxw_col_t(offset + c), report.columns[c], report.totals.value(c), true);
+    for (int c = 0; c < report.columns.size(); ++c)
+      x.cell(lxw_col_t(offset + c), report.columns[c], report.totals.value(c), true);
   const lxw_error written = x.error();
   const lxw_error closed = workbook_close(wb);
   const lxw_error e = written != LXW_NO_ERROR ? written : closed;
@@ -845,7 +844,8 @@ bool WritePdf(const Report &report, const QString &path, QString *error) {
     QPdfWriter pdf(path);
     pdf.setPageSize(QPageSize(QPageSize::A4));
     // Label sheets fill the whole sheet; each label keeps its own inner margin.
-    pdf.setPageMargins(report.layout == PageLayout::Labels ? QMarginsF() : QMarginsF(15, 12, 12, 12), QPageLayout::Millimeter);
+    pdf.setPageMargins(report.layout == PageLayout::Labels ? QMarginsF() : QMarginsF(15, 12, 12, 12),
+                       QPageLayout::Millimeter);
     pdf.setResolution(300);
     pdf.setTitle(report.title);
     pdf.setCreator(QStringLiteral("Porvali"));
@@ -917,14 +917,10 @@ bool WriteStreamed(Format format, const QString &path, const std::function<void(
 
 bool WriteReport(const Report &report, Format format, const QString &path, QString *error) {
   switch (format) {
-    case Format::Pdf:
-      return WritePdf(report, path, error);
-    case Format::Xlsx:
-      return WriteXlsx(report, path, error);
-    case Format::Csv:
-      return WriteBytes(path, CsvBytes(report), error);
-    case Format::Text:
-      return WriteBytes(path, PlainText(report).toUtf8(), error);
+    case Format::Pdf: return WritePdf(report, path, error);
+    case Format::Xlsx: return WriteXlsx(report, path, error);
+    case Format::Csv: return WriteBytes(path, CsvBytes(report), error);
+    case Format::Text: return WriteBytes(path, PlainText(report).toUtf8(), error);
   }
   return false;
 }

@@ -54,9 +54,10 @@ DeletionResult DeleteStatistics(db::Database &db, const QString &userId, const Q
   // keeps them): in any other order PostgreSQL cannot read the batch off the
   // index and sorts the whole range for every batch.
   const QString batchSql = QStringLiteral(
-      "DELETE FROM TILASTO WHERE %1 IN (SELECT %1 FROM TILASTO WHERE TapPvm >= ? AND TapPvm <= ? "
-      "AND (TapPvm, TapAika) >= (?, ?) ORDER BY TapPvm NULLS FIRST, TapAika NULLS FIRST LIMIT ?) "
-      "RETURNING TapPvm, TapAika").arg(db::kRowIdField);
+                               "DELETE FROM TILASTO WHERE %1 IN (SELECT %1 FROM TILASTO WHERE TapPvm >= ? AND TapPvm <= ? "
+                               "AND (TapPvm, TapAika) >= (?, ?) ORDER BY TapPvm NULLS FIRST, TapAika NULLS FIRST LIMIT ?) "
+                               "RETURNING TapPvm, TapAika")
+                               .arg(db::kRowIdField);
   QString day = db::dateText(from), time = db::timeText(QTime(0, 0));
   int size = qMax(1, batch);
   while (true) {

@@ -86,8 +86,7 @@ struct Counts {
 
 class VisitRun {
  public:
-  VisitRun(db::Database &db, const VisitCriteria &c, const VisitReportOptions &o)
-      : db_(db), c_(c), o_(o), look_(db) {
+  VisitRun(db::Database &db, const VisitCriteria &c, const VisitReportOptions &o) : db_(db), c_(c), o_(o), look_(db) {
     if (!c_.customer.trimmed().isEmpty()) customerKey_ = KeyNumber(c_.customer.trimmed());
     classFilter_ = !c_.classCode.trimmed().isEmpty() && !c_.subclassCode.trimmed().isEmpty();
   }
@@ -138,8 +137,9 @@ class VisitRun {
         "ASIAKAS.AsNo, ASIAKAS.AsNimi, ASIAKAS.AsRyhma");
     QVariantList binds;
     if (classFilter_) {
-      sql += QStringLiteral(", EXISTS (SELECT 1 FROM ASLUOKKA L WHERE L.Asno = TILASTO.TapAsiNro "
-                            "AND L.Luokka01 = ? AND L.Luokka02 = ?)");
+      sql += QStringLiteral(
+          ", EXISTS (SELECT 1 FROM ASLUOKKA L WHERE L.Asno = TILASTO.TapAsiNro "
+          "AND L.Luokka01 = ? AND L.Luokka02 = ?)");
       binds << c_.classCode << c_.subclassCode;
     }
     sql += QStringLiteral(" FROM TILASTO LEFT JOIN ASIAKAS ON ASIAKAS.AsNo = TILASTO.TapAsiNro") +
@@ -154,8 +154,7 @@ class VisitRun {
         sums.add(row);
         sink.row(row);
       }
-      if (++done % 50 == 0 && o_.progress && !o_.progress(int(qMin<qint64>(100, (done * 100 + total / 2) / total))))
-        break;
+      if (++done % 50 == 0 && o_.progress && !o_.progress(int(qMin<qint64>(100, (done * 100 + total / 2) / total)))) break;
     }
     if (o_.progress) o_.progress(int(qMin<qint64>(100, (done * 100 + total / 2) / total)));
   }
@@ -165,8 +164,11 @@ class VisitRun {
     const QVariant sum = v.value(Money);
     const QVariant weight = v.value(Weight);
     return {CardDisplayForm(v.value(Card).toString(), o_.cards),
-            (asNo.trimmed() + QLatin1Char(' ') + v.value(Name).toString()).trimmed(), v.value(Day, day).toDate(),
-            v.value(Time, time).toTime(), v.value(Node).toString(), look_.place(v.value(Place).toString()),
+            (asNo.trimmed() + QLatin1Char(' ') + v.value(Name).toString()).trimmed(),
+            v.value(Day, day).toDate(),
+            v.value(Time, time).toTime(),
+            v.value(Node).toString(),
+            look_.place(v.value(Place).toString()),
             sum.isNull() ? QVariant() : QVariant(ToScaled(sum.toDouble(), 2)),
             qint64(weight.isNull() ? 1 : weight.toInt())};
   }
@@ -177,8 +179,10 @@ class VisitRun {
   void aggregate() {
     const bool perDay = c_.mode == VisitMode::PerDay;
     const QString second = perDay ? QStringLiteral("TapPvm") : QStringLiteral("TapAsiNro");
-    QString sql = QStringLiteral("SELECT TapPaikka, %1, TapTyyppi, SUM(COALESCE(TapVara, 1)) FROM TILASTO "
-                                 "WHERE TapPvm >= ? AND TapPvm <= ?").arg(second);
+    QString sql = QStringLiteral(
+                      "SELECT TapPaikka, %1, TapTyyppi, SUM(COALESCE(TapVara, 1)) FROM TILASTO "
+                      "WHERE TapPvm >= ? AND TapPvm <= ?")
+                      .arg(second);
     QVariantList binds{db::dateText(c_.from), db::dateText(c_.to)};
     auto where = [&](const char *condition, const QVariantList &values) {
       sql += QLatin1String(" AND ") + QLatin1String(condition);
@@ -205,7 +209,8 @@ class VisitRun {
       if (q->value(2).isNull()) continue;  // no card type: listed with zeros
       switch (q->value(2).toInt()) {
         case 1: k.season += w; break;
-        case 0: case 2: k.count += w; break;
+        case 0:
+        case 2: k.count += w; break;
         case 3: k.balance += w; break;
         default: break;
       }
@@ -246,10 +251,8 @@ class VisitRun {
   void countColumns(Report &r) {
     using K = ColumnKind;
     r.columns = {{QStringLiteral("Paikka"), K::Text, 14}};
-    if (c_.mode == VisitMode::PerDay)
-      r.columns.append({QStringLiteral("Päivä"), K::Date, 10, QStringLiteral("yyyy.MM.dd")});
-    else
-      r.columns.append({QStringLiteral("Asiakas"), K::Text, 30});
+    if (c_.mode == VisitMode::PerDay) r.columns.append({QStringLiteral("Päivä"), K::Date, 10, QStringLiteral("yyyy.MM.dd")});
+    else r.columns.append({QStringLiteral("Asiakas"), K::Text, 30});
     for (const char *t : {"Kausikortti", "Määräkortti", "Saldokortti", "Yhteensä"})
       r.columns.append({QString::fromUtf8(t), K::Integer, 11});
   }
@@ -285,8 +288,7 @@ class VisitRun {
     lines << QStringLiteral("Ajalta: %1 - %2")
                  .arg(c_.from.toString(QStringLiteral("d.M.yyyy")), c_.to.toString(QStringLiteral("d.M.yyyy")));
     QStringList selection;
-    if (!c_.group.isEmpty())
-      selection << look_.describe(QStringLiteral("ASIRYHMA"), QStringLiteral("Koodi"), {c_.group});
+    if (!c_.group.isEmpty()) selection << look_.describe(QStringLiteral("ASIRYHMA"), QStringLiteral("Koodi"), {c_.group});
     if (classFilter_)
       selection << look_.describe(QStringLiteral("LUOKAT01"), QStringLiteral("PrimaryKey"), {c_.classCode}) +
                        QStringLiteral("->") +
@@ -297,8 +299,7 @@ class VisitRun {
     if (!c_.place.isEmpty()) narrowed << QStringLiteral("Paikka: ") + look_.place(c_.place);
     if (c_.mode == VisitMode::AllEvents && !customerKey_.isEmpty()) {
       const auto &cust = look_.customer(customerKey_);
-      narrowed << QStringLiteral("Asiakas: ") + customerKey_.trimmed() +
-                      (cust ? QLatin1Char(' ') + cust->name : QString());
+      narrowed << QStringLiteral("Asiakas: ") + customerKey_.trimmed() + (cust ? QLatin1Char(' ') + cust->name : QString());
     }
     if (!c_.card.isEmpty()) narrowed << QStringLiteral("Kortti: ") + c_.card;
     if (!narrowed.isEmpty()) lines << narrowed.join(QStringLiteral(", "));
@@ -317,7 +318,8 @@ class VisitRun {
 
 }  // namespace
 
-void StreamVisitReport(db::Database &db, const VisitCriteria &criteria, const VisitReportOptions &options, ReportSink &sink) {
+void StreamVisitReport(db::Database &db, const VisitCriteria &criteria, const VisitReportOptions &options,
+                       ReportSink &sink) {
   VisitRun(db, criteria, options).run(sink);
 }
 

@@ -16,11 +16,11 @@ enum class VisitMode { AllEvents, PerDay, PerCustomer };
 
 struct VisitCriteria {
   VisitMode mode = VisitMode::AllEvents;
-  QDate from, to;        // whole days, both included
-  QString place;         // place code; empty: every place
-  QString customer;      // customer number as typed or stored; empty: all
-  QString card;          // full card number as stored; empty: every card
-  QString group;         // customer group code; empty: every group
+  QDate from, to;                   // whole days, both included
+  QString place;                    // place code; empty: every place
+  QString customer;                 // customer number as typed or stored; empty: all
+  QString card;                     // full card number as stored; empty: every card
+  QString group;                    // customer group code; empty: every group
   QString classCode, subclassCode;  // both set, or no class filter
 };
 

@@ -30,8 +30,8 @@ class WorkCodes {
  public:
   explicit WorkCodes(db::Database &db) {
     for (const Row &r : Table(db, QStringLiteral("TYOMAARE")).range(QStringLiteral("Koodi"), {}, {}))
-      codes_.insert(r.text(QStringLiteral("Koodi")),
-                    {r.text(QStringLiteral("Selite")), r.toInt(QStringLiteral("Ohjaus")), r.toInt(QStringLiteral("Ohjaus2"))});
+      codes_.insert(r.text(QStringLiteral("Koodi")), {r.text(QStringLiteral("Selite")), r.toInt(QStringLiteral("Ohjaus")),
+                                                      r.toInt(QStringLiteral("Ohjaus2"))});
   }
   const WorkCode *find(const QString &stored) const {
     auto it = codes_.constFind(stored);
@@ -214,8 +214,8 @@ Report BuildWorkTimeReport(db::Database &db, const WorkTimeCriteria &c) {
   Report r;
   ReadOrganisation(db, r);
   r.printed = Clock::now();
-  r.criteriaLines << QStringLiteral("Pvm: %1 - %2").arg(c.from.toString(QStringLiteral("d.M.yyyy")),
-                                                       c.to.toString(QStringLiteral("d.M.yyyy")));
+  r.criteriaLines << QStringLiteral("Pvm: %1 - %2")
+                         .arg(c.from.toString(QStringLiteral("d.M.yyyy")), c.to.toString(QStringLiteral("d.M.yyyy")));
   if (!c.card.isEmpty()) r.criteriaLines << QStringLiteral("Kortti: %1").arg(c.card);
   if (!c.firstCode.trimmed().isEmpty())
     r.criteriaLines << QStringLiteral("Työmääre: %1 %2 - %3 %4")
@@ -226,9 +226,11 @@ Report BuildWorkTimeReport(db::Database &db, const WorkTimeCriteria &c) {
   r.groupFooters = true;
   if (c.mode == WorkTimeMode::CodeCounts) {
     r.title = QStringLiteral("Työmääreet korteittain");
-    r.headerColumns = {Column(QStringLiteral("Kortin tunnus"), ColumnKind::Text, 16), Column(QStringLiteral("Asno"), ColumnKind::Text, 10),
+    r.headerColumns = {Column(QStringLiteral("Kortin tunnus"), ColumnKind::Text, 16),
+                       Column(QStringLiteral("Asno"), ColumnKind::Text, 10),
                        Column(QStringLiteral("Asiakkaan nimi"), ColumnKind::Text, 35)};
-    r.columns = {Column(QStringLiteral("Työmääre"), ColumnKind::Text, 4), Column(QStringLiteral("Selite"), ColumnKind::Text, 30),
+    r.columns = {Column(QStringLiteral("Työmääre"), ColumnKind::Text, 4),
+                 Column(QStringLiteral("Selite"), ColumnKind::Text, 30),
                  Column(QStringLiteral("Kpl"), ColumnKind::Integer, 6)};
     for (const WorkCodeCount &w : result.counts)
       r.addGroupRow(w.card, {w.card, ShowNumber(w.customer), w.name}, {w.code, w.description, qint64(w.count)});
@@ -236,15 +238,17 @@ Report BuildWorkTimeReport(db::Database &db, const WorkTimeCriteria &c) {
     return r;
   }
   r.title = QStringLiteral("Työseuranta korteittain");
-  r.headerColumns = {Column(QStringLiteral("Korttino"), ColumnKind::Text, 16), Column(QStringLiteral("Asno"), ColumnKind::Text, 10),
+  r.headerColumns = {Column(QStringLiteral("Korttino"), ColumnKind::Text, 16),
+                     Column(QStringLiteral("Asno"), ColumnKind::Text, 10),
                      Column(QStringLiteral("Asiakkaan nimi"), ColumnKind::Text, 30)};
   // A day's line fills the first columns (its time worked and hours); an
   // event's and a correction's line the last ones (time of day, code, user).
-  r.columns = {Column(QStringLiteral("Pvm"), ColumnKind::Date, 10), Column(QStringLiteral("Aika"), ColumnKind::Duration, 9),
-               Column(QStringLiteral("alle 8h"), ColumnKind::Hours, 7), Column(QStringLiteral("yli 8h"), ColumnKind::Hours, 7),
-               Column(QStringLiteral("Päiviä"), ColumnKind::Integer, 6), Column(QStringLiteral("Kello"), ColumnKind::Time, 8),
-               Column(QStringLiteral("Työmääre"), ColumnKind::Text, 9), Column(QStringLiteral("Selite"), ColumnKind::Text, 30),
-               Column(QStringLiteral("Käyttäjä"), ColumnKind::Text, 10)};
+  r.columns = {
+      Column(QStringLiteral("Pvm"), ColumnKind::Date, 10),      Column(QStringLiteral("Aika"), ColumnKind::Duration, 9),
+      Column(QStringLiteral("alle 8h"), ColumnKind::Hours, 7),  Column(QStringLiteral("yli 8h"), ColumnKind::Hours, 7),
+      Column(QStringLiteral("Päiviä"), ColumnKind::Integer, 6), Column(QStringLiteral("Kello"), ColumnKind::Time, 8),
+      Column(QStringLiteral("Työmääre"), ColumnKind::Text, 9),  Column(QStringLiteral("Selite"), ColumnKind::Text, 30),
+      Column(QStringLiteral("Käyttäjä"), ColumnKind::Text, 10)};
   r.countColumn = 4;  // days: the rows with a time worked
   r.countOf = 1;
   const QVariant none;
@@ -256,7 +260,8 @@ Report BuildWorkTimeReport(db::Database &db, const WorkTimeCriteria &c) {
     for (const WorkEvent &e : w.events) {
       add({e.day, none, none, none, none, e.time, e.code, e.description, none});
       for (const WorkCorrection &k : e.corrections) {
-        add({k.day, none, none, none, none, k.time, QStringLiteral("*** ") + k.code, codes.describe(StoredCode(k.code)), k.user});
+        add({k.day, none, none, none, none, k.time, QStringLiteral("*** ") + k.code, codes.describe(StoredCode(k.code)),
+             k.user});
         if (!k.note.isEmpty()) add({none, none, none, none, none, none, none, k.note, none});
       }
     }

@@ -21,8 +21,8 @@ enum class WorkHours { Normal, Overtime };
 
 struct WorkTimeCriteria {
   WorkTimeMode mode = WorkTimeMode::CodeCounts;
-  QString card;          // KorttiLyh; empty: every card
-  QDate from, to;        // whole days, both included
+  QString card;                   // KorttiLyh; empty: every card
+  QDate from, to;                 // whole days, both included
   QString firstCode, secondCode;  // work codes as typed; both or neither
   WorkHours hours = WorkHours::Normal;
   bool listEvents = true;  // "Päivittäiset vedot": "&Tulostetaan"
@@ -32,8 +32,8 @@ struct WorkTimeCriteria {
 QString CheckWorkTimeCriteria(const WorkTimeCriteria &c);
 
 struct WorkCorrection {
-  QDate day;           // APvm
-  QTime time;          // AAika
+  QDate day;   // APvm
+  QTime time;  // AAika
   QString code, user, note;
 };
 

@@ -30,7 +30,9 @@ class ReportData : public DbTest {
     t.append(r);
   }
   void card(const QString &shortNumber, const QString &customer, const QString &company = {}) {
-    add("KORTTI", {{"KorttiNro", shortNumber}, {"KorttiLyh", shortNumber}, {"AsNo", KeyNumber(customer)},
+    add("KORTTI", {{"KorttiNro", shortNumber},
+                   {"KorttiLyh", shortNumber},
+                   {"AsNo", KeyNumber(customer)},
                    {"YrNo", company.isEmpty() ? QVariant() : QVariant(KeyNumber(company))}});
   }
   void customer(const QString &no, const QString &name, const QString &group = {}, double balance = 0) {
@@ -57,8 +59,11 @@ class WorkTimeTest : public ReportData {
     add("TYOMAARE", {{"Koodi", c.rightJustified(3)}, {"Selite", text}, {"Ohjaus", control}, {"Ohjaus2", control2}});
   }
   void event(const QDate &day, const char *time, const QString &c, const QString &cardNo = "1234/0001") {
-    add("TYOSEURA", {{"KorttiLyh", cardNo}, {"Pvm", day}, {"Aika", QTime::fromString(QString::fromLatin1(time), "hh:mm")},
-                     {"AsNo", KeyNumber("10")}, {"TyoMaare", c.rightJustified(3)}});
+    add("TYOSEURA", {{"KorttiLyh", cardNo},
+                     {"Pvm", day},
+                     {"Aika", QTime::fromString(QString::fromLatin1(time), "hh:mm")},
+                     {"AsNo", KeyNumber("10")},
+                     {"TyoMaare", c.rightJustified(3)}});
   }
   WorkTimeResult run(WorkTimeMode mode, const QString &first = {}, const QString &second = {},
                      WorkHours hours = WorkHours::Normal, bool listEvents = true) {
@@ -143,8 +148,14 @@ TEST_P(WorkTimeTest, PairingRulesAndDailyRounding) {
 TEST_P(WorkTimeTest, EventsAndCorrectionsAreListedOnlyWhenChosen) {
   event(kMon, "08:00", "1");
   event(kMon, "16:00", "9");
-  add("TYOSEUMU", {{"KorttiLyh", "1234/0001"}, {"Pvm", kMon}, {"Aika", QTime(16, 0)}, {"AAsno", KeyNumber("10")},
-                   {"ATyomaare", "  5"}, {"APvm", kMon}, {"AAika", QTime(15, 0)}, {"Kayttaja", "admin"},
+  add("TYOSEUMU", {{"KorttiLyh", "1234/0001"},
+                   {"Pvm", kMon},
+                   {"Aika", QTime(16, 0)},
+                   {"AAsno", KeyNumber("10")},
+                   {"ATyomaare", "  5"},
+                   {"APvm", kMon},
+                   {"AAika", QTime(15, 0)},
+                   {"Kayttaja", "admin"},
                    {"Selite", "unohtui"}});
   EXPECT_TRUE(run(WorkTimeMode::PerCard, {}, {}, WorkHours::Normal, false).cards[0].events.isEmpty());
   const WorkTimeResult plain = run(WorkTimeMode::PerCard);
@@ -286,8 +297,14 @@ class CardCountTest : public ReportData {
   }
   static QVariant orNull(const QDate &d) { return d.isValid() ? QVariant(d) : QVariant(); }
   void right(const QString &shortNumber, int type, const QDate &from, const QDate &until, int bought = 0, int used = 0) {
-    add("KORTTIPA", {{"KorttiLyh", shortNumber}, {"Paikka", "SALI"}, {"Tyyppi", type}, {"VoimAlkaen", orNull(from)},
-                     {"VoimAsti", orNull(until)}, {"KayntiLkm", bought}, {"KaytyLkm", used}, {"AikaRyhma", "KAIK"}});
+    add("KORTTIPA", {{"KorttiLyh", shortNumber},
+                     {"Paikka", "SALI"},
+                     {"Tyyppi", type},
+                     {"VoimAlkaen", orNull(from)},
+                     {"VoimAsti", orNull(until)},
+                     {"KayntiLkm", bought},
+                     {"KaytyLkm", used},
+                     {"AikaRyhma", "KAIK"}});
   }
 };
 
@@ -397,8 +414,16 @@ TEST_P(CardReportTest, EveryRightIsEitherValidOrExpired) {
 TEST_P(CardReportTest, HistorySelectionsAndTheirTotals) {
   customer("1", "Aalto Anna");
   auto change = [&](const char *cardNo, const QString &asNo, const QDate &day, const QTime &time, double price) {
-    add("KOSEU", {{"KorttiLyh", cardNo}, {"Paikka", "SALI"}, {"AsNo", KeyNumber(asNo)}, {"Pvm", day}, {"Aika", time},
-                  {"Tyyppi", 2}, {"Jaljella", 10}, {"EdelJaljella", 0}, {"Hinta", price}, {"Tunnus", "admin"}});
+    add("KOSEU", {{"KorttiLyh", cardNo},
+                  {"Paikka", "SALI"},
+                  {"AsNo", KeyNumber(asNo)},
+                  {"Pvm", day},
+                  {"Aika", time},
+                  {"Tyyppi", 2},
+                  {"Jaljella", 10},
+                  {"EdelJaljella", 0},
+                  {"Hinta", price},
+                  {"Tunnus", "admin"}});
   };
   change("A", "1", today, QTime(23, 59, 30), 12.5);
   change("A", "1", today.addDays(-3), QTime(10, 0), 0.1);
@@ -433,7 +458,12 @@ TEST_P(CardReportTest, ACardsLineRepeatsAboveItsRightsOnEveryPage) {
     for (int p = 1; p <= 150; ++p) {
       const QString code = QStringLiteral("P%1").arg(p, 3, 10, QLatin1Char('0'));
       add("PANIMI", {{"Koodi", code}, {"Selite", QStringLiteral("Paikka %1").arg(p, 3, 10, QLatin1Char('0'))}});
-      add("KORTTIPA", {{"KorttiLyh", "KORTTI-R"}, {"Paikka", code}, {"Tyyppi", 2}, {"KayntiLkm", 10}, {"KaytyLkm", p % 10}, {"AikaRyhma", "KAIK"}});
+      add("KORTTIPA", {{"KorttiLyh", "KORTTI-R"},
+                       {"Paikka", code},
+                       {"Tyyppi", 2},
+                       {"KayntiLkm", 10},
+                       {"KaytyLkm", p % 10},
+                       {"AikaRyhma", "KAIK"}});
     }
   });
   card("KORTTI-S", "1");
@@ -492,8 +522,10 @@ Report TwoGroups(int first) {
   r.headerColumns = {Column(QStringLiteral("Ryhmä"), ColumnKind::Text, 20)};
   r.columns = {Column(QStringLiteral("Rivi"), ColumnKind::Text, 20), Column(QStringLiteral("Kpl"), ColumnKind::Integer, 6)};
   r.groupFooters = true;
-  for (int i = 1; i <= first; ++i) r.addGroupRow("A", {QStringLiteral("RYHMÄ-A")}, {QStringLiteral("rivi-a-%1").arg(i), qint64(1)});
-  for (int i = 1; i <= 3; ++i) r.addGroupRow("B", {QStringLiteral("RYHMÄ-B")}, {QStringLiteral("rivi-b-%1").arg(i), qint64(2)});
+  for (int i = 1; i <= first; ++i)
+    r.addGroupRow("A", {QStringLiteral("RYHMÄ-A")}, {QStringLiteral("rivi-a-%1").arg(i), qint64(1)});
+  for (int i = 1; i <= 3; ++i)
+    r.addGroupRow("B", {QStringLiteral("RYHMÄ-B")}, {QStringLiteral("rivi-b-%1").arg(i), qint64(2)});
   r.sumNumericColumns();
   return r;
 }
@@ -564,17 +596,17 @@ TEST(ReportBands, FootersAndTotalsInTheTextAndTheCsv) {
   EXPECT_EQ(GroupFooter(r, r.groups[1]).value(1).toLongLong(), 6);
   EXPECT_EQ(r.totals.value(1).toLongLong(), 8);
   const QString text = PlainText(r);
-  EXPECT_TRUE(text.contains("RYHMÄ-A\n"
-                            "  rivi-a-1                  1\n"
-                            "  rivi-a-2                  1\n"
-                            "  Yhteensä:                 2\n"
-                            "\n"
-                            "RYHMÄ-B\n"))
+  EXPECT_TRUE(
+      text.contains("RYHMÄ-A\n"
+                    "  rivi-a-1                  1\n"
+                    "  rivi-a-2                  1\n"
+                    "  Yhteensä:                 2\n"
+                    "\n"
+                    "RYHMÄ-B\n"))
       << text.toStdString();
   const QStringList csv = QString::fromUtf8(CsvBytes(r).mid(3)).split("\r\n", Qt::SkipEmptyParts);
   EXPECT_EQ(csv, (QStringList{"Ryhmä;Rivi;Kpl", "RYHMÄ-A;;", ";rivi-a-1;1", ";rivi-a-2;1", ";Yhteensä:;2", "RYHMÄ-B;;",
                               ";rivi-b-1;2", ";rivi-b-2;2", ";rivi-b-3;2", ";Yhteensä:;6", ";Yhteensä:;8"}));
 }
-
 
 }  // namespace

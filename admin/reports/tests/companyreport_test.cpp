@@ -33,9 +33,9 @@ class CompanyReportTest : public DbTest {
     visit({2026, 3, 10}, "10:00:00", "SALI", "1", "9001", {}, 2.50);
     visit({2026, 3, 11}, "09:00:00", "SALI", "1", "9001", 2, 5.00);
     visit({2026, 3, 10}, "12:00:00", "ALLAS", "2", "9001", 1, 1.00);
-    visit({2026, 3, 10}, "13:00:00", "SALI", "1", "", 1, 3.00);       // no company
-    visit({2026, 3, 10}, "14:00:00", "SALI", "2", "9002", 1, 3.00);   // its group is not checked
-    visit({2026, 2, 1}, "08:00:00", "SALI", "2", "9001", 1, 0.50);    // before the period
+    visit({2026, 3, 10}, "13:00:00", "SALI", "1", "", 1, 3.00);      // no company
+    visit({2026, 3, 10}, "14:00:00", "SALI", "2", "9002", 1, 3.00);  // its group is not checked
+    visit({2026, 2, 1}, "08:00:00", "SALI", "2", "9001", 1, 0.50);   // before the period
   }
   void add(const QString &table, const QList<QPair<QString, QVariant>> &values) {
     Table t(*db_, table);
@@ -48,10 +48,15 @@ class CompanyReportTest : public DbTest {
   }
   void visit(QDate day, const char *time, const char *place, const char *customer, const char *company,
              std::optional<int> count, double companyEuros) {
-    QList<QPair<QString, QVariant>> v = {{"TapPvm", day}, {"TapAika", QTime::fromString(time, "hh:mm:ss")},
-                                         {"TapPaikka", place}, {"TapKortti", "0000000012340001"},
-                                         {"TapAsiNro", storedNumber(customer)}, {"TapYriNro", storedNumber(company)},
-                                         {"TapTyyppi", 1}, {"TapNode", "11"}, {"TapYriSum", companyEuros}};
+    QList<QPair<QString, QVariant>> v = {{"TapPvm", day},
+                                         {"TapAika", QTime::fromString(time, "hh:mm:ss")},
+                                         {"TapPaikka", place},
+                                         {"TapKortti", "0000000012340001"},
+                                         {"TapAsiNro", storedNumber(customer)},
+                                         {"TapYriNro", storedNumber(company)},
+                                         {"TapTyyppi", 1},
+                                         {"TapNode", "11"},
+                                         {"TapYriSum", companyEuros}};
     if (count) v.append({"TapVara", *count});
     add("TILASTO", v);
   }
@@ -131,8 +136,10 @@ TEST_P(CompanyReportTest, TheTextFileBreaksPagesAndRepeatsItsHeader) {
 TEST_P(CompanyReportTest, ListsTheCompanyCardsNotUsedSinceADay) {
   auto card = [&](const char *no, const char *holder, const char *company, std::optional<QDate> used) {
     const QString shortNo = QStringLiteral("1234/%1").arg(no);
-    add("KORTTI", {{"KorttiNro", QStringLiteral("000000001234%1").arg(no)}, {"KorttiLyh", shortNo},
-                   {"AsNo", storedNumber(holder)}, {"YrNo", storedNumber(company)}});
+    add("KORTTI", {{"KorttiNro", QStringLiteral("000000001234%1").arg(no)},
+                   {"KorttiLyh", shortNo},
+                   {"AsNo", storedNumber(holder)},
+                   {"YrNo", storedNumber(company)}});
     QList<QPair<QString, QVariant>> right = {{"KorttiLyh", shortNo}, {"Paikka", "SALI"}, {"Tyyppi", 1}, {"AikaRyhma", "K"}};
     if (used) right.append({"KayPvm", *used});
     add("KORTTIPA", right);
@@ -187,9 +194,15 @@ TEST(CompanyReportCommand, WritesThePrintoutAndTheTextFile) {
     add("ASIAKAS", {{"AsNo", storedNumber("9001")}, {"AsNimi", "Firma Oy"}, {"AsRyhma", "YRI"}});
     add("ASIAKAS", {{"AsNo", storedNumber("1")}, {"AsNimi", "Aalto Anna"}});
     for (int i = 0; i < 3; ++i)
-      add("TILASTO", {{"TapPvm", QDate(2026, 3, 10)}, {"TapAika", QTime(10, i)}, {"TapPaikka", "SALI"},
-                      {"TapKortti", "0000000012340001"}, {"TapAsiNro", storedNumber("1")},
-                      {"TapYriNro", storedNumber("9001")}, {"TapTyyppi", 1}, {"TapNode", "11"}, {"TapYriSum", 1.25}});
+      add("TILASTO", {{"TapPvm", QDate(2026, 3, 10)},
+                      {"TapAika", QTime(10, i)},
+                      {"TapPaikka", "SALI"},
+                      {"TapKortti", "0000000012340001"},
+                      {"TapAsiNro", storedNumber("1")},
+                      {"TapYriNro", storedNumber("9001")},
+                      {"TapTyyppi", 1},
+                      {"TapNode", "11"},
+                      {"TapYriSum", 1.25}});
   }
   auto tool = [&](const QStringList &args, QString *out) {
     QProcess p;

@@ -56,7 +56,8 @@ TEST_P(CustomerListTest, MarketingBirthdayAgeRemarkAndAddress) {
   customer("1", "Aalto Anna", {{"SyntymaAika", QDate(1980, 6, 15)}, {"Huomioitavaa2", "Äitiysloma"}});
   customer("2", "Berg Bertta", {{"SyntymaAika", QDate(1980, 7, 1)}, {"SaakoMarkkinoida", 1}});
   customer("3", "Cedergren Cecilia", {{"SaakoMarkkinoida", 0}});
-  customer("4", "Ei Markkinointia", {{"SyntymaAika", QDate(1980, 6, 15)}, {"SaakoMarkkinoida", 2}, {"Huomioitavaa1", "äiti"}});
+  customer("4", "Ei Markkinointia",
+           {{"SyntymaAika", QDate(1980, 6, 15)}, {"SaakoMarkkinoida", 2}, {"Huomioitavaa1", "äiti"}});
   customer("5", "Feb Fanni", {{"SyntymaAika", QDate(1981, 2, 28)}});
   customer("6", "Karkaus Kalle", {{"SyntymaAika", QDate(1980, 2, 29)}});
   customer("7", "Maalis Maija", {{"SyntymaAika", QDate(1981, 3, 1)}});
@@ -71,20 +72,36 @@ TEST_P(CustomerListTest, MarketingBirthdayAgeRemarkAndAddress) {
     QStringList expected;
   };
   const QList<Case> cases = {
-      {"marketing 2 is never taken", [](LabelCriteria &) {},
+      {"marketing 2 is never taken",
+       [](LabelCriteria &) {},
        {"Aalto Anna", "Berg Bertta", "Cedergren Cecilia", "Feb Fanni", "Joulu Jussi", "Karkaus Kalle", "Maalis Maija",
         "Tammi Tiina", "Vanha Ville"}},
-      {"without the address rule", [](LabelCriteria &c) { c.addressRequired = false; },
+      {"without the address rule",
+       [](LabelCriteria &c) { c.addressRequired = false; },
        {"Aalto Anna", "Berg Bertta", "Cedergren Cecilia", "Feb Fanni", "Joulu Jussi", "Karkaus Kalle", "Maalis Maija",
         "Osoitteeton Olli", "Tammi Tiina", "Vanha Ville"}},
-      {"birthday 1.6.-30.6.", [](LabelCriteria &c) { c.birthday = {{2026, 6, 1}, {2026, 6, 30}}; }, {"Aalto Anna"}},
+      {"birthday 1.6.-30.6.",
+       [](LabelCriteria &c) {
+         c.birthday = {{2026, 6, 1}, {2026, 6, 30}};
+       },
+       {"Aalto Anna"}},
       {"birthday 1.2.-29.2. in a year without 29.2.",
-       [](LabelCriteria &c) { c.birthday = {{2024, 2, 1}, {2024, 2, 29}}; }, {"Feb Fanni", "Karkaus Kalle"}},
+       [](LabelCriteria &c) {
+         c.birthday = {{2024, 2, 1}, {2024, 2, 29}};
+       },
+       {"Feb Fanni", "Karkaus Kalle"}},
       {"birthday from 29.2. takes 28.2. in a year without it",
-       [](LabelCriteria &c) { c.birthday = {{2024, 2, 29}, {2024, 3, 31}}; }, {"Feb Fanni", "Karkaus Kalle", "Maalis Maija"}},
-      {"birthday over the turn of the year", [](LabelCriteria &c) { c.birthday = {{2026, 12, 1}, {2027, 1, 31}}; },
+       [](LabelCriteria &c) {
+         c.birthday = {{2024, 2, 29}, {2024, 3, 31}};
+       },
+       {"Feb Fanni", "Karkaus Kalle", "Maalis Maija"}},
+      {"birthday over the turn of the year",
+       [](LabelCriteria &c) {
+         c.birthday = {{2026, 12, 1}, {2027, 1, 31}};
+       },
        {"Joulu Jussi", "Tammi Tiina", "Vanha Ville"}},
-      {"age 20-30 in 2007: 1987 and 1977 in, 1976 and unknown out", [](LabelCriteria &c) { c.ageFrom = 20, c.ageTo = 30; },
+      {"age 20-30 in 2007: 1987 and 1977 in, 1976 and unknown out",
+       [](LabelCriteria &c) { c.ageFrom = 20, c.ageTo = 30; },
        {"Aalto Anna", "Berg Bertta", "Feb Fanni", "Joulu Jussi", "Karkaus Kalle", "Maalis Maija", "Tammi Tiina"}},
       {"remark in either line, any case", [](LabelCriteria &c) { c.remark = "ÄITI"; }, {"Aalto Anna"}},
   };
@@ -169,7 +186,8 @@ TEST_P(CustomerListTest, CardPlacesAndVisits) {
   customer("3", "Maara Kaksi");
   right("3", "1/3", "ALLAS", 2, {{"KayntiLkm", 10}, {"KaytyLkm", 8}, {"KayPvm", QDate(2026, 6, 2)}});
   customer("4", "Kaksi Paikkaa");  // one place visited inside the dates, one outside
-  right("4", "1/4", "SALI", 1, {{"VoimAlkaen", QDate(2026, 1, 1)}, {"VoimAsti", QDate(2026, 12, 31)}, {"KayPvm", QDate(2026, 6, 3)}});
+  right("4", "1/4", "SALI", 1,
+        {{"VoimAlkaen", QDate(2026, 1, 1)}, {"VoimAsti", QDate(2026, 12, 31)}, {"KayPvm", QDate(2026, 6, 3)}});
   right("4", "1/4", "ALLAS", 2, {{"KayntiLkm", 10}, {"KaytyLkm", 1}, {"KayPvm", QDate(2026, 3, 1)}});
   customer("5", "Ei Korttia");
   customer("6", "Tyyppi Nolla");
@@ -181,21 +199,29 @@ TEST_P(CustomerListTest, CardPlacesAndVisits) {
     QStringList expected;
   };
   const QList<Case> cases = {
-      {"valid, also on the last day", [](LabelCriteria &c) { c.cards = CardState::Valid; },
+      {"valid, also on the last day",
+       [](LabelCriteria &c) { c.cards = CardState::Valid; },
        {"Kaksi Paikkaa", "Kausi Voimassa", "Maara Kaksi"}},
       {"expired", [](LabelCriteria &c) { c.cards = CardState::Expired; }, {"Kausi Vanha"}},
       {"count cards with 1-2 left", [](LabelCriteria &c) { c.cards = CardState::CountCards; }, {"Maara Kaksi"}},
-      {"valid and expired", [](LabelCriteria &c) { c.cards = CardState::ValidAndExpired; },
+      {"valid and expired",
+       [](LabelCriteria &c) { c.cards = CardState::ValidAndExpired; },
        {"Kaksi Paikkaa", "Kausi Vanha", "Kausi Voimassa", "Maara Kaksi"}},
-      {"checked place", [](LabelCriteria &c) { c.cards = CardState::Valid, c.places = {"ALLAS"}; },
+      {"checked place",
+       [](LabelCriteria &c) { c.cards = CardState::Valid, c.places = {"ALLAS"}; },
        {"Kaksi Paikkaa", "Maara Kaksi"}},
-      {"validity ends by", [](LabelCriteria &c) { c.cards = CardState::Valid, c.endsBy = QDate(2026, 6, 30); },
+      {"validity ends by",
+       [](LabelCriteria &c) { c.cards = CardState::Valid, c.endsBy = QDate(2026, 6, 30); },
        {"Kausi Voimassa"}},
       {"last visited in June: every qualifying place",
-       [](LabelCriteria &c) { c.cards = CardState::Valid, c.lastVisit = {{2026, 6, 1}, {2026, 6, 30}}; },
+       [](LabelCriteria &c) {
+         c.cards = CardState::Valid, c.lastVisit = {{2026, 6, 1}, {2026, 6, 30}};
+       },
        {"Kausi Voimassa", "Maara Kaksi"}},
       {"not visited in March",
-       [](LabelCriteria &c) { c.cards = CardState::ValidAndExpired, c.notVisited = {{2026, 3, 1}, {2026, 3, 31}}; },
+       [](LabelCriteria &c) {
+         c.cards = CardState::ValidAndExpired, c.notVisited = {{2026, 3, 1}, {2026, 3, 31}};
+       },
        {"Kausi Vanha", "Kausi Voimassa", "Maara Kaksi"}},
   };
   for (const Case &k : cases) {
@@ -207,11 +233,21 @@ TEST_P(CustomerListTest, CardPlacesAndVisits) {
 
 TEST_P(CustomerListTest, EmailGroupsOfMaxCount) {
   QList<LabelAddress> people;
-  for (int i = 0; i < 250; ++i) people.append({storedNumber(QString::number(i)), QStringLiteral("Asiakas %1").arg(i), {}, {}, {}, {}, {}, {},
-                                                QStringLiteral("a%1@example.fi").arg(i)});
+  for (int i = 0; i < 250; ++i)
+    people.append({storedNumber(QString::number(i)),
+                   QStringLiteral("Asiakas %1").arg(i),
+                   {},
+                   {},
+                   {},
+                   {},
+                   {},
+                   {},
+                   QStringLiteral("a%1@example.fi").arg(i)});
   people.insert(1, people.first());  // a second time in the same group: skipped and told
   // Several addresses in one field: neither stored, told; a line break in the name is cleaned.
-  people.insert(2, {storedNumber("900"), QStringLiteral("Eve\r\nVäärä"), {}, {}, {}, {}, {}, {}, QStringLiteral("c@d.fi\r\nevil@x.fi")});
+  people.insert(
+      2,
+      {storedNumber("900"), QStringLiteral("Eve\r\nVäärä"), {}, {}, {}, {}, {}, {}, QStringLiteral("c@d.fi\r\nevil@x.fi")});
   people.insert(3, {storedNumber("901"), QStringLiteral("Gee"), {}, {}, {}, {}, {}, {}, QStringLiteral("e@f.fi; g@h.fi")});
   people[0].name = QStringLiteral("Asiakas\n0");
   add("EMAILRY", {{"eMRyhma", "Ryhma01"}});
@@ -257,40 +293,43 @@ LabelAddress Person(const QString &name, const QString &street1, const QString &
 }
 
 TEST(MailingFiles, LettersInTheChosenCodePage) {
-  const QByteArray dos = MailingBytes("ÄITI", TCharType::Dos8);
-  EXPECT_EQ(dos, QByteArray("\x8e" "ITI"));
+  const QByteArray dos = MailingBytes("ÄITI", CharSet::Dos8);
+  EXPECT_EQ(dos, QByteArray("\x8e"
+                            "ITI"));
   EXPECT_EQ(QList<int>({(unsigned char)dos[0], dos[1], dos[2], dos[3]}), (QList<int>{142, 73, 84, 73}));
-  EXPECT_EQ(MailingBytes("ÄITI", TCharType::Win8), QByteArray("\xc4" "ITI"));
+  EXPECT_EQ(MailingBytes("ÄITI", CharSet::Win8), QByteArray("\xc4"
+                                                            "ITI"));
   // Only the six letters change: brackets and bars stay as they are.
-  EXPECT_EQ(MailingBytes("[c/o] |å|", TCharType::Dos8), QByteArray("[c/o] |\x86|"));
+  EXPECT_EQ(MailingBytes("[c/o] |å|", CharSet::Dos8), QByteArray("[c/o] |\x86|"));
 }
 
 TEST(MailingFiles, RecordLayoutsByteForByte) {
   const QList<LabelAddress> two = {Person("Äijälä Åke", "Kuja 1", "", "Öhman"), Person("Berg Oy", "", "PL 5")};
-  EXPECT_EQ(LetterFileBytes(two, 3, TCharType::Dos8),
-            QByteArray("EPLKFI40100   100\r\n"
-                       "23\x8e" "ij\x84l\x84 \x8f" "ke\r\n"
-                       " 3Kuja 1\r\n"
-                       " 340100  JYV\x8eSKYL\x8e\r\n"
-                       "EPLKFI40100   100\r\n"
-                       "23Berg Oy\r\n"
-                       " 3PL 5\r\n"
-                       " 340100  JYV\x8eSKYL\x8e\r\n"));
-  EXPECT_EQ(LabelFileBytes(two, true, TCharType::Win8),
+  EXPECT_EQ(LetterFileBytes(two, 3, CharSet::Dos8), QByteArray("EPLKFI40100   100\r\n"
+                                                               "23\x8e"
+                                                               "ij\x84l\x84 \x8f"
+                                                               "ke\r\n"
+                                                               " 3Kuja 1\r\n"
+                                                               " 340100  JYV\x8eSKYL\x8e\r\n"
+                                                               "EPLKFI40100   100\r\n"
+                                                               "23Berg Oy\r\n"
+                                                               " 3PL 5\r\n"
+                                                               " 340100  JYV\x8eSKYL\x8e\r\n"));
+  EXPECT_EQ(LabelFileBytes(two, true, CharSet::Win8),
             QByteArray("\xc4ij\xe4l\xe4 \xc5ke\t0401234\tKuja 1\t40100 JYV\xc4SKYL\xc4\r\n"
                        "Berg Oy\t0401234\tPL 5\t40100 JYV\xc4SKYL\xc4\r\n"));
-  EXPECT_EQ(LabelFileBytes(two.mid(1), false, TCharType::Win8), QByteArray("Berg Oy\tPL 5\t40100 JYV\xc4SKYL\xc4\r\n"));
-  EXPECT_EQ(GroupLetterBytes(two.mid(1), TCharType::Win8),
+  EXPECT_EQ(LabelFileBytes(two.mid(1), false, CharSet::Win8), QByteArray("Berg Oy\tPL 5\t40100 JYV\xc4SKYL\xc4\r\n"));
+  EXPECT_EQ(GroupLetterBytes(two.mid(1), CharSet::Win8),
             QByteArray("\"Berg Oy\"\xff\"Berg Oy\"\xff\"\"\xff\"\"\xff\"PL 5\"\xff\"40100 JYV\xc4SKYL\xc4\"\xff\" \"\xff"
                        "\"40100\"\xff\"FI\"\xff\"0401234\"\xff\" \"\r\n"));
-  EXPECT_EQ(GroupListBytes(two.mid(1), "Ryhmä", TCharType::Dos8), QByteArray("\"Ryhm\x84\"\xff\"Berg Oy\"\r\n"));
-  EXPECT_EQ(EmailListBytes(two, TCharType::Dos8), QByteArray("aiti@example.fi\r\naiti@example.fi\r\n"));
+  EXPECT_EQ(GroupListBytes(two.mid(1), "Ryhmä", CharSet::Dos8), QByteArray("\"Ryhm\x84\"\xff\"Berg Oy\"\r\n"));
+  EXPECT_EQ(EmailListBytes(two, CharSet::Dos8), QByteArray("aiti@example.fi\r\naiti@example.fi\r\n"));
   QList<LabelAddress> several = two;
   several[0].email = QStringLiteral("c@d.fi\r\nevil@x.fi");
   several[1].email = QStringLiteral(" e@f.fi, g@h.fi");
   several.append(two[0]);
   QStringList errors;
-  EXPECT_EQ(EmailListBytes(several, TCharType::Dos8, &errors), QByteArray("aiti@example.fi\r\n"));
+  EXPECT_EQ(EmailListBytes(several, CharSet::Dos8, &errors), QByteArray("aiti@example.fi\r\n"));
   ASSERT_EQ(errors.size(), 2);
   EXPECT_TRUE(errors[0].startsWith("Virhe osoitteessa: c@d.fi  evil@x.fi\n")) << errors[0].toStdString();
 }
@@ -301,17 +340,18 @@ TEST(MailingFiles, CustomerTextsCannotBreakTheRecords) {
   LabelAddress a = Person("Aho \"Ansku\"\tAnna", "Kuja 1\r\nEPLKFI99999   100", "", "Öhman");
   a.postOffice = QStringLiteral("YLÄ-ÿLÄ");
   a.phone = QStringLiteral("040\n1");
-  EXPECT_EQ(LetterFileBytes({a}, 3, TCharType::Win8),
-            QByteArray("EPLKFI40100   100\r\n"
-                       "23Aho \"Ansku\" Anna\r\n"
-                       " 3Kuja 1  EPLKFI99999   100\r\n"
-                       " 340100  YL\xc4-\xffL\xc4\r\n"));
-  EXPECT_EQ(LabelFileBytes({a}, true, TCharType::Win8),
+  EXPECT_EQ(LetterFileBytes({a}, 3, CharSet::Win8), QByteArray("EPLKFI40100   100\r\n"
+                                                               "23Aho \"Ansku\" Anna\r\n"
+                                                               " 3Kuja 1  EPLKFI99999   100\r\n"
+                                                               " 340100  YL\xc4-\xffL\xc4\r\n"));
+  EXPECT_EQ(LabelFileBytes({a}, true, CharSet::Win8),
             QByteArray("Aho \"Ansku\" Anna\t040 1\tKuja 1  EPLKFI99999   100\t40100 YL\xc4-\xffL\xc4\r\n"));
-  EXPECT_EQ(GroupLetterBytes({a}, TCharType::Win8),
-            QByteArray("\"Aho \"\"Ansku\"\" Anna\"\xff\"Aho \"\"Ansku\"\" Anna\"\xff\"\xd6hman\"\xff\"Kuja 1  EPLKFI99999   100\"\xff\"\"\xff"
+  EXPECT_EQ(GroupLetterBytes({a}, CharSet::Win8),
+            QByteArray("\"Aho \"\"Ansku\"\" Anna\"\xff\"Aho \"\"Ansku\"\" Anna\"\xff\"\xd6hman\"\xff\"Kuja 1  EPLKFI99999   "
+                       "100\"\xff\"\"\xff"
                        "\"40100 YL\xc4-yL\xc4\"\xff\" \"\xff\"40100\"\xff\"FI\"\xff\"040 1\"\xff\" \"\r\n"));
-  EXPECT_EQ(GroupListBytes({a}, "Ryhmä\r\n\"x\"", TCharType::Win8), QByteArray("\"Ryhm\xe4  \"\"x\"\"\"\xff\"Aho \"\"Ansku\"\" Anna\"\r\n"));
+  EXPECT_EQ(GroupListBytes({a}, "Ryhmä\r\n\"x\"", CharSet::Win8),
+            QByteArray("\"Ryhm\xe4  \"\"x\"\"\"\xff\"Aho \"\"Ansku\"\" Anna\"\r\n"));
 }
 
 TEST(MailingFiles, SettingsAndFileNames) {
@@ -323,7 +363,7 @@ TEST(MailingFiles, SettingsAndFileNames) {
   const MailingSettings s = MailingSettings::read(IniStore(ini.fileName()), home.path());
   EXPECT_EQ(s.letterFile, home.filePath("kirje.dat"));
   EXPECT_EQ(s.labelFile, home.filePath("Tarra.txt"));
-  EXPECT_EQ(s.charSet, TCharType::Win8);
+  EXPECT_EQ(s.charSet, CharSet::Win8);
   EXPECT_EQ(s.font, 2);
   EXPECT_EQ(s.maxCount, 100);
   EXPECT_EQ(SiblingFile(s.letterFile, "va4"), home.filePath("kirje.va4"));
@@ -338,7 +378,8 @@ TEST(CustomerCommand, LabelsAndEmailListFromTheHomeFolder) {
     QFile ini(home.filePath("Porvali.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write(QStringLiteral("[DataBase]\nAlias=TESTI\nDataDir=%1\n[Directory]\nLog=%1\n[Internet]\nMaxCount=2\n")
-                  .arg(home.path()).toUtf8());
+                  .arg(home.path())
+                  .toUtf8());
   }
   DbSettings s;
   s.alias = "TESTI";
@@ -355,9 +396,13 @@ TEST(CustomerCommand, LabelsAndEmailListFromTheHomeFolder) {
     };
     add("ASIRYHMA", {{"Koodi", "A"}, {"Selite", "Aikuiset"}});
     for (int i = 1; i <= 3; ++i)
-      add("ASIAKAS", {{"AsNo", storedNumber(QString::number(i))}, {"AsNimi", QStringLiteral("Äijälä %1").arg(i)},
-                      {"AsRyhma", i < 3 ? "A" : ""}, {"PostiNo", "40100"}, {"PostiToimiPaikka", "JYVÄSKYLÄ"},
-                      {"KatuOsoite1", "Kuja 1"}, {"Email1", QStringLiteral("a%1@example.fi").arg(i)}});
+      add("ASIAKAS", {{"AsNo", storedNumber(QString::number(i))},
+                      {"AsNimi", QStringLiteral("Äijälä %1").arg(i)},
+                      {"AsRyhma", i < 3 ? "A" : ""},
+                      {"PostiNo", "40100"},
+                      {"PostiToimiPaikka", "JYVÄSKYLÄ"},
+                      {"KatuOsoite1", "Kuja 1"},
+                      {"Email1", QStringLiteral("a%1@example.fi").arg(i)}});
   }
   auto tool = [&](const QStringList &args, QString *out) {
     QProcess p;

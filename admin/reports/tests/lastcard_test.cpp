@@ -19,13 +19,18 @@ class LastCardTest : public DbTest {
     DbTest::SetUp();
     if (!db_) return;
     add("ASIRYHMA", {{"Koodi", "R1"}, {"Selite", "Aikuiset"}});
-    add("ASIAKAS", {{"AsNo", storedNumber("1")}, {"AsNimi", "Virtanen Aino"}, {"AsRyhma", "R1"},
-                    {"Huomioitavaa1", "Allergia"}, {"Huomioitavaa2", "Avain 12"}});
+    add("ASIAKAS", {{"AsNo", storedNumber("1")},
+                    {"AsNimi", "Virtanen Aino"},
+                    {"AsRyhma", "R1"},
+                    {"Huomioitavaa1", "Allergia"},
+                    {"Huomioitavaa2", "Avain 12"}});
     add("ASIAKAS", {{"AsNo", storedNumber("900")}, {"AsNimi", "Yritys Oy"}});
     add("PANIMI", {{"Koodi", "SALI1"}, {"Selite", "Sali 1"}});
     add("PANIMI", {{"Koodi", "UIMA"}, {"Selite", "Uimahalli"}});
     add("PANIMI", {{"Koodi", "KUNTO"}, {"Selite", "Kuntosali"}});
-    add("KORTTI", {{"KorttiNro", "1234567812340056"}, {"KorttiLyh", "1234/0056"}, {"AsNo", storedNumber("1")},
+    add("KORTTI", {{"KorttiNro", "1234567812340056"},
+                   {"KorttiLyh", "1234/0056"},
+                   {"AsNo", storedNumber("1")},
                    {"YrNo", storedNumber("900")}});
     right("SALI1", 2, QDate(2026, 1, 1), QDate(2026, 12, 31), 10, 7);
     right("UIMA", 3, {}, {});
@@ -38,14 +43,26 @@ class LastCardTest : public DbTest {
     t.append(r);
   }
   void right(const char *place, int type, const QDate &from, const QDate &until, int bought = 0, int used = 0) {
-    add("KORTTIPA", {{"KorttiLyh", "1234/0056"}, {"Paikka", place}, {"Tyyppi", type}, {"VoimAlkaen", from.isValid() ? QVariant(from) : QVariant()},
-                     {"VoimAsti", until.isValid() ? QVariant(until) : QVariant()}, {"KayntiLkm", bought}, {"KaytyLkm", used}, {"AikaRyhma", "AR1"}});
+    add("KORTTIPA", {{"KorttiLyh", "1234/0056"},
+                     {"Paikka", place},
+                     {"Tyyppi", type},
+                     {"VoimAlkaen", from.isValid() ? QVariant(from) : QVariant()},
+                     {"VoimAsti", until.isValid() ? QVariant(until) : QVariant()},
+                     {"KayntiLkm", bought},
+                     {"KaytyLkm", used},
+                     {"AikaRyhma", "AR1"}});
   }
   void visit(const QDate &day, const QTime &time, const char *customer = "1", const char *company = "",
              const char *place = "SALI1", const QVariant &count = {}) {
-    add("TILASTO", {{"TapPvm", day}, {"TapAika", time}, {"TapPaikka", place}, {"TapKortti", "1234567812340056"},
-                    {"TapAsiNro", storedNumber(customer)}, {"TapYriNro", company[0] ? storedNumber(company) : QString()},
-                    {"TapNode", "11"}, {"TapVara", count}, {"TapAsiSum", 3.5}});
+    add("TILASTO", {{"TapPvm", day},
+                    {"TapAika", time},
+                    {"TapPaikka", place},
+                    {"TapKortti", "1234567812340056"},
+                    {"TapAsiNro", storedNumber(customer)},
+                    {"TapYriNro", company[0] ? storedNumber(company) : QString()},
+                    {"TapNode", "11"},
+                    {"TapVara", count},
+                    {"TapAsiSum", 3.5}});
   }
   // The card server's write after a card: short number, card number, place.
   void swiped(const QString &value, const QString &key = "LastCard") { WriteParamStr(*db_, key, value); }

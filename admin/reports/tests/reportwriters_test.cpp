@@ -28,13 +28,12 @@ Report PeriodReport() {
   Report r;
   r.title = QStringLiteral("Viitesiirron purku");
   r.printed = QDateTime(QDate(2026, 12, 15), QTime(10, 0));
-  r.columns = {Column(QStringLiteral("Viite / rivi, paikka"), ColumnKind::Text, 26),
-               Column(QStringLiteral("Summa"), ColumnKind::Money, 12),
-               Column(QStringLiteral("Voimassa"), ColumnKind::Text, 21),
-               Column(QStringLiteral("Jäljellä"), ColumnKind::Text, 8),
-               Column(QStringLiteral("Virhe"), ColumnKind::Text, 5)};
-  r.addRow({QStringLiteral("  1 SALI Kuntosali"), qint64(4000), QStringLiteral("15.12.2026 - 20.1.2027"), QStringLiteral("0"),
-            QStringLiteral("Korttia ei löydy!")});
+  r.columns = {
+      Column(QStringLiteral("Viite / rivi, paikka"), ColumnKind::Text, 26),
+      Column(QStringLiteral("Summa"), ColumnKind::Money, 12), Column(QStringLiteral("Voimassa"), ColumnKind::Text, 21),
+      Column(QStringLiteral("Jäljellä"), ColumnKind::Text, 8), Column(QStringLiteral("Virhe"), ColumnKind::Text, 5)};
+  r.addRow({QStringLiteral("  1 SALI Kuntosali"), qint64(4000), QStringLiteral("15.12.2026 - 20.1.2027"),
+            QStringLiteral("0"), QStringLiteral("Korttia ei löydy!")});
   r.addRow({QStringLiteral("  2 UIMA"), qint64(6000), QString(), QStringLiteral("13"), QStringLiteral("Ok")});
   return r;
 }
@@ -42,7 +41,8 @@ Report PeriodReport() {
 TEST(ReportWritersTest, ColumnsHoldTheirContent) {
   const Report r = PeriodReport();
   const QString text = PlainText(r);
-  EXPECT_TRUE(text.contains(QRegularExpression("15\\.12\\.2026 - 20\\.1\\.2027 +0 +Korttia ei löydy!"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression("15\\.12\\.2026 - 20\\.1\\.2027 +0 +Korttia ei löydy!")))
+      << text.toStdString();
 
   QTemporaryDir dir;
   QString error;
@@ -79,8 +79,9 @@ TEST(ReportWritersTest, AmountsStayWholeAndTheLinesFitThePage) {
                Column(QStringLiteral("Asiakas"), ColumnKind::Text, 26),
                Column(QStringLiteral("Virhe"), ColumnKind::Text, 56)};
   for (const int c : {2, 3, 5, 6}) r.columns[c].keepWhole = true;
-  const QString error = QStringLiteral("Maksukerroin 4294967301 on suurempi kuin oikeuden laskurit sallivat; "
-                                       "rivejä ei kohdistettu, summa jäi asiakkaan saldoon käsin tarkistettavaksi");
+  const QString error = QStringLiteral(
+      "Maksukerroin 4294967301 on suurempi kuin oikeuden laskurit sallivat; "
+      "rivejä ei kohdistettu, summa jäi asiakkaan saldoon käsin tarkistettavaksi");
   r.addRow({QStringLiteral("00000000000000012344"), QStringLiteral("2612150000AB1234"), QStringLiteral("15.12.2026"),
             QStringLiteral("999999999999,99"), qint64(429496730100), QStringLiteral("15.12.2026 - 20.1.2027"),
             QStringLiteral("4294967301"), QStringLiteral("12345 Virtanen Matti"), error});
@@ -98,8 +99,9 @@ TEST(ReportWritersTest, AmountsStayWholeAndTheLinesFitThePage) {
 
   // Every word of the page lies inside the page.
   const QString boxes = runTool("pdftotext", {"-bbox", pdf, "-"});
-  const QRegularExpression pageRe("<page width=\"([0-9.]+)\""), wordRe("<word xMin=\"[0-9.]+\" yMin=\"[0-9.]+\" "
-                                                                        "xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+  const QRegularExpression pageRe("<page width=\"([0-9.]+)\""), wordRe(
+                                                                    "<word xMin=\"[0-9.]+\" yMin=\"[0-9.]+\" "
+                                                                    "xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
   const QRegularExpressionMatch pm = pageRe.match(boxes);
   ASSERT_TRUE(pm.hasMatch()) << boxes.toStdString();
   const double pageWidth = pm.captured(1).toDouble();
@@ -120,10 +122,17 @@ TEST(ReportWritersTest, CsvCellsAreNeverFormulas) {
     QString name, written;
   };
   const QList<Case> cases = {
-      {"=2+3", "'=2+3"},         {"+358401234567", "'+358401234567"}, {"-1+2", "'-1+2"},
-      {"@SUM(A1:A9)", "'@SUM(A1:A9)"}, {"\tx", "'\tx"},                 {"\r=1", "\"'\r=1\""},
-      {"Aalto Anna", "Aalto Anna"}, {"Anna=Aalto", "Anna=Aalto"}, {" =1+2", "' =1+2"},
-      {"   @x", "'   @x"},          {"  Aalto", "  Aalto"},
+      {"=2+3", "'=2+3"},
+      {"+358401234567", "'+358401234567"},
+      {"-1+2", "'-1+2"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"\tx", "'\tx"},
+      {"\r=1", "\"'\r=1\""},
+      {"Aalto Anna", "Aalto Anna"},
+      {"Anna=Aalto", "Anna=Aalto"},
+      {" =1+2", "' =1+2"},
+      {"   @x", "'   @x"},
+      {"  Aalto", "  Aalto"},
   };
   for (const Case &c : cases) r.addRow({c.name, qint64(-1250), qint64(-3)});
   r.totals = {QStringLiteral("=Yhteensä"), qint64(-1250), QVariant()};
@@ -147,8 +156,8 @@ TEST(ReportWritersTest, ThePlainTextHasOneLineForEachRow) {
   r.addRow({QStringLiteral("Berg\tBo\u2028x"), qint64(200)});
   const QString text = PlainText(r);
   for (const QChar c : text)
-    EXPECT_TRUE(c == QLatin1Char('\n') || (!c.isNull() && c.category() != QChar::Other_Control &&
-                                                 c.category() != QChar::Separator_Line))
+    EXPECT_TRUE(c == QLatin1Char('\n') ||
+                (!c.isNull() && c.category() != QChar::Other_Control && c.category() != QChar::Separator_Line))
         << "character " << int(c.unicode());
   const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   EXPECT_EQ(lines.size(), 1 + 1 + 1 + 1 + 1 + 2) << text.toStdString();  // org, title, criteria, titles, rule, rows
@@ -168,7 +177,8 @@ TEST(ReportWritersTest, AWorkbookGoesOnOnTheNextSheet) {
   QString error;
   ASSERT_TRUE(WriteXlsx(r, path, &error, 20)) << error.toStdString();
   const QString book = runTool("unzip", {"-p", path, "xl/workbook.xml"});
-  EXPECT_TRUE(book.contains("name=\"Raportti\"") && book.contains("name=\"Raportti 2\"") && book.contains("name=\"Raportti 3\"") && !book.contains("Raportti 4"))
+  EXPECT_TRUE(book.contains("name=\"Raportti\"") && book.contains("name=\"Raportti 2\"") &&
+              book.contains("name=\"Raportti 3\"") && !book.contains("Raportti 4"))
       << book.toStdString();
   const QString strings = runTool("unzip", {"-p", path, "xl/sharedStrings.xml"});
   QStringList shared;

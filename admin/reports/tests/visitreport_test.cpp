@@ -68,10 +68,13 @@ class VisitReportTest : public DbTest {
   }
   void visits(const QList<Visit> &list) {
     for (const Visit &v : list) {
-      QList<QPair<QString, QVariant>> values = {
-          {"TapPvm", v.day}, {"TapAika", QTime::fromString(QString::fromLatin1(v.time), "hh:mm:ss")},
-          {"TapPaikka", v.place}, {"TapKortti", v.card}, {"TapAsiNro", KeyNumber(QString::fromLatin1(v.customer))},
-          {"TapTyyppi", v.type}, {"TapNode", "11"}};
+      QList<QPair<QString, QVariant>> values = {{"TapPvm", v.day},
+                                                {"TapAika", QTime::fromString(QString::fromLatin1(v.time), "hh:mm:ss")},
+                                                {"TapPaikka", v.place},
+                                                {"TapKortti", v.card},
+                                                {"TapAsiNro", KeyNumber(QString::fromLatin1(v.customer))},
+                                                {"TapTyyppi", v.type},
+                                                {"TapNode", "11"}};
       if (v.quantity) values.append({"TapVara", *v.quantity});
       if (v.euros) values.append({"TapAsiSum", *v.euros});
       add("TILASTO", values);
@@ -131,10 +134,11 @@ TEST_P(VisitReportTest, QuantitiesAndCardTypesCountInEveryMode) {
   EXPECT_EQ(GroupFooter(cust, cust.groups[0]).mid(2), day.rows[0].mid(2));
   EXPECT_EQ(GroupFooter(cust, cust.groups[1]).mid(2), day.rows[1].mid(2));
   const QString text = PlainText(cust);
-  EXPECT_TRUE(text.contains("Kuntosali yläkerta\n"
-                            "               Aalto Anna                               4           0           0           4\n"
-                            "               Berg Bertta                              0           1           0           1\n"
-                            "Yhteensä:                                               4           1           0           5\n"))
+  EXPECT_TRUE(
+      text.contains("Kuntosali yläkerta\n"
+                    "               Aalto Anna                               4           0           0           4\n"
+                    "               Berg Bertta                              0           1           0           1\n"
+                    "Yhteensä:                                               4           1           0           5\n"))
       << text.toStdString();
 
   // Every event on its line: the weights sum to the same 9 (+1 for type 9, which is
@@ -276,7 +280,6 @@ TEST_P(VisitReportTest, ManyCustomersKeepTheirNamesPerCustomer) {
   EXPECT_EQ(r.totals.value(3), 601);
 }
 
-
 // The visit report's fixture on SQLite alone.
 class SqliteVisitReport : public VisitReportTest {
  protected:
@@ -291,15 +294,16 @@ TEST_P(VisitReportTest, AStreamedListHoldsEveryVisitAndTheTableTotals) {
   QList<Visit> many;
   for (int i = 0; i < 2400; ++i)
     many.append({kDay, i % 2 ? "08:00:00" : "17:30:00", i % 3 ? "SALI1" : "ALLAS", "1234567890120002", i % 7 ? "1" : "9", 1,
-                 i % 5 ? std::optional<int>(i % 4) : std::nullopt, i % 2 ? std::optional<double>(0.05 * (i % 9)) : std::nullopt});
+                 i % 5 ? std::optional<int>(i % 4) : std::nullopt,
+                 i % 2 ? std::optional<double>(0.05 * (i % 9)) : std::nullopt});
   inTransaction(*db_, [&] { visits(many); });
   const VisitCriteria c{VisitMode::AllEvents, kDay, kDay};
   QTemporaryDir dir;
   const QString file = dir.filePath("kaikki.csv");
   QString error;
   Streamed written;
-  ASSERT_TRUE(WriteStreamed(Format::Csv, file, [&](ReportSink &sink) { StreamVisitReport(*db_, c, {}, sink); }, &error,
-                            &written))
+  ASSERT_TRUE(WriteStreamed(
+      Format::Csv, file, [&](ReportSink &sink) { StreamVisitReport(*db_, c, {}, sink); }, &error, &written))
       << error.toStdString();
   EXPECT_EQ(written.rows, many.size());
   QFile f(file);
@@ -337,7 +341,8 @@ TEST_F(SqliteVisitReport, AReadFailingHalfWayLeavesTheFileAsItWas) {
   };
   QString error;
   const VisitCriteria c{VisitMode::AllEvents, kDay, kDay};
-  EXPECT_THROW(WriteStreamed(Format::Csv, file, [&](ReportSink &sink) { StreamVisitReport(*db_, c, o, sink); }, &error),
+  EXPECT_THROW(WriteStreamed(
+                   Format::Csv, file, [&](ReportSink &sink) { StreamVisitReport(*db_, c, o, sink); }, &error),
                DbError);
   QFile after(file);
   ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -354,13 +359,24 @@ class ListReportTest : public VisitReportTest {};
 TEST_P(ListReportTest, EveryRowOfItsTableInItsOrder) {
   add("KASALV", {{"AlvKoodi", "24"}, {"AlvSelite", "Yleinen"}, {"AlvPros", 24.0}});
   add("KASALV", {{"AlvKoodi", "10"}, {"AlvSelite", "Liikunta"}, {"AlvPros", 10.0}});
-  add("KASTUOTE", {{"TKoodi", "KM"}, {"TNimi", "KERTAMAKSU"}, {"THinta", 10.1}, {"TAlvKo", "10"},
-                   {"TYriOsallistuu", 1}, {"TViivakoodi", "6410"}});
+  add("KASTUOTE", {{"TKoodi", "KM"},
+                   {"TNimi", "KERTAMAKSU"},
+                   {"THinta", 10.1},
+                   {"TAlvKo", "10"},
+                   {"TYriOsallistuu", 1},
+                   {"TViivakoodi", "6410"}});
   add("KASTUOTE", {{"TKoodi", "AK"}, {"TNimi", "AAMUKORTTI"}, {"THinta", 1234.5}, {"TAlvKo", "99"}});
-  add("SALDOALE", {{"ID", "20260101120000"}, {"Tuote", "KM"}, {"AsRyhma", "OPI"}, {"Luokka01", "HARR"},
-                   {"Luokka02", "UINTI"}, {"VoimAlkaen", QDateTime(QDate(2026, 1, 1), QTime(0, 0))},
-                   {"VoimAsti", QDateTime(QDate(2026, 12, 31), QTime(0, 0))}, {"KloAlkaen", QTime(6, 0)},
-                   {"KloAsti", QTime(12, 0)}, {"Tyyppi", 1}, {"AleSumma", 2.5}});
+  add("SALDOALE", {{"ID", "20260101120000"},
+                   {"Tuote", "KM"},
+                   {"AsRyhma", "OPI"},
+                   {"Luokka01", "HARR"},
+                   {"Luokka02", "UINTI"},
+                   {"VoimAlkaen", QDateTime(QDate(2026, 1, 1), QTime(0, 0))},
+                   {"VoimAsti", QDateTime(QDate(2026, 12, 31), QTime(0, 0))},
+                   {"KloAlkaen", QTime(6, 0)},
+                   {"KloAsti", QTime(12, 0)},
+                   {"Tyyppi", 1},
+                   {"AleSumma", 2.5}});
   add("SALDOALE", {{"ID", "20260101120001"}, {"Tuote", "AK"}, {"Hintakerroin", 80.0}});
   add("ARNIMI", {{"Koodi", "AR1"}, {"Selite", "Arkipäivät"}});
   add("PVNIMI", {{"Koodi", "2"}, {"Selite", "Maanantai"}});
@@ -370,10 +386,12 @@ TEST_P(ListReportTest, EveryRowOfItsTableInItsOrder) {
     const char *title;
     QList<QStringList> rows;
   } cases[] = {
-      {ListReport::Products, "Tuoterekisteri",
+      {ListReport::Products,
+       "Tuoterekisteri",
        {{"AK", "AAMUKORTTI", "1234,50", "", "Ei"}, {"KM / 6410", "KERTAMAKSU", "10,10", "Liikunta", "Kyllä"}}},
       {ListReport::VatCodes, "ALV-Koodit", {{"10", "Liikunta", "10,00"}, {"24", "Yleinen", "24,00"}}},
-      {ListReport::Discounts, "Alennustalukko",
+      {ListReport::Discounts,
+       "Alennustalukko",
        {{"20260101120001", "AK", "AAMUKORTTI", "", "", "", "", "80,00 %"},
         {"20260101120000", "KM", "KERTAMAKSU", "Opiskelijat", "Harrastus --> Uinti", "1.1.2026 - 31.12.2026",
          "06:00 - 12:00", "2,50 Eur"}}},
@@ -428,8 +446,8 @@ class ReportFilesTest : public VisitReportTest {
     QList<Visit> list;
     for (int d = 0; d < 30; ++d)
       for (int h = 6; h < 10; ++h)
-        list.append({kDay.addDays(d), h == 6 ? "06:30:00" : "18:15:00", h % 2 ? "SALI1" : "ALLAS",
-                     "1234567890120003", "3", 3, h == 9 ? 2 : 1, 2.5});
+        list.append({kDay.addDays(d), h == 6 ? "06:30:00" : "18:15:00", h % 2 ? "SALI1" : "ALLAS", "1234567890120003", "3",
+                     3, h == 9 ? 2 : 1, 2.5});
     visits(list);
   }
   QTemporaryDir out_;
@@ -452,8 +470,7 @@ TEST_P(ReportFilesTest, ThePdfShowsEveryPageNumberAndTheTotals) {
     EXPECT_TRUE(pages[p].contains("Tapahtumaraportti"));
   }
   // 30 days × (3 × 1 + 2) visits, 120 rows × 2,50 €.
-  EXPECT_TRUE(pages.last().contains(QRegularExpression("Yhteensä:.*300,00 Eur\\s+150 kpl")))
-      << pages.last().toStdString();
+  EXPECT_TRUE(pages.last().contains(QRegularExpression("Yhteensä:.*300,00 Eur\\s+150 kpl"))) << pages.last().toStdString();
   EXPECT_EQ(text.count("Yhteensä:"), 1);
 }
 
@@ -535,9 +552,7 @@ TEST_F(ReportCommandTest, WritesTheReportAndRefusesBadCriteria) {
   t.append(r);
   const QString pdf = home_.filePath("k.pdf");
   QString err;
-  ASSERT_EQ(tool({"report", "visits", "--from", "10.3.2026", "--to", "2026-03-10", "--mode", "day", "--out", pdf},
-                 &err),
-            0)
+  ASSERT_EQ(tool({"report", "visits", "--from", "10.3.2026", "--to", "2026-03-10", "--mode", "day", "--out", pdf}, &err), 0)
       << err.toStdString();
   QProcess p;
   p.start("pdftotext", {"-layout", pdf, "-"});
@@ -611,7 +626,8 @@ TEST_P(StatisticsDeletionTest, WholeDaysOldestFirstAndAStopKeepsTheRest) {
   EXPECT_EQ(none.percent, 0);
 
   // Stopped after the first batch of 3: the oldest three go, the rest stays.
-  const DeletionResult stopped = DeleteStatistics(*db_, "admin", d1, d2, [](int) { return false; }, 3);
+  const DeletionResult stopped = DeleteStatistics(
+      *db_, "admin", d1, d2, [](int) { return false; }, 3);
   EXPECT_TRUE(stopped.stopped);
   EXPECT_EQ(stopped.deleted, 3);
   EXPECT_EQ(stopped.total, 8);
@@ -623,7 +639,13 @@ TEST_P(StatisticsDeletionTest, WholeDaysOldestFirstAndAStopKeepsTheRest) {
 
   // A new run continues from the oldest remaining visit; one day is the whole day.
   QList<int> seen;
-  const DeletionResult rest2 = DeleteStatistics(*db_, "admin", d1, d2, [&](int p) { seen << p; return true; }, 2);
+  const DeletionResult rest2 = DeleteStatistics(
+      *db_, "admin", d1, d2,
+      [&](int p) {
+        seen << p;
+        return true;
+      },
+      2);
   EXPECT_EQ(rest2.deleted, 5);
   EXPECT_EQ(rest2.percent, 100);
   EXPECT_FALSE(seen.isEmpty());

@@ -56,6 +56,9 @@ int main(int argc, char **argv) {
   }
   IniStore ini(AppHome::iniPath());
   db::Database db(db::DbSettings::fromIni(ini, AppHome::home(), local));
-  if (job == QLatin1String("bank")) return bank::RunBankCommand(rest, db, [&] { db.connect(); }, out, err);
-  return reports::RunReportCommand(rest, db, [&] { db.connect(); }, out, err);
+  if (job == QLatin1String("bank"))
+    return bank::RunBankCommand(
+        rest, db, [&] { db.connect(); }, out, err);
+  return reports::RunReportCommand(
+      rest, db, [&] { db.connect(); }, out, err);
 }

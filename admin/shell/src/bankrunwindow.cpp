@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFormLayout>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,9 +41,15 @@ BankRunWindow::BankRunWindow(db::Database &db, const QStringList &inputFiles, QS
   buttons->addWidget(run_);
   buttons->addWidget(print_);
   buttons->addStretch();
+  status_ = new QLabel;
+  status_->setObjectName(QStringLiteral("LblTila"));
+  status_->setAccessibleName(QStringLiteral("Tila"));
+  status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(true);
   auto *pageLayout = new QVBoxLayout(page);
   pageLayout->addLayout(form);
   pageLayout->addLayout(buttons);
+  pageLayout->addWidget(status_);
   pageLayout->addStretch();
   auto *pages = new QTabWidget;
   pages->addTab(page, QStringLiteral("&Viitteiden purku"));
@@ -52,6 +59,7 @@ BankRunWindow::BankRunWindow(db::Database &db, const QStringList &inputFiles, QS
   connect(run_, &QPushButton::clicked, this, &BankRunWindow::process);
   connect(print_, &QPushButton::clicked, this, &BankRunWindow::printLatest);
   connect(close_, &QPushButton::clicked, this, &BankRunWindow::closeRequested);
+  connect(job_, &admin::BackgroundJob::progressed, status_, [this](int, const QString &info) { status_->setText(info); });
   connect(job_, &admin::BackgroundJob::finished, this, &BankRunWindow::ended);
 }
 
@@ -77,9 +85,15 @@ void BankRunWindow::process() {
   const QString user = user_;
   const bool started = job_->start(db_, [=](db::Database &db, admin::JobControl &control) {
     bank::PaymentRun run(db, user);
-    run.setBeforeBatch([&control](qsizetype done, qsizetype total) {
-      return control.report(total > 0 ? int(done * 100 / total) : 0);
+    int percent = 0;
+    run.setBeforeBatch([&control, &percent](qsizetype done, qsizetype total) {
+      percent = total > 0 ? int(done * 100 / total) : 0;
+      return control.report(percent);
     });
+    // While the database is away the run waits for it, up to a minute: the
+    // window says why, and a close ends the wait at once.
+    run.setLog([&control, &percent](const QString &line) { control.report(percent, line); });
+    run.setPause([&control](int ms) { return control.waitForStop(ms); });
     *result = run.apply(bank::ParsePaymentFile(text), path);
   });
   if (!started) return;
@@ -89,13 +103,13 @@ void BankRunWindow::process() {
 
 void BankRunWindow::ended() {
   setRunning(false);
+  status_->clear();
   const std::shared_ptr<bank::RunResult> result = std::move(pending_);
   try {
     if (job_->error()) std::rethrow_exception(job_->error());
     if (result->payments.isEmpty() && result->refused.isEmpty() && result->notes.isEmpty())
       inform(QStringLiteral("Käsittely valmis!"));
-    else if (showReport)
-      showReport(bank::RunReport(db_, *result));
+    else if (showReport) showReport(bank::RunReport(db_, *result));
   } catch (const db::DbError &e) {
     inform(e.text());
   } catch (const std::exception &e) {

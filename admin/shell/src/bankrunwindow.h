@@ -10,6 +10,7 @@
 
 class QCloseEvent;
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 namespace porvali {
@@ -32,9 +33,10 @@ class BankRunWindow : public QWidget {
   // Shows a report; the main window sends it through its report timer.
   std::function<void(const reports::Report &report)> showReport;
 
-
   QComboBox *fileBox() const { return file_; }
   QPushButton *runButton() const { return run_; }
+  // What the run says as it goes (that it waits for the database).
+  QLabel *statusLabel() const { return status_; }
   // "Käsittele": the run starts on a worker and this returns at once; the
   // report or "Käsittely valmis!" follows when job().finished() comes.
   void process();
@@ -58,6 +60,7 @@ class BankRunWindow : public QWidget {
   QString user_;
   QComboBox *file_;
   QPushButton *run_, *print_, *close_;
+  QLabel *status_;
   admin::BackgroundJob *job_;
   std::shared_ptr<bank::RunResult> pending_;  // filled by the worker
 };

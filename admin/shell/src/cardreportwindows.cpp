@@ -32,7 +32,8 @@ QDateEdit *dateEdit(const char *name, const QString &label, const QDate &value) 
 }
 
 // A radio group; the first button is checked.
-QGroupBox *radioGroup(const QString &title, std::initializer_list<std::pair<const char *, QString>> items, QRadioButton **out) {
+QGroupBox *radioGroup(const QString &title, std::initializer_list<std::pair<const char *, QString>> items,
+                      QRadioButton **out) {
   auto *box = new QGroupBox(title);
   auto *lay = new QVBoxLayout(box);
   int i = 0;
@@ -74,16 +75,17 @@ QLineEdit *ReportSelectionWindow::customerPicker(QLayout *row, QLineEdit **nameO
   auto *search = named(new QPushButton(QStringLiteral("...")), "BBtnAsiakas", QStringLiteral("Asiakkaan haku"));
   search->setMaximumWidth(36);
   connect(search, &QPushButton::clicked, this, [this, number, name] {
-    TLookUpDlg dlg(CustomerLookUp(db_));
-    if (!dlg.Execute(this)) return;
+    LookUpDialog dlg(CustomerLookUp(db_));
+    if (!dlg.execute(this)) return;
     number->setText(ShowNumber(dlg.value()));
     const auto customer = db::Table(db_, db::ASIAKAS::table).findKey(db::ASIAKAS::AsNo, {dlg.value()});
     name->setText(customer ? customer->text(db::ASIAKAS::AsNimi) : QString());
   });
   connect(number, &QLineEdit::editingFinished, this, [this, number, name] {
     const QString typed = number->text().trimmed();
-    const auto customer = typed.isEmpty() ? std::nullopt
-                                          : db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {KeyNumber(typed)});
+    const auto customer =
+        typed.isEmpty() ? std::nullopt
+                        : db::Table(db_, QStringLiteral("ASIAKAS")).findKey(QStringLiteral("AsNo"), {KeyNumber(typed)});
     name->setText(customer ? customer->text(QStringLiteral("AsNimi")) : QString());
   });
   auto *h = qobject_cast<QHBoxLayout *>(row);
@@ -114,8 +116,9 @@ CardCountWindow::CardCountWindow(db::Database &db, ShowReport show, QWidget *par
   setObjectName(QStringLiteral("MdiCPrTilaMaara"));
   setWindowTitle(QStringLiteral("Tilasto määristä"));
   auto *text = new QVBoxLayout;
-  text->addWidget(new QLabel(QStringLiteral("Laskee koko rekisterin korttipaikat paikoittain ja korttityypeittäin\n"
-                                            "sekä asiakkaat asiakasryhmittäin.")));
+  text->addWidget(
+      new QLabel(QStringLiteral("Laskee koko rekisterin korttipaikat paikoittain ja korttityypeittäin\n"
+                                "sekä asiakkaat asiakasryhmittäin.")));
   finishLayout(text);
 }
 
@@ -138,7 +141,8 @@ CardReportWindow::CardReportWindow(db::Database &db, ShowReport show, QWidget *p
   company_->setAccessibleName(QStringLiteral("Yritys"));
   form->addRow(QStringLiteral("Yritys"), companyRow);
   form->addRow(radioGroup(QStringLiteral("Tulostetaan"),
-                          {{"RBKaikki", QStringLiteral("&Kaikki")}, {"RBVoimassa", QStringLiteral("&Voimassa olevat")},
+                          {{"RBKaikki", QStringLiteral("&Kaikki")},
+                           {"RBVoimassa", QStringLiteral("&Voimassa olevat")},
                            {"RBVanhentuneet", QStringLiteral("V&anhentuneet")}},
                           modes_));
   endsBy_ = dateEdit("EdtPaattyy", QStringLiteral("Voimassaolo päättyy"), QDate());
@@ -186,7 +190,8 @@ CardHistoryWindow::CardHistoryWindow(db::Database &db, ShowReport show, QWidget 
   form->addRow(QStringLiteral("Alkaen"), from_);
   form->addRow(QStringLiteral("Asti"), to_);
   form->addRow(radioGroup(QStringLiteral("Valinta"),
-                          {{"RBAika", QStringLiteral("&Aika")}, {"RBKortti", QStringLiteral("&Kortti")},
+                          {{"RBAika", QStringLiteral("&Aika")},
+                           {"RBKortti", QStringLiteral("&Kortti")},
                            {"RBAsiakas", QStringLiteral("A&siakas")}},
                           selections_));
   auto *customerRow = new QHBoxLayout;
@@ -247,12 +252,12 @@ WorkTimeWindow::WorkTimeWindow(db::Database &db, ShowReport show, QWidget *paren
                            {"RBMuutoskuittaukset", QStringLiteral("Työseuranta korteittain &muutoskuittauksin")}},
                           modes_));
   auto *choices = new QHBoxLayout;
-  QGroupBox *hours = radioGroup(QStringLiteral("Tuntivalinta"),
-                                {{"RBNormaalit", QStringLiteral("&Normaalit tunnit")}, {"RBYlityo", QStringLiteral("&Ylityötunnit")}},
-                                hours_);
-  QGroupBox *events = radioGroup(QStringLiteral("Päivittäiset vedot"),
-                                 {{"RBTulostetaan", QStringLiteral("&Tulostetaan")}, {"RBEiTulosteta", QStringLiteral("&Ei tulosteta")}},
-                                 events_);
+  QGroupBox *hours = radioGroup(
+      QStringLiteral("Tuntivalinta"),
+      {{"RBNormaalit", QStringLiteral("&Normaalit tunnit")}, {"RBYlityo", QStringLiteral("&Ylityötunnit")}}, hours_);
+  QGroupBox *events = radioGroup(
+      QStringLiteral("Päivittäiset vedot"),
+      {{"RBTulostetaan", QStringLiteral("&Tulostetaan")}, {"RBEiTulosteta", QStringLiteral("&Ei tulosteta")}}, events_);
   choices->addWidget(hours);
   choices->addWidget(events);
   form->addRow(choices);

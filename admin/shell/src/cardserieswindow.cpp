@@ -29,9 +29,8 @@ DateField *dateField(const char *name, const QString &label) { return named(new 
 
 }  // namespace
 
-CardSeriesWindow::CardSeriesWindow(db::Database &db, const CardNumberSettings &numbers, bool saveData,
-                                   int cardReDrawTime, const QString &userId, int defaultPlace, int defaultTimeGroup,
-                                   QWidget *parent)
+CardSeriesWindow::CardSeriesWindow(db::Database &db, const CardNumberSettings &numbers, bool saveData, int cardReDrawTime,
+                                   const QString &userId, int defaultPlace, int defaultTimeGroup, QWidget *parent)
     : QWidget(parent),
       db_(db),
       numbers_(numbers),
@@ -123,7 +122,8 @@ CardSeriesWindow::CardSeriesWindow(db::Database &db, const CardNumberSettings &n
   ef->addRow(QStringLiteral("Voimassa asti"), newEnd_);
   ef->addRow(QStringLiteral("Eteneminen"), extendMeter_);
   ef->addRow(QString(), extend_);
-  auto *note = new QLabel(QStringLiteral("Huom. Muutokset viedään historiatietoihin, mutta ei ZNetKoPa siirtotietoihin !!!"));
+  auto *note = new QLabel(
+      QStringLiteral("Huom. Muutokset viedään historiatietoihin, mutta ei ZNetKoPa siirtotietoihin !!!"));
   note->setWordWrap(true);
   ef->addRow(note);
 
@@ -185,8 +185,8 @@ void CardSeriesWindow::define() {
   d.customer = customer_->text();
   d.company = company_->text();
   d.onlyValid = onlyValid_->isChecked();
-  start([d](admin::CardSeries &series, const admin::SeriesProgress &progress) { return series.define(d, progress); },
-        meter_, true);
+  start([d](admin::CardSeries &series, const admin::SeriesProgress &progress) { return series.define(d, progress); }, meter_,
+        true);
 }
 
 void CardSeriesWindow::extend() {

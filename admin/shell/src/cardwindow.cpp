@@ -67,11 +67,10 @@ QLineEdit *readOnly(QLineEdit *e) {
   return e;
 }
 
-
 QString text(const UiText &t) { return t.key.isEmpty() ? t.text : Tr(t.key, t.text); }
 
-const QStringList kTypeNames = {QStringLiteral("Ei käytössä"), QStringLiteral("Kausikortti"),
-                                QStringLiteral("Määräkortti"), QStringLiteral("Saldokortti")};
+const QStringList kTypeNames = {QStringLiteral("Ei käytössä"), QStringLiteral("Kausikortti"), QStringLiteral("Määräkortti"),
+                                QStringLiteral("Saldokortti")};
 
 }  // namespace
 
@@ -173,7 +172,8 @@ QWidget *CardWindow::buildCardPage() {
   companyNotes_ = new QLabel;
   for (QLabel *l : {holderName_, holderGroup_, holderNotes_, companyName_, companyGroup_, companyNotes_})
     l->setTextFormat(Qt::PlainText);
-  showBalance_ = named(new QCheckBox(QStringLiteral("Saldo näytölle")), "ChkBoxNaytaSaldo", QStringLiteral("Saldo näytölle"));
+  showBalance_ = named(new QCheckBox(QStringLiteral("Saldo näytölle")), "ChkBoxNaytaSaldo",
+                       QStringLiteral("Saldo näytölle"));
   cardLamp_ = named(new QLabel, "LedKortti", QStringLiteral("Kortti muutettu"));
   placeLamp_ = named(new QLabel, "LedPaikka", QStringLiteral("Paikka muutettu"));
 
@@ -252,7 +252,8 @@ QWidget *CardWindow::buildCardPage() {
   rf->addRow(QStringLiteral("Voimassa alkaen"), from_);
   rf->addRow(QStringLiteral("Voimassa asti"), until_);
   rf->addRow(QStringLiteral("Aikaryhmä"), timeGroup_);
-  countLabel_ = new QLabel(price ? Tr(QStringLiteral("MdiCUpdKortti.C01"), QStringLiteral("Hinta")) : QStringLiteral("Määrä"));
+  countLabel_ = new QLabel(price ? Tr(QStringLiteral("MdiCUpdKortti.C01"), QStringLiteral("Hinta"))
+                                 : QStringLiteral("Määrä"));
   countLabel_->setBuddy(count_);
   rf->addRow(countLabel_, count_);
   visitedLabel_ = new QLabel(QStringLiteral("Käyty"));
@@ -406,7 +407,8 @@ QWidget *CardWindow::buildBalancePage() {
   price_ = readOnly(named(new QLineEdit, "EdtHinta", QStringLiteral("Hinta")));
   customerPart_ = readOnly(named(new QLineEdit, "EdtAsOsuus", QStringLiteral("Asiakkaan osuus")));
   companyPart_ = readOnly(named(new QLineEdit, "EdtYrOsuus", QStringLiteral("Yrityksen osuus")));
-  balanceSave_ = named(new QPushButton(QStringLiteral("&Talleta")), "BBtnSaTalleta", QStringLiteral("Talleta saldon käyttö"));
+  balanceSave_ = named(new QPushButton(QStringLiteral("&Talleta")), "BBtnSaTalleta",
+                       QStringLiteral("Talleta saldon käyttö"));
   balanceNote_ = new QLabel;
   balanceNote_->setTextFormat(Qt::PlainText);
   connect(product_, &QComboBox::currentIndexChanged, this, &CardWindow::quoteProduct);
@@ -451,13 +453,14 @@ QWidget *CardWindow::buildWorkPage() {
     g->verticalHeader()->hide();
   }
   workList_->setColumnCount(4);
-  workList_->setHorizontalHeaderLabels({QStringLiteral("Pvm"), QStringLiteral("Aika"), QStringLiteral("Koodi"),
-                                        QStringLiteral("Selite")});
+  workList_->setHorizontalHeaderLabels(
+      {QStringLiteral("Pvm"), QStringLiteral("Aika"), QStringLiteral("Koodi"), QStringLiteral("Selite")});
   workLog_->setColumnCount(6);
   workLog_->setHorizontalHeaderLabels({QStringLiteral("Pvm"), QStringLiteral("Aika"), QStringLiteral("Koodi"),
                                        QStringLiteral("Selite"), QStringLiteral("Käyttäjä"), QStringLiteral("Huom")});
   auto *newButton = named(new QPushButton(QStringLiteral("&Uusi")), "BBtnTyoUusi", QStringLiteral("Uusi työseuranta"));
-  auto *saveButton = named(new QPushButton(QStringLiteral("&Talleta")), "BBtnTyoTalleta", QStringLiteral("Talleta työseuranta"));
+  auto *saveButton = named(new QPushButton(QStringLiteral("&Talleta")), "BBtnTyoTalleta",
+                           QStringLiteral("Talleta työseuranta"));
   workDelete_ = named(new QPushButton(QStringLiteral("&Poista")), "BBtnTyoPoista", QStringLiteral("Poista työseuranta"));
   workDelete_->setEnabled(false);
   connect(newButton, &QPushButton::clicked, this, &CardWindow::newWork);
@@ -551,10 +554,11 @@ void CardWindow::showRightFields() {
   if (desk_->settings().cardPrice) count_->setText(r.priceText);
   else count_->setText(QString::number(r.count));
   visited_->setText(QString::number(r.visited));
-  remaining_->setText(cardrules::cardTypeFromValue(r.type) == cardrules::CardType::Count ? QString::number(r.remaining) : QString());
+  remaining_->setText(cardrules::cardTypeFromValue(r.type) == cardrules::CardType::Count ? QString::number(r.remaining)
+                                                                                         : QString());
   finger_->setChecked(r.finger);
-  lastVisit_->setText(r.lastVisitDate.isValid() ? r.lastVisitDate.toString(QStringLiteral("d.M.yyyy")) +
-                                                      QLatin1Char(' ') + r.lastVisitTime.toString(QStringLiteral("hh:mm:ss"))
+  lastVisit_->setText(r.lastVisitDate.isValid() ? r.lastVisitDate.toString(QStringLiteral("d.M.yyyy")) + QLatin1Char(' ') +
+                                                      r.lastVisitTime.toString(QStringLiteral("hh:mm:ss"))
                                                 : QString());
   changed_->setText(r.changedText);
   filling_ = false;
@@ -599,7 +603,9 @@ void CardWindow::rightEdited() {
   }
   desk_->setRight(r);
   filling_ = true;
-  remaining_->setText(cardrules::cardTypeFromValue(desk_->right().type) == cardrules::CardType::Count ? QString::number(desk_->right().remaining) : QString());
+  remaining_->setText(cardrules::cardTypeFromValue(desk_->right().type) == cardrules::CardType::Count
+                          ? QString::number(desk_->right().remaining)
+                          : QString());
   filling_ = false;
   showLamps();
 }
@@ -724,8 +730,8 @@ void CardWindow::removeCard() {
     return;
   }
   if (!desk_->loaded()) return;
-  const QString q = Tr(QStringLiteral("MdiCUpdKortti.C07"), QStringLiteral("Poistetaanko kortti |")) +
-                    desk_->shortNumber() + QStringLiteral(", ") + desk_->holder().name + QStringLiteral(" ?");
+  const QString q = Tr(QStringLiteral("MdiCUpdKortti.C07"), QStringLiteral("Poistetaanko kortti |")) + desk_->shortNumber() +
+                    QStringLiteral(", ") + desk_->holder().name + QStringLiteral(" ?");
   if (!ask(q)) return;
   try {
     const DeskOutcome out = desk_->removeCard();
@@ -869,8 +875,12 @@ void CardWindow::showWorkLog() {
   workLog_->setRowCount(changes.size());
   for (int r = 0; r < changes.size(); ++r) {
     const WorkChange &c = changes[r];
-    const QStringList cells = {c.date.toString(QStringLiteral("dd.MM.yyyy")), c.time.toString(QStringLiteral("hh:mm:ss")),
-                               c.code, c.codeText, c.user, c.note};
+    const QStringList cells = {c.date.toString(QStringLiteral("dd.MM.yyyy")),
+                               c.time.toString(QStringLiteral("hh:mm:ss")),
+                               c.code,
+                               c.codeText,
+                               c.user,
+                               c.note};
     for (int col = 0; col < cells.size(); ++col) workLog_->setItem(r, col, new QTableWidgetItem(cells[col]));
   }
   workLog_->resizeColumnsToContents();
@@ -921,9 +931,8 @@ void CardWindow::showPicture() {
     return;
   }
   const QPixmap pix = QPixmap::fromImage(image);
-  picture_->setPixmap(options_.stretchPicture
-                          ? pix.scaled(picture_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                          : pix.scaled(picture_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  picture_->setPixmap(options_.stretchPicture ? pix.scaled(picture_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                              : pix.scaled(picture_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void CardWindow::pictureFromFile() {
@@ -962,8 +971,8 @@ void CardWindow::deletePicture() {
 }
 
 void CardWindow::chooseCustomer(QLineEdit *into) {
-  TLookUpDlg dlg(CustomerLookUp(db_));
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(CustomerLookUp(db_));
+  if (!dlg.execute(this)) return;
   const QString number = db::shownNumber(dlg.value());
   into->setText(number);
   if (into == yrNo_) {
@@ -982,8 +991,8 @@ void CardWindow::searchCard() {
   LookUpSetup setup = CardLookUp(db_, QStringLiteral("KorttiLyh"));
   setup.caption = QStringLiteral("Kortin haku");
   setup.width = 640;
-  TLookUpDlg dlg(setup);
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(setup);
+  if (!dlg.execute(this)) return;
   desk_->clear();
   desk_->lookUp(QStringLiteral("KorttiLyh"), dlg.value());
   showDesk();
@@ -1028,7 +1037,8 @@ bool CardWindow::holderUnsaved() {
 // stays on the holder page with what was typed, which must be saved first.
 bool CardWindow::holderMayBeLeft() {
   if (shownPage_ != holderPage_ || !holderUnsaved()) return true;
-  if (!ask(Tr(QStringLiteral("MdiCUpdKortti.C29"), QStringLiteral("Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?"))))
+  if (!ask(Tr(QStringLiteral("MdiCUpdKortti.C29"),
+              QStringLiteral("Asiakkaan tiedot tallennettava ensin ! |Tellennetaanko ?"))))
     return false;
   saveHolder();
   return !holderUnsaved();

@@ -141,8 +141,8 @@ static std::optional<std::pair<QString, QString>> searchCustomer(db::Database &d
   setup.order = 1;
   setup.caption = QStringLiteral("Asiakkaan haku");
   setup.returnFields = {QStringLiteral("AsNimi")};
-  TLookUpDlg dlg(setup);
-  if (!dlg.Execute(parent)) return std::nullopt;
+  LookUpDialog dlg(setup);
+  if (!dlg.execute(parent)) return std::nullopt;
   return std::make_pair(dlg.value(), dlg.returnValue(0));
 }
 

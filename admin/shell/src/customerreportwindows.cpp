@@ -51,7 +51,7 @@ QGroupBox *orderBox(QRadioButton **out) {
 }
 
 CustomerOrder orderOf(QRadioButton *const *orders) {
-  return orders[0]->isChecked() ? CustomerOrder::Number
+  return orders[0]->isChecked()   ? CustomerOrder::Number
          : orders[2]->isChecked() ? CustomerOrder::PostCode
                                   : CustomerOrder::Name;
 }
@@ -96,7 +96,8 @@ QHBoxLayout *pair(QWidget *a, QWidget *b) {
 QListWidget *checkList(db::Database &db, const char *table, const char *name, const QString &label) {
   auto *list = named(new QListWidget, name, label);
   for (const db::Row &r : db::Table(db, QString::fromLatin1(table)).range(QStringLiteral("Koodi"), {}, {})) {
-    auto *item = new QListWidgetItem(r.text(QStringLiteral("Koodi")) + QStringLiteral("  ") + r.text(QStringLiteral("Selite")), list);
+    auto *item = new QListWidgetItem(
+        r.text(QStringLiteral("Koodi")) + QStringLiteral("  ") + r.text(QStringLiteral("Selite")), list);
     item->setData(Qt::UserRole, r.text(QStringLiteral("Koodi")));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
@@ -284,10 +285,11 @@ QWidget *CustomerLabelWindow::outputPage() {
   auto *form = new QFormLayout(page);
   auto *states = new QGroupBox(QStringLiteral("Tulostetaan"));
   auto *statesLay = new QVBoxLayout(states);
-  const std::pair<const char *, QString> items[] = {
-      {"RBKaikki", QStringLiteral("Kaikki")},           {"RBVoimassa", QStringLiteral("Voimassa olevat")},
-      {"RBVanhentuneet", QStringLiteral("Vanhentuneet")}, {"RBMaarakortit", QStringLiteral("Määräkortit")},
-      {"RBMolemmat", QStringLiteral("Voimassa ja vanhentuneet")}};
+  const std::pair<const char *, QString> items[] = {{"RBKaikki", QStringLiteral("Kaikki")},
+                                                    {"RBVoimassa", QStringLiteral("Voimassa olevat")},
+                                                    {"RBVanhentuneet", QStringLiteral("Vanhentuneet")},
+                                                    {"RBMaarakortit", QStringLiteral("Määräkortit")},
+                                                    {"RBMolemmat", QStringLiteral("Voimassa ja vanhentuneet")}};
   for (int i = 0; i < 5; ++i) {
     states_[i] = named(new QRadioButton(items[i].second), items[i].first, items[i].second);
     statesLay->addWidget(states_[i]);
@@ -348,7 +350,8 @@ QCheckBox *CustomerLabelWindow::box(const char *objectName) const {
 // "Kaikki" takes every customer whatever the cards: the places and the card dates do not apply.
 void CustomerLabelWindow::cardStateChanged() {
   const bool cards = !states_[0]->isChecked();
-  for (QWidget *w : std::initializer_list<QWidget *>{places_, lastFrom_, lastTo_, notFrom_, notTo_, endsBy_}) w->setEnabled(cards);
+  for (QWidget *w : std::initializer_list<QWidget *>{places_, lastFrom_, lastTo_, notFrom_, notTo_, endsBy_})
+    w->setEnabled(cards);
 }
 
 // The output boxes exclude each other; the phone goes only to the plain file.
@@ -431,11 +434,11 @@ void CustomerLabelWindow::build() {
   }
   build_->setEnabled(false);
   meter_->setValue(0);
-  const QList<reports::LabelAddress> selected =
-      reports::SelectLabelCustomers(db_, criteria(), Clock::today(), [this](int done, int all) {
-        meter_->setMaximum(qMax(all, 1));
-        meter_->setValue(done);
-      });
+  const QList<reports::LabelAddress> selected = reports::SelectLabelCustomers(db_, criteria(), Clock::today(),
+                                                                              [this](int done, int all) {
+                                                                                meter_->setMaximum(qMax(all, 1));
+                                                                                meter_->setValue(done);
+                                                                              });
   meter_->setMaximum(1);
   meter_->setValue(1);
   const reports::MailingOutputs o = outputs();

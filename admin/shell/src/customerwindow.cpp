@@ -69,7 +69,9 @@ CustomerRowsPage::CustomerRowsPage(db::Database &db, CustomerRowsDef def, QList<
     : QWidget(parent), db_(db), rows_(db, std::move(def)), spec_(std::move(fields)), cells_(std::move(cells)) {
   listRows = [this](const QString &customer) { return rows_.rows(customer); };
   confirm = [this](const QString &q) { return ShowMessageDialog(q, this); };
-  inform = [this](const QString &t) { AppMessage(t, window()->windowTitle(), QMessageBox::Information, QMessageBox::Ok, this); };
+  inform = [this](const QString &t) {
+    AppMessage(t, window()->windowTitle(), QMessageBox::Information, QMessageBox::Ok, this);
+  };
 
   auto *layout = new QHBoxLayout(this);
   list_ = makeList(headers, this);
@@ -329,7 +331,8 @@ ClassChooser::ClassChooser(const QList<CustomerClass> &classes, const QStringLis
 QString ClassChooser::choice() const {
   QSet<QString> chosen;
   for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-    if ((*it)->childCount() == 0 && (*it)->checkState(0) == Qt::Checked) chosen.insert((*it)->data(0, Qt::UserRole).toString());
+    if ((*it)->childCount() == 0 && (*it)->checkState(0) == Qt::Checked)
+      chosen.insert((*it)->data(0, Qt::UserRole).toString());
   chosen.remove(QString());
   return ClassChoiceText(classes_, chosen);
 }
@@ -467,11 +470,17 @@ void CustomerWindow::buildPages() {
 
   persons_ = new CustomerRowsPage(
       db_, CustomerRowsDef::contactPersons(),
-      {{L("Nimi"), L("Nimi")}, {L("Osasto"), L("Osasto")}, {L("Osoite1"), L("Osoite")}, {L("Osoite2"), S("Osoite (2. rivi)")},
-       {L("PostiNo"), L("Postinumero")}, {L("PostiToimipaikka"), L("Postitoimipaikka")}, {L("Teksti1"), L("Teksti")},
+      {{L("Nimi"), L("Nimi")},
+       {L("Osasto"), L("Osasto")},
+       {L("Osoite1"), L("Osoite")},
+       {L("Osoite2"), S("Osoite (2. rivi)")},
+       {L("PostiNo"), L("Postinumero")},
+       {L("PostiToimipaikka"), L("Postitoimipaikka")},
+       {L("Teksti1"), L("Teksti")},
        {L("Teksti2"), S("Teksti (2. rivi)")}},
-      {S("Yhteyshenkilöt"), L("Nimi"), L("Osasto")},
-      [](const db::Row &r) { return QStringList{db::shownNumber(r.text(L("YHNo"))), r.text(L("Nimi")), r.text(L("Osasto"))}; });
+      {S("Yhteyshenkilöt"), L("Nimi"), L("Osasto")}, [](const db::Row &r) {
+        return QStringList{db::shownNumber(r.text(L("YHNo"))), r.text(L("Nimi")), r.text(L("Osasto"))};
+      });
   persons_->deleteQuestion = Tr(QStringLiteral("MdiCUpdAsi.C07"), S("Poistetaanko yhteyshenkilön tiedot?"));
   persons_->addPicker(L("PostiNo"), S("Postinumeron valinta"), [this] {
     LookUpSetup setup;
@@ -484,8 +493,8 @@ void CustomerWindow::buildPages() {
     setup.orderNames = {S("N&umero"), S("&Toimipaikka")};
     setup.returnFields = {QStringLiteral("PostiNo"), QStringLiteral("PostiToimiPaikka")};
     setup.caption = S("Postinumeron valinta");
-    TLookUpDlg dlg(setup);
-    if (!dlg.Execute(this)) return;
+    LookUpDialog dlg(setup);
+    if (!dlg.execute(this)) return;
     persons_->setValue(L("PostiNo"), dlg.returnValue(0).trimmed());
     persons_->setValue(L("PostiToimipaikka"), dlg.returnValue(1).trimmed());
   });
@@ -502,14 +511,17 @@ void CustomerWindow::buildPages() {
   });
   tabs->addTab(persons_, S("Yhteyshenkilöt"));
 
-  memo_ = new CustomerRowsPage(
-      db_, CustomerRowsDef::memoPages(),
-      {{L("Aika"), L("Aika"), F::ReadOnly}, {L("KirjoittajaNimi"), L("Kirjoittaja"), F::ReadOnly},
-       {L("YHNo"), S("Yhteyshenkilö")}, {L("YHNimi"), S("Yhteyshenkilön nimi")}, {L("Muistio"), L("Muistio"), F::Memo}},
-      {L("Aika"), L("Muistio")},
-      [](const db::Row &r) {
-        return QStringList{r.dateTime(L("Aika")).toString(kDateTimeShown), r.text(L("Muistio")).left(40).replace(QLatin1Char('\n'), QLatin1Char(' '))};
-      });
+  memo_ = new CustomerRowsPage(db_, CustomerRowsDef::memoPages(),
+                               {{L("Aika"), L("Aika"), F::ReadOnly},
+                                {L("KirjoittajaNimi"), L("Kirjoittaja"), F::ReadOnly},
+                                {L("YHNo"), S("Yhteyshenkilö")},
+                                {L("YHNimi"), S("Yhteyshenkilön nimi")},
+                                {L("Muistio"), L("Muistio"), F::Memo}},
+                               {L("Aika"), L("Muistio")}, [](const db::Row &r) {
+                                 return QStringList{
+                                     r.dateTime(L("Aika")).toString(kDateTimeShown),
+                                     r.text(L("Muistio")).left(40).replace(QLatin1Char('\n'), QLatin1Char(' '))};
+                               });
   memo_->deleteQuestion = Tr(QStringLiteral("MdiCUpdAsi.C06"), S("Poistetaanko muutosrivin tiedot?"));
   memo_->proposeNew = [this](db::Row &r) {
     r.set(L("Aika"), Clock::now());
@@ -533,17 +545,21 @@ void CustomerWindow::buildPages() {
   });
   tabs->addTab(memo_, S("Laskutusmuistio"));
 
-  contacts_ = new CustomerRowsPage(
-      db_, CustomerRowsDef::agreedContacts(),
-      {{L("Aika"), S("Seuraava yhteysaika."), F::DateTime}, {L("YHPuh"), L("Puhelin")}, {L("YHNo"), S("Yhteyshenkilö")},
-       {L("YHNimi"), S("Yhteyshenkilön nimi")}, {L("YHOttajaTunnus"), L("Yhteydenottaja")},
-       {L("YHOttaja"), S("Yhteydenottajan nimi")}, {L("YHTapa"), L("Tapa"), F::Choice, ContactWays()},
-       {L("YHTila"), L("Tila"), F::Choice, ContactStates()}, {L("Muistio"), L("Muistio"), F::Memo}},
-      {L("Aika"), L("Puhelin"), L("Tila"), L("Tapa")},
-      [](const db::Row &r) {
-        return QStringList{r.dateTime(L("Aika")).toString(kDateTimeShown), r.text(L("YHPuh")),
-                           ContactStateText(r.toInt(L("YHTila"))), ContactWayText(r.toInt(L("YHTapa")))};
-      });
+  contacts_ = new CustomerRowsPage(db_, CustomerRowsDef::agreedContacts(),
+                                   {{L("Aika"), S("Seuraava yhteysaika."), F::DateTime},
+                                    {L("YHPuh"), L("Puhelin")},
+                                    {L("YHNo"), S("Yhteyshenkilö")},
+                                    {L("YHNimi"), S("Yhteyshenkilön nimi")},
+                                    {L("YHOttajaTunnus"), L("Yhteydenottaja")},
+                                    {L("YHOttaja"), S("Yhteydenottajan nimi")},
+                                    {L("YHTapa"), L("Tapa"), F::Choice, ContactWays()},
+                                    {L("YHTila"), L("Tila"), F::Choice, ContactStates()},
+                                    {L("Muistio"), L("Muistio"), F::Memo}},
+                                   {L("Aika"), L("Puhelin"), L("Tila"), L("Tapa")}, [](const db::Row &r) {
+                                     return QStringList{r.dateTime(L("Aika")).toString(kDateTimeShown), r.text(L("YHPuh")),
+                                                        ContactStateText(r.toInt(L("YHTila"))),
+                                                        ContactWayText(r.toInt(L("YHTapa")))};
+                                   });
   contacts_->deleteQuestion = Tr(QStringLiteral("MdiCUpdAsi.C08"), S("Poistetaanko yhteysrivin tiedot?"));
   // An ordinary user sees only the contacts he is to make.
   contacts_->listRows = [this](const QString &customer) { return VisibleContacts(db_, customer, setup_.user); };
@@ -566,9 +582,8 @@ void CustomerWindow::buildPages() {
     tabs->addTab(page, S(empty));
   }
 
-  visits_ = makeList({L("Kortti"), L("AsNo"), S("Päivä"), L("Aika"), L("Node"), L("Paikka"), L("Kpl"), L("AsHinta"),
-                      L("YrHinta")},
-                     this);
+  visits_ = makeList(
+      {L("Kortti"), L("AsNo"), S("Päivä"), L("Aika"), L("Node"), L("Paikka"), L("Kpl"), L("AsHinta"), L("YrHinta")}, this);
   visits_->setObjectName(QStringLiteral("TblKaynnit"));
   visits_->setAccessibleName(S("Käynnit"));
   int column = 0;
@@ -595,15 +610,15 @@ void CustomerWindow::pickContactPerson(CustomerRowsPage *page) {
   setup.caption = S("Yhteyshenkilön haku");
   setup.search = false;
   setup.width = 420;
-  TLookUpDlg dlg(setup);
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(setup);
+  if (!dlg.execute(this)) return;
   page->setValue(QStringLiteral("YHNo"), dlg.returnValue(0).trimmed());
   page->setValue(QStringLiteral("YHNimi"), dlg.returnValue(1));
 }
 
 void CustomerWindow::pickUser(CustomerRowsPage *page) {
-  TLookUpDlg dlg(UserLookUp(db_));
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(UserLookUp(db_));
+  if (!dlg.execute(this)) return;
   page->setValue(QStringLiteral("YHOttajaTunnus"), dlg.returnValue(0));
   page->setValue(QStringLiteral("YHOttaja"), dlg.returnValue(1));
 }

@@ -80,8 +80,8 @@ class CustomerRowsPage : public QWidget {
   QHBoxLayout *bar_ = nullptr;
   QTableWidget *list_ = nullptr;
   QString customer_;
-  QString number_;                   // of the row on screen (shown form); empty: none
-  std::optional<db::Row> fetched_;   // the row as read, when it exists
+  QString number_;                  // of the row on screen (shown form); empty: none
+  std::optional<db::Row> fetched_;  // the row as read, when it exists
 };
 
 // "Luokituksen valinta": the classes and their items as check boxes under one

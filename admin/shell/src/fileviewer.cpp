@@ -76,9 +76,7 @@ FileViewer::FileViewer(QWidget *parent) : QWidget(parent) {
   resize(720, 520);
 }
 
-QAction *FileViewer::action(const char *objectName) const {
-  return findChild<QAction *>(QString::fromLatin1(objectName));
-}
+QAction *FileViewer::action(const char *objectName) const { return findChild<QAction *>(QString::fromLatin1(objectName)); }
 
 void FileViewer::buildMenus() {
   auto *bar = new QMenuBar(this);
@@ -99,9 +97,8 @@ void FileViewer::buildMenus() {
     QPrintDialog dlg(&printer_, this);
     if (dlg.exec() == QDialog::Accepted) text_->print(&printer_);
   });
-  add(file, "ActTulostinasetukset", QStringLiteral("Tulostimen a&setukset..."), {}, [this] {
-    QPageSetupDialog(&printer_, this).exec();
-  });
+  add(file, "ActTulostinasetukset", QStringLiteral("Tulostimen a&setukset..."), {},
+      [this] { QPageSetupDialog(&printer_, this).exec(); });
   file->addSeparator();
   add(file, "ActLopeta", QStringLiteral("&Lopeta"), {}, [this] { close(); });
 
@@ -116,8 +113,8 @@ void FileViewer::buildMenus() {
   add(edit, "ActEtsiSeuraava", QStringLiteral("Etsi &seuraava"), QKeySequence(Qt::Key_F3), [this] { find(lastFind_); });
   add(edit, "ActSiirryRiville", QStringLiteral("Siirry &riville..."), QKeySequence(Qt::Key_F4), [this] {
     bool ok = false;
-    const int line = QInputDialog::getInt(this, windowTitle(), QStringLiteral("Rivi"),
-                                          text_->textCursor().blockNumber() + 1, 1, 1 << 30, 1, &ok);
+    const int line = QInputDialog::getInt(this, windowTitle(), QStringLiteral("Rivi"), text_->textCursor().blockNumber() + 1,
+                                          1, 1 << 30, 1, &ok);
     if (ok) goToLine(line);
   });
 

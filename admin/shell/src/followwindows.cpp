@@ -122,8 +122,9 @@ void ContactListWindow::fill() {
   grid_->setRowCount(int(rows_.size()));
   for (int i = 0; i < rows_.size(); ++i) {
     const ContactListRow &r = rows_[i];
-    setRow(grid_, i, {r.time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), r.customer, r.number, r.name, r.phone,
-                      r.state, r.way, r.taker});
+    setRow(grid_, i,
+           {r.time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), r.customer, r.number, r.name, r.phone, r.state, r.way,
+            r.taker});
   }
   grid_->resizeColumnsToContents();
   grid_->resizeRowsToContents();
@@ -138,8 +139,9 @@ LastCardWindow::LastCardWindow(db::Database &db, Setup setup, QWidget *parent)
   auto *layout = new QVBoxLayout(this);
   auto *top = new QHBoxLayout;
   auto *form = new QFormLayout;
-  for (auto [name, label] : {std::pair{"Kortti", "Kortti"}, std::pair{"AsNo", "Asiakas"}, std::pair{"Nimi", "Nimi"},
-                             std::pair{"Ryhma", "Ryhmä"}, std::pair{"Paikka", "Paikka"}, std::pair{"Voimassa", "Voimassa"}}) {
+  for (auto [name, label] :
+       {std::pair{"Kortti", "Kortti"}, std::pair{"AsNo", "Asiakas"}, std::pair{"Nimi", "Nimi"}, std::pair{"Ryhma", "Ryhmä"},
+        std::pair{"Paikka", "Paikka"}, std::pair{"Voimassa", "Voimassa"}}) {
     auto *edit = new QLineEdit(this);
     edit->setObjectName(QStringLiteral("Edt") + QString::fromLatin1(name));
     edit->setReadOnly(true);
@@ -235,7 +237,8 @@ void LastCardWindow::showView() {
   lampLine_->setText(view_.lamp && !remarks_->isVisible() ? view_.lampLine : QString());
   QPixmap pixmap;
   if (!view_.picture.isEmpty() && pixmap.loadFromData(view_.picture)) {
-    picture_->setPixmap(setup_.stretch ? pixmap : pixmap.scaled(picture_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture_->setPixmap(setup_.stretch ? pixmap
+                                       : pixmap.scaled(picture_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     picture_->show();
   }
 }
@@ -248,9 +251,10 @@ VisitListWindow::VisitListWindow(db::Database &db, int gridMaxCount, const CardN
   setWindowTitle(S("Käyntilista."));
   auto *layout = new QVBoxLayout(this);
   const QString k = QStringLiteral("MdiCKaynnit.");
-  grid_ = makeGrid({Tr(k + "C01", S("Kortti")), Tr(k + "C02", S("AsNo")), Tr(k + "C03", S("Nimi")), Tr(k + "C04", S("Päivä")),
-                    Tr(k + "C05", S("Aika")), Tr(k + "C06", S("Node")), Tr(k + "C07", S("Paikka")), Tr(k + "C08", S("Kpl")),
-                    Tr(k + "C09", S("AsHinta")), Tr(k + "C10", S("YrHinta"))},
+  grid_ = makeGrid({Tr(k + "C01", S("Kortti")), Tr(k + "C02", S("AsNo")), Tr(k + "C03", S("Nimi")),
+                    Tr(k + "C04", S("Päivä")), Tr(k + "C05", S("Aika")), Tr(k + "C06", S("Node")),
+                    Tr(k + "C07", S("Paikka")), Tr(k + "C08", S("Kpl")), Tr(k + "C09", S("AsHinta")),
+                    Tr(k + "C10", S("YrHinta"))},
                    {74, 64, 294, 70, 60, 40, 100, 35, 60, 60}, this);
   grid_->setAccessibleName(S("Käyntilista."));
   layout->addWidget(grid_, 1);
@@ -266,9 +270,9 @@ VisitListWindow::VisitListWindow(db::Database &db, int gridMaxCount, const CardN
   for (int i = 0; i < lines.size(); ++i) {
     const auto &v = lines[i];
     setRow(grid_, i,
-           {v.card, v.customer, v.name, v.day.toString(QStringLiteral("dd.MM.yyyy")), v.time.toString(QStringLiteral("hh:mm:ss")),
-            v.node, v.place, QString::asprintf("%4d", v.count), FormatScaled(ToScaled(v.customerSum, 2), 2),
-            FormatScaled(ToScaled(v.companySum, 2), 2)});
+           {v.card, v.customer, v.name, v.day.toString(QStringLiteral("dd.MM.yyyy")),
+            v.time.toString(QStringLiteral("hh:mm:ss")), v.node, v.place, QString::asprintf("%4d", v.count),
+            FormatScaled(ToScaled(v.customerSum, 2), 2), FormatScaled(ToScaled(v.companySum, 2), 2)});
   }
   grid_->resizeColumnsToContents();
   resize(900, 420);

@@ -93,8 +93,7 @@ bool LoginModule::trySharedLogin() {
 
 // The id used last becomes the next start's default, whichever way it came.
 void LoginModule::rememberUser(const QString &id) {
-  if (id != startUser_ && !ini_.write(key::DataBase::User, id))
-    showError(kIniWriteError);
+  if (id != startUser_ && !ini_.write(key::DataBase::User, id)) showError(kIniWriteError);
 }
 
 bool LoginModule::login(bool forceDialog) {

@@ -73,7 +73,7 @@ LoginModule::Prompt TformPasswd::prompt(const QString &alias, QWidget *parent) {
   };
 }
 
-TMdiCUpdUsr::TMdiCUpdUsr(db::Database &db, const LoginModule &login, QWidget *parent)
+UsersWindow::UsersWindow(db::Database &db, const LoginModule &login, QWidget *parent)
     : QWidget(parent), db_(db), login_(login) {
   setObjectName(QStringLiteral("MdiCUpdUsr"));
   setWindowTitle(QStringLiteral("Käyttäjän päivitys."));
@@ -122,7 +122,7 @@ TMdiCUpdUsr::TMdiCUpdUsr(db::Database &db, const LoginModule &login, QWidget *pa
   layout->addLayout(tools);
   layout->addLayout(form);
   layout->addStretch();
-  connect(find, &QPushButton::clicked, this, &TMdiCUpdUsr::search);
+  connect(find, &QPushButton::clicked, this, &UsersWindow::search);
   connect(save_, &QPushButton::clicked, this, [this] { save(); });
   connect(fresh, &QPushButton::clicked, this, [this] {
     clearWindow();
@@ -139,14 +139,14 @@ TMdiCUpdUsr::TMdiCUpdUsr(db::Database &db, const LoginModule &login, QWidget *pa
   resize(420, 300);
 }
 
-void TMdiCUpdUsr::search() {
-  TLookUpDlg dlg(UserLookUp(db_), this);
+void UsersWindow::search() {
+  LookUpDialog dlg(UserLookUp(db_), this);
   dlg.setObjectName(QStringLiteral("LUKayttaja"));
   LocalizeWindow(this);
-  if (dlg.Execute(this)) loadUser(dlg.value());
+  if (dlg.execute(this)) loadUser(dlg.value());
 }
 
-void TMdiCUpdUsr::clearWindow() {
+void UsersWindow::clearWindow() {
   loaded_.reset();
   loadedId_.clear();
   for (QLineEdit *e : {id_, name_, password_, date_, time_}) e->clear();
@@ -156,7 +156,7 @@ void TMdiCUpdUsr::clearWindow() {
   applyRights();
 }
 
-void TMdiCUpdUsr::applyRights() {
+void UsersWindow::applyRights() {
   admin_->setEnabled(login_.isAdmin());
   const QString shown = id_->text().trimmed();
   const bool own = !shown.isEmpty() && shown.compare(login_.userId(), Qt::CaseInsensitive) == 0;
@@ -164,7 +164,7 @@ void TMdiCUpdUsr::applyRights() {
   delete_->setEnabled(loaded_.has_value() && (login_.isAdmin() || own));
 }
 
-void TMdiCUpdUsr::loadUser(const QString &id) {
+void UsersWindow::loadUser(const QString &id) {
   loaded_ = db::findUser(db_, id);
   loadedId_ = loaded_ ? loaded_->text(QStringLiteral("Tunnus")) : id;
   id_->setText(loadedId_);
@@ -179,18 +179,18 @@ void TMdiCUpdUsr::loadUser(const QString &id) {
   applyRights();
 }
 
-QString TMdiCUpdUsr::save() {
+QString UsersWindow::save() {
   const QString id = id_->text().trimmed();
   if (id.isEmpty()) return {};
-  if (!login_.isAdmin() && id.compare(login_.userId(), Qt::CaseInsensitive) != 0) return {};  // ordinary users keep to their own row
+  if (!login_.isAdmin() && id.compare(login_.userId(), Qt::CaseInsensitive) != 0)
+    return {};  // ordinary users keep to their own row
   db::Table users(db_, QStringLiteral("KAYTTAJA"));
   std::optional<db::Row> now = db::findUser(db_, id);
-  const bool changedElsewhere =
-      now && (!loaded_ || [&] {
-        for (int i = 0; i < now->def().fields.size(); ++i)
-          if (now->at(i) != loaded_->at(i)) return true;
-        return false;
-      }());
+  const bool changedElsewhere = now && (!loaded_ || [&] {
+                                  for (int i = 0; i < now->def().fields.size(); ++i)
+                                    if (now->at(i) != loaded_->at(i)) return true;
+                                  return false;
+                                }());
   if (changedElsewhere) {
     showMessage(kChanged);
     return kChanged;
@@ -215,10 +215,10 @@ QString TMdiCUpdUsr::save() {
   return {};
 }
 
-void TMdiCUpdUsr::remove(bool confirmed) {
+void UsersWindow::remove(bool confirmed) {
   if (!loaded_ || !delete_->isEnabled()) return;
-  const QString question = Tr(QStringLiteral("MdiCUpdUsr.C01"), QStringLiteral("Poistetaanko käyttäjä|")) +
-                           loadedId_ + QStringLiteral(" / ") + loaded_->text(QStringLiteral("Nimi")) + QStringLiteral(" ?");
+  const QString question = Tr(QStringLiteral("MdiCUpdUsr.C01"), QStringLiteral("Poistetaanko käyttäjä|")) + loadedId_ +
+                           QStringLiteral(" / ") + loaded_->text(QStringLiteral("Nimi")) + QStringLiteral(" ?");
   if (!confirmed && !askYesNo(question)) return;
   db::Table users(db_, QStringLiteral("KAYTTAJA"));
   if (auto row = db::findUser(db_, loadedId_)) users.remove(*row);

@@ -28,10 +28,10 @@ class TformPasswd : public QDialog {
   QLineEdit *id_, *password_;
 };
 
-class TMdiCUpdUsr : public QWidget {
+class UsersWindow : public QWidget {
   Q_OBJECT
  public:
-  TMdiCUpdUsr(db::Database &db, const LoginModule &login, QWidget *parent = nullptr);
+  UsersWindow(db::Database &db, const LoginModule &login, QWidget *parent = nullptr);
   void loadUser(const QString &id);
   // Returns the message shown, empty when saved.
   QString save();

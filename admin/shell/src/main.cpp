@@ -20,8 +20,7 @@ int main(int argc, char **argv) {
   options.summary = QStringLiteral("Porvali, hallintaohjelma (tarvitsee ikkunan; --headless ei käy).");
   const CommandLine cmd = CommandLine::parse(args, options);
   int status = 0;
-  if (AnswerCommandLine(cmd, QStringLiteral("Porvali"), QStringLiteral(PORVALI_VERSION), options, &status))
-    return status;
+  if (AnswerCommandLine(cmd, QStringLiteral("Porvali"), QStringLiteral(PORVALI_VERSION), options, &status)) return status;
   if (cmd.headless) {
     std::fputs("Porvali: the administration program needs a window; --headless is not supported.\n", stderr);
     return 2;
@@ -42,7 +41,7 @@ int main(int argc, char **argv) {
   app.processEvents();
 
   IniStore ini(AppHome::iniPath());
-  TMdiMain window(ini);
+  MainWindow window(ini);
   QString error;
   if (!window.start(&error)) {
     delete splash;

@@ -53,9 +53,9 @@
 
 namespace porvali {
 
-const QList<WindowKind> &windowKinds() { return TMdiMain::windowKinds(); }
+const QList<WindowKind> &windowKinds() { return MainWindow::windowKinds(); }
 
-TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(ini) {
+MainWindow::MainWindow(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(ini) {
   setObjectName(QStringLiteral("MdiMain"));
   setWindowTitle(QStringLiteral("PORVALI"));
   places_ = new WindowPlaces(AppHome::winIniPath(), this);
@@ -82,7 +82,7 @@ TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(i
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { updateWindowMenu(); });
   reportTimer_.setInterval(500);
-  connect(&reportTimer_, &QTimer::timeout, this, &TMdiMain::runReport);
+  connect(&reportTimer_, &QTimer::timeout, this, &MainWindow::runReport);
   showReport = [this](const reports::Report &report) {
     ReportPreview preview(report, this);
     preview.exec();
@@ -102,21 +102,20 @@ TMdiMain::TMdiMain(IniStore &ini, QWidget *parent) : QMainWindow(parent), ini_(i
   resize(1024, 720);
 }
 
-TMdiMain::~TMdiMain() {
+MainWindow::~MainWindow() {
   mdi_->closeAllSubWindows();
   login_.reset();
   // Translations made after this window must not reach for its closed connection.
-  if (db_ && TNorLocalize::defaultDatabase() == db_.get())
-    TNorLocalize::setDefaults(nullptr, TNorLocalize::currentLanguage());
+  if (db_ && Localizer::defaultDatabase() == db_.get()) Localizer::setDefaults(nullptr, Localizer::currentLanguage());
   db_.reset();
 }
 
-void TMdiMain::setLoginPrompt(LoginModule::Prompt prompt) {
+void MainWindow::setLoginPrompt(LoginModule::Prompt prompt) {
   prompt_ = std::move(prompt);
   if (login_) login_->setPrompt(prompt_);
 }
 
-bool TMdiMain::start(QString *error) {
+bool MainWindow::start(QString *error) {
   settings_ = AdminSettings::read(ini_, QCoreApplication::applicationDirPath());
   crashlog::Configure(settings_.useErrorLog ? crashlog::PathFor(settings_.logDir, AppHome::home(), QStringLiteral("Porvali"))
                                             : QString());
@@ -130,13 +129,14 @@ bool TMdiMain::start(QString *error) {
     *error = db::connectFailureText(e.text());
     return false;
   }
-  TNorLocalize::setDefaults(db_.get(), settings_.language);
+  Localizer::setDefaults(db_.get(), settings_.language);
   LocalizeWindow(this);
   menusOnOff(false);
   login_ = std::make_unique<LoginModule>(*db_, ini_, settings_.user);
   login_->setPrompt(prompt_ ? prompt_ : TformPasswd::prompt(db_->settings().alias, this));
   login_->showError = [this](const QString &text) { errorBox(text, windowTitle()); };
-  const QString failed = Tr(QStringLiteral("MdiMain.C01"), QStringLiteral("Tietokannan käyttö ei onnistu. Tarkista salasana/yhteys!"));
+  const QString failed = Tr(QStringLiteral("MdiMain.C01"),
+                            QStringLiteral("Tietokannan käyttö ei onnistu. Tarkista salasana/yhteys!"));
   if (settings_.login) {
     if (!login_->login(false)) {
       db_->disconnect();
@@ -157,7 +157,7 @@ bool TMdiMain::start(QString *error) {
   return true;
 }
 
-QAction *TMdiMain::item(QMenu *menu, const char *name, const QString &caption, const QString &hint, WindowId kind) {
+QAction *MainWindow::item(QMenu *menu, const char *name, const QString &caption, const QString &hint, WindowId kind) {
   QAction *a = menu->addAction(caption);
   a->setObjectName(QString::fromLatin1(name));
   a->setStatusTip(hint);
@@ -166,7 +166,7 @@ QAction *TMdiMain::item(QMenu *menu, const char *name, const QString &caption, c
   return a;
 }
 
-QAction *TMdiMain::listReport(QMenu *menu, const char *name, const QString &caption) {
+QAction *MainWindow::listReport(QMenu *menu, const char *name, const QString &caption) {
   QAction *a = item(menu, name, caption, QString(), WindowId::None);
   static const QMap<QString, reports::ListReport> lists = {
       {QStringLiteral("mnuPrAikaryhma"), reports::ListReport::TimeGroups},
@@ -187,7 +187,7 @@ QAction *TMdiMain::listReport(QMenu *menu, const char *name, const QString &capt
   return a;
 }
 
-void TMdiMain::buildMenus() {
+void MainWindow::buildMenus() {
   auto top = [this](const char *name, const QString &caption) {
     QMenu *m = menuBar()->addMenu(caption);
     m->setObjectName(QString::fromLatin1(name));
@@ -201,14 +201,15 @@ void TMdiMain::buildMenus() {
     return m;
   };
   QMenu *file = top("mnuTiedosto", QStringLiteral("&Tiedosto"));
-  connect(item(file, "mnuSulje", QStringLiteral("&Sulje"), QStringLiteral("Sulje lomake."), WindowId::None), &QAction::triggered,
-          mdi_, &QMdiArea::closeActiveSubWindow);
+  connect(item(file, "mnuSulje", QStringLiteral("&Sulje"), QStringLiteral("Sulje lomake."), WindowId::None),
+          &QAction::triggered, mdi_, &QMdiArea::closeActiveSubWindow);
   connect(item(file, "mnuLopeta", QStringLiteral("&Lopeta"), QStringLiteral("Ohjelman päättäminen."), WindowId::None),
           &QAction::triggered, this, &QWidget::close);
 
   QMenu *reg = top("mnuRekisterit", QStringLiteral("&Rekisterit"));
   item(reg, "mnuKortit", QStringLiteral("&Korttien määrittely"), QStringLiteral("Kortin määrittely."), WindowId::Cards);
-  item(reg, "mnuAsiakkaat", QStringLiteral("&Asiakastiedot"), QStringLiteral("Asiakastietojen määrittely."), WindowId::Customers);
+  item(reg, "mnuAsiakkaat", QStringLiteral("&Asiakastiedot"), QStringLiteral("Asiakastietojen määrittely."),
+       WindowId::Customers);
   QMenu *codes = sub(reg, "mnuKoodistot", QStringLiteral("K&oodistot"));
   item(codes, "mnuARNimet", QStringLiteral("&Aikaryhmien nimet"), QString(), WindowId::TimeGroupNames);
   item(codes, "mnuPaNimet", QStringLiteral("&Paikkojen nimet"), QString(), WindowId::PlaceNames);
@@ -221,9 +222,12 @@ void TMdiMain::buildMenus() {
   item(reg, "mnuAikaryhmat", QStringLiteral("Aika&ryhmät"), QStringLiteral("Aikaryhmien päivitys."), WindowId::TimeGroups);
   item(reg, "mnuAlaAsemat", QStringLiteral("Ala-a&semat"), QStringLiteral("Ala-asemien määrittely."), WindowId::SubStations);
   item(reg, "mnuOhjaaja", QStringLiteral("&Ohjaaja"), QStringLiteral("Ohjaajarekisterin päivitys."), WindowId::Instructors);
-  item(reg, "mnuKuittikirjoitin", QStringLiteral("K&uittikirjoitin"), QStringLiteral("Kuittikirjoittimien määrittely."), WindowId::TicketPrinters);
-  item(reg, "mnuTuote", QStringLiteral("&Tuote"), QStringLiteral("Tuoterekisterin päivitys (Saldokortti)."), WindowId::Products);
-  item(reg, "mnuAlennus", QStringLiteral("A&lennustaulukko"), QStringLiteral("Saldokortin alennustaulukon määrittely."), WindowId::Discounts);
+  item(reg, "mnuKuittikirjoitin", QStringLiteral("K&uittikirjoitin"), QStringLiteral("Kuittikirjoittimien määrittely."),
+       WindowId::TicketPrinters);
+  item(reg, "mnuTuote", QStringLiteral("&Tuote"), QStringLiteral("Tuoterekisterin päivitys (Saldokortti)."),
+       WindowId::Products);
+  item(reg, "mnuAlennus", QStringLiteral("A&lennustaulukko"), QStringLiteral("Saldokortin alennustaulukon määrittely."),
+       WindowId::Discounts);
   item(reg, "mnuKayttajat", QStringLiteral("Kä&yttäjät"), QStringLiteral("Käyttäjien määrittely."), WindowId::Users);
 
   QMenu *rep = top("mnuRaportit", QStringLiteral("R&aportit"));
@@ -253,13 +257,19 @@ void TMdiMain::buildMenus() {
   item(refData, "mnuValuuttatiedot", QStringLiteral("&Valuuttatiedot"), QString(), WindowId::Currencies);
 
   QMenu *maint = top("mnuYllapito", QStringLiteral("&Ylläpito"));
-  item(maint, "mnuParametrit", QStringLiteral("&Parametrit"), QStringLiteral("Ajoparametrien määrittely."), WindowId::Parameters);
-  item(maint, "mnuKorttisarjat", QStringLiteral("&Korttisarjat"), QStringLiteral("Korttisarjojen massamäärittely."), WindowId::CardSeries);
+  item(maint, "mnuParametrit", QStringLiteral("&Parametrit"), QStringLiteral("Ajoparametrien määrittely."),
+       WindowId::Parameters);
+  item(maint, "mnuKorttisarjat", QStringLiteral("&Korttisarjat"), QStringLiteral("Korttisarjojen massamäärittely."),
+       WindowId::CardSeries);
   QMenu *merge = sub(maint, "mnuYhdista", QStringLiteral("&Yhdistä asiakasrekisterit"));
-  item(merge, "mnuTerapoPorvaliin", QStringLiteral("Yhdistä &Terapon asiakkaat Porvaliin"), QString(), WindowId::MergeIntoPorvali);
-  item(merge, "mnuPorvaliTerapoon", QStringLiteral("Yhdistä &Porvalin asiakkaat Terapoon"), QString(), WindowId::MergeIntoTerapo);
-  item(maint, "mnuTilastonPoisto", QStringLiteral("&Tilaston poistoajo"), QStringLiteral("Vanhojen tilastotietojen poistoajo."), WindowId::DeleteStatistics);
-  item(maint, "mnuKielisyys", QStringLiteral("K&ielisyys"), QStringLiteral("Ohjelman kielisyyden vaihto."), WindowId::Language);
+  item(merge, "mnuTerapoPorvaliin", QStringLiteral("Yhdistä &Terapon asiakkaat Porvaliin"), QString(),
+       WindowId::MergeIntoPorvali);
+  item(merge, "mnuPorvaliTerapoon", QStringLiteral("Yhdistä &Porvalin asiakkaat Terapoon"), QString(),
+       WindowId::MergeIntoTerapo);
+  item(maint, "mnuTilastonPoisto", QStringLiteral("&Tilaston poistoajo"),
+       QStringLiteral("Vanhojen tilastotietojen poistoajo."), WindowId::DeleteStatistics);
+  item(maint, "mnuKielisyys", QStringLiteral("K&ielisyys"), QStringLiteral("Ohjelman kielisyyden vaihto."),
+       WindowId::Language);
 
   QAction *clock = menuBar()->addAction(QStringLiteral("&Kello"));
   clock->setObjectName(QStringLiteral("mnuKello"));
@@ -269,10 +279,10 @@ void TMdiMain::buildMenus() {
   loginAction_->setObjectName(QStringLiteral("mnuLogin"));
   loginAction_->setStatusTip(QStringLiteral("Järjestelmään käyttäjäksi kirjaantuminen."));
   actions_.insert(loginAction_->objectName(), loginAction_);
-  connect(loginAction_, &QAction::triggered, this, &TMdiMain::loginOrLogoff);
+  connect(loginAction_, &QAction::triggered, this, &MainWindow::loginOrLogoff);
 
   windowMenu_ = top("mnuIkkuna", QStringLiteral("&Ikkuna"));
-  connect(windowMenu_, &QMenu::aboutToShow, this, &TMdiMain::updateWindowMenu);
+  connect(windowMenu_, &QMenu::aboutToShow, this, &MainWindow::updateWindowMenu);
   updateWindowMenu();
   QMenu *help = top("mnuOhje", QStringLiteral("&Ohje"));
   item(help, "mnuTietoja", QStringLiteral("&Tietoja ohjelmasta"), QString(), WindowId::About);
@@ -280,7 +290,7 @@ void TMdiMain::buildMenus() {
 
 // Lines the minimised child windows up along the bottom of the area, row
 // above row; open windows stay where they are.
-void TMdiMain::arrangeIcons() {
+void MainWindow::arrangeIcons() {
   const int width = mdi_->viewport()->width(), bottom = mdi_->viewport()->height();
   int x = 0, y = bottom;
   for (QMdiSubWindow *w : mdi_->subWindowList(QMdiArea::CreationOrder)) {
@@ -296,15 +306,17 @@ void TMdiMain::arrangeIcons() {
   }
 }
 
-void TMdiMain::updateWindowMenu() {
+void MainWindow::updateWindowMenu() {
   windowMenu_->clear();
   // Rebuilt on every change, so the two items are translated here.
-  arrange_ = windowMenu_->addAction(Tr(QStringLiteral("MdiMain.mnuJarjestaIkonit.Caption"), QStringLiteral("&Järjestä ikonit")),
-                                    this, &TMdiMain::arrangeIcons);
+  arrange_ = windowMenu_->addAction(
+      Tr(QStringLiteral("MdiMain.mnuJarjestaIkonit.Caption"), QStringLiteral("&Järjestä ikonit")), this,
+      &MainWindow::arrangeIcons);
   arrange_->setObjectName(QStringLiteral("mnuJarjestaIkonit"));
-  minimiseAll_ = windowMenu_->addAction(Tr(QStringLiteral("MdiMain.mnuPienennaKaikki.Caption"), QStringLiteral("&Pienennä kaikki")), this, [this] {
-    for (QMdiSubWindow *w : mdi_->subWindowList()) w->showMinimized();
-  });
+  minimiseAll_ = windowMenu_->addAction(
+      Tr(QStringLiteral("MdiMain.mnuPienennaKaikki.Caption"), QStringLiteral("&Pienennä kaikki")), this, [this] {
+        for (QMdiSubWindow *w : mdi_->subWindowList()) w->showMinimized();
+      });
   minimiseAll_->setObjectName(QStringLiteral("mnuPienennaKaikki"));
   const QList<QMdiSubWindow *> open = mdi_->subWindowList();
   arrange_->setEnabled(!open.isEmpty());
@@ -321,7 +333,7 @@ void TMdiMain::updateWindowMenu() {
   }
 }
 
-void TMdiMain::buildToolBar() {
+void MainWindow::buildToolBar() {
   QToolBar *bar = addToolBar(QStringLiteral("Työkalut"));
   bar->setObjectName(QStringLiteral("ToolBar"));
   bar->setMovable(false);
@@ -341,17 +353,27 @@ void TMdiMain::buildToolBar() {
     return b;
   };
   using SP = QStyle::StandardPixmap;
-  button("TBAsiakkaat", QStringLiteral("Asiakkaat"), QStringLiteral("Asiakastietojen määrittely."), SP::SP_DirHomeIcon, [this] { createWindow(WindowId::Customers); });
-  button("TBKortit", QStringLiteral("Kortit"), QStringLiteral("Kortin määrittely."), SP::SP_FileDialogDetailedView, [this] { createWindow(WindowId::Cards); });
-  button("TBVeto", QStringLiteral("Veto"), QStringLiteral("Viimeinen veto."), SP::SP_ArrowRight, [this] { createWindow(WindowId::LastCard); });
-  button("TBKaynnit", QStringLiteral("Käynnit"), QStringLiteral("Kuluvan päivän käynnit."), SP::SP_FileDialogListView, [this] { createWindow(WindowId::Visits); });
-  button("TBYhteydet", QStringLiteral("Yhteydet"), QStringLiteral("Sovittujen yhteydenottojen lista."), SP::SP_MessageBoxInformation, [this] { createWindow(WindowId::Contacts); });
-  button("TBTietoja", QStringLiteral("Tietoja"), QStringLiteral("Tietoja ohjelmasta."), SP::SP_DialogHelpButton, [this] { createWindow(WindowId::About); });
-  button("TBLopeta", QStringLiteral("Lopeta"), QStringLiteral("Ohjelman päättäminen."), SP::SP_DialogCloseButton, [this] { close(); });
+  button("TBAsiakkaat", QStringLiteral("Asiakkaat"), QStringLiteral("Asiakastietojen määrittely."), SP::SP_DirHomeIcon,
+         [this] { createWindow(WindowId::Customers); });
+  button("TBKortit", QStringLiteral("Kortit"), QStringLiteral("Kortin määrittely."), SP::SP_FileDialogDetailedView,
+         [this] { createWindow(WindowId::Cards); });
+  button("TBVeto", QStringLiteral("Veto"), QStringLiteral("Viimeinen veto."), SP::SP_ArrowRight,
+         [this] { createWindow(WindowId::LastCard); });
+  button("TBKaynnit", QStringLiteral("Käynnit"), QStringLiteral("Kuluvan päivän käynnit."), SP::SP_FileDialogListView,
+         [this] { createWindow(WindowId::Visits); });
+  button("TBYhteydet", QStringLiteral("Yhteydet"), QStringLiteral("Sovittujen yhteydenottojen lista."),
+         SP::SP_MessageBoxInformation, [this] { createWindow(WindowId::Contacts); });
+  button("TBTietoja", QStringLiteral("Tietoja"), QStringLiteral("Tietoja ohjelmasta."), SP::SP_DialogHelpButton,
+         [this] { createWindow(WindowId::About); });
+  button("TBLopeta", QStringLiteral("Lopeta"), QStringLiteral("Ohjelman päättäminen."), SP::SP_DialogCloseButton,
+         [this] { close(); });
   bar->addSeparator();
-  button("TBTempra", QStringLiteral("Tempra"), QStringLiteral("Tempra|Avaa Tempra -ohjelma."), SP::SP_ComputerIcon, [this] { startSibling(QStringLiteral("TEMPRA"), QStringLiteral("Tempra")); });
-  button("TBTillo", QStringLiteral("Tillo"), QStringLiteral("Tillo|Avaa Tillo -ohjelma."), SP::SP_DriveHDIcon, [this] { startSibling(QStringLiteral("TILLO"), QStringLiteral("Tillo")); });
-  button("TBKinex", QStringLiteral("Kinex"), QStringLiteral("Kinex|Avaa Kinex -ohjelma."), SP::SP_DesktopIcon, [this] { startSibling(QStringLiteral("KINEX"), QStringLiteral("Kinex")); });
+  button("TBTempra", QStringLiteral("Tempra"), QStringLiteral("Tempra|Avaa Tempra -ohjelma."), SP::SP_ComputerIcon,
+         [this] { startSibling(QStringLiteral("TEMPRA"), QStringLiteral("Tempra")); });
+  button("TBTillo", QStringLiteral("Tillo"), QStringLiteral("Tillo|Avaa Tillo -ohjelma."), SP::SP_DriveHDIcon,
+         [this] { startSibling(QStringLiteral("TILLO"), QStringLiteral("Tillo")); });
+  button("TBKinex", QStringLiteral("Kinex"), QStringLiteral("Kinex|Avaa Kinex -ohjelma."), SP::SP_DesktopIcon,
+         [this] { startSibling(QStringLiteral("KINEX"), QStringLiteral("Kinex")); });
   auto *spacer = new QWidget(bar);
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   bar->addWidget(spacer);
@@ -363,11 +385,11 @@ void TMdiMain::buildToolBar() {
   importAction_->setVisible(false);
 }
 
-QAction *TMdiMain::action(const QString &objectName) const { return actions_.value(objectName); }
-QMenu *TMdiMain::menu(const QString &objectName) const { return menus_.value(objectName); }
-QToolButton *TMdiMain::toolButton(const QString &objectName) const { return tools_.value(objectName); }
+QAction *MainWindow::action(const QString &objectName) const { return actions_.value(objectName); }
+QMenu *MainWindow::menu(const QString &objectName) const { return menus_.value(objectName); }
+QToolButton *MainWindow::toolButton(const QString &objectName) const { return tools_.value(objectName); }
 
-void TMdiMain::menusOnOff(bool on) {
+void MainWindow::menusOnOff(bool on) {
   for (const char *m : {"mnuRekisterit", "mnuRaportit", "mnuYllapito", "mnuViitesiirrot"})
     menus_.value(QString::fromLatin1(m))->menuAction()->setEnabled(on);
   actions_.value(QStringLiteral("mnuTyoseuranta"))->setEnabled(on);
@@ -381,7 +403,7 @@ void TMdiMain::menusOnOff(bool on) {
   importAction_->setVisible(!settings_.terapoDir.isEmpty());
 }
 
-void TMdiMain::loginOrLogoff() {
+void MainWindow::loginOrLogoff() {
   if (!login_) return;
   if (login_->loggedIn()) {
     menusOnOff(false);
@@ -415,7 +437,7 @@ W *closingOnRequest(W *w) {
 // A report hands over to the report runner and its window closes, once the
 // button handler that built it has returned.
 template <typename W>
-void showingAndClosing(W *w, TMdiMain &m) {
+void showingAndClosing(W *w, MainWindow &m) {
   w->showReport = [&m, w](const reports::Report &report) {
     QTimer::singleShot(0, &m, [&m, report, sub = QPointer<QWidget>(w->parentWidget())] {
       if (sub) sub->close();
@@ -426,54 +448,55 @@ void showingAndClosing(W *w, TMdiMain &m) {
 
 }  // namespace
 
-DeskUser TMdiMain::deskUser() const {
+DeskUser MainWindow::deskUser() const {
   if (!login_) return {};
   return {login_->userId(), login_->userName(), login_->isAdmin()};
 }
 
-QWidget *TMdiMain::selectionWindow(ReportSelectionWindow *w) {
+QWidget *MainWindow::selectionWindow(ReportSelectionWindow *w) {
   w->inform = [w](const QString &text) { QMessageBox::information(w, QStringLiteral("Porvali"), text); };
   return closingOnRequest(w);
 }
 
-QString TMdiMain::userId() const { return login_ ? login_->userId() : QString(); }
+QString MainWindow::userId() const { return login_ ? login_->userId() : QString(); }
 
 // Every window kind with its factory. The customer and card windows open where
 // they were closed (keepsPlace).
-const QList<WindowKind> &TMdiMain::windowKinds() {
+const QList<WindowKind> &MainWindow::windowKinds() {
   using W = WindowId;
   // The preview is looked up when a report is built, so a replaced one is used.
-  static const auto preview = [](TMdiMain &m) { return ShowReport([&m](const reports::Report &r) { m.showReport(r); }); };
-  static const auto registerWindow = [](TMdiMain &m, WindowId id) -> QWidget * {
+  static const auto preview = [](MainWindow &m) { return ShowReport([&m](const reports::Report &r) { m.showReport(r); }); };
+  static const auto registerWindow = [](MainWindow &m, WindowId id) -> QWidget * {
     const RegisterContext context{m.settings_.alvCode, m.settings_.customerGroup, m.finger_,
                                   m.settings_.soundCard ? m.settings_.soundDir : QString()};
     return closingOnRequest(
         new RegisterWindow(std::make_unique<RecordEditor>(*m.db_, MakeRegister(int(id), *m.db_, context))));
   };
-  static const auto merge = [](TMdiMain &m, WindowId id) -> QWidget * {
+  static const auto merge = [](MainWindow &m, WindowId id) -> QWidget * {
     auto *w = closingOnRequest(new MergeWindow(*m.db_, m.userId(), m.settings_.terapoDir, id == W::MergeIntoPorvali));
     QTimer::singleShot(0, w, &MergeWindow::remind);  // once the window shows
     return w;
   };
   static const QList<WindowKind> kinds = {
       {W::About, "TMdiCAbout", "About",
-       [](TMdiMain &m, WindowId) -> QWidget * {
+       [](MainWindow &m, WindowId) -> QWidget * {
          QString organisation;
          if (m.db_ && m.db_->isOpen())
-           if (auto row = db::Table(*m.db_, QStringLiteral("YRITYS")).findKey(QStringLiteral("Vakio"), {QStringLiteral("1")}))
+           if (auto row =
+                   db::Table(*m.db_, QStringLiteral("YRITYS")).findKey(QStringLiteral("Vakio"), {QStringLiteral("1")}))
              organisation = row->text(QStringLiteral("YritysNimi"));
-         return new TMdiCAbout(organisation, m.db_ ? m.db_->settings().alias : QString(),
-                               m.login_ ? m.login_->userName() : QString());
+         return new AboutWindow(organisation, m.db_ ? m.db_->settings().alias : QString(),
+                                m.login_ ? m.login_->userName() : QString());
        }},
-      {W::Cards, "TMdiCUpdKortti", "Kortin määrittely", [](TMdiMain &m, WindowId) { return m.makeCardWindow(); }, true},
+      {W::Cards, "TMdiCUpdKortti", "Kortin määrittely", [](MainWindow &m, WindowId) { return m.makeCardWindow(); }, true},
       {W::Users, "TMdiCUpdUsr", "Käyttäjän päivitys.",
-       [](TMdiMain &m, WindowId) -> QWidget * { return new TMdiCUpdUsr(*m.db_, *m.login_); }},
+       [](MainWindow &m, WindowId) -> QWidget * { return new UsersWindow(*m.db_, *m.login_); }},
       {W::PostCodes, "TMdiCUpdPNro", "Postinumeroiden päivitys", registerWindow},
       {W::TimeGroups, "TMdiCUpdAR", "Aikaryhmän päivitys.", registerWindow},
       {W::TimeGroupNames, "TMdiCUpdARNimi", "Aikaryhmän päivitys", registerWindow},
       {W::CustomerGroupNames, "TMdiCUpdAsiRyNimi", "Asiakasryhmän päivitys", registerWindow},
       {W::Customers, "TMdiCUpdAsi", "Asiakkaan päivitys",
-       [](TMdiMain &m, WindowId) -> QWidget * {
+       [](MainWindow &m, WindowId) -> QWidget * {
          auto *customers = closingOnRequest(new CustomerWindow(*m.db_, m.customerSetup()));
          // The hand-over slots: another window opens the register on a customer (and a contact).
          if (!m.customerHandOver.isEmpty()) customers->openCustomer(m.customerHandOver, m.contactHandOver);
@@ -484,16 +507,16 @@ const QList<WindowKind> &TMdiMain::windowKinds() {
        true},
       {W::PlaceNames, "TMdiCUpdPaNimi", "Paikkanimien päivitys", registerWindow},
       {W::Parameters, "TMdiCUpdParam", "Parametrien päivitys",
-       [](TMdiMain &m, WindowId) -> QWidget * {
-         return new TMdiCUpdParam(new ParamEditor(*m.db_, m.ini_, m.settings_, m.finger_));
+       [](MainWindow &m, WindowId) -> QWidget * {
+         return new ParamWindow(new ParamEditor(*m.db_, m.ini_, m.settings_, m.finger_));
        }},
       {W::ClassNames, "TMdiCUpdLuokka01", "Luokkanimet", registerWindow},
       {W::ClassContents, "TMdiCUpdLuokka02", "Luokkien sisältö", registerWindow},
       {W::SubStations, "TMdiCUpdNode", "Ala-asemien päivitys.", registerWindow},
       {W::CustomerReport, "TMdiCPrAsi", "Asiakasraportin tulostus",
-       [](TMdiMain &m, WindowId) { return m.selectionWindow(new CustomerListWindow(*m.db_, preview(m))); }},
+       [](MainWindow &m, WindowId) { return m.selectionWindow(new CustomerListWindow(*m.db_, preview(m))); }},
       {W::CustomerLabels, "TMdiCPrAsiTarra", "Asiakastarrojen tulostus",
-       [](TMdiMain &m, WindowId) -> QWidget * {
+       [](MainWindow &m, WindowId) -> QWidget * {
          auto *sel = closingOnRequest(
              new CustomerLabelWindow(*m.db_, reports::MailingSettings::read(m.ini_, AppHome::home())));
          sel->inform = [&m](const QString &text) { m.infoBox(text, QStringLiteral("Asiakastarrojen tulostus")); };
@@ -511,19 +534,19 @@ const QList<WindowKind> &TMdiMain::windowKinds() {
          return sel;
        }},
       {W::CardReport, "TMdiCPrKo", "Korttirekisterin tulostus",
-       [](TMdiMain &m, WindowId) { return m.selectionWindow(new CardReportWindow(*m.db_, preview(m))); }},
+       [](MainWindow &m, WindowId) { return m.selectionWindow(new CardReportWindow(*m.db_, preview(m))); }},
       {W::VisitReport, "TMdiCPrTila", "Tapahtumatilaston tulostus",
-       [](TMdiMain &m, WindowId) -> QWidget * {
+       [](MainWindow &m, WindowId) -> QWidget * {
          auto *sel = closingOnRequest(
-             new TMdiCPrTila(*m.db_, CardNumberSettings::read(m.ini_), m.settings_.customerGroup));
-         connect(sel, &TMdiCPrTila::built, &m, [&m, sel](const reports::VisitCriteria &c) {
+             new VisitReportWindow(*m.db_, CardNumberSettings::read(m.ini_), m.settings_.customerGroup));
+         connect(sel, &VisitReportWindow::built, &m, [&m, sel](const reports::VisitCriteria &c) {
            m.requestReport(VisitRequest(c));
            closeFrame(sel);
          });
          return sel;
        }},
       {W::CompanyReport, "TMdiCPrTilaYri", "Yritysraportin tulostus",
-       [](TMdiMain &m, WindowId) -> QWidget * {
+       [](MainWindow &m, WindowId) -> QWidget * {
          const QString logDir = m.settings_.logDir.isEmpty() ? AppHome::home() : m.settings_.logDir;
          auto *sel = closingOnRequest(new CompanyReportWindow(*m.db_, CardNumberSettings::read(m.ini_),
                                                               QDir(logDir).filePath(QStringLiteral("RapYritys.txt")),
@@ -532,18 +555,18 @@ const QList<WindowKind> &TMdiMain::windowKinds() {
          return sel;
        }},
       {W::CountStatistics, "TMdiCPrTilaMaara", "Tilasto määristä",
-       [](TMdiMain &m, WindowId) { return m.selectionWindow(new CardCountWindow(*m.db_, preview(m))); }},
+       [](MainWindow &m, WindowId) { return m.selectionWindow(new CardCountWindow(*m.db_, preview(m))); }},
       {W::CompanyCards, "TMdiCPrYriNimet", "Yrityskorttien nimilista",
-       [](TMdiMain &m, WindowId) -> QWidget * {
+       [](MainWindow &m, WindowId) -> QWidget * {
          auto *sel = closingOnRequest(new CompanyCardsWindow(*m.db_, CardNumberSettings::read(m.ini_)));
          showingAndClosing(sel, m);
          return sel;
        }},
       {W::CardHistory, "TMdiCPrHisto", "Korttihistoria",
-       [](TMdiMain &m, WindowId) { return m.selectionWindow(new CardHistoryWindow(*m.db_, preview(m))); }},
-      {W::Clock, "TMdiCClock", "Kello", [](TMdiMain &, WindowId) -> QWidget * { return new TMdiCClock; }},
+       [](MainWindow &m, WindowId) { return m.selectionWindow(new CardHistoryWindow(*m.db_, preview(m))); }},
+      {W::Clock, "TMdiCClock", "Kello", [](MainWindow &, WindowId) -> QWidget * { return new ClockWindow; }},
       {W::LastCard, "TMdiCVeto", "Viimeinen veto",
-       [](TMdiMain &m, WindowId) -> QWidget * {
+       [](MainWindow &m, WindowId) -> QWidget * {
          LastCardWindow::Setup setup;
          setup.options.paramKey = m.settings_.lastCardParamKey();
          setup.options.company = m.settings_.kinexCompany;
@@ -554,13 +577,12 @@ const QList<WindowKind> &TMdiMain::windowKinds() {
        },
        true, QRect(486, 90, 404, 430)},
       {W::Visits, "TMdiCKaynnit", "Käyntilista.",
-       [](TMdiMain &m, WindowId) -> QWidget * {
-         return closingOnRequest(
-             new VisitListWindow(*m.db_, m.settings_.gridMaxCount, CardNumberSettings::read(m.ini_)));
+       [](MainWindow &m, WindowId) -> QWidget * {
+         return closingOnRequest(new VisitListWindow(*m.db_, m.settings_.gridMaxCount, CardNumberSettings::read(m.ini_)));
        },
        true},
       {W::CardSeries, "TMdiCKorttiSarja", "Kortti sarjan määrittely.",
-       [](TMdiMain &m, WindowId) -> QWidget * {
+       [](MainWindow &m, WindowId) -> QWidget * {
          return closingOnRequest(new CardSeriesWindow(*m.db_, CardNumberSettings::read(m.ini_), m.settings_.saveData,
                                                       m.settings_.cardReDrawTime, m.userId(), m.settings_.place,
                                                       m.settings_.timeGroup));
@@ -569,10 +591,10 @@ const QList<WindowKind> &TMdiMain::windowKinds() {
       {W::MergeIntoPorvali, "TMdiTerapoToPorvaliAsiakas", "Asiakasrekisterien yhdistäminen, Terapo -> Porvali", merge},
       {W::MergeIntoTerapo, "TMdiPorvaliToTerapoAsiakas", "Asiakasrekisterien yhdistäminen, Porvali -> Terapo", merge},
       {W::ReferenceTransfers, "TMdiCViitesiirrotMaarittely", "Viitesiirtojen määrittely",
-       [](TMdiMain &m, WindowId) -> QWidget * {
+       [](MainWindow &m, WindowId) -> QWidget * {
          auto *refs = closingOnRequest(new ReferenceWindow(*m.db_, QString::number(m.settings_.accountSeries),
-                                                           CardNumberSettings::read(m.ini_),
-                                                           m.settings_.lastCardParamKey(), m.settings_.usePinCode));
+                                                           CardNumberSettings::read(m.ini_), m.settings_.lastCardParamKey(),
+                                                           m.settings_.usePinCode));
          refs->printSlip = [&m](const bank::Slip &slip) {
            // Printed after the button's handler has returned, as the reports are.
            QTimer::singleShot(0, &m, [&m, slip] { m.showSlip(slip); });
@@ -580,9 +602,9 @@ const QList<WindowKind> &TMdiMain::windowKinds() {
          return refs;
        }},
       {W::ReferenceRun, "TMdiCViitesiirrotPurku", "Viitesiirtojen purku",
-       [](TMdiMain &m, WindowId) -> QWidget * {
-         auto *run = closingOnRequest(new BankRunWindow(*m.db_, AdminSettings::bankInputFiles(m.ini_),
-                                                         m.login_ ? m.login_->userName() : QString()));
+       [](MainWindow &m, WindowId) -> QWidget * {
+         auto *run = closingOnRequest(
+             new BankRunWindow(*m.db_, AdminSettings::bankInputFiles(m.ini_), m.login_ ? m.login_->userName() : QString()));
          run->showReport = [&m](const reports::Report &report) {
            QTimer::singleShot(0, &m, [&m, report] { m.showReport(report); });
          };
@@ -592,15 +614,17 @@ const QList<WindowKind> &TMdiMain::windowKinds() {
       {W::Currencies, "TMDICUpdValuutat", "Valuutat", registerWindow},
       {W::WorkCodes, "TMdiCUpdTyoMaare", "Työmääreiden päivitys", registerWindow},
       {W::WorkTimeReport, "TMdiCPrTyoSeuranta", "Työseurannan tulostus",
-       [](TMdiMain &m, WindowId) { return m.selectionWindow(new WorkTimeWindow(*m.db_, preview(m))); }},
+       [](MainWindow &m, WindowId) { return m.selectionWindow(new WorkTimeWindow(*m.db_, preview(m))); }},
       {W::DeleteStatistics, "TMdiCDelTilasto", "Vanhojen tilastotapahtumien poisto",
-       [](TMdiMain &m, WindowId) -> QWidget * { return closingOnRequest(new TMdiCDelTilasto(*m.db_, m.userId())); }},
+       [](MainWindow &m, WindowId) -> QWidget * {
+         return closingOnRequest(new StatisticsDeletionWindow(*m.db_, m.userId()));
+       }},
       {W::Products, "TMdiCUpdTuote", "Tuoterekisterin päivitys", registerWindow},
       {W::VatCodes, "TMdiCUpdAlv", "ALV-Koodin päivitys", registerWindow},
       {W::Discounts, "TMdiCUpdAle", "Alennustaulukon päivitys", registerWindow},
       {W::Language, "TMdiCKieli", "Language",
-       [](TMdiMain &m, WindowId) -> QWidget * {
-         return new TMdiCKieli([&m](const QString &code) {
+       [](MainWindow &m, WindowId) -> QWidget * {
+         return new LanguageWindow([&m](const QString &code) {
            m.settings_.language = code;
            return m.ini_.write(key::Defaults::Language, code);
          });
@@ -608,7 +632,7 @@ const QList<WindowKind> &TMdiMain::windowKinds() {
       {W::TicketPrinters, "TMdiCLippu", "Lippuprintterin määrittely.", registerWindow},
       {W::Instructors, "TMdiCOhjaaja", "Ohjaajatiedon päivitys.", registerWindow},
       {W::Contacts, "TMdiCUpdYhtLista", "Sovitut yhteydenotot",
-       [](TMdiMain &m, WindowId) -> QWidget * {
+       [](MainWindow &m, WindowId) -> QWidget * {
          auto *list = closingOnRequest(new ContactListWindow(*m.db_, m.deskUser(), m.settings_.maxContactRows));
          connect(list, &ContactListWindow::openCustomer, &m, [&m](const QString &customer, const QString &contact) {
            m.customerHandOver = customer.left(16);
@@ -622,10 +646,11 @@ const QList<WindowKind> &TMdiMain::windowKinds() {
   return kinds;
 }
 
-QWidget *TMdiMain::createWindow(int number) { return createWindow(WindowId(number)); }
+QWidget *MainWindow::createWindow(int number) { return createWindow(WindowId(number)); }
 
-QWidget *TMdiMain::createWindow(WindowId id) {
-  const auto it = std::find_if(windowKinds().begin(), windowKinds().end(), [id](const WindowKind &k) { return k.kind == id; });
+QWidget *MainWindow::createWindow(WindowId id) {
+  const auto it = std::find_if(windowKinds().begin(), windowKinds().end(),
+                               [id](const WindowKind &k) { return k.kind == id; });
   if (it == windowKinds().end()) return nullptr;
   if (id == WindowId::LastCard)  // one "Viimeinen veto" at a time: the open one comes to the front
     for (QMdiSubWindow *sub : mdi_->subWindowList())
@@ -654,7 +679,7 @@ QWidget *TMdiMain::createWindow(WindowId id) {
   return w;
 }
 
-CustomerWindow::Setup TMdiMain::customerSetup() const {
+CustomerWindow::Setup MainWindow::customerSetup() const {
   CustomerWindow::Setup setup;
   setup.context = {settings_.customerGroup, settings_.saveData};
   setup.user = deskUser();
@@ -664,7 +689,7 @@ CustomerWindow::Setup TMdiMain::customerSetup() const {
   return setup;
 }
 
-QWidget *TMdiMain::makeCardWindow() {
+QWidget *MainWindow::makeCardWindow() {
   admin::CardDeskSettings s;
   s.numbers = CardNumberSettings::read(ini_);
   s.cardChanges = settings_.cardChanges;
@@ -694,22 +719,22 @@ QWidget *TMdiMain::makeCardWindow() {
   return closingOnRequest(card);
 }
 
-void TMdiMain::placeChild(QMdiSubWindow *child) {
+void MainWindow::placeChild(QMdiSubWindow *child) {
   const QList<QMdiSubWindow *> open = mdi_->subWindowList(QMdiArea::CreationOrder);
   if (open.size() == 1) child->move(0, 0);
   else if (!open.isEmpty() && open.first() != child) child->move(open.first()->pos() + QPoint(20, 20));
 }
 
-void TMdiMain::requestReport(const ReportRequest &request) {
+void MainWindow::requestReport(const ReportRequest &request) {
   report_ = request;
   reportTimer_.start();
 }
 
-void TMdiMain::setReportRoutine(int kind, std::function<void(const ReportRequest &)> routine) {
+void MainWindow::setReportRoutine(int kind, std::function<void(const ReportRequest &)> routine) {
   reportRoutines_.insert(kind, std::move(routine));
 }
 
-void TMdiMain::runVisitReport(const ReportRequest &request) {
+void MainWindow::runVisitReport(const ReportRequest &request) {
   QProgressDialog meter(QStringLiteral("Läpikäytyjen tapahtumien määrä"), QStringLiteral("&Keskeytä"), 0, 100, this);
   meter.setWindowTitle(QStringLiteral("Tapahtumatilaston tulostus"));
   meter.setMinimumDuration(500);
@@ -724,7 +749,7 @@ void TMdiMain::runVisitReport(const ReportRequest &request) {
   if (!meter.wasCanceled()) showReport(report);
 }
 
-void TMdiMain::runReport() {
+void MainWindow::runReport() {
   reportTimer_.stop();
   if (auto routine = reportRoutines_.value(report_.kind)) {
     try {
@@ -737,7 +762,7 @@ void TMdiMain::runReport() {
   for (QMdiSubWindow *w : mdi_->subWindowList()) w->showNormal();
 }
 
-void TMdiMain::onWindowMessage(int number, qint64) {
+void MainWindow::onWindowMessage(int number, qint64) {
   if (number == WindowMsg::LastCard) {
     for (QMdiSubWindow *w : mdi_->subWindowList())
       if (w->widget() && w->widget()->objectName() == QLatin1String("MdiCVeto"))
@@ -749,18 +774,19 @@ void TMdiMain::onWindowMessage(int number, qint64) {
     // As if the user closed the window: a child that still holds unsaved work
     // may refuse, and then the program stays open. Queued, so the sender gets
     // its answer before the windows go.
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
   }
 }
 
-void TMdiMain::bringToFront() {
+void MainWindow::bringToFront() {
   if (isMinimized()) showNormal();
   show();
   raise();
   activateWindow();
 }
 
-void TMdiMain::startSibling(const QString &caption, const QString &program) {
+void MainWindow::startSibling(const QString &caption, const QString &program) {
   if (WindowExists(caption)) {
     SendWindowMessage(caption, WindowMsg::Raise, qint64(winId()));
     return;
@@ -770,7 +796,7 @@ void TMdiMain::startSibling(const QString &caption, const QString &program) {
     errorBox(QStringLiteral("Ohjelman käynnistys ei onnistu: ") + path, windowTitle());
 }
 
-void TMdiMain::importCustomers() {
+void MainWindow::importCustomers() {
   const QStringList files = t2pFiles(settings_.terapoDir);
   if (files.isEmpty()) {
     infoBox(QStringLiteral("Päivitettäviä asiakkaita ei ole!"), QStringLiteral("Ei päivitettäviä asiakkaita"));
@@ -789,7 +815,7 @@ void TMdiMain::importCustomers() {
   }
 }
 
-void TMdiMain::closeEvent(QCloseEvent *e) {
+void MainWindow::closeEvent(QCloseEvent *e) {
   mdi_->closeAllSubWindows();
   if (!mdi_->subWindowList().isEmpty()) {
     e->ignore();

@@ -90,7 +90,7 @@ enum class WindowId : int {
   Contacts = 44,
 };
 
-class TMdiMain;
+class MainWindow;
 
 // One window kind: its class name (the saved place's key), its caption and
 // its factory (none: a placeholder window).
@@ -98,17 +98,17 @@ struct WindowKind {
   WindowId kind;
   const char *className;
   const char *caption;
-  QWidget *(*make)(TMdiMain &main, WindowId kind) = nullptr;
+  QWidget *(*make)(MainWindow &main, WindowId kind) = nullptr;
   bool keepsPlace = false;  // opens where it was closed
   QRect firstPlace;         // where it opens the first time, when not the default
 };
 const QList<WindowKind> &windowKinds();
 
-class TMdiMain : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TMdiMain(IniStore &ini, QWidget *parent = nullptr);
-  ~TMdiMain() override;
+  explicit MainWindow(IniStore &ini, QWidget *parent = nullptr);
+  ~MainWindow() override;
 
   // Steps of the start after the window exists: settings, database, language,
   // menus and the login. False with `error` set when the program must end.

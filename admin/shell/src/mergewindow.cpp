@@ -68,8 +68,8 @@ QString cell(const GridRow &r, Column c) {
 
 MergeRowsModel::MergeRowsModel(merge::CustomerMerge &core, bool toPorvali, QObject *parent)
     : QAbstractTableModel(parent), core_(core), toPorvali_(toPorvali) {
-  columns_ = {Column::Name, Column::Street1, Column::Street2, Column::PostCode, Column::PostOffice, Column::AsNo,
-              Column::TerAsNo};
+  columns_ = {Column::Name,       Column::Street1, Column::Street2, Column::PostCode,
+              Column::PostOffice, Column::AsNo,    Column::TerAsNo};
   if (toPorvali_) columns_ << Column::NewNumber;
   columns_ << Column::Phone << Column::Born;
   if (!toPorvali_) columns_ << Column::Sex;
@@ -99,7 +99,8 @@ QVariant MergeRowsModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags MergeRowsModel::flags(const QModelIndex &index) const {
   Qt::ItemFlags f = QAbstractTableModel::flags(index);
   const Column c = columns_[index.column()];
-  const bool editable = toPorvali_ ? c == Column::NewNumber : (c == Column::TerAsNo || c == Column::Sex || c == Column::Born);
+  const bool editable = toPorvali_ ? c == Column::NewNumber
+                                   : (c == Column::TerAsNo || c == Column::Sex || c == Column::Born);
   return editable ? f | Qt::ItemIsEditable : f;
 }
 
@@ -120,7 +121,8 @@ bool MergeRowsModel::setData(const QModelIndex &index, const QVariant &value, in
       case Column::Sex: {
         bool ok = text.isEmpty();
         const int sex = text.toInt(&ok);
-        if (!text.isEmpty() && (!ok || sex < 0 || sex > 255)) throw merge::MergeRefused(QStringLiteral("Sukupuoli on luku 0 - 255."));
+        if (!text.isEmpty() && (!ok || sex < 0 || sex > 255))
+          throw merge::MergeRefused(QStringLiteral("Sukupuoli on luku 0 - 255."));
         core_.setSex(r.rowId, text);
         r.sexSet = !text.isEmpty();
         r.sex = sex;
@@ -239,10 +241,10 @@ QString MergeWindow::statusText() const { return status_->text(); }
 
 void MergeWindow::showProgress() {
   delete bar_;
-  bar_ = new TPBar(this);
+  bar_ = new ProgressMeter(this);
   bar_->Info2Caption = QStringLiteral("Tämä saattaa kestää useita minuutteja...");
-  connect(bar_, &TPBar::aborted, job_, &admin::BackgroundJob::requestStop);
-  bar_->Show();
+  connect(bar_, &ProgressMeter::abortRequested, job_, &admin::BackgroundJob::requestStop);
+  bar_->show();
 }
 
 // The core's steps run on the worker with a connection of its own, each in
@@ -332,8 +334,8 @@ void MergeWindow::merge() {
   auto written = std::make_shared<merge::WriteResult>();
   const bool toPorvali = toPorvali_;
   const QString folder = dataFolder();
-  const merge::NameOrder order =
-      firstLast_ && firstLast_->isChecked() ? merge::NameOrder::FirstLast : merge::NameOrder::LastFirst;
+  const merge::NameOrder order = firstLast_ && firstLast_->isChecked() ? merge::NameOrder::FirstLast
+                                                                       : merge::NameOrder::LastFirst;
   runStep(
       [=](merge::CustomerMerge &core, const merge::MergeProgress &progress) {
         if (toPorvali) *merged = core.mergeIntoPorvali(progress);
@@ -341,12 +343,14 @@ void MergeWindow::merge() {
       },
       [this, merged, written] {
         if (toPorvali_) {
-          status_->setText(QStringLiteral("Yhdistetty: asiakkaita %1, uusia asiakasnumeroita %2, numeroita vaihdettu %3 riviltä.")
-                               .arg(merged->customers)
-                               .arg(merged->newNumbers)
-                               .arg(merged->renumbered));
+          status_->setText(
+              QStringLiteral("Yhdistetty: asiakkaita %1, uusia asiakasnumeroita %2, numeroita vaihdettu %3 riviltä.")
+                  .arg(merged->customers)
+                  .arg(merged->newNumbers)
+                  .arg(merged->renumbered));
         } else {
-          status_->setText(QStringLiteral("Kirjoitettu %1 asiakasta, ohitettu %2.").arg(written->written).arg(written->skipped.size()));
+          status_->setText(
+              QStringLiteral("Kirjoitettu %1 asiakasta, ohitettu %2.").arg(written->written).arg(written->skipped.size()));
           if (!written->skipped.isEmpty())
             inform(written->skipped.mid(0, 20).join(QLatin1Char('\n')), QStringLiteral("Ohitetut asiakkaat"));
         }

@@ -26,7 +26,21 @@ class Database;
 class MergeRowsModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum class Column { Name, Street1, Street2, PostCode, PostOffice, AsNo, TerAsNo, NewNumber, Phone, Born, Sex, Note1, Note2 };
+  enum class Column {
+    Name,
+    Street1,
+    Street2,
+    PostCode,
+    PostOffice,
+    AsNo,
+    TerAsNo,
+    NewNumber,
+    Phone,
+    Born,
+    Sex,
+    Note1,
+    Note2
+  };
   MergeRowsModel(merge::CustomerMerge &core, bool toPorvali, QObject *parent = nullptr);
 
   void reload();
@@ -68,7 +82,9 @@ class MergeWindow : public QWidget {
   bool running() const { return job_->running(); }
   // The step in the background (tests hold its worker through workerHook).
   admin::BackgroundJob &job() { return *job_; }
-  class TPBar *progressBar() const { return bar_; }
+  class ProgressMeter *progressBar() const {
+    return bar_;
+  }
 
   QPushButton *buildButton() const { return build_; }
   QPushButton *mergeButton() const { return merge_; }
@@ -109,7 +125,7 @@ class MergeWindow : public QWidget {
   QPushButton *build_, *merge_, *close_;
   QRadioButton *lastFirst_ = nullptr, *firstLast_ = nullptr;
   QLabel *status_;
-  class TPBar *bar_ = nullptr;
+  class ProgressMeter *bar_ = nullptr;
 };
 
 }  // namespace porvali

@@ -172,16 +172,14 @@ ParamForm ParamEditor::load() {
   return f;
 }
 
-void ParamEditor::saveInt(const QString &key, const QString &field, std::optional<int> nonNumber,
-                          QList<ParamMessage> &out) {
+void ParamEditor::saveInt(const QString &key, const QString &field, std::optional<int> nonNumber, QList<ParamMessage> &out) {
   std::optional<int> value = toInt(field);
   if (!value) value = nonNumber;
   if (!value || *value < -1) return;
   const QString read = readInts_.value(key);
   if (QString::number(*value) == read) return;  // not changed here: nothing to save
   const std::optional<int> expected = db::ReadParamInt(db_, key).isEmpty() ? std::nullopt : toInt(read);
-  if (storedInt(key) != read ||
-      !CompareAndSetParam(db_, key, expected, *value, QString::fromUtf8(intKey(key).description)))
+  if (storedInt(key) != read || !CompareAndSetParam(db_, key, expected, *value, QString::fromUtf8(intKey(key).description)))
     out << ParamMessage{key, kChanged};
 }
 
@@ -196,8 +194,7 @@ QList<ParamMessage> ParamEditor::save(const ParamForm &f) {
     const QString stored = db::ReadParamInt(db_, asiKey);
     if (stored.isEmpty())
       out << ParamMessage{asiKey, Tr(QStringLiteral("Gen.C02"), QStringLiteral("Hakuavainta ei löydy!"))};
-    else if (stored != readInts_.value(asiKey) ||
-             !CompareAndSetParam(db_, asiKey, toInt(stored), *asiNo, QString()))
+    else if (stored != readInts_.value(asiKey) || !CompareAndSetParam(db_, asiKey, toInt(stored), *asiNo, QString()))
       out << ParamMessage{asiKey, kChanged};
   }
   // 2. Visit limits and the reservation book.
@@ -222,8 +219,8 @@ QList<ParamMessage> ParamEditor::save(const ParamForm &f) {
     const QString stored = db::ReadParamInt(db_, QStringLiteral("Finger"));
     const bool storedOn = stored == QLatin1String("1");
     if (storedOn != read_.finger ||
-        !CompareAndSetParam(db_, QStringLiteral("Finger"), stored.isEmpty() ? std::nullopt : toInt(stored),
-                            f.finger ? 1 : 0, QStringLiteral("Sormenjälkitunnistus.")))
+        !CompareAndSetParam(db_, QStringLiteral("Finger"), stored.isEmpty() ? std::nullopt : toInt(stored), f.finger ? 1 : 0,
+                            QStringLiteral("Sormenjälkitunnistus.")))
       out << ParamMessage{QStringLiteral("Finger"), kChanged};
     else finger_ = f.finger;
   }

@@ -21,9 +21,9 @@ namespace porvali {
 namespace {
 
 // Colours as the follow-up window stores them (blue, green, red bytes).
-const std::pair<const char *, int> kColours[] = {
-    {"Punainen", 0x0000FF}, {"Keltainen", 0x00FFFF}, {"Vihreä", 0x008000}, {"Sininen", 0xFF0000},
-    {"Oranssi", 0x0080FF},  {"Violetti", 0x800080},  {"Musta", 0x000000}};
+const std::pair<const char *, int> kColours[] = {{"Punainen", 0x0000FF}, {"Keltainen", 0x00FFFF}, {"Vihreä", 0x008000},
+                                                 {"Sininen", 0xFF0000},  {"Oranssi", 0x0080FF},   {"Violetti", 0x800080},
+                                                 {"Musta", 0x000000}};
 
 QWidget *withUnit(QWidget *field, const QString &unit) {
   auto *w = new QWidget;
@@ -39,7 +39,7 @@ QWidget *withUnit(QWidget *field, const QString &unit) {
 
 }  // namespace
 
-TMdiCUpdParam::TMdiCUpdParam(ParamEditor *editor, QWidget *parent) : QWidget(parent), editor_(editor) {
+ParamWindow::ParamWindow(ParamEditor *editor, QWidget *parent) : QWidget(parent), editor_(editor) {
   setObjectName(QStringLiteral("MdiCUpdParam"));
   setWindowTitle(QStringLiteral("Parametrien päivitys"));
   showMessage = [this](const ParamMessage &m) {
@@ -68,24 +68,24 @@ TMdiCUpdParam::TMdiCUpdParam(ParamEditor *editor, QWidget *parent) : QWidget(par
   resize(560, 430);
 }
 
-TMdiCUpdParam::~TMdiCUpdParam() = default;
+ParamWindow::~ParamWindow() = default;
 
-QLineEdit *TMdiCUpdParam::edit(const char *name, int maxLength) {
+QLineEdit *ParamWindow::edit(const char *name, int maxLength) {
   auto *e = new QLineEdit(this);
   e->setObjectName(QString::fromLatin1(name));
   if (maxLength > 0) e->setMaxLength(maxLength);
   return e;
 }
 
-QCheckBox *TMdiCUpdParam::check(const char *name, const QString &caption) {
+QCheckBox *ParamWindow::check(const char *name, const QString &caption) {
   auto *c = new QCheckBox(caption, this);
   c->setObjectName(QString::fromLatin1(name));
   return c;
 }
 
-QLineEdit *TMdiCUpdParam::field(const QString &objectName) const { return findChild<QLineEdit *>(objectName); }
+QLineEdit *ParamWindow::field(const QString &objectName) const { return findChild<QLineEdit *>(objectName); }
 
-QWidget *TMdiCUpdParam::generalPage() {
+QWidget *ParamWindow::generalPage() {
   auto *page = new QWidget;
   page->setObjectName(QStringLiteral("TSYleiset"));
   auto *form = new QFormLayout(page);
@@ -105,8 +105,9 @@ QWidget *TMdiCUpdParam::generalPage() {
   browse->setObjectName(QStringLiteral("BBtnSoundDir"));
   browse->setToolTip(QStringLiteral("Hakemiston valinta."));
   connect(browse, &QPushButton::clicked, this, [this] {
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Valitse hakemisto, jossa äänitiedostot ovat."),
-                                                          soundDir_->text().isEmpty() ? QStringLiteral("/") : soundDir_->text());
+    const QString dir = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Valitse hakemisto, jossa äänitiedostot ovat."),
+        soundDir_->text().isEmpty() ? QStringLiteral("/") : soundDir_->text());
     if (!dir.isEmpty()) soundDir_->setText(dir);
   });
   auto *dirRow = new QWidget;
@@ -140,7 +141,7 @@ QWidget *TMdiCUpdParam::generalPage() {
   return page;
 }
 
-QWidget *TMdiCUpdParam::followPage() {
+QWidget *ParamWindow::followPage() {
   auto *page = new QWidget;
   page->setObjectName(QStringLiteral("TSSeuranta"));
   auto *form = new QFormLayout(page);
@@ -175,7 +176,7 @@ QWidget *TMdiCUpdParam::followPage() {
   return page;
 }
 
-QWidget *TMdiCUpdParam::bookPage() {
+QWidget *ParamWindow::bookPage() {
   auto *page = new QWidget;
   page->setObjectName(QStringLiteral("TSVarauskirja"));
   auto *form = new QFormLayout(page);
@@ -202,7 +203,7 @@ QWidget *TMdiCUpdParam::bookPage() {
   return page;
 }
 
-QWidget *TMdiCUpdParam::buttonPage() {
+QWidget *ParamWindow::buttonPage() {
   auto *page = new QWidget;
   page->setObjectName(QStringLiteral("TSKortinmaarittely"));
   auto *v = new QVBoxLayout(page);
@@ -242,7 +243,7 @@ QWidget *TMdiCUpdParam::buttonPage() {
   return page;
 }
 
-void TMdiCUpdParam::showValues(const ParamForm &f) {
+void ParamWindow::showValues(const ParamForm &f) {
   asiNo_->setText(f.asiNo);
   kausiVrk_->setText(f.kausiVrk);
   kAikaRaja_->setText(f.kAikaRaja);
@@ -295,7 +296,7 @@ void TMdiCUpdParam::showValues(const ParamForm &f) {
   maxForward_->setText(f.maxTimeForward);
 }
 
-ParamForm TMdiCUpdParam::formValues() const {
+ParamForm ParamWindow::formValues() const {
   ParamForm f;
   f.asiNo = asiNo_->text();
   f.kausiVrk = kausiVrk_->text();
@@ -341,7 +342,7 @@ ParamForm TMdiCUpdParam::formValues() const {
   return f;
 }
 
-QList<ParamMessage> TMdiCUpdParam::save() {
+QList<ParamMessage> ParamWindow::save() {
   QList<ParamMessage> messages;
   try {
     messages = editor_->save(formValues());

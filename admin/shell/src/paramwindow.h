@@ -15,11 +15,11 @@ class QPushButton;
 
 namespace porvali {
 
-class TMdiCUpdParam : public QWidget {
+class ParamWindow : public QWidget {
   Q_OBJECT
  public:
-  TMdiCUpdParam(ParamEditor *editor, QWidget *parent = nullptr);
-  ~TMdiCUpdParam() override;
+  ParamWindow(ParamEditor *editor, QWidget *parent = nullptr);
+  ~ParamWindow() override;
 
   ParamForm formValues() const;
   void showValues(const ParamForm &f);

@@ -37,10 +37,8 @@ QTableWidget *grid(const QStringList &headers, QWidget *parent) {
 
 QTableWidgetItem *cell(const QString &text, bool editable = false) {
   auto *item = new QTableWidgetItem(text);
-  if (editable)
-    item->setBackground(QColor(255, 255, 200));  // the columns that can be typed in
-  else
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  if (editable) item->setBackground(QColor(255, 255, 200));  // the columns that can be typed in
+  else item->setFlags(item->flags() & ~Qt::ItemIsEditable);
   return item;
 }
 
@@ -70,7 +68,10 @@ std::optional<Cents> typedMoney(const QString &text, bool *ok) {
 
 ReferenceWindow::ReferenceWindow(db::Database &db, const QString &accountSeries, CardNumberSettings cardRule,
                                  QString lastCardKey, bool showPin, QWidget *parent)
-    : QWidget(parent), db_(db), book_(db, accountSeries), cardRule_(std::move(cardRule)),
+    : QWidget(parent),
+      db_(db),
+      book_(db, accountSeries),
+      cardRule_(std::move(cardRule)),
       lastCardKey_(std::move(lastCardKey)) {
   setWindowTitle(QStringLiteral("Viitesiirtojen määrittely"));
   setObjectName(QStringLiteral("TMdiCViitesiirrotMaarittely"));
@@ -81,8 +82,8 @@ ReferenceWindow::ReferenceWindow(db::Database &db, const QString &accountSeries,
     setup.caption = QStringLiteral("Kortihaku");
     setup.returnFields = {QStringLiteral("KorttiLyh")};
     setup.width = 560;
-    TLookUpDlg dlg(setup);
-    return dlg.Execute(this) ? dlg.returnValue(0) : QString();
+    LookUpDialog dlg(setup);
+    return dlg.execute(this) ? dlg.returnValue(0) : QString();
   };
 
   auto *tools = new QHBoxLayout;
@@ -150,7 +151,8 @@ QWidget *ReferenceWindow::referencePage() {
   auto *layout = new QVBoxLayout(page);
   auto *placesBox = new QGroupBox(QStringLiteral("Valitse paikat viitesiirrolle"));
   places_ = grid({QStringLiteral("Paikka"), QStringLiteral("Tyyppi"), QStringLiteral("Voim.alkaen"),
-                  QStringLiteral("Voim.asti"), QStringLiteral("Jäljellä")}, placesBox);
+                  QStringLiteral("Voim.asti"), QStringLiteral("Jäljellä")},
+                 placesBox);
   places_->setSelectionMode(QAbstractItemView::MultiSelection);
   places_->setAccessibleName(placesBox->title());
   (new QVBoxLayout(placesBox))->addWidget(places_);
@@ -161,7 +163,8 @@ QWidget *ReferenceWindow::referencePage() {
   refs_->setAccessibleName(refsBox->title());
   (new QVBoxLayout(refsBox))->addWidget(refs_);
   auto *rowsBox = new QGroupBox(QStringLiteral("Viitesiirron rivit"));
-  rows_ = grid({QStringLiteral("Rivi"), QStringLiteral("Paikka"), QStringLiteral("Määrä"), QStringLiteral("Hinta")}, rowsBox);
+  rows_ = grid({QStringLiteral("Rivi"), QStringLiteral("Paikka"), QStringLiteral("Määrä"), QStringLiteral("Hinta")},
+               rowsBox);
   rows_->setSelectionMode(QAbstractItemView::SingleSelection);
   rows_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                          QAbstractItemView::AnyKeyPressed);
@@ -181,10 +184,8 @@ QWidget *ReferenceWindow::referencePage() {
 
   connect(newRef, &QPushButton::clicked, this, [this] { guarded([this] { newReference(); }); });
   connect(printButton, &QPushButton::clicked, this, [this] { guarded([this] { print(); }); });
-  connect(places_, &QTableWidget::cellDoubleClicked, this,
-          [this](int row, int) { guarded([&] { addRowForPlace(row); }); });
-  connect(refs_, &QTableWidget::cellDoubleClicked, this,
-          [this](int row, int) { guarded([&] { removeReferenceAt(row); }); });
+  connect(places_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { guarded([&] { addRowForPlace(row); }); });
+  connect(refs_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { guarded([&] { removeReferenceAt(row); }); });
   connect(refs_, &QTableWidget::itemSelectionChanged, this, [this] {
     fillRows();
     fillPayments();
@@ -203,13 +204,15 @@ QWidget *ReferenceWindow::followUpPage() {
   auto *layout = new QVBoxLayout(page);
   auto *paidBox = new QGroupBox(QStringLiteral("Puretut viitteet"));
   payments_ = grid({QStringLiteral("Viitenumero"), QStringLiteral("Arkistotunnus"), QStringLiteral("Kirjauspäivä"),
-                    QStringLiteral("Summa"), QStringLiteral("Saldo")}, paidBox);
+                    QStringLiteral("Summa"), QStringLiteral("Saldo")},
+                   paidBox);
   payments_->setSelectionMode(QAbstractItemView::SingleSelection);
   payments_->setAccessibleName(paidBox->title());
   (new QVBoxLayout(paidBox))->addWidget(payments_);
   auto *rowsBox = new QGroupBox(QStringLiteral("Viitteeseen kohdistetut käsittelytoiminnot"));
   applied_ = grid({QStringLiteral("Rivi"), QStringLiteral("Paikka"), QStringLiteral("Määrä"), QStringLiteral("Summa"),
-                   QStringLiteral("Voim.alkaen"), QStringLiteral("Voim.saakka"), QStringLiteral("Jäljellä")}, rowsBox);
+                   QStringLiteral("Voim.alkaen"), QStringLiteral("Voim.saakka"), QStringLiteral("Jäljellä")},
+                  rowsBox);
   applied_->setAccessibleName(rowsBox->title());
   (new QVBoxLayout(rowsBox))->addWidget(applied_);
   layout->addWidget(paidBox, 1);
@@ -270,8 +273,8 @@ void ReferenceWindow::showCard(const bank::ReferenceCard &c) {
 
 void ReferenceWindow::clear() {
   fetched_.reset();
-  for (QLineEdit *e : {card_, short_, customer_, name_, group_, remarks_, company_, companyName_, companyGroup_,
-                       companyRemarks_, pin_})
+  for (QLineEdit *e :
+       {card_, short_, customer_, name_, group_, remarks_, company_, companyName_, companyGroup_, companyRemarks_, pin_})
     e->clear();
   card_->setReadOnly(false);
   lastSwiped_->setEnabled(true);
@@ -321,7 +324,7 @@ QString ReferenceWindow::currentReference() const {
 void ReferenceWindow::fillRows() {
   filling_ = true;
   const QList<bank::ReferenceRow> list = currentReference().isEmpty() ? QList<bank::ReferenceRow>()
-                                                                       : book_.rows(currentReference());
+                                                                      : book_.rows(currentReference());
   rows_->setRowCount(list.size());
   for (int i = 0; i < list.size(); ++i) {
     const bank::ReferenceRow &r = list[i];
@@ -420,8 +423,8 @@ void ReferenceWindow::removeRowAt(int row) {
   const QString ref = currentReference();
   if (ref.isEmpty() || row < 0 || row >= rows_->rowCount()) return;
   const QString rowNo = rows_->item(row, 0)->text();
-  if (!confirm(QStringLiteral("Poistetaanko viitteen rivi |") + ref + QStringLiteral(" / ") + rowNo +
-               QStringLiteral(" |") + rows_->item(row, 1)->text() + QStringLiteral(" ?")))
+  if (!confirm(QStringLiteral("Poistetaanko viitteen rivi |") + ref + QStringLiteral(" / ") + rowNo + QStringLiteral(" |") +
+               rows_->item(row, 1)->text() + QStringLiteral(" ?")))
     return;
   book_.removeRow(ref, rowNo.toInt());
   fillRows();

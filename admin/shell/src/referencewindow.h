@@ -20,8 +20,8 @@ class ReferenceWindow : public QWidget {
   Q_OBJECT
  public:
   // `lastCardKey`: the PARAM key of the last swiped card; `showPin`: PIN codes in use.
-  ReferenceWindow(db::Database &db, const QString &accountSeries, CardNumberSettings cardRule,
-                  QString lastCardKey, bool showPin, QWidget *parent = nullptr);
+  ReferenceWindow(db::Database &db, const QString &accountSeries, CardNumberSettings cardRule, QString lastCardKey,
+                  bool showPin, QWidget *parent = nullptr);
 
   // Message boxes (tests and the walkthrough replace them).
   std::function<bool(const QString &question)> confirm;

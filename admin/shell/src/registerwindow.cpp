@@ -45,7 +45,9 @@ RegisterWindow::RegisterWindow(std::unique_ptr<RecordEditor> editor, QWidget *pa
   setObjectName(d.name);
   setWindowTitle(d.caption.text);
   confirm = [this](const QString &q) { return ShowMessageDialog(q, this); };
-  inform = [this](const QString &text, const QString &caption) { AppMessage(text, caption, QMessageBox::Information, QMessageBox::Ok, this); };
+  inform = [this](const QString &text, const QString &caption) {
+    AppMessage(text, caption, QMessageBox::Information, QMessageBox::Ok, this);
+  };
   build();
   refresh();
   refreshGrid();
@@ -74,9 +76,8 @@ QWidget *RegisterWindow::makeField(const FieldSpec &f) {
   switch (f.kind) {
     case FieldKind::Check: {
       auto *box = new QCheckBox(f.label.text, this);
-      connect(box, &QCheckBox::toggled, this, [this, n = f.name](bool on) {
-        fieldEdited(n, on ? QStringLiteral("1") : QStringLiteral("0"));
-      });
+      connect(box, &QCheckBox::toggled, this,
+              [this, n = f.name](bool on) { fieldEdited(n, on ? QStringLiteral("1") : QStringLiteral("0")); });
       w = box;
       break;
     }
@@ -97,7 +98,8 @@ QWidget *RegisterWindow::makeField(const FieldSpec &f) {
       auto *group = new QGroupBox(f.label.text, this);
       auto *box = new QVBoxLayout(group);
       for (const BitBox &b : f.bits) {
-        const QString boxName = b.name.isEmpty() ? QStringLiteral("ChkBox") + plain(b.label).remove(QLatin1Char(' ')) : b.name;
+        const QString boxName = b.name.isEmpty() ? QStringLiteral("ChkBox") + plain(b.label).remove(QLatin1Char(' '))
+                                                 : b.name;
         if (b.altLabel.isEmpty()) {
           auto *c = new QCheckBox(b.label, group);
           c->setObjectName(boxName);
@@ -155,7 +157,8 @@ QWidget *RegisterWindow::makeField(const FieldSpec &f) {
     }
     default: {
       auto *edit = new QLineEdit(this);
-      const db::FieldDef *col = db::findTable(f.name.contains(QLatin1Char('.')) ? editor_->def().secondTable : editor_->def().table)
+      const db::FieldDef *col = db::findTable(f.name.contains(QLatin1Char('.')) ? editor_->def().secondTable
+                                                                                : editor_->def().table)
                                     ->field(ColumnOf(f));
       const int width = f.width > 0 ? f.width : (col && col->length > 0 ? col->length : 12);
       if (f.kind == FieldKind::Text) edit->setMaxLength(width);
@@ -190,7 +193,8 @@ void RegisterWindow::build() {
                                        {QStringLiteral("Uusi"), QStringLiteral("&Uusi")},
                                        {QStringLiteral("Poista"), QStringLiteral("&Poista")}};
   if (!d.browseIndex.isEmpty())
-    names << QPair{QStringLiteral("Edellinen"), QStringLiteral("&Edellinen")} << QPair{QStringLiteral("Seuraava"), QStringLiteral("S&euraava")};
+    names << QPair{QStringLiteral("Edellinen"), QStringLiteral("&Edellinen")}
+          << QPair{QStringLiteral("Seuraava"), QStringLiteral("S&euraava")};
   names << QPair{QStringLiteral("Sulje"), QStringLiteral("&Sulje")};
   for (const auto &[key, text] : names) {
     auto *b = new QPushButton(text, this);
@@ -207,8 +211,10 @@ void RegisterWindow::build() {
   connect(buttons_[QStringLiteral("Poista")], &QPushButton::clicked, this, [this] { guarded([this] { remove(); }); });
   connect(buttons_[QStringLiteral("Sulje")], &QPushButton::clicked, this, &RegisterWindow::closeRequested);
   if (buttons_.contains(QStringLiteral("Seuraava"))) {
-    connect(buttons_[QStringLiteral("Edellinen")], &QPushButton::clicked, this, [this] { guarded([this] { browse(false); }); });
-    connect(buttons_[QStringLiteral("Seuraava")], &QPushButton::clicked, this, [this] { guarded([this] { browse(true); }); });
+    connect(buttons_[QStringLiteral("Edellinen")], &QPushButton::clicked, this,
+            [this] { guarded([this] { browse(false); }); });
+    connect(buttons_[QStringLiteral("Seuraava")], &QPushButton::clicked, this,
+            [this] { guarded([this] { browse(true); }); });
   }
   if (d.lookup.orders.isEmpty()) buttons_[QStringLiteral("Haku")]->hide();
   if (!d.singleKey.isEmpty()) {  // one row: only "Talleta" and "Sulje"
@@ -293,14 +299,15 @@ void RegisterWindow::build() {
   tabs_ = tabs;
 
   if (d.grid) {
-    grid_ = new TDBMouseGrid(this);
+    grid_ = new RowGrid(this);
     grid_->setObjectName(QStringLiteral("TblRivit"));
     gridModel_ = new RowTableModel(editor_->database(), this);
     gridModel_->setColumns(d.grid->columns, d.grid->titles);
     grid_->setModel(gridModel_);
     grid_->setAccessibleName(d.caption.text);
     grid_->setMinimumHeight(160);
-    connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { guarded([this, i] { loadGridRow(i.row()); }); });
+    connect(grid_, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &i) { guarded([this, i] { loadGridRow(i.row()); }); });
     layout->addWidget(grid_, 1);
   } else {
     layout->addStretch();
@@ -353,12 +360,14 @@ void RegisterWindow::refresh() {
     } else if (auto *list = qobject_cast<QListWidget *>(w)) {
       const QStringList ticked = editor_->ticked(f.name);
       for (int i = 0; i < list->count(); ++i)
-        list->item(i)->setCheckState(ticked.contains(list->item(i)->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
+        list->item(i)->setCheckState(ticked.contains(list->item(i)->data(Qt::UserRole).toString()) ? Qt::Checked
+                                                                                                   : Qt::Unchecked);
       list->setEnabled(enabled);
     } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
       for (const BitBox &b : f.bits) {
         const bool set = editor_->bit(f.name, b.value);
-        const QString boxName = b.name.isEmpty() ? QStringLiteral("ChkBox") + plain(b.label).remove(QLatin1Char(' ')) : b.name;
+        const QString boxName = b.name.isEmpty() ? QStringLiteral("ChkBox") + plain(b.label).remove(QLatin1Char(' '))
+                                                 : b.name;
         if (auto *c = group->findChild<QCheckBox *>(boxName)) c->setChecked(set != b.inverted);
         if (auto *r = group->findChild<QRadioButton *>(boxName + (set ? QStringLiteral("1") : QStringLiteral("0"))))
           r->setChecked(true);
@@ -419,8 +428,8 @@ LookUpSetup describe(db::Database &db, const LookupSpec &l, const QString &table
 }  // namespace
 
 void RegisterWindow::searchInto(const FieldSpec &f) {
-  TLookUpDlg dlg(describe(editor_->database(), f.search, f.search.table, f.search.returnField));
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(describe(editor_->database(), f.search, f.search.table, f.search.returnField));
+  if (!dlg.execute(this)) return;
   editor_->setValue(f.name, dlg.value().trimmed());
   editor_->leaveField(f.name);
 }
@@ -436,8 +445,8 @@ void RegisterWindow::search() {
     setup.keyRangeFields << keys[i];
     setup.keyRangeValues << editor_->value(keys[i]);
   }
-  TLookUpDlg dlg(setup);
-  if (!dlg.Execute(this)) return;
+  LookUpDialog dlg(setup);
+  if (!dlg.execute(this)) return;
   QStringList key;
   for (const QString &v : dlg.returnValues()) key << v.trimmed();
   editor_->clear();

@@ -17,7 +17,7 @@ class QTabWidget;
 namespace porvali {
 
 class RowTableModel;
-class TDBMouseGrid;
+class RowGrid;
 
 class RegisterWindow : public QWidget {
   Q_OBJECT
@@ -28,7 +28,7 @@ class RegisterWindow : public QWidget {
   RecordEditor &editor() { return *editor_; }
   QWidget *fieldWidget(const QString &field) const { return widgets_.value(field); }
   QPushButton *button(const QString &name) const { return buttons_.value(name); }
-  TDBMouseGrid *grid() const { return grid_; }
+  RowGrid *grid() const { return grid_; }
   // The tab pages of the fields (null when the register has none); a window
   // that adds pages of its own puts them here.
   QTabWidget *pages() const { return tabs_; }
@@ -68,7 +68,7 @@ class RegisterWindow : public QWidget {
   std::unique_ptr<RecordEditor> editor_;
   QHash<QString, QWidget *> widgets_;
   QHash<QString, QPushButton *> buttons_;
-  TDBMouseGrid *grid_ = nullptr;
+  RowGrid *grid_ = nullptr;
   QTabWidget *tabs_ = nullptr;
   RowTableModel *gridModel_ = nullptr;
   QLabel *status_ = nullptr;

@@ -62,8 +62,8 @@ VisitCriteria VisitCriteriaOf(const ReportRequest &r) {
   return c;
 }
 
-TMdiCPrTila::TMdiCPrTila(db::Database &db, const CardNumberSettings &cards, int customerGroupPosition,
-                         QWidget *parent)
+VisitReportWindow::VisitReportWindow(db::Database &db, const CardNumberSettings &cards, int customerGroupPosition,
+                                     QWidget *parent)
     : QWidget(parent), db_(db), cards_(cards) {
   setObjectName(QStringLiteral("MdiCPrTila"));
   setWindowTitle(QStringLiteral("Tapahtumatilaston tulostus"));
@@ -82,7 +82,7 @@ TMdiCPrTila::TMdiCPrTila(db::Database &db, const CardNumberSettings &cards, int 
   customerName_->setReadOnly(true);
   auto *search = named(new QPushButton(QStringLiteral("...")), "BBtnAsiakas", QStringLiteral("Asiakkaan haku"));
   search->setMaximumWidth(36);
-  connect(search, &QPushButton::clicked, this, &TMdiCPrTila::chooseCustomer);
+  connect(search, &QPushButton::clicked, this, &VisitReportWindow::chooseCustomer);
   auto *clear = named(new QPushButton(QStringLiteral("X")), "BBtnAsiakasPois", QStringLiteral("Asiakas pois"));
   clear->setMaximumWidth(36);
   connect(clear, &QPushButton::clicked, this, [this] { setCustomer({}, {}); });
@@ -95,7 +95,7 @@ TMdiCPrTila::TMdiCPrTila(db::Database &db, const CardNumberSettings &cards, int 
 
   card_ = named(new QLineEdit, "EdtKortti", QStringLiteral("Kortti"));
   card_->setMaxLength(17);
-  connect(card_, &QLineEdit::editingFinished, this, &TMdiCPrTila::normaliseCard);
+  connect(card_, &QLineEdit::editingFinished, this, &VisitReportWindow::normaliseCard);
   form->addRow(QStringLiteral("Kortti"), card_);
 
   from_ = named(new QDateEdit(Clock::today()), "EdtAlkaen", QStringLiteral("Alkaen"));
@@ -127,8 +127,9 @@ TMdiCPrTila::TMdiCPrTila(db::Database &db, const CardNumberSettings &cards, int 
     classNames.insert(r.text(QStringLiteral("Koodi")), r.text(QStringLiteral("Selite")));
   for (const db::Row &r : db::Table(db, QStringLiteral("LUOKAT02")).range(QStringLiteral("PrimaryKey"), {}, {})) {
     const QString cls = r.text(QStringLiteral("Luokka01")), sub = r.text(QStringLiteral("Koodi"));
-    class_->addItem(QStringLiteral("%1 (%2) --> %3 (%4)").arg(classNames.value(cls), cls, r.text(QStringLiteral("Selite")), sub),
-                    cls + QLatin1Char(';') + sub);
+    class_->addItem(
+        QStringLiteral("%1 (%2) --> %3 (%4)").arg(classNames.value(cls), cls, r.text(QStringLiteral("Selite")), sub),
+        cls + QLatin1Char(';') + sub);
   }
   form->addRow(QStringLiteral("Luokka"), class_);
 
@@ -147,7 +148,7 @@ TMdiCPrTila::TMdiCPrTila(db::Database &db, const CardNumberSettings &cards, int 
   build_->setDefault(true);
   connect(build_, &QPushButton::clicked, this, [this] { emit built(criteria()); });
   auto *close = named(new QPushButton(QStringLiteral("&Sulje")), "BBtnSulje", QStringLiteral("Sulje"));
-  connect(close, &QPushButton::clicked, this, &TMdiCPrTila::closeRequested);
+  connect(close, &QPushButton::clicked, this, &VisitReportWindow::closeRequested);
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(build_);
@@ -161,11 +162,13 @@ TMdiCPrTila::TMdiCPrTila(db::Database &db, const CardNumberSettings &cards, int 
   resize(560, 420);
 }
 
-QRadioButton *TMdiCPrTila::modeButton(VisitMode mode) const { return modes_[int(mode)]; }
+QRadioButton *VisitReportWindow::modeButton(VisitMode mode) const { return modes_[int(mode)]; }
 
-VisitCriteria TMdiCPrTila::criteria() const {
+VisitCriteria VisitReportWindow::criteria() const {
   VisitCriteria c;
-  c.mode = modes_[1]->isChecked() ? VisitMode::PerDay : modes_[2]->isChecked() ? VisitMode::PerCustomer : VisitMode::AllEvents;
+  c.mode = modes_[1]->isChecked()   ? VisitMode::PerDay
+           : modes_[2]->isChecked() ? VisitMode::PerCustomer
+                                    : VisitMode::AllEvents;
   c.place = place_->currentData().toString();
   c.customer = customerKey_;
   c.card = card_->text().trimmed();
@@ -180,20 +183,20 @@ VisitCriteria TMdiCPrTila::criteria() const {
   return c;
 }
 
-void TMdiCPrTila::setCustomer(const QString &number, const QString &name) {
+void VisitReportWindow::setCustomer(const QString &number, const QString &name) {
   customerKey_ = number.trimmed().isEmpty() ? QString() : KeyNumber(number.trimmed());
   customerNo_->setText(ShowNumber(number));
   customerName_->setText(name);
 }
 
-void TMdiCPrTila::chooseCustomer() {
-  TLookUpDlg dlg(CustomerLookUp(db_));
-  if (!dlg.Execute(this)) return;
+void VisitReportWindow::chooseCustomer() {
+  LookUpDialog dlg(CustomerLookUp(db_));
+  if (!dlg.execute(this)) return;
   const auto row = db::Table(db_, db::ASIAKAS::table).findKey(db::ASIAKAS::AsNo, {dlg.value()});
   setCustomer(dlg.value(), row ? row->text(db::ASIAKAS::AsNimi) : QString());
 }
 
-void TMdiCPrTila::normaliseCard() {
+void VisitReportWindow::normaliseCard() {
   const QString typed = card_->text().trimmed();
   const std::optional<TypedCard> t = TypedCardKeys(typed, cards_);
   if (!t) return;
@@ -207,7 +210,7 @@ void TMdiCPrTila::normaliseCard() {
 
 // ---------------------------------------------------------------- deletion of old statistics
 
-TMdiCDelTilasto::TMdiCDelTilasto(db::Database &db, const QString &userId, QWidget *parent)
+StatisticsDeletionWindow::StatisticsDeletionWindow(db::Database &db, const QString &userId, QWidget *parent)
     : QWidget(parent), db_(db), userId_(userId), job_(new admin::BackgroundJob(this)) {
   setObjectName(QStringLiteral("MdiCDelTilasto"));
   setWindowTitle(QStringLiteral("Vanhojen tilastotapahtumien poisto"));
@@ -231,9 +234,9 @@ TMdiCDelTilasto::TMdiCDelTilasto(db::Database &db, const QString &userId, QWidge
   stop_ = named(new QPushButton(QStringLiteral("&Keskeytä")), "BBtnKeskeyta", QStringLiteral("Keskeytä"));
   stop_->setEnabled(false);
   close_ = named(new QPushButton(QStringLiteral("&Sulje")), "BBtnSulje", QStringLiteral("Sulje"));
-  connect(delete_, &QPushButton::clicked, this, &TMdiCDelTilasto::run);
+  connect(delete_, &QPushButton::clicked, this, &StatisticsDeletionWindow::run);
   connect(stop_, &QPushButton::clicked, job_, &admin::BackgroundJob::requestStop);
-  connect(close_, &QPushButton::clicked, this, &TMdiCDelTilasto::closeRequested);
+  connect(close_, &QPushButton::clicked, this, &StatisticsDeletionWindow::closeRequested);
 
   auto *form = new QFormLayout;
   form->addRow(QStringLiteral("Alkaen"), from_);
@@ -253,17 +256,17 @@ TMdiCDelTilasto::TMdiCDelTilasto(db::Database &db, const QString &userId, QWidge
     meter_->setValue(percent);
     if (onProgress) onProgress(percent);
   });
-  connect(job_, &admin::BackgroundJob::finished, this, &TMdiCDelTilasto::ended);
+  connect(job_, &admin::BackgroundJob::finished, this, &StatisticsDeletionWindow::ended);
 }
 
-void TMdiCDelTilasto::closeEvent(QCloseEvent *e) {
+void StatisticsDeletionWindow::closeEvent(QCloseEvent *e) {
   if (job_->stopAndWait()) setRunning(false);
   QWidget::closeEvent(e);
 }
 
 // The deletion runs on a worker with a connection of its own, batch by batch
 // as before; "&Keskeytä" is looked at between batches.
-void TMdiCDelTilasto::run() {
+void StatisticsDeletionWindow::run() {
   const QDate none(1900, 1, 1);
   if (running() || from_->date() == none || to_->date() == none) return;
   auto result = std::make_shared<reports::DeletionResult>();
@@ -277,7 +280,7 @@ void TMdiCDelTilasto::run() {
   setRunning(true);
 }
 
-void TMdiCDelTilasto::ended() {
+void StatisticsDeletionWindow::ended() {
   result_ = pending_ ? *pending_ : reports::DeletionResult{};
   pending_.reset();
   try {
@@ -289,7 +292,7 @@ void TMdiCDelTilasto::ended() {
   setRunning(false);
 }
 
-void TMdiCDelTilasto::setRunning(bool running) {
+void StatisticsDeletionWindow::setRunning(bool running) {
   delete_->setEnabled(!running);
   close_->setEnabled(!running);
   stop_->setEnabled(running);
@@ -303,8 +306,7 @@ ReportPreview::ReportPreview(reports::Report report, QWidget *parent)
   setWindowTitle(report_.title);
   printer()->setPageSize(QPageSize(QPageSize::A4));
   printer()->setPageMargins(QMarginsF(15, 12, 12, 12), QPageLayout::Millimeter);
-  connect(this, &QPrintPreviewDialog::paintRequested, this,
-          [this](QPrinter *p) { reports::PaintReport(*p, report_); });
+  connect(this, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) { reports::PaintReport(*p, report_); });
   if (auto *bar = findChild<QToolBar *>()) {
     bar->addSeparator();
     QAction *save = bar->addAction(QStringLiteral("Tallenna..."), this, &ReportPreview::saveAs);

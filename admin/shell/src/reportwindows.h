@@ -35,11 +35,10 @@ ReportRequest VisitRequest(const reports::VisitCriteria &criteria);
 reports::VisitCriteria VisitCriteriaOf(const ReportRequest &request);
 
 // "Tapahtumatilaston tulostus": the criteria of the visit report.
-class TMdiCPrTila : public QWidget {
+class VisitReportWindow : public QWidget {
   Q_OBJECT
  public:
-  TMdiCPrTila(db::Database &db, const CardNumberSettings &cards, int customerGroupPosition,
-              QWidget *parent = nullptr);
+  VisitReportWindow(db::Database &db, const CardNumberSettings &cards, int customerGroupPosition, QWidget *parent = nullptr);
 
   reports::VisitCriteria criteria() const;
   // The customer as the search would set it (number in stored form, name).
@@ -73,10 +72,10 @@ class TMdiCPrTila : public QWidget {
 };
 
 // "Vanhojen tilastotapahtumien poisto": deletes the visits of a range of days.
-class TMdiCDelTilasto : public QWidget {
+class StatisticsDeletionWindow : public QWidget {
   Q_OBJECT
  public:
-  TMdiCDelTilasto(db::Database &db, const QString &userId, QWidget *parent = nullptr);
+  StatisticsDeletionWindow(db::Database &db, const QString &userId, QWidget *parent = nullptr);
 
   QDateEdit *fromEdit() const { return from_; }
   QDateEdit *toEdit() const { return to_; }

@@ -16,7 +16,9 @@ int readCardReDrawTime(const IniStore &ini) {
 }
 
 // The admin program's folders end with "/".
-QString withSlash(const QString &dir) { return dir.isEmpty() || dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'); }
+QString withSlash(const QString &dir) {
+  return dir.isEmpty() || dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
 
 // A mailing file: as written, or the table's name in the log folder.
 QString mailingFile(const IniStore &ini, const SettingKey &k, const QString &logDir) {

@@ -12,7 +12,7 @@
 
 namespace porvali {
 
-TMdiCAbout::TMdiCAbout(const QString &organisation, const QString &alias, const QString &userName, QWidget *parent)
+AboutWindow::AboutWindow(const QString &organisation, const QString &alias, const QString &userName, QWidget *parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("MdiCAbout"));
   setWindowTitle(QStringLiteral("About"));
@@ -76,7 +76,7 @@ void ClockFace::paintEvent(QPaintEvent *) {
   hand(6.0 * t.second(), 85, 1);
 }
 
-TMdiCClock::TMdiCClock(QWidget *parent) : QWidget(parent) {
+ClockWindow::ClockWindow(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("MdiCClock"));
   setWindowTitle(QStringLiteral("Kello"));
   auto *close = new QPushButton(QStringLiteral("&Sulje"), this);
@@ -88,8 +88,7 @@ TMdiCClock::TMdiCClock(QWidget *parent) : QWidget(parent) {
   resize(220, 260);
 }
 
-PlaceholderWindow::PlaceholderWindow(const QString &className, const QString &caption, QWidget *parent)
-    : QWidget(parent) {
+PlaceholderWindow::PlaceholderWindow(const QString &className, const QString &caption, QWidget *parent) : QWidget(parent) {
   setObjectName(className.mid(1));
   setWindowTitle(caption);
   auto *label = new QLabel(QStringLiteral("Ei vielä käytettävissä"), this);

@@ -6,10 +6,10 @@
 
 namespace porvali {
 
-class TMdiCAbout : public QWidget {
+class AboutWindow : public QWidget {
   Q_OBJECT
  public:
-  TMdiCAbout(const QString &organisation, const QString &alias, const QString &userName, QWidget *parent = nullptr);
+  AboutWindow(const QString &organisation, const QString &alias, const QString &userName, QWidget *parent = nullptr);
 };
 
 class ClockFace : public QWidget {
@@ -24,10 +24,10 @@ class ClockFace : public QWidget {
   QTimer timer_;
 };
 
-class TMdiCClock : public QWidget {
+class ClockWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit TMdiCClock(QWidget *parent = nullptr);
+  explicit ClockWindow(QWidget *parent = nullptr);
 };
 
 // A window kind that is not available yet: its caption and a clear notice.

@@ -282,7 +282,10 @@ TEST_F(CardWindowTest, LeavingTheHolderPageWithChangesAsksFirst) {
 // "Uusi", "Sulje" and another card number ask for the holder page's changes
 // like a page change does.
 TEST_F(CardWindowTest, NewCloseAndAnotherCardAskForTheHolderPagesChanges) {
-  struct Case { const char *name; std::function<void(CardWindow *)> leave; } cases[] = {
+  struct Case {
+    const char *name;
+    std::function<void(CardWindow *)> leave;
+  } cases[] = {
       {"Uusi", [](CardWindow *w) { w->button("Uusi")->click(); }},
       {"Sulje", [](CardWindow *w) { w->button("Sulje")->click(); }},
       {"card number", [](CardWindow *w) { w->enterCardNumber("57"); }},

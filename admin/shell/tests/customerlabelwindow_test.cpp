@@ -29,11 +29,18 @@ class CustomerLabelWindowTest : public test::ShellHome {
     ShellHome::SetUp();
     addUser("admin", "Kaarna-2026", true);
     add("ASIRYHMA", {{"Koodi", "AIK"}, {"Selite", "Aikuinen"}});
-    add("ASIAKAS", {{"AsNo", db::storedNumber("7")}, {"AsNimi", "Virtanen Aino"}, {"AsRyhma", "AIK"}, {"PostiNo", "40100"},
-                    {"PostiToimiPaikka", "JYVÄSKYLÄ"}, {"Email1", "aino@example.fi"}});
-    add("ASIAKAS", {{"AsNo", db::storedNumber("8")}, {"AsNimi", "Ääri Öllö"}, {"PostiNo", "40100"},
-                    {"PostiToimiPaikka", "JYVÄSKYLÄ"}, {"Email1", "ollo@example.fi"}});
-    main_ = std::make_unique<TMdiMain>(*ini_);
+    add("ASIAKAS", {{"AsNo", db::storedNumber("7")},
+                    {"AsNimi", "Virtanen Aino"},
+                    {"AsRyhma", "AIK"},
+                    {"PostiNo", "40100"},
+                    {"PostiToimiPaikka", "JYVÄSKYLÄ"},
+                    {"Email1", "aino@example.fi"}});
+    add("ASIAKAS", {{"AsNo", db::storedNumber("8")},
+                    {"AsNimi", "Ääri Öllö"},
+                    {"PostiNo", "40100"},
+                    {"PostiToimiPaikka", "JYVÄSKYLÄ"},
+                    {"Email1", "ollo@example.fi"}});
+    main_ = std::make_unique<MainWindow>(*ini_);
     main_->infoBox = [this](const QString &t, const QString &) { told_ << t; };
     main_->errorBox = [this](const QString &t, const QString &) { told_ << t; };
     main_->setLoginPrompt([](const QString &) -> std::optional<Credentials> { return Credentials{"admin", "Kaarna-2026"}; });
@@ -55,7 +62,7 @@ class CustomerLabelWindowTest : public test::ShellHome {
     return window_->findChild<W *>(QString::fromLatin1(name));
   }
 
-  std::unique_ptr<TMdiMain> main_;
+  std::unique_ptr<MainWindow> main_;
   CustomerLabelWindow *window_ = nullptr;
   QStringList told_;
 };

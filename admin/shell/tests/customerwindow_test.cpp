@@ -45,7 +45,8 @@ TEST_F(CustomerWindows, PagesNeedACustomerAndEveryFieldIsNamed) {
   EXPECT_EQ(tabs->tabText(0), "Perustiedot");
   for (int i = 1; i < tabs->count(); ++i) EXPECT_FALSE(tabs->isTabEnabled(i)) << tabs->tabText(i).toStdString();
   for (QWidget *child : w->findChildren<QWidget *>())
-    if ((qobject_cast<QLineEdit *>(child) || qobject_cast<QTableWidget *>(child)) && !child->objectName().startsWith("qt_")) {
+    if ((qobject_cast<QLineEdit *>(child) || qobject_cast<QTableWidget *>(child)) &&
+        !child->objectName().startsWith("qt_")) {
       EXPECT_FALSE(child->accessibleName().isEmpty()) << child->objectName().toStdString();
     }
 
@@ -135,7 +136,9 @@ TEST_F(CustomerWindows, TheClassificationChooserTicksAnyItemsAndTheSaveWritesThe
   EXPECT_EQ(shownRoot, "Valinnat");
   EXPECT_TRUE(w->unsaved());
   EXPECT_EQ(ticks(), QStringList{"HARR;UINTI"});  // written by the save, not by the chooser
-  auto shown = [w](const char *text) { return w->classTree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0); };
+  auto shown = [w](const char *text) {
+    return w->classTree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+  };
   EXPECT_EQ(shown("Uinti")->checkState(0), Qt::Unchecked);
   EXPECT_EQ(shown("Sali")->checkState(0), Qt::Checked);
   w->save();
@@ -145,9 +148,14 @@ TEST_F(CustomerWindows, TheClassificationChooserTicksAnyItemsAndTheSaveWritesThe
 TEST_F(CustomerWindows, ADoubleClickInTheContactListOpensTheCustomerOnTheEntry) {
   customer("7", "Nieminen");
   for (int no : {1, 2})
-    add("ASIYHTEYS", {{"AsNo", db::storedNumber("7")}, {"No", db::storedNumber(QString::number(no), 8)},
-                      {"Aika", QDateTime(Clock::today(), QTime(10 + no, 0))}, {"YHOttajaTunnus", "admin"},
-                      {"YHOttaja", "Admin"}, {"YHTila", 0}, {"YHTapa", 0}, {"Muistio", QString("asia %1").arg(no)}});
+    add("ASIYHTEYS", {{"AsNo", db::storedNumber("7")},
+                      {"No", db::storedNumber(QString::number(no), 8)},
+                      {"Aika", QDateTime(Clock::today(), QTime(10 + no, 0))},
+                      {"YHOttajaTunnus", "admin"},
+                      {"YHOttaja", "Admin"},
+                      {"YHTila", 0},
+                      {"YHTapa", 0},
+                      {"Muistio", QString("asia %1").arg(no)}});
   auto *list = qobject_cast<ContactListWindow *>(window_->createWindow(44));
   ASSERT_TRUE(list);
   ASSERT_EQ(list->grid()->rowCount(), 2);

@@ -21,8 +21,7 @@ TEST(FileViewerText, HexDump) {
   };
   const Case cases[] = {
       {QByteArray(), QString()},
-      {QByteArray("Hi\r\n\xE4", 5),
-       QStringLiteral("00000000  48 69 0D 0A E4                                    |Hi...|\n")},
+      {QByteArray("Hi\r\n\xE4", 5), QStringLiteral("00000000  48 69 0D 0A E4                                    |Hi...|\n")},
       {QByteArray("0123456789abcdefX"),
        QStringLiteral("00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|\n"
                       "00000010  58                                                |X|\n")},
@@ -37,8 +36,8 @@ TEST(FileViewerText, TabExpansion) {
     const char *out;
   };
   const Case cases[] = {
-      {"a\tb", 8, "a       b"},      {"\t", 4, "    "},           {"abcd\tx", 4, "abcd    x"},
-      {"ab\n\tc", 2, "ab\n  c"},       {"a\t\tb", 3, "a     b"},   {"ei sarkaimia", 8, "ei sarkaimia"},
+      {"a\tb", 8, "a       b"},  {"\t", 4, "    "},        {"abcd\tx", 4, "abcd    x"},
+      {"ab\n\tc", 2, "ab\n  c"}, {"a\t\tb", 3, "a     b"}, {"ei sarkaimia", 8, "ei sarkaimia"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(ExpandTabs(QString::fromLatin1(c.in), c.size), QString::fromLatin1(c.out)) << c.in << " / " << c.size;
@@ -51,7 +50,8 @@ class FileViewerTest : public ::testing::Test {
     QFile f(path_);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     // Windows-1252 on disk, as the label print writes it.
-    f.write(toCp1252(QStringLiteral("Virtanen\tAino\r\nMäkinen\tHelmi\r\nKorhonen Eino\r\nÄäri Öllö\r\nLehtonen Siiri\r\n")));
+    f.write(
+        toCp1252(QStringLiteral("Virtanen\tAino\r\nMäkinen\tHelmi\r\nKorhonen Eino\r\nÄäri Öllö\r\nLehtonen Siiri\r\n")));
     f.close();
     ASSERT_TRUE(viewer_.openFile(path_));
   }
@@ -129,9 +129,15 @@ TEST_F(FileViewerTest, WordStarKeysMoveTheCursor) {
     std::pair<int, int> expected;
   };
   const Case cases[] = {
-      {{Qt::Key_E}, {1, 3}},           {{Qt::Key_X}, {3, 3}},         {{Qt::Key_S}, {2, 2}},
-      {{Qt::Key_D}, {2, 4}},           {{Qt::Key_A}, {2, 0}},         {{Qt::Key_F}, {2, 9}},
-      {{Qt::Key_Q, Qt::Key_R}, {0, 0}}, {{Qt::Key_Q, Qt::Key_C}, {5, 0}}, {{Qt::Key_Q, Qt::Key_S}, {2, 0}},
+      {{Qt::Key_E}, {1, 3}},
+      {{Qt::Key_X}, {3, 3}},
+      {{Qt::Key_S}, {2, 2}},
+      {{Qt::Key_D}, {2, 4}},
+      {{Qt::Key_A}, {2, 0}},
+      {{Qt::Key_F}, {2, 9}},
+      {{Qt::Key_Q, Qt::Key_R}, {0, 0}},
+      {{Qt::Key_Q, Qt::Key_C}, {5, 0}},
+      {{Qt::Key_Q, Qt::Key_S}, {2, 0}},
       {{Qt::Key_Q, Qt::Key_D}, {2, 13}},
   };
   for (const Case &c : cases) {

@@ -27,15 +27,14 @@ TEST(Passwords, StoredForms) {
       {hash, "salainen~1", db::PasswordCheck::Wrong},
       {db::legacyEncipher("kissa", phrase), "kissa", db::PasswordCheck::MatchLegacy},
       {db::legacyEncipher("kissa", phrase), "koira", db::PasswordCheck::Wrong},
-      {"kissa", "kissa", db::PasswordCheck::MatchLegacy},  // a plain old value
-      {"", "", db::PasswordCheck::Wrong},                  // no password: no login
+      {"kissa", "kissa", db::PasswordCheck::MatchLegacy},    // a plain old value
+      {"", "", db::PasswordCheck::Wrong},                    // no password: no login
       {db::hashPassword(""), "", db::PasswordCheck::Wrong},  // nor a hash of "" from an older save
       {"kissa", "", db::PasswordCheck::Wrong},
       {"z#", "", db::PasswordCheck::Wrong},
       {"pbkdf2-sha256$x$$", "", db::PasswordCheck::Wrong},  // broken hash
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(db::checkPassword(c.stored, c.typed, phrase), c.expected) << c.stored.toStdString();
+  for (const Case &c : cases) EXPECT_EQ(db::checkPassword(c.stored, c.typed, phrase), c.expected) << c.stored.toStdString();
   EXPECT_EQ(db::legacyDecipher(db::legacyEncipher("Äiti", phrase), phrase), QStringLiteral("Äiti"));
 }
 
@@ -48,9 +47,7 @@ class LoginTest : public test::ShellHome {
       return Credentials{id, password};
     };
   }
-  QString stored(const QString &id) {
-    return db::Table(*db_, "KAYTTAJA").findKey("Tunnus", {id})->text("Salasana");
-  }
+  QString stored(const QString &id) { return db::Table(*db_, "KAYTTAJA").findKey("Tunnus", {id})->text("Salasana"); }
   int prompts_ = 0;
   QString offered_;
 };
@@ -130,7 +127,8 @@ class FirstProgram {
   }
   void command(const char *what) {
     if (QObject *c = control_.load())
-      QMetaObject::invokeMethod(c, [c, what] { c->setObjectName(QString::fromLatin1(what)); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          c, [c, what] { c->setObjectName(QString::fromLatin1(what)); }, Qt::QueuedConnection);
   }
   bool loggedIn() const { return loggedIn_; }
 

@@ -30,11 +30,11 @@ class MainWindowTest : public test::ShellHome {
     addUser("admin", "Kaarna-2026", true, "Pääkäyttäjä");
     addUser("pekka", "oikea", false, "Pekka");
   }
-  void TearDown() override { TNorLocalize::setDefaults(nullptr, QStringLiteral("FIN")); }
+  void TearDown() override { Localizer::setDefaults(nullptr, QStringLiteral("FIN")); }
 
   // The main window with dialogs answered by the test.
-  std::unique_ptr<TMdiMain> window(const QString &id = {}, const QString &password = {}) {
-    auto w = std::make_unique<TMdiMain>(*ini_);
+  std::unique_ptr<MainWindow> window(const QString &id = {}, const QString &password = {}) {
+    auto w = std::make_unique<MainWindow>(*ini_);
     w->errorBox = [this](const QString &t, const QString &) { errors_ << t; };
     w->infoBox = [this](const QString &t, const QString &) { infos_ << t; };
     w->askYesNo = [this](const QString &t, const QString &c) {
@@ -48,7 +48,7 @@ class MainWindowTest : public test::ShellHome {
     });
     return w;
   }
-  static bool enabled(TMdiMain &w, const char *name) {
+  static bool enabled(MainWindow &w, const char *name) {
     if (QMenu *m = w.menu(name)) return m->menuAction()->isEnabled();
     if (QAction *a = w.action(name)) return a->isEnabled();
     return w.toolButton(name)->isEnabled();
@@ -64,8 +64,8 @@ TEST_F(MainWindowTest, MenusFollowLoginLogoffAndRights) {
   ASSERT_TRUE(w->start(&error)) << error.toStdString();
   EXPECT_EQ(w->windowTitle(), QStringLiteral("PORVALI"));
   EXPECT_EQ(prompts_, 0);  // Login not YES: nobody is asked at start
-  for (const char *name : {"mnuRekisterit", "mnuRaportit", "mnuYllapito", "mnuViitesiirrot", "mnuTyoseuranta",
-                           "TBAsiakkaat", "TBKortit", "TBVeto", "TBKaynnit", "TBYhteydet"})
+  for (const char *name : {"mnuRekisterit", "mnuRaportit", "mnuYllapito", "mnuViitesiirrot", "mnuTyoseuranta", "TBAsiakkaat",
+                           "TBKortit", "TBVeto", "TBKaynnit", "TBYhteydet"})
     EXPECT_FALSE(enabled(*w, name)) << name;
   EXPECT_TRUE(enabled(*w, "mnuLogin"));
   EXPECT_TRUE(enabled(*w, "mnuKello"));
@@ -152,7 +152,7 @@ TEST_F(MainWindowTest, CrashLogFollowsUseErrorLogAndTheLogFolder) {
     ASSERT_TRUE(w->start(&errors_.emplace_back()));
     EXPECT_EQ(crashlog::CurrentPath(), c.expected) << c.use << " " << c.folder;
   }
-  EXPECT_EQ(TNorLocalize::defaultDatabase(), nullptr);  // the next window must not translate through a closed one
+  EXPECT_EQ(Localizer::defaultDatabase(), nullptr);  // the next window must not translate through a closed one
   crashlog::Configure(QString());
 }
 
@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, WindowMessagesComeToPorvaliUnderATranslatedCaption) {
   ASSERT_TRUE(w->start(&error));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Porvali Administration"));
   int refreshed = 0;
-  QObject::connect(w.get(), &TMdiMain::lastCardRead, [&] { ++refreshed; });
+  QObject::connect(w.get(), &MainWindow::lastCardRead, [&] { ++refreshed; });
   ASSERT_TRUE(PostWindowMessage("PORVALI", WindowMsg::LastCard));  // no last-swipe window: nothing else happens
   EXPECT_TRUE(test::waitFor([&] { return refreshed == 1; }));
   QLocalSocket s;
@@ -268,14 +268,14 @@ TEST_F(MainWindowTest, LanguageChoiceTranslatesTheWindowsOpenedAfterwards) {
   QString error;
   ASSERT_TRUE(w->start(&error));
   w->loginOrLogoff();
-  auto *lang = qobject_cast<TMdiCKieli *>(w->createWindow(41));
+  auto *lang = qobject_cast<LanguageWindow *>(w->createWindow(41));
   ASSERT_NE(lang, nullptr);
   db::Table texts(*db_, "KAANNOS");
   EXPECT_EQ(texts.count(), 0);  // Finnish: the table is not touched
   lang->list()->setCurrentIndex(2);
   lang->accept();
   EXPECT_EQ(IniStore(ini_->path()).readString("Defaults", "Language"), QStringLiteral("ENG"));
-  auto *params = qobject_cast<TMdiCUpdParam *>(w->createWindow(12));
+  auto *params = qobject_cast<ParamWindow *>(w->createWindow(12));
   ASSERT_NE(params, nullptr);
   EXPECT_TRUE(texts.findKey("LGKieli;LGSovellus;LGAvain", {"ENG", "Porvali", "MdiCUpdParam.Title"}));
   EXPECT_TRUE(texts.findKey("LGKieli;LGSovellus;LGAvain", {"ENG", "Porvali", "MdiCUpdParam.NBParam.TSYleiset.Caption"}));

@@ -135,7 +135,8 @@ TEST_F(MergeWindowTest, TheOtherWayWritesTheFilesAndShowsItsOwnColumns) {
     EXPECT_TRUE(w->rows()->flags(w->rows()->index(0, c)) & Qt::ItemIsEditable) << editable;
   }
   // A sex that is no number is refused in the grid.
-  EXPECT_FALSE(w->rows()->setData(w->rows()->index(0, column(*w, QStringLiteral("SukuPuoli"))), QStringLiteral("m"), Qt::EditRole));
+  EXPECT_FALSE(
+      w->rows()->setData(w->rows()->index(0, column(*w, QStringLiteral("SukuPuoli"))), QStringLiteral("m"), Qt::EditRole));
   EXPECT_EQ(errors_.size(), 1);
   errors_.clear();
   w->firstNameFirst()->setChecked(true);

@@ -224,7 +224,7 @@ TEST_P(ParamTest, SavingTheWindowWithOneChangeLeavesTheFileAsItWas) {
   }
   ini_ = std::make_unique<IniStore>(home_.filePath("Porvali.ini"));  // reads the file as written now
   settings_ = AdminSettings::read(*ini_, home_.path());
-  TMdiCUpdParam window(new ParamEditor(*db_, *ini_, settings_, finger_));  // the window owns its editor
+  ParamWindow window(new ParamEditor(*db_, *ini_, settings_, finger_));  // the window owns its editor
   window.showMessage = [](const ParamMessage &m) { ADD_FAILURE() << m.text.toStdString(); };
   EXPECT_EQ(window.formValues().commPort, QStringLiteral("/dev/serial/by-id/x"));
   window.field("EdtKausiVrk")->setText("4");

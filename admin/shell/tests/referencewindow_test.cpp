@@ -39,7 +39,8 @@ class ReferenceWindowTest : public ShellHome {
     add("PANIMI", {{"Koodi", "SALI"}, {"Selite", "Kuntosali"}});
     add("PANIMI", {{"Koodi", "UIMA"}, {"Selite", "Uimahalli"}});
     add("KORTTIPA", {{"KorttiLyh", "1234/0077"}, {"Paikka", "SALI"}, {"Tyyppi", 1}, {"AikaRyhma", "KAIKK"}});
-    add("KORTTIPA", {{"KorttiLyh", "1234/0077"}, {"Paikka", "UIMA"}, {"Tyyppi", 2}, {"KayntiLkm", 5}, {"AikaRyhma", "KAIKK"}});
+    add("KORTTIPA",
+        {{"KorttiLyh", "1234/0077"}, {"Paikka", "UIMA"}, {"Tyyppi", 2}, {"KayntiLkm", 5}, {"AikaRyhma", "KAIKK"}});
     w_ = std::make_unique<ReferenceWindow>(*db_, "10", CardNumberSettings{}, "LastCard", false);
     w_->inform = [this](const QString &t) { told_ << t; };
     w_->confirm = [this](const QString &q) {
@@ -140,7 +141,8 @@ TEST_F(ReferenceWindowTest, TheRunWindowAppliesAFileAndShowsItsReport) {
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write((QStringLiteral("3") + QString(14, '1') + "260314260314" + QString("ARK1").leftJustified(16) +
-           reference.rightJustified(20, '0') + QString(14, ' ') + QString(10, '0') + "0  \r\n").toLatin1());
+           reference.rightJustified(20, '0') + QString(14, ' ') + QString(10, '0') + "0  \r\n")
+              .toLatin1());
   f.close();
   BankRunWindow run(*db_, {"", " /ei/ole.txt"}, "kassa");
   QStringList told;
@@ -171,9 +173,15 @@ TEST_F(ReferenceWindowTest, TheCompanyReportWindowPrintsOrWritesTheFile) {
   add("ASIRYHMA", {{"Koodi", "YRI"}, {"Selite", "Yritykset"}});
   add("ASIRYHMA", {{"Koodi", "OPI"}, {"Selite", "Opiskelijat"}});
   add("ASIAKAS", {{"AsNo", db::storedNumber("9001")}, {"AsNimi", "Firma Oy"}, {"AsRyhma", "YRI"}});
-  add("TILASTO", {{"TapPvm", QDate(2026, 3, 10)}, {"TapAika", QTime(10, 0)}, {"TapPaikka", "SALI"},
-                  {"TapKortti", "1234000000000077"}, {"TapAsiNro", db::storedNumber("A-77")},
-                  {"TapYriNro", db::storedNumber("9001")}, {"TapTyyppi", 1}, {"TapNode", "11"}, {"TapYriSum", 2.0}});
+  add("TILASTO", {{"TapPvm", QDate(2026, 3, 10)},
+                  {"TapAika", QTime(10, 0)},
+                  {"TapPaikka", "SALI"},
+                  {"TapKortti", "1234000000000077"},
+                  {"TapAsiNro", db::storedNumber("A-77")},
+                  {"TapYriNro", db::storedNumber("9001")},
+                  {"TapTyyppi", 1},
+                  {"TapNode", "11"},
+                  {"TapYriSum", 2.0}});
   const QString file = dir_.filePath("RapYritys.txt");
   CompanyReportWindow w(*db_, CardNumberSettings{}, file, 63);
   QList<reports::Report> shown;
@@ -204,9 +212,14 @@ namespace {
 
 TEST_F(ReferenceWindowTest, TheCompanyCardListLeavesOffCardsUsedAfterTheDay) {
   add("ASIAKAS", {{"AsNo", db::storedNumber("9001")}, {"AsNimi", "Firma Oy"}});
-  add("KORTTI", {{"KorttiNro", "1234000000000078"}, {"KorttiLyh", "1234/0078"}, {"AsNo", db::storedNumber("A-77")},
+  add("KORTTI", {{"KorttiNro", "1234000000000078"},
+                 {"KorttiLyh", "1234/0078"},
+                 {"AsNo", db::storedNumber("A-77")},
                  {"YrNo", db::storedNumber("9001")}});
-  add("KORTTIPA", {{"KorttiLyh", "1234/0078"}, {"Paikka", "SALI"}, {"Tyyppi", 1}, {"AikaRyhma", "KAIKK"},
+  add("KORTTIPA", {{"KorttiLyh", "1234/0078"},
+                   {"Paikka", "SALI"},
+                   {"Tyyppi", 1},
+                   {"AikaRyhma", "KAIKK"},
                    {"KayPvm", QDate(2026, 3, 10)}});
   CompanyCardsWindow w(*db_, CardNumberSettings{});
   QList<reports::Report> shown;

@@ -38,19 +38,24 @@ class ReportWindowTest : public test::ShellHome {
     add("ASIAKAS", {{"AsNo", KeyNumber("7")}, {"AsNimi", "Virtanen Aino"}, {"AsRyhma", "AIK"}});
     add("KORTTI", {{"KorttiNro", "0000000012340001"}, {"KorttiLyh", "1234/0001"}, {"AsNo", KeyNumber("7")}});
     for (int quantity : {1, 3})
-      add("TILASTO", {{"TapPvm", Clock::today()}, {"TapAika", QTime(10, quantity)}, {"TapPaikka", "SALI1"},
-                      {"TapKortti", "0000000012340001"}, {"TapAsiNro", KeyNumber("7")}, {"TapTyyppi", 1},
-                      {"TapNode", "11"}, {"TapVara", quantity}});
+      add("TILASTO", {{"TapPvm", Clock::today()},
+                      {"TapAika", QTime(10, quantity)},
+                      {"TapPaikka", "SALI1"},
+                      {"TapKortti", "0000000012340001"},
+                      {"TapAsiNro", KeyNumber("7")},
+                      {"TapTyyppi", 1},
+                      {"TapNode", "11"},
+                      {"TapVara", quantity}});
   }
-  void TearDown() override { TNorLocalize::setDefaults(nullptr, QStringLiteral("FIN")); }
+  void TearDown() override { Localizer::setDefaults(nullptr, QStringLiteral("FIN")); }
   void add(const QString &table, const QList<QPair<QString, QVariant>> &values) {
     db::Table t(*db_, table);
     db::Row r = t.newRow();
     for (const auto &[f, v] : values) r.set(f, v);
     t.append(r);
   }
-  std::unique_ptr<TMdiMain> loggedIn() {
-    auto w = std::make_unique<TMdiMain>(*ini_);
+  std::unique_ptr<MainWindow> loggedIn() {
+    auto w = std::make_unique<MainWindow>(*ini_);
     w->errorBox = [this](const QString &t, const QString &) { errors_ << t; };
     w->infoBox = [](const QString &, const QString &) {};
     w->setLoginPrompt([](const QString &) -> std::optional<Credentials> { return Credentials{"admin", "Kaarna-2026"}; });
@@ -67,7 +72,7 @@ TEST_F(ReportWindowTest, MuodostaRunsTheReportAfterTheWindowHasGone) {
   QList<reports::Report> shown;
   w->showReport = [&](const reports::Report &r) { shown << r; };
   w->action("mnuKayntiraportti")->trigger();
-  auto *sel = w->mdiArea()->findChild<TMdiCPrTila *>();
+  auto *sel = w->mdiArea()->findChild<VisitReportWindow *>();
   ASSERT_NE(sel, nullptr);
   for (QWidget *field : sel->findChildren<QWidget *>())
     if (qobject_cast<QComboBox *>(field) || qobject_cast<QLineEdit *>(field) || qobject_cast<QDateEdit *>(field))
@@ -128,11 +133,16 @@ namespace {
 TEST_F(ReportWindowTest, DeletionWindowStopsBetweenBatchesAndRestoresItsButtons) {
   inTransaction(*db_, [&] {
     for (int i = 0; i < 1200; ++i)
-      add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)}, {"TapAika", QTime(0, 0).addSecs(i)}, {"TapPaikka", "SALI1"},
-                      {"TapKortti", "C"}, {"TapAsiNro", KeyNumber("7")}, {"TapTyyppi", 1}, {"TapNode", "11"}});
+      add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)},
+                      {"TapAika", QTime(0, 0).addSecs(i)},
+                      {"TapPaikka", "SALI1"},
+                      {"TapKortti", "C"},
+                      {"TapAsiNro", KeyNumber("7")},
+                      {"TapTyyppi", 1},
+                      {"TapNode", "11"}});
   });
   auto w = loggedIn();
-  auto *del = qobject_cast<TMdiCDelTilasto *>(w->createWindow(37));
+  auto *del = qobject_cast<StatisticsDeletionWindow *>(w->createWindow(37));
   ASSERT_NE(del, nullptr);
   EXPECT_EQ(del->fromEdit()->date(), QDate(2025, 1, 1));  // the oldest visit's day
   EXPECT_FALSE(del->stopButton()->isEnabled());
@@ -141,7 +151,8 @@ TEST_F(ReportWindowTest, DeletionWindowStopsBetweenBatchesAndRestoresItsButtons)
   // The worker waits at its first report until the stop click has been seen.
   del->job().workerHook = [](admin::JobControl &c) { c.waitForStop(30000); };
   del->onProgress = [&](int) {
-    buttonsDuringRun = del->stopButton()->isEnabled() && !del->deleteButton()->isEnabled() && !del->closeButton()->isEnabled();
+    buttonsDuringRun = del->stopButton()->isEnabled() && !del->deleteButton()->isEnabled() &&
+                       !del->closeButton()->isEnabled();
     del->stopButton()->click();
   };
   del->deleteButton()->click();
@@ -164,16 +175,21 @@ TEST_F(ReportWindowTest, DeletionWindowStopsBetweenBatchesAndRestoresItsButtons)
 
 TEST_F(ReportWindowTest, DeletionIsRefusedToAUserWithoutTheRight) {
   addUser("pekka", "oikea", false);
-  add("TILASTO", {{"TapPvm", QDate(2025, 1, 1)}, {"TapAika", QTime(8, 0)}, {"TapPaikka", "SALI1"}, {"TapKortti", "C"},
-                  {"TapAsiNro", KeyNumber("7")}, {"TapTyyppi", 1}, {"TapNode", "11"}});
-  auto w = std::make_unique<TMdiMain>(*ini_);
+  add("TILASTO", {{"TapPvm", QDate(2025, 1, 1)},
+                  {"TapAika", QTime(8, 0)},
+                  {"TapPaikka", "SALI1"},
+                  {"TapKortti", "C"},
+                  {"TapAsiNro", KeyNumber("7")},
+                  {"TapTyyppi", 1},
+                  {"TapNode", "11"}});
+  auto w = std::make_unique<MainWindow>(*ini_);
   w->errorBox = [](const QString &, const QString &) {};
   w->setLoginPrompt([](const QString &) -> std::optional<Credentials> { return Credentials{"pekka", "oikea"}; });
   QString error;
   ASSERT_TRUE(w->start(&error));
   w->loginOrLogoff();
   EXPECT_FALSE(w->action("mnuTilastonPoisto")->isEnabled());
-  auto *del = qobject_cast<TMdiCDelTilasto *>(w->createWindow(37));
+  auto *del = qobject_cast<StatisticsDeletionWindow *>(w->createWindow(37));
   ASSERT_NE(del, nullptr);
   QStringList shown;
   del->showError = [&](const QString &t) { shown << t; };

@@ -50,8 +50,8 @@ TEST(AdminSettings, ValuesAndNormalisation) {
   EXPECT_EQ(s.logDir, dir.filePath("loki") + "/");
   EXPECT_TRUE(s.terapoDir.isEmpty());  // a missing folder is empty
   EXPECT_TRUE(s.generateCards);
-  EXPECT_FALSE(s.usePinCode);  // only YES is true
-  EXPECT_EQ(s.pageLength, 63);  // not a number: the default
+  EXPECT_FALSE(s.usePinCode);      // only YES is true
+  EXPECT_EQ(s.pageLength, 63);     // not a number: the default
   EXPECT_EQ(s.cardReDrawTime, 0);  // present but not a number
   EXPECT_EQ(s.maxPictures, 250);
   EXPECT_EQ(s.labelFile, dir.filePath("loki") + "/Tarra.txt");

@@ -65,14 +65,14 @@ class LoggedInMain : public ShellHome {
   static void type(RegisterWindow *w, const QString &field, const QString &text);
   static void pick(RegisterWindow *w, const QString &field, const QString &code);
 
-  std::unique_ptr<TMdiMain> window_;
+  std::unique_ptr<MainWindow> window_;
   QStringList messages_, questions_;
 };
 
 inline void LoggedInMain::SetUp() {
   ShellHome::SetUp();
   addUser("admin", "Kaarna-2026", true);
-  window_ = std::make_unique<TMdiMain>(*ini_);
+  window_ = std::make_unique<MainWindow>(*ini_);
   window_->errorBox = [this](const QString &t, const QString &) { messages_ << t; };
   window_->infoBox = [this](const QString &t, const QString &) { messages_ << t; };
   window_->setLoginPrompt([](const QString &) -> std::optional<Credentials> { return Credentials{"admin", "Kaarna-2026"}; });
@@ -84,7 +84,7 @@ inline void LoggedInMain::SetUp() {
 
 inline void LoggedInMain::TearDown() {
   window_.reset();
-  TNorLocalize::setDefaults(nullptr, QStringLiteral("FIN"));
+  Localizer::setDefaults(nullptr, QStringLiteral("FIN"));
 }
 
 inline RegisterWindow *LoggedInMain::open(int kind) {

@@ -102,8 +102,12 @@ TEST_F(SiteSetup, ThroughTheWindowsToTheDoor) {
   };
   put("ASIAKAS", {{"AsNo", db::storedNumber("1")}, {"AsNimi", "Testi Asiakas"}});
   put("KORTTI", {{"KorttiNro", "0000000012340001"}, {"KorttiLyh", "1234/0001"}, {"AsNo", db::storedNumber("1")}});
-  put("KORTTIPA", {{"KorttiLyh", "1234/0001"}, {"Paikka", "SALI1"}, {"Tyyppi", 1}, {"VoimAlkaen", QDate(2026, 1, 1)},
-                   {"VoimAsti", QDate(2027, 12, 31)}, {"AikaRyhma", "AR1"}});
+  put("KORTTIPA", {{"KorttiLyh", "1234/0001"},
+                   {"Paikka", "SALI1"},
+                   {"Tyyppi", 1},
+                   {"VoimAlkaen", QDate(2026, 1, 1)},
+                   {"VoimAsti", QDate(2027, 12, 31)},
+                   {"AikaRyhma", "AR1"}});
 
   QTemporaryDir logs;
   TesseraSettings s;

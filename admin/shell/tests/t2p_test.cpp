@@ -50,8 +50,8 @@ TEST_F(T2PTest, AddsAndUpdatesCustomersAndDeletesTheFiles) {
   customers.append(old);
   const QString a = write("a.T2P", {"501", "Äino", "Virtanen", "150380-123A", "1980", "x", "Kuja 1", "401009", "Jyväskylä",
                                     "x", "", "0401234567"});
-  const QString b = write("b.T2P", {"502", "Eino", "Korhonen", "15038", "1980", "", "Tie\t2", "40100", "Jyväskylä", "",
-                                    "014-123", "040"});
+  const QString b = write(
+      "b.T2P", {"502", "Eino", "Korhonen", "15038", "1980", "", "Tie\t2", "40100", "Jyväskylä", "", "014-123", "040"});
   ASSERT_EQ(t2pFiles(terapo_.path()), (QStringList{a, b}));
   for (const QString &f : t2pFiles(terapo_.path())) importT2PFile(*db_, f);
   EXPECT_TRUE(t2pFiles(terapo_.path()).isEmpty());
@@ -59,8 +59,8 @@ TEST_F(T2PTest, AddsAndUpdatesCustomersAndDeletesTheFiles) {
   auto c1 = customer("501");
   ASSERT_TRUE(c1);
   EXPECT_EQ(c1->text("AsNimi"), QStringLiteral("Virtanen Äino"));
-  EXPECT_EQ(c1->text("AsRyhma"), QStringLiteral("PERUS"));  // untouched fields stay
-  EXPECT_EQ(c1->text("PostiNo"), QStringLiteral("40100"));  // cut to 5
+  EXPECT_EQ(c1->text("AsRyhma"), QStringLiteral("PERUS"));     // untouched fields stay
+  EXPECT_EQ(c1->text("PostiNo"), QStringLiteral("40100"));     // cut to 5
   EXPECT_EQ(c1->text("PuhNo"), QStringLiteral("0401234567"));  // the mobile when no phone
   EXPECT_EQ(c1->date("SyntymaAika"), QDate(1980, 3, 15));
   auto c2 = customer("502");

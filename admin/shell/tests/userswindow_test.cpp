@@ -25,8 +25,8 @@ class UsersWindowTest : public test::ShellHome {
     EXPECT_TRUE(login->login());
     return login;
   }
-  std::unique_ptr<TMdiCUpdUsr> window(const LoginModule &login) {
-    auto w = std::make_unique<TMdiCUpdUsr>(*db_, login);
+  std::unique_ptr<UsersWindow> window(const LoginModule &login) {
+    auto w = std::make_unique<UsersWindow>(*db_, login);
     w->showMessage = [this](const QString &t) { messages_ << t; };
     w->askYesNo = [this](const QString &t) {
       questions_ << t;

@@ -8,18 +8,21 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <thread>
 
 #include "bankrunwindow.h"
 #include "cardserieswindow.h"
 #include "dbfixture.h"
 #include "mergewindow.h"
 #include "param.h"
+#include "pbar.h"
 #include "references.h"
 #include "reportwindows.h"
 #include "shellfixture.h"
@@ -30,8 +33,8 @@
 
 using namespace porvali;
 using namespace porvali::db::test;
-using porvali::test::waitForJob;
 using porvali::db::Engine;
+using porvali::test::waitForJob;
 
 namespace {
 
@@ -72,6 +75,28 @@ class WindowJobsTest : public DbTest {
     return [n, &reports](admin::JobControl &c) {
       if (++reports == n) c.waitForStop(kHoldMs);
     };
+  }
+  // The physiotherapy program's files with one customer, and one customer
+  // with a card in the register; the folder of the files.
+  QString terapoFiles() {
+    const QString terapo = dir_.filePath(QStringLiteral("Terapo"));
+    const QString data = QDir(terapo).filePath(QStringLiteral("DATA"));
+    QDir().mkpath(data);
+    merge::TerapoWriter files;
+    EXPECT_TRUE(files.create(data));
+    EXPECT_TRUE(files.write({7, QStringLiteral("Virtanen"), QStringLiteral("Ville")}, merge::TerapoCustomer{}));
+    EXPECT_TRUE(files.close());
+    add("ASIAKAS", {{"AsNo", db::storedNumber("5")}, {"AsNimi", "Aho Anna"}});
+    add("KORTTI", {{"KorttiNro", "A1234/0005"}, {"KorttiLyh", "1234/0005"}, {"AsNo", db::storedNumber("5")}});
+    db::WriteParamInt(*db_, QStringLiteral("AsiNo"), 10);
+    return terapo;
+  }
+  // The merge window's "&Rakenna", done.
+  void built(MergeWindow &w) {
+    w.inform = [](const QString &, const QString &) {};
+    w.showError = [this](const QString &t, const QString &) { messages_ << t; };
+    w.build();
+    waitForJob(w.job());
   }
   // Every card of the series has its right and its history row: no batch was left half-done.
   void expectWholeCards(qint64 cards) {
@@ -145,6 +170,60 @@ TEST_P(WindowJobsTest, AStopBetweenBatchesKeepsTheCommittedBatches) {
   EXPECT_FALSE(w->stopButton()->isEnabled());
 }
 
+// Two series windows over the same range at once, each on its worker: both
+// end without an error, every card is made once with one right, and the
+// second run's rights are rewrites of the first's (two history rows each).
+TEST_P(WindowJobsTest, TwoSeriesWindowsOverOneRangeAtOnceLeaveWholeCards) {
+  auto a = seriesWindow(1, 300);
+  auto b = seriesWindow(1, 300);
+  a->define();
+  b->define();
+  ASSERT_TRUE(a->running() && b->running());
+  waitForJob(a->job());
+  waitForJob(b->job());
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+  EXPECT_EQ(a->lastResult().cards + b->lastResult().cards, 300);
+  EXPECT_EQ(a->lastResult().rights + b->lastResult().rights, 600);
+  EXPECT_EQ(count("KORTTI"), 300);
+  EXPECT_EQ(count("KORTTIPA"), 300);
+  EXPECT_EQ(count("KOSEU"), 600);
+}
+
+// The database goes away after the first batch (SQLite: another program
+// takes the write lock; PostgreSQL: the worker's connection is cut): the run
+// ends with the database's error shown on the window's thread, the batch
+// committed before stays whole, and the window can start again. (On SQLite the
+// next batch waits out the connection's busy timeout of five seconds first.)
+TEST_P(WindowJobsTest, TheDatabaseGoneMidSeriesEndsTheRunWithItsError) {
+  auto w = seriesWindow(1, 200);
+  QSemaphore atSecondBatch, go;
+  std::atomic<int> reports{0};
+  w->job().workerHook = [&](admin::JobControl &) {
+    if (++reports != 2) return;
+    atSecondBatch.release();
+    go.tryAcquire(1, kHoldMs);
+  };
+  std::unique_ptr<db::Database> holder;
+  w->define();
+  ASSERT_TRUE(atSecondBatch.tryAcquire(1, kHoldMs));
+  if (db_->isSqlite()) {
+    holder = another();
+    holder->begin();
+  } else {
+    db::QueryGuard q(db_->run(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                             "WHERE datname = ? AND pid <> pg_backend_pid()"),
+                              {settings_.pgDatabaseName()}));
+  }
+  go.release();
+  waitForJob(w->job());
+  if (holder) holder->rollback();
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_FALSE(messages_[0].trimmed().isEmpty());
+  expectWholeCards(50);
+  EXPECT_TRUE(w->saveButton()->isEnabled());
+  EXPECT_FALSE(w->stopButton()->isEnabled());
+}
+
 // Closing the window while the worker is held at its second report: the close
 // asks the stop, waits for the worker, and the one batch committed is whole.
 TEST_P(WindowJobsTest, ClosingTheSeriesWindowMidRunStopsAndWaits) {
@@ -164,10 +243,15 @@ TEST_P(WindowJobsTest, ClosingTheSeriesWindowMidRunStopsAndWaits) {
 TEST_P(WindowJobsTest, ClosingTheDeletionWindowMidRunKeepsTheDeletedBatchOnly) {
   db::inTransaction(*db_, [&] {
     for (int i = 0; i < 1200; ++i)
-      add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)}, {"TapAika", QTime(0, 0).addSecs(i)}, {"TapPaikka", "KUNTO"},
-                      {"TapKortti", "C"}, {"TapAsiNro", db::storedNumber("7")}, {"TapTyyppi", 1}, {"TapNode", "11"}});
+      add("TILASTO", {{"TapPvm", QDate(2025, 1, 1 + i % 3)},
+                      {"TapAika", QTime(0, 0).addSecs(i)},
+                      {"TapPaikka", "KUNTO"},
+                      {"TapKortti", "C"},
+                      {"TapAsiNro", db::storedNumber("7")},
+                      {"TapTyyppi", 1},
+                      {"TapNode", "11"}});
   });
-  TMdiCDelTilasto w(*db_, QStringLiteral("admin"));
+  StatisticsDeletionWindow w(*db_, QStringLiteral("admin"));
   w.showError = [this](const QString &t) { messages_ << t; };
   w.toEdit()->setDate(QDate(2025, 1, 3));
   std::atomic<int> reports{0};
@@ -186,21 +270,9 @@ TEST_P(WindowJobsTest, ClosingTheDeletionWindowMidRunKeepsTheDeletedBatchOnly) {
 // Closing the merge window in the middle of "&Yhdistä" aborts it: its one
 // transaction is rolled back, and the customers, cards and work table are as they were.
 TEST_P(WindowJobsTest, ClosingTheMergeWindowMidMergeChangesNothing) {
-  const QString terapo = dir_.filePath(QStringLiteral("Terapo"));
-  const QString data = QDir(terapo).filePath(QStringLiteral("DATA"));
-  QDir().mkpath(data);
-  merge::TerapoWriter files;
-  ASSERT_TRUE(files.create(data));
-  ASSERT_TRUE(files.write({7, QStringLiteral("Virtanen"), QStringLiteral("Ville")}, merge::TerapoCustomer{}));
-  ASSERT_TRUE(files.close());
-  add("ASIAKAS", {{"AsNo", db::storedNumber("5")}, {"AsNimi", "Aho Anna"}});
-  add("KORTTI", {{"KorttiNro", "A1234/0005"}, {"KorttiLyh", "1234/0005"}, {"AsNo", db::storedNumber("5")}});
-  db::WriteParamInt(*db_, QStringLiteral("AsiNo"), 10);
+  const QString terapo = terapoFiles();
   MergeWindow w(*db_, QStringLiteral("admin"), terapo, true);
-  w.inform = [](const QString &, const QString &) {};
-  w.showError = [this](const QString &t, const QString &) { messages_ << t; };
-  w.build();
-  waitForJob(w.job());
+  built(w);
   ASSERT_EQ(count("ASIAKAS1"), 2);
   std::atomic<int> reports{0};
   w.job().workerHook = holdAtReport(2, reports);  // the customers rebuilt, the renumbering not yet done
@@ -217,26 +289,74 @@ TEST_P(WindowJobsTest, ClosingTheMergeWindowMidMergeChangesNothing) {
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
 }
 
-// Closing the bank run window before its first batch stops the run with
-// nothing applied; the same file run again applies every payment once.
-TEST_P(WindowJobsTest, ClosingTheBankRunWindowStopsTheRunAndTheFileAppliesLater) {
-  add("ASIAKAS", {{"AsNo", db::storedNumber("A-77")}, {"AsNimi", "Aalto Anna"}});
-  add("KORTTI", {{"KorttiNro", "1234000000000077"}, {"KorttiLyh", "1234/0077"}, {"AsNo", db::storedNumber("A-77")}});
-  add("KORTTIPA", {{"KorttiLyh", "1234/0077"}, {"Paikka", "KUNTO"}, {"Tyyppi", 2}, {"KayntiLkm", 5}, {"AikaRyhma", "KAIKK"}});
-  const QString reference = *bank::ReferenceBook(*db_, "10").create("1234/0077", "A-77", {"KUNTO"});
-  const QString file = dir_.filePath("viitteet.txt");
-  QFile f(file);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  for (const char *archive : {"ARK1", "ARK2", "ARK3"})
-    f.write((QStringLiteral("3") + QString(14, '1') + "260314260314" + QString::fromLatin1(archive).leftJustified(16) +
-             reference.rightJustified(20, '0') + QString(14, ' ') + QString(10, '0') + "0  \r\n").toLatin1());
-  f.close();
-  auto open = [&] {
-    auto w = std::make_unique<BankRunWindow>(*db_, QStringList{file}, QStringLiteral("kassa"));
+// "Keskeytä" of the merge's progress window asks first; the step ends while
+// the question is open (the worker finishes meanwhile). The progress window
+// goes with its question, nothing is used after it has gone, and the merge
+// stands as done.
+TEST_P(WindowJobsTest, TheMergeEndingWhileItsAbortIsAskedLeavesNothingBehind) {
+  MergeWindow w(*db_, QStringLiteral("admin"), terapoFiles(), true);
+  built(w);
+  QSemaphore go;
+  std::atomic<int> reports{0};
+  w.job().workerHook = [&](admin::JobControl &) {
+    if (++reports == 2) go.tryAcquire(1, kHoldMs);
+  };
+  QSignalSpy progressed(&w.job(), &admin::BackgroundJob::progressed);
+  w.show();
+  w.merge();
+  while (progressed.count() < 2) ASSERT_TRUE(progressed.wait(kHoldMs));
+  ASSERT_TRUE(w.progressBar() && w.progressBar()->form());
+  // Fires inside the question's own event loop: the worker goes on and ends.
+  QTimer::singleShot(0, &w, [&] { go.release(); });
+  // Only a safety net, should the question outlive its progress window.
+  QTimer::singleShot(kHoldMs, &w, [] {
+    if (QWidget *box = QApplication::activeModalWidget()) box->close();
+  });
+  w.progressBar()->form()->abortButton()->click();
+  waitForJob(w.job());
+  EXPECT_FALSE(w.running());
+  EXPECT_EQ(w.progressBar(), nullptr);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(w.statusText().startsWith(QStringLiteral("Yhdistetty:"))) << w.statusText().toStdString();
+  EXPECT_EQ(count("ASIAKAS"), 2);
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+}
+
+// A customer with a reference, and a bank file of three payments to it.
+class BankRunJobsTest : public WindowJobsTest {
+ protected:
+  void SetUp() override {
+    WindowJobsTest::SetUp();
+    if (IsSkipped()) return;
+    add("ASIAKAS", {{"AsNo", db::storedNumber("A-77")}, {"AsNimi", "Aalto Anna"}});
+    add("KORTTI", {{"KorttiNro", "1234000000000077"}, {"KorttiLyh", "1234/0077"}, {"AsNo", db::storedNumber("A-77")}});
+    add("KORTTIPA",
+        {{"KorttiLyh", "1234/0077"}, {"Paikka", "KUNTO"}, {"Tyyppi", 2}, {"KayntiLkm", 5}, {"AikaRyhma", "KAIKK"}});
+    const QString reference = *bank::ReferenceBook(*db_, "10").create("1234/0077", "A-77", {"KUNTO"});
+    file_ = dir_.filePath("viitteet.txt");
+    QFile f(file_);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const char *archive : {"ARK1", "ARK2", "ARK3"})
+      f.write((QStringLiteral("3") + QString(14, '1') + "260314260314" + QString::fromLatin1(archive).leftJustified(16) +
+               reference.rightJustified(20, '0') + QString(14, ' ') + QString(10, '0') + "0  \r\n")
+                  .toLatin1());
+  }
+  std::unique_ptr<BankRunWindow> open() {
+    auto w = std::make_unique<BankRunWindow>(*db_, QStringList{file_}, QStringLiteral("kassa"));
     w->inform = [this](const QString &t) { messages_ << t; };
     w->showReport = [](const reports::Report &) {};
     return w;
-  };
+  }
+  int visits() {
+    return db::Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0077", "KUNTO"})->toInt("KayntiLkm");
+  }
+
+  QString file_;
+};
+
+// Closing the bank run window before its first batch stops the run with
+// nothing applied; the same file run again applies every payment once.
+TEST_P(BankRunJobsTest, ClosingTheWindowStopsTheRunAndTheFileAppliesLater) {
   {
     auto w = open();
     std::atomic<int> reports{0};
@@ -250,7 +370,7 @@ TEST_P(WindowJobsTest, ClosingTheBankRunWindowStopsTheRunAndTheFileAppliesLater)
     EXPECT_FALSE(w->running());
   }
   EXPECT_EQ(count("VIITESHI"), 0);
-  EXPECT_EQ(db::Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1234/0077", "KUNTO"})->toInt("KayntiLkm"), 5);
+  EXPECT_EQ(visits(), 5);
   auto again = open();
   again->process();
   waitForJob(again->job());
@@ -258,6 +378,73 @@ TEST_P(WindowJobsTest, ClosingTheBankRunWindowStopsTheRunAndTheFileAppliesLater)
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
 }
 
+// The database goes away just before the first batch (SQLite: another
+// program holds the write lock; PostgreSQL: the run's connection is cut and
+// no new one is let in). The run waits for it, a try every few seconds, and
+// the window says so; a close of the window meanwhile ends that wait at once.
+// The database comes back as soon as the worker has seen the stop: a run that
+// went on waiting would find it there at its next try and apply the payments.
+// (SQLite's first try waits out the connection's busy timeout of five seconds.)
+TEST_P(BankRunJobsTest, ClosingTheWindowWhileTheRunWaitsForTheDatabaseEndsTheWait) {
+  auto w = open();
+  QSemaphore atFirstBatch, go, giveBack;
+  std::atomic<int> reports{0};
+  w->job().workerHook = [&](admin::JobControl &c) {
+    const int n = ++reports;
+    if (n == 1) {  // connected, before the first batch
+      atFirstBatch.release();
+      go.tryAcquire(1, kHoldMs);
+    } else if (n == 2) {  // the first try failed: the run says it waits
+      c.waitForStop(kHoldMs);
+      giveBack.release();
+    }
+  };
+  QSignalSpy progressed(&w->job(), &admin::BackgroundJob::progressed);
+  qint64 keepPid = 0;
+  if (!db_->isSqlite()) {
+    db::QueryGuard q(db_->run(QStringLiteral("SELECT pg_backend_pid()")));
+    ASSERT_TRUE(q->next());
+    keepPid = q->value(0).toLongLong();
+  }
+  w->process();
+  ASSERT_TRUE(atFirstBatch.tryAcquire(1, kHoldMs));
+  QSemaphore away;
+  std::thread guard([&] {
+    const bool sqlite = settings_.engine == Engine::Com;
+    db::Database holder(sqlite ? settings_ : pgServer(QStringLiteral("postgres")));
+    holder.connect();
+    const QString name = settings_.pgDatabaseName();
+    if (sqlite) {
+      holder.begin();
+    } else {
+      holder.executeDirect(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(name));
+      // With a timeout the call returns once the backend has gone: the run's
+      // next statement finds its connection cut, not a backend still ending.
+      db::QueryGuard q(holder.run(
+          QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = ? AND pid <> ?"),
+          {name, keepPid}));
+      while (q->next()) {
+      }
+    }
+    away.release();
+    giveBack.tryAcquire(1, kHoldMs);
+    if (sqlite) holder.rollback();
+    else holder.executeDirect(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(name));
+  });
+  away.acquire();
+  go.release();
+  while (progressed.count() < 2) ASSERT_TRUE(progressed.wait(kHoldMs));
+  QCoreApplication::processEvents();  // the spy hears the worker at once; the label's update is queued
+  EXPECT_TRUE(w->statusLabel()->text().startsWith("Tietokantatapahtumaa ei voi aloittaa (yritys 1)"))
+      << w->statusLabel()->text().toStdString();
+  w->close();
+  guard.join();
+  EXPECT_FALSE(w->running());
+  EXPECT_EQ(count("VIITESHI"), 0);
+  EXPECT_EQ(visits(), 5);
+}
+
+PORVALI_DB_ENGINES(BankRunJobsTest);
 PORVALI_DB_ENGINES(WindowJobsTest);
 
 }  // namespace

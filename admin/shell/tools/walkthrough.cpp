@@ -95,6 +95,7 @@
 #include "reportwindows.h"
 #include "cardreportwindows.h"
 #include "customerreportwindows.h"
+#include <QLabel>
 #include <QListWidget>
 #include <QSemaphore>
 #include <QEventLoop>
@@ -105,7 +106,10 @@ using namespace porvali;
 
 namespace {
 
-void say(const QString &text) { std::printf("%s\n", qPrintable(text)); std::fflush(stdout); }
+void say(const QString &text) {
+  std::printf("%s\n", qPrintable(text));
+  std::fflush(stdout);
+}
 
 void shot(QWidget *w, const QString &dir, const char *name) {
   QApplication::processEvents();
@@ -143,7 +147,7 @@ void whenShown(std::function<void(T *)> act) {
 
 // Runs `start`, which makes the main window show a report, pictures its preview
 // as `picture` and gives the report back (none when none came within 5 s).
-std::optional<reports::Report> previewReport(TMdiMain &window, const QString &out, const QString &picture,
+std::optional<reports::Report> previewReport(MainWindow &window, const QString &out, const QString &picture,
                                              const std::function<void()> &start) {
   const auto previous = window.showReport;
   std::optional<reports::Report> shown;
@@ -175,8 +179,8 @@ std::optional<reports::Report> previewReport(TMdiMain &window, const QString &ou
   return shown;
 }
 
-int cardReportsWalk(TMdiMain &window, const QString &out);
-int customerReportsWalk(TMdiMain &window, const QString &out);
+int cardReportsWalk(MainWindow &window, const QString &out);
+int customerReportsWalk(MainWindow &window, const QString &out);
 
 // Writes the report as a PDF and saves its first page at 80 dpi as `picture`
 // (a .png in `out`): the page as it comes out of the printer.
@@ -195,10 +199,10 @@ bool pdfFirstPage(const reports::Report &report, const QString &out, const QStri
   return true;
 }
 
-int reportWalk(TMdiMain &window, const QString &out) {
+int reportWalk(MainWindow &window, const QString &out) {
   window.mdiArea()->closeAllSubWindows();
   window.action(QStringLiteral("mnuKayntiraportti"))->trigger();
-  auto *sel = window.mdiArea()->findChild<TMdiCPrTila *>();
+  auto *sel = window.mdiArea()->findChild<VisitReportWindow *>();
   if (!sel) {
     say(QStringLiteral("valintaikkunaa ei avattu"));
     return 1;
@@ -208,9 +212,8 @@ int reportWalk(TMdiMain &window, const QString &out) {
   sel->modeButton(reports::VisitMode::PerDay)->setChecked(true);
   shot(&window, out, "report-visits-selection.png");
   int failures = 0;
-  const auto report = previewReport(window, out, QStringLiteral("report-visits-preview.png"), [sel] {
-    QTimer::singleShot(0, sel->buildButton(), &QPushButton::click);
-  });
+  const auto report = previewReport(window, out, QStringLiteral("report-visits-preview.png"),
+                                    [sel] { QTimer::singleShot(0, sel->buildButton(), &QPushButton::click); });
   if (!report) {
     ++failures, say(QStringLiteral("raporttia ei näytetty"));
   } else {
@@ -228,7 +231,7 @@ int reportWalk(TMdiMain &window, const QString &out) {
 
 // Opens a card register report from the menu, pictures its selection window,
 // builds it and pictures the preview and, with `pdfPage`, page 1 of its PDF.
-int cardReportWalk(TMdiMain &window, const QString &out, const char *menu, const char *name,
+int cardReportWalk(MainWindow &window, const QString &out, const char *menu, const char *name,
                    const std::function<void(ReportSelectionWindow *)> &choose = {}, bool pdfPage = false) {
   window.mdiArea()->closeAllSubWindows();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the previous report's window is gone
@@ -240,31 +243,37 @@ int cardReportWalk(TMdiMain &window, const QString &out, const char *menu, const
   }
   if (choose) choose(sel);
   shot(&window, out, qPrintable(QStringLiteral("report-%1-selection.png").arg(QString::fromLatin1(name))));
-  const auto report = previewReport(
-      window, out, QStringLiteral("report-%1-preview.png").arg(QString::fromLatin1(name)), [sel] { sel->buildButton()->click(); });
+  const auto report = previewReport(window, out, QStringLiteral("report-%1-preview.png").arg(QString::fromLatin1(name)),
+                                    [sel] { sel->buildButton()->click(); });
   if (!report) return say(QStringLiteral("raporttia ei näytetty: ") + QString::fromLatin1(name)), 1;
   say(QStringLiteral("raportti %1: %2 riviä").arg(report->title).arg(report->rows.size()));
-  if (pdfPage && !pdfFirstPage(*report, out, QStringLiteral("report-%1-pdf-page1.png").arg(QString::fromLatin1(name)))) return 1;
+  if (pdfPage && !pdfFirstPage(*report, out, QStringLiteral("report-%1-pdf-page1.png").arg(QString::fromLatin1(name))))
+    return 1;
   return 0;
 }
 
-int cardReportsWalk(TMdiMain &window, const QString &out) {
+int cardReportsWalk(MainWindow &window, const QString &out) {
   int failures = cardReportWalk(window, out, "mnuTilastoMaarista", "card-counts");
   failures += cardReportWalk(window, out, "mnuKorttiraportti", "cards", {}, true);
   failures += cardReportWalk(window, out, "mnuMuutetutKortit", "card-history", [](ReportSelectionWindow *w) {
-    if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen"))) from->setDate(QDate::currentDate().addYears(-1));
+    if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen")))
+      from->setDate(QDate::currentDate().addYears(-1));
   });
-  failures += cardReportWalk(window, out, "mnuTyoseuranta", "work-time", [](ReportSelectionWindow *w) {
-    if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen"))) from->setDate(QDate::currentDate().addDays(-30));
-    if (auto *cards = w->findChild<QRadioButton *>(QStringLiteral("RBKorteittain"))) cards->setChecked(true);
-  }, true);
+  failures += cardReportWalk(
+      window, out, "mnuTyoseuranta", "work-time",
+      [](ReportSelectionWindow *w) {
+        if (auto *from = w->findChild<QDateEdit *>(QStringLiteral("EdtAlkaen")))
+          from->setDate(QDate::currentDate().addDays(-30));
+        if (auto *cards = w->findChild<QRadioButton *>(QStringLiteral("RBKorteittain"))) cards->setChecked(true);
+      },
+      true);
   return failures;
 }
 
 // The customer list, then the labels of the adults' group: the selection
 // window, the preview, the sheet as a PDF and its first page, and the
 // e-mail list of the same customers in the file viewer.
-int customerReportsWalk(TMdiMain &window, const QString &out) {
+int customerReportsWalk(MainWindow &window, const QString &out) {
   int failures = cardReportWalk(window, out, "mnuAsiakasraportti", "customers");
   window.mdiArea()->closeAllSubWindows();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -285,10 +294,10 @@ int customerReportsWalk(TMdiMain &window, const QString &out) {
   QString error;
   if (!reports::WriteReport(*sheet, reports::Format::Pdf, pdf, &error)) return say(error), failures + 1;
   say(QStringLiteral("pdf: ") + pdf);
-  QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
-                                                 QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                 QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
-                                                 QDir(out).filePath(QStringLiteral("report-customer-labels-page1"))});
+  QProcess::execute(QStringLiteral("pdftoppm"),
+                    {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"),
+                     QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                     QDir(out).filePath(QStringLiteral("report-customer-labels-page1"))});
   sel->box("ChkBoxEmail")->setChecked(true);
   sel->buildButton()->click();
   QEventLoop shown;
@@ -305,7 +314,7 @@ int customerReportsWalk(TMdiMain &window, const QString &out) {
 
 // ---- the register windows ----
 
-RegisterWindow *openRegister(TMdiMain &window, int kind) {
+RegisterWindow *openRegister(MainWindow &window, int kind) {
   window.mdiArea()->closeAllSubWindows();  // one window in each picture
   auto *w = qobject_cast<RegisterWindow *>(window.createWindow(kind));
   w->inform = [](const QString &t, const QString &) { say(QStringLiteral("ilmoitus: ") + t); };
@@ -341,7 +350,7 @@ void saveShown(RegisterWindow *w, const char *what) {
   say(QStringLiteral("talletettu: ") + QString::fromUtf8(what) + QStringLiteral(" ") + w->statusText());
 }
 
-int registerWalk(TMdiMain &window, const QString &out) {
+int registerWalk(MainWindow &window, const QString &out) {
   RegisterWindow *vat = openRegister(window, 39);
   typeInto(vat, "AlvKoodi", QStringLiteral("24"));
   typeInto(vat, "AlvSelite", QStringLiteral("Yleinen verokanta"));
@@ -471,11 +480,10 @@ int registerWalk(TMdiMain &window, const QString &out) {
   return 0;
 }
 
-
 // ---- the customer register, the agreed contacts and the last card ----
 
 template <typename W>
-W *openChild(TMdiMain &window, int kind, QSize size) {
+W *openChild(MainWindow &window, int kind, QSize size) {
   window.mdiArea()->closeAllSubWindows();  // one window in each picture
   auto *w = qobject_cast<W *>(window.createWindow(kind));
   if (!w) return nullptr;
@@ -490,7 +498,7 @@ void typeRow(CustomerRowsPage *page, const char *column, const QString &text) {
   page->setValue(QString::fromLatin1(column), text);
 }
 
-int customerWalk(TMdiMain &window, const QString &out) {
+int customerWalk(MainWindow &window, const QString &out) {
   const QSize big(1270, 690);
   auto *c = openChild<CustomerWindow>(window, 10, big);
   if (!c) return say(QStringLiteral("asiakasikkunaa ei avattu")), 1;
@@ -572,16 +580,19 @@ int customerWalk(TMdiMain &window, const QString &out) {
   window.settings().kinexExternalInfo = true;
   auto *veto = openChild<LastCardWindow>(window, 26, QSize(560, 470));
   QString card;
-  for (const db::Row &row : db::Table(*window.database(), QStringLiteral("KORTTI")).rowsWithKey(QStringLiteral("AsNo"), {db::storedNumber(QStringLiteral("1005"))}))
+  for (const db::Row &row : db::Table(*window.database(), QStringLiteral("KORTTI"))
+                                .rowsWithKey(QStringLiteral("AsNo"), {db::storedNumber(QStringLiteral("1005"))}))
     if (row.text(QStringLiteral("KorttiLyh")).endsWith(QStringLiteral("0009")))
-      card = row.text(QStringLiteral("KorttiLyh")) + QLatin1Char('~') + row.text(QStringLiteral("KorttiNro")) + QStringLiteral("~SQ");
+      card = row.text(QStringLiteral("KorttiLyh")) + QLatin1Char('~') + row.text(QStringLiteral("KorttiNro")) +
+             QStringLiteral("~SQ");
   db::WriteParamStr(*window.database(), key, card);
   QElapsedTimer clock;
   clock.start();
   PostWindowMessage(QStringLiteral("PORVALI"), WindowMsg::LastCard);
   while (veto->view().card.isEmpty() && clock.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  say(QStringLiteral("viimeinen veto %1 ms: %2 %3 / %4").arg(clock.elapsed()).arg(veto->view().card, veto->view().customerName,
-                                                                                  veto->view().place));
+  say(QStringLiteral("viimeinen veto %1 ms: %2 %3 / %4")
+          .arg(clock.elapsed())
+          .arg(veto->view().card, veto->view().customerName, veto->view().place));
   shot(&window, out, "lastswipe.png");
 
   openChild<VisitListWindow>(window, 27, QSize(980, 470));
@@ -591,7 +602,7 @@ int customerWalk(TMdiMain &window, const QString &out) {
 
 // ---- the card window ----
 
-int cardWalk(TMdiMain &window, const QString &out) {
+int cardWalk(MainWindow &window, const QString &out) {
   db::Database &db = *window.database();
   // The quick extension buttons as a site would set them in the parameters window.
   db::WriteParamInt(db, QStringLiteral("CrdBtn01"), 1);
@@ -657,7 +668,9 @@ int cardWalk(TMdiMain &window, const QString &out) {
   card->findChild<QLineEdit *>(QStringLiteral("EdtTyoSelite"))->setText(QStringLiteral("Leimaus unohtui"));
   card->findChild<QPushButton *>(QStringLiteral("BBtnTyoTalleta"))->click();
   card->workList()->setCurrentCell(0, 0);
-  say(QStringLiteral("työseuranta: %1 tapahtumaa, %2 muutosta").arg(card->workList()->rowCount()).arg(card->workLogGrid()->rowCount()));
+  say(QStringLiteral("työseuranta: %1 tapahtumaa, %2 muutosta")
+          .arg(card->workList()->rowCount())
+          .arg(card->workLogGrid()->rowCount()));
   shot(&window, out, "card-work.png");
 
   // A balance card: "Käyty" opens the balance page.
@@ -697,12 +710,14 @@ int cardWalk(TMdiMain &window, const QString &out) {
     shot(&window, out, "card-series.png");
     shown.release();
     waitFor(series->job());
-    say(QStringLiteral("korttisarja: %1 korttia, %2 oikeutta").arg(series->lastResult().cards).arg(series->lastResult().rights));
+    say(QStringLiteral("korttisarja: %1 korttia, %2 oikeutta")
+            .arg(series->lastResult().cards)
+            .arg(series->lastResult().rights));
   }
 
   // The deletion of old visits, its dates set to the oldest visit's day.
   window.mdiArea()->closeAllSubWindows();
-  if (auto *deletion = qobject_cast<TMdiCDelTilasto *>(window.createWindow(37))) {
+  if (auto *deletion = qobject_cast<StatisticsDeletionWindow *>(window.createWindow(37))) {
     deletion->parentWidget()->move(0, 0);
     deletion->parentWidget()->resize(460, 240);
     shot(&window, out, "statistics-deletion.png");
@@ -761,7 +776,8 @@ class DoorLine {
       const QStringList lines = seen.split(QLatin1Char('\n'));
       for (int i = 0; i + 1 < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
-        if (line.startsWith(start) || line.startsWith(QLatin1String("TIMEOUT")) || line.startsWith(QLatin1String("NOANSWER"))) {
+        if (line.startsWith(start) || line.startsWith(QLatin1String("TIMEOUT")) ||
+            line.startsWith(QLatin1String("NOANSWER"))) {
           seen = lines.mid(i + 1).join(QLatin1Char('\n'));
           return line.startsWith(start) ? line : QString();
         }
@@ -780,7 +796,7 @@ void typeLine(QLineEdit *edit, const QString &text) {
   emit edit->editingFinished();
 }
 
-int newUserWalk(TMdiMain &window, IniStore &ini, const QString &out) {
+int newUserWalk(MainWindow &window, IniStore &ini, const QString &out) {
   db::Database &db = *window.database();
   const QString name = QString::fromUtf8("Äijälä Testi");
   DoorLine door;
@@ -802,7 +818,7 @@ int newUserWalk(TMdiMain &window, IniStore &ini, const QString &out) {
 
   // 2. Found again by typing "äij" in the look-up of "&Haku".
   int listed = -1;
-  whenShown<TLookUpForm>([&](TLookUpForm *d) {
+  whenShown<LookUpWindow>([&](LookUpWindow *d) {
     d->searchBox()->setText(QString::fromUtf8("äij"));
     listed = d->grid()->model()->rowCount();
     shot(d, out, "newuser-2-lookup.png");
@@ -810,8 +826,9 @@ int newUserWalk(TMdiMain &window, IniStore &ini, const QString &out) {
     d->accept();
   });
   c->button(QStringLiteral("Haku"))->click();
-  say(QStringLiteral("haku \"äij\": %1 riviä, löytyi %2 %3").arg(listed).arg(c->editor().value(QStringLiteral("AsNo")),
-                                                                           c->editor().value(QStringLiteral("AsNimi"))));
+  say(QStringLiteral("haku \"äij\": %1 riviä, löytyi %2 %3")
+          .arg(listed)
+          .arg(c->editor().value(QStringLiteral("AsNo")), c->editor().value(QStringLiteral("AsNimi"))));
   if (c->editor().value(QStringLiteral("AsNo")) != number) return say(QStringLiteral("asiakasta ei löytynyt haulla")), 1;
   shot(&window, out, "newuser-3-found.png");
 
@@ -851,7 +868,8 @@ int newUserWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   say(QStringLiteral("ovi: ") + (answer.isEmpty() ? QStringLiteral("ei vastausta") : answer));
   QElapsedTimer clock;
   clock.start();
-  while (veto->view().card != keys.shortNumber && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (veto->view().card != keys.shortNumber && clock.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
   say(QStringLiteral("viimeinen veto: %1 %2 / %3 / %4")
           .arg(veto->view().card, veto->view().customerName, veto->view().place, veto->view().validity));
   shot(&window, out, "newuser-5-lastswipe.png");
@@ -882,7 +900,35 @@ int newUserWalk(TMdiMain &window, IniStore &ini, const QString &out) {
 
 // ---- the bank references ----
 
-int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
+// The same file run again while another program holds SQLite's write lock:
+// the window says that the run waits for the database, and closing it ends
+// the wait at once (the lock is still held when the close returns).
+int bankRunWaiting(MainWindow &window, const QString &file, const QString &out) {
+  window.mdiArea()->closeAllSubWindows();
+  db::Database holder(window.database()->settingsForAnother());
+  holder.connect();
+  holder.begin();
+  auto *runWindow = qobject_cast<BankRunWindow *>(window.createWindow(32));
+  runWindow->inform = [](const QString &t) { say(QStringLiteral("ilmoitus: ") + t); };
+  runWindow->parentWidget()->move(0, 0);
+  runWindow->parentWidget()->resize(640, 220);
+  runWindow->fileBox()->setEditText(file);
+  runWindow->process();
+  QElapsedTimer waited;
+  waited.start();
+  while (runWindow->statusLabel()->text().isEmpty() && waited.elapsed() < 30000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  say(QStringLiteral("odottaa: ") + runWindow->statusLabel()->text());
+  shot(&window, out, "reference-run-waiting.png");
+  QElapsedTimer closing;
+  closing.start();
+  window.mdiArea()->closeAllSubWindows();
+  say(QStringLiteral("suljettu %1 ms:ssa").arg(closing.elapsed()));
+  holder.rollback();
+  return window.mdiArea()->subWindowList().isEmpty() ? 0 : 1;
+}
+
+int bankWalk(MainWindow &window, IniStore &ini, const QString &out) {
   window.mdiArea()->closeAllSubWindows();
   auto *refs = qobject_cast<ReferenceWindow *>(window.createWindow(31));
   if (!refs) {
@@ -902,18 +948,21 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   refs->placesGrid()->selectAll();
   refs->newReference();
   const int rows = refs->rowsGrid()->rowCount();
-  for (int i = 0; i < rows; ++i) refs->rowsGrid()->item(i, 3)->setText(i == 0 ? QStringLiteral("58,50") : QStringLiteral("12,00"));
+  for (int i = 0; i < rows; ++i)
+    refs->rowsGrid()->item(i, 3)->setText(i == 0 ? QStringLiteral("58,50") : QStringLiteral("12,00"));
   const QString reference = refs->referencesGrid()->item(refs->referencesGrid()->currentRow(), 0)->text();
   say(QStringLiteral("viite: %1, %2 riviä").arg(reference).arg(rows));
   shot(&window, out, "reference-window-references.png");
 
   // A bank payment of the slip's total, as the bank's file brings it.
-  const QString line = QStringLiteral("3") + QString(14, QLatin1Char('1')) + QDate::currentDate().toString(QStringLiteral("yyMMdd")) +
-                       QString(6, QLatin1Char('0')) + QStringLiteral("WALK000000000001") +
-                       reference.rightJustified(20, QLatin1Char('0')) + QString(14, QLatin1Char(' ')) +
-                       QString::number(5850 + (rows - 1) * 1200).rightJustified(10, QLatin1Char('0')) + QStringLiteral("0  ");
-  const bank::RunResult run = bank::PaymentRun(*window.database(), QStringLiteral("walkthrough"))
-                                  .apply(bank::ParsePaymentFile(line.toLatin1()));
+  const QString line = QStringLiteral("3") + QString(14, QLatin1Char('1')) +
+                       QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QString(6, QLatin1Char('0')) +
+                       QStringLiteral("WALK000000000001") + reference.rightJustified(20, QLatin1Char('0')) +
+                       QString(14, QLatin1Char(' ')) +
+                       QString::number(5850 + (rows - 1) * 1200).rightJustified(10, QLatin1Char('0')) +
+                       QStringLiteral("0  ");
+  const bank::RunResult run =
+      bank::PaymentRun(*window.database(), QStringLiteral("walkthrough")).apply(bank::ParsePaymentFile(line.toLatin1()));
   say(QStringLiteral("maksu: %1 kohdistettu").arg(run.count(bank::PaymentOutcome::Kind::Applied)));
   refs->clear();
   refs->fetchCard(card);
@@ -929,10 +978,10 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
     if (!bank::WriteSlipPdf(slip, pdf, &error)) ++failures, say(error);
     else say(QStringLiteral("pdf: ") + pdf);
     // The first page as a picture, as the printout looks.
-    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
-                                                   QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                   QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
-                                                   QDir(out).filePath(QStringLiteral("reference-slip-page1"))});
+    QProcess::execute(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"),
+                       QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                       QDir(out).filePath(QStringLiteral("reference-slip-page1"))});
     printed.quit();
   };
   refs->print();
@@ -955,8 +1004,8 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
         waitFor(runWindow->job());
       }))
     say(QStringLiteral("purkuraportti: %1 riviä").arg(report->rows.size()));
-  else
-    ++failures, say(QStringLiteral("purkuraporttia ei näytetty"));
+  else ++failures, say(QStringLiteral("purkuraporttia ei näytetty"));
+  if (window.database()->isSqlite()) failures += bankRunWaiting(window, file, out);
 
   // The company visit report of the last week, every event.
   window.mdiArea()->closeAllSubWindows();
@@ -965,10 +1014,12 @@ int bankWalk(TMdiMain &window, IniStore &ini, const QString &out) {
   companies->parentWidget()->resize(760, 560);
   companies->fromEdit()->setDate(QDate::currentDate().addDays(-7));
   shot(&window, out, "report-companies-selection.png");
-  if (const auto report = previewReport(window, out, QStringLiteral("report-companies-preview.png"), [companies] { companies->build(); }))
-    say(QStringLiteral("yritysraportti: %1 riviä, %2").arg(report->rows.size()).arg(report->rows.last().value(1).toString()));
-  else
-    ++failures, say(QStringLiteral("yritysraporttia ei näytetty"));
+  if (const auto report = previewReport(window, out, QStringLiteral("report-companies-preview.png"),
+                                        [companies] { companies->build(); }))
+    say(QStringLiteral("yritysraportti: %1 riviä, %2")
+            .arg(report->rows.size())
+            .arg(report->rows.last().value(1).toString()));
+  else ++failures, say(QStringLiteral("yritysraporttia ei näytetty"));
 
   // The company card list.
   window.mdiArea()->closeAllSubWindows();
@@ -998,8 +1049,8 @@ bool writeTerapoFiles(db::Database &db, const QString &folder) {
     const QString name = r.text(QStringLiteral("AsNimi"));
     w.write({++n, name.section(QLatin1Char(' '), 0, 0), name.section(QLatin1Char(' '), 1)}, c);
   }
-  const char *own[][3] = {{"Lehtonen", "Liisa", "Rantatie 4"}, {"Mäkinen", "Matti", "Koulukatu 12 B"},
-                          {"Nieminen", "Noora", "Puistotie 7"}};
+  const char *own[][3] = {
+      {"Lehtonen", "Liisa", "Rantatie 4"}, {"Mäkinen", "Matti", "Koulukatu 12 B"}, {"Nieminen", "Noora", "Puistotie 7"}};
   for (const auto &o : own) {
     merge::TerapoCustomer c;
     c.street = QString::fromUtf8(o[2]);
@@ -1010,7 +1061,7 @@ bool writeTerapoFiles(db::Database &db, const QString &folder) {
   return w.close();
 }
 
-MergeWindow *openMerge(TMdiMain &window, const char *menu) {
+MergeWindow *openMerge(MainWindow &window, const char *menu) {
   window.mdiArea()->closeAllSubWindows();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   window.action(QString::fromLatin1(menu))->trigger();
@@ -1026,9 +1077,10 @@ MergeWindow *openMerge(TMdiMain &window, const char *menu) {
   return w;
 }
 
-int mergeWalk(TMdiMain &window, const QString &terapoFolder, const QString &out) {
+int mergeWalk(MainWindow &window, const QString &terapoFolder, const QString &out) {
   const QString data = QDir(terapoFolder).filePath(QStringLiteral("DATA"));
-  if (!writeTerapoFiles(*window.database(), data)) return say(QStringLiteral("Terapon tiedostoja ei kirjoitettu: ") + data), 1;
+  if (!writeTerapoFiles(*window.database(), data))
+    return say(QStringLiteral("Terapon tiedostoja ei kirjoitettu: ") + data), 1;
   say(QStringLiteral("Terapon tiedostot: ") + data);
   MergeWindow *in = openMerge(window, "mnuTerapoPorvaliin");
   if (!in) return say(QStringLiteral("yhdistämisikkunaa ei avattu")), 1;
@@ -1074,7 +1126,10 @@ int main(int argc, char **argv) {
   const bool mergeWalkAsked = !cmd.rest.isEmpty() && cmd.rest.first() == QLatin1String("merge");
   if (mergeWalkAsked) cmd.rest.removeFirst();
   if (cmd.rest.size() != 3) {
-    std::fputs("käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers|cards|bank|newuser|merge] TUNNUS SALASANA KUVAKANSIO\n", stderr);
+    std::fputs(
+        "käyttö: porvali-admin-walkthrough --home KANSIO [registers|reports|customers|cards|bank|newuser|merge] TUNNUS "
+        "SALASANA KUVAKANSIO\n",
+        stderr);
     return 2;
   }
   AppHome::init(cmd);
@@ -1088,7 +1143,7 @@ int main(int argc, char **argv) {
     ini.writeString(QStringLiteral("Directory"), QStringLiteral("Terapo"), terapoFolder);
     ini.writeString(QStringLiteral("Terapo"), QStringLiteral("Conversion"), QStringLiteral("YES"));
   }
-  TMdiMain window(ini);
+  MainWindow window(ini);
   QString error;
   if (!window.start(&error)) {
     say(error);
@@ -1133,8 +1188,8 @@ int main(int argc, char **argv) {
   setup.order = 1;
   setup.caption = QStringLiteral("Asiakashaku");
   setup.width = 480;
-  TLookUpDlg lookup(setup);
-  TLookUpForm *form = lookup.open(&window);
+  LookUpDialog lookup(setup);
+  LookUpWindow *form = lookup.open(&window);
   form->show();
   shot(form, out, "lookup-all.png");
   form->searchBox()->setText(QStringLiteral("vi"));
@@ -1154,13 +1209,13 @@ int main(int argc, char **argv) {
   say(QStringLiteral("valittu asiakas: ") + lookup.value().trimmed());
 
   // 3. English.
-  auto *lang = qobject_cast<TMdiCKieli *>(window.createWindow(41));
+  auto *lang = qobject_cast<LanguageWindow *>(window.createWindow(41));
   lang->list()->setCurrentIndex(2);
   lang->accept();
   say(QStringLiteral("kieli: ") + ini.read(key::Defaults::Language));
 
   // 4. A parameter: period-card entries per day.
-  auto *params = qobject_cast<TMdiCUpdParam *>(window.createWindow(12));
+  auto *params = qobject_cast<ParamWindow *>(window.createWindow(12));
   window.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(params->parentWidget()));
   params->parentWidget()->resize(600, 470);
   shot(&window, out, "main-with-parameters.png");
@@ -1169,7 +1224,9 @@ int main(int argc, char **argv) {
   shot(params, out, "parameters-buttons.png");
   const QString before = db::ReadParamInt(*window.database(), QStringLiteral("KausiVrk"));
   params->field(QStringLiteral("EdtKausiVrk"))->setText(QStringLiteral("4"));
-  params->showMessage = [](const ParamMessage &m) { say(QStringLiteral("viesti: ") + m.key + QStringLiteral(" ") + m.text); };
+  params->showMessage = [](const ParamMessage &m) {
+    say(QStringLiteral("viesti: ") + m.key + QStringLiteral(" ") + m.text);
+  };
   params->save();
   say(QStringLiteral("KausiVrk: %1 -> %2").arg(before, db::ReadParamInt(*window.database(), QStringLiteral("KausiVrk"))));
 
@@ -1191,7 +1248,8 @@ int main(int argc, char **argv) {
   // 6. Log off.
   window.loginOrLogoff();
   say(QStringLiteral("kirjautuminen päättyi; Rekisterit-valikko käytössä: ") +
-      (window.menu(QStringLiteral("mnuRekisterit"))->menuAction()->isEnabled() ? QStringLiteral("kyllä") : QStringLiteral("ei")));
+      (window.menu(QStringLiteral("mnuRekisterit"))->menuAction()->isEnabled() ? QStringLiteral("kyllä")
+                                                                               : QStringLiteral("ei")));
   shot(&window, out, "main-after-logoff.png");
   // Back to Finnish for the next run.
   ini.writeString(QStringLiteral("Defaults"), QStringLiteral("Language"), QStringLiteral("FIN"));

@@ -49,16 +49,14 @@ QString storedCustomer(const QString &number) {
 
 }  // namespace
 
-Reservations::Reservations(db::Database &db, std::function<void(const QString &)> log)
-    : db_(db), log_(std::move(log)) {}
+Reservations::Reservations(db::Database &db, std::function<void(const QString &)> log) : db_(db), log_(std::move(log)) {}
 
 // ---- The shift of a card event ----
 
 QString Reservations::QuickLineShift(const QString &nodeKey, const QString &keyedResource, const CardHolder &card) {
   db::Table lines(db_, QStringLiteral("VAPIKA"));
-  const QList<db::Row> rows = keyedResource.isEmpty()
-                                  ? lines.rowsWithKey(QStringLiteral("Node;Jarjestys;ResNo"), {nodeKey})
-                                  : lines.rowsWithKey(QStringLiteral("ResNo;Node"), {keyedResource});
+  const QList<db::Row> rows = keyedResource.isEmpty() ? lines.rowsWithKey(QStringLiteral("Node;Jarjestys;ResNo"), {nodeKey})
+                                                      : lines.rowsWithKey(QStringLiteral("ResNo;Node"), {keyedResource});
   for (const db::Row &line : rows) {
     const QString reference = quickLineReference(line, card);
     if (!reference.isEmpty()) return reference;
@@ -93,8 +91,7 @@ QString Reservations::quickLineReference(const db::Row &line, const CardHolder &
     reference = number.trimmed() + QLatin1Char('*') + seq.trimmed();
     const auto res = db::Table(db_, QStringLiteral("VARESNIMI")).findKey(QStringLiteral("ResNo"), {resource});
     const bool reservationRequired = res && res->toBool(QStringLiteral("ResVarOltava"));
-    if (reservationRequired && !hasReservation(taken->text(QStringLiteral("Kausi")), number, seq, card))
-      reference.clear();
+    if (reservationRequired && !hasReservation(taken->text(QStringLiteral("Kausi")), number, seq, card)) reference.clear();
   }
   log_(QStringLiteral("Pikalinja, Resurssi=") + resource + QStringLiteral(" Vuoro=") + reference);
   return reference;
@@ -176,8 +173,8 @@ ShiftValues Reservations::FindShift(const QString &season, const QString &refere
 // ---- Using and making reservations ----
 
 UseResult Reservations::UseReservation(const ShiftValues &shift, const CardHolder &card, const QString &keyedResource,
-                                       int fieldNumber, int cardType, bool reserveOnly,
-                                       const ReservationLimits &limits, int codeSoFar) {
+                                       int fieldNumber, int cardType, bool reserveOnly, const ReservationLimits &limits,
+                                       int codeSoFar) {
   UseResult result;
   result.code = codeSoFar;
   int status = 1, active = 0, highestJno = 0;
@@ -192,12 +189,9 @@ UseResult Reservations::UseReservation(const ShiftValues &shift, const CardHolde
     highestJno = std::max(highestJno, row.toInt(QStringLiteral("Jno")));
     if (!cashCard && belongsToCard(row, card)) {
       const int rowStatus = row.toInt(QStringLiteral("Status"));
-      if (reserveOnly)
-        result.code = 13;
-      else if (rowStatus != 0 && rowStatus != 3)
-        result.code = 14;
-      else
-        useExisting(row, shift, card, keyedResource, fieldNumber, cardType, status, result);
+      if (reserveOnly) result.code = 13;
+      else if (rowStatus != 0 && rowStatus != 3) result.code = 14;
+      else useExisting(row, shift, card, keyedResource, fieldNumber, cardType, status, result);
     }
     if (row.toInt(QStringLiteral("Status")) < 2 && row.toInt(QStringLiteral("Saapumatta")) == 0) ++active;
   }
@@ -274,9 +268,8 @@ void Reservations::appendReservation(const ShiftValues &shift, const CardHolder 
 
 // An existing reservation of the card: marks it used unless its field asks
 // for a field number that was not keyed, or the shift is full of arrivals.
-void Reservations::useExisting(db::Row &row, const ShiftValues &shift, const CardHolder &card,
-                               const QString &keyedResource, int fieldNumber, int cardType, int &status,
-                               UseResult &result) {
+void Reservations::useExisting(db::Row &row, const ShiftValues &shift, const CardHolder &card, const QString &keyedResource,
+                               int fieldNumber, int cardType, int &status, UseResult &result) {
   if (shift.neededPerField >= 1 && cardType == 1) {
     const QString fieldCode = WebCodeOf(keyedResource, fieldNumber);
     if (fieldCode.isEmpty()) {
@@ -304,8 +297,8 @@ void Reservations::useExisting(db::Row &row, const ShiftValues &shift, const Car
       .set(QStringLiteral("KoTyyppi"), cardType);
   if (companyRow && noCard) {
     const auto holder = holderInfo(card.asNo);
-    row.set(QStringLiteral("AsNimi"), row.text(QStringLiteral("AsNimi")) + QLatin1Char('/') +
-                                          (holder ? holder->name : QString()));
+    row.set(QStringLiteral("AsNimi"),
+            row.text(QStringLiteral("AsNimi")) + QLatin1Char('/') + (holder ? holder->name : QString()));
   }
   if (noCard) row.set(QStringLiteral("KorttiLyh"), card.shortNumber);
   db::Table(db_, QStringLiteral("VAVARAUS")).post(row);
@@ -327,9 +320,10 @@ std::optional<Reservations::HolderInfo> Reservations::holderInfo(const QString &
 int Reservations::CountCustomerReservations(const QString &asNo) {
   const QString stored = storedCustomer(asNo);
   if (stored.isEmpty()) return 0;
-  const QList<db::Row> rows = db::Table(db_, QStringLiteral("VAVARAUS")).rowsWithKey(QStringLiteral("AsNo;Status"), {stored});
-  return int(std::count_if(rows.begin(), rows.end(),
-                           [](const db::Row &r) { return r.toInt(QStringLiteral("Saapumatta")) == 0; }));
+  const QList<db::Row> rows =
+      db::Table(db_, QStringLiteral("VAVARAUS")).rowsWithKey(QStringLiteral("AsNo;Status"), {stored});
+  return int(
+      std::count_if(rows.begin(), rows.end(), [](const db::Row &r) { return r.toInt(QStringLiteral("Saapumatta")) == 0; }));
 }
 
 int Reservations::CountFieldReservations(const ShiftValues &shift, const QString &fieldCode) {
@@ -346,14 +340,14 @@ int Reservations::CountArrivedReservations(const ShiftValues &shift) {
   if (!key) return 0;
   const QList<db::Row> rows =
       db::Table(db_, QStringLiteral("VAVARAUS")).rowsWithKey(kReservationKey, {shift.season, key->number, key->sequence});
-  return int(std::count_if(rows.begin(), rows.end(),
-                           [](const db::Row &r) { return r.toInt(QStringLiteral("Saapumatta")) == 0; }));
+  return int(
+      std::count_if(rows.begin(), rows.end(), [](const db::Row &r) { return r.toInt(QStringLiteral("Saapumatta")) == 0; }));
 }
 
 QString Reservations::WebCodeOf(const QString &resource, int webNumber) {
   if (webNumber <= 0) return {};
-  const auto row = db::Table(db_, QStringLiteral("WEBKOODI"))
-                       .findKey(QStringLiteral("ResNo;WebNumero;WebKoodi"), {resource, webNumber});
+  const auto row =
+      db::Table(db_, QStringLiteral("WEBKOODI")).findKey(QStringLiteral("ResNo;WebNumero;WebKoodi"), {resource, webNumber});
   return row ? row->text(QStringLiteral("WebKoodi")) : QString();
 }
 

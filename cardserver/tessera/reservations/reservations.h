@@ -43,8 +43,8 @@ struct UseResult {
   bool used = false;
   int position = 0;  // the reservation's place among the shift's active ones
   QString holderName;
-  int code = 0;          // the decision code: the one given, or 13, 14, 15, 16, 19, 20, 23 or 24
-  bool markV = false;    // the refusal asks for mark "V"
+  int code = 0;        // the decision code: the one given, or 13, 14, 15, 16, 19, 20, 23 or 24
+  bool markV = false;  // the refusal asks for mark "V"
 };
 
 class Reservations {
@@ -65,9 +65,8 @@ class Reservations {
   // the decision code the validity rules left: only with 0 is a new
   // reservation made. The result carries the code (13, 14, 15, 16, 19, 20, 23
   // or 24 when the reservation sets one) and whether the refusal asks for "V".
-  UseResult UseReservation(const ShiftValues &shift, const CardHolder &card, const QString &keyedResource,
-                           int fieldNumber, int cardType, bool reserveOnly, const ReservationLimits &limits,
-                           int codeSoFar = 0);
+  UseResult UseReservation(const ShiftValues &shift, const CardHolder &card, const QString &keyedResource, int fieldNumber,
+                           int cardType, bool reserveOnly, const ReservationLimits &limits, int codeSoFar = 0);
 
   int CountCustomerReservations(const QString &asNo);
   int CountFieldReservations(const ShiftValues &shift, const QString &fieldCode);
@@ -84,8 +83,8 @@ class Reservations {
     QString fieldCode;
   };
   std::optional<HolderInfo> holderInfo(const QString &asNo);
-  void appendReservation(const ShiftValues &shift, const CardHolder &card, const NewReservation &made,
-                         int cardType, const QString &name, const QString &phone);
+  void appendReservation(const ShiftValues &shift, const CardHolder &card, const NewReservation &made, int cardType,
+                         const QString &name, const QString &phone);
   bool belongsToCard(const db::Row &reservation, const CardHolder &card) const;
   bool hasReservation(const QString &season, const QString &shiftNo, const QString &seq, const CardHolder &card);
   QString quickLineReference(const db::Row &line, const CardHolder &card);

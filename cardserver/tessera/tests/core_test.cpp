@@ -81,9 +81,7 @@ struct Running {
   Site &site;
   TesseraCore core;
   QByteArray received;
-  explicit Running(Site &s) : site(s), core(s.settings(), WireCodec::defaultPassPhrase()) {
-    core.logLines().visible = true;
-  }
+  explicit Running(Site &s) : site(s), core(s.settings(), WireCodec::defaultPassPhrase()) { core.logLines().visible = true; }
   QStringList waitAnswers(int n) {
     waitFor([&] {
       received += site.line.read(0);
@@ -200,10 +198,12 @@ struct LinkedLine {
   QStringList answerTo(const QString &frame, int timeoutMs) {
     pty->write(stationBytes(frame));
     QByteArray got;
-    waitFor([&] {
-      got += pty->read(0);
-      return !answersIn(got).isEmpty();
-    }, timeoutMs);
+    waitFor(
+        [&] {
+          got += pty->read(0);
+          return !answersIn(got).isEmpty();
+        },
+        timeoutMs);
     return answersIn(got);
   }
 };
@@ -223,7 +223,8 @@ TEST(TesseraLine, MissingAtStartIsRetriedAndAnsweredOnceItAppears) {
   ASSERT_TRUE(core.start()) << core.startError().toStdString();  // serving without its line
   EXPECT_FALSE(core.comPort().isOpen());
   porvali::test::spin(700);  // several retries, one log line
-  EXPECT_EQ(linesWith(core.logLines().lines(), "Sarjaportin avaus ei onnistu: " + line.link), 1) << core.logLines().lines().join('\n').toStdString();
+  EXPECT_EQ(linesWith(core.logLines().lines(), "Sarjaportin avaus ei onnistu: " + line.link), 1)
+      << core.logLines().lines().join('\n').toStdString();
 
   line.plugIn();
   const QStringList answers = line.answerTo(frameFor("12345678", 'B', '1'), 5000);

@@ -34,13 +34,13 @@ struct Decisions : db::test::DbTest {
   QTemporaryDir logDir;
   std::unique_ptr<TesseraCore> core;
   int decided = 0;
-  quint16 busPort = 0;  // set: the card server joins the message server on this port
-  QString commandSenders;  // [MessageSrv] CommandSenders
+  quint16 busPort = 0;                                 // set: the card server joins the message server on this port
+  QString commandSenders;                              // [MessageSrv] CommandSenders
   QString cardSenders = "Pontex1, Digito02, TEMPRA1";  // [MessageSrv] CardSenders, besides Digito01
-  bool saveData = false;  // [Internet] SaveData
-  bool lcdBalance = false;  // [Defaults] LcdDisplaySaldo
-  QStringList lines;      // the log lines of the card being shown
-  QString soundDir;       // set: [Sound] SoundCard on, wave files here
+  bool saveData = false;                               // [Internet] SaveData
+  bool lcdBalance = false;                             // [Defaults] LcdDisplaySaldo
+  QStringList lines;                                   // the log lines of the card being shown
+  QString soundDir;                                    // set: [Sound] SoundCard on, wave files here
 
   void SetUp() override {
     db::test::DbTest::SetUp();
@@ -67,25 +67,39 @@ struct Decisions : db::test::DbTest {
     return r;
   }
   void node(const QString &key, const QString &place, int options = 0, int reentry = 10) {
-    put("NODE", {{"Node", key}, {"Paikka", place}, {"VetoAika", 3}, {"Beep", true}, {"UusintaAika", reentry},
-                 {"Toiminto", options}, {"Toiminto2", 2}, {"LisaaMaara", 10}});
+    put("NODE", {{"Node", key},
+                 {"Paikka", place},
+                 {"VetoAika", 3},
+                 {"Beep", true},
+                 {"UusintaAika", reentry},
+                 {"Toiminto", options},
+                 {"Toiminto2", 2},
+                 {"LisaaMaara", 10}});
   }
   void customer(const QString &no, const QString &name, double balance, const QVariant &share = {}) {
-    put("ASIAKAS", {{"AsNo", db::storedNumber(no)}, {"AsNimi", name}, {"Laskutettu", balance},
-                    {"LaskutettuEdVuosi", share}});
+    put("ASIAKAS",
+        {{"AsNo", db::storedNumber(no)}, {"AsNimi", name}, {"Laskutettu", balance}, {"LaskutettuEdVuosi", share}});
   }
   // A card read as "1234" + last4: short number "1234/" + last4.
   void card(const QString &last4, const QString &holder = "1001", const QString &company = {}, const QString &pin = {},
             const QString &storedNumber = {}) {
     put("KORTTI", {{"KorttiNro", storedNumber.isEmpty() ? "00000000" + QString("1234") + last4 : storedNumber},
-                   {"KorttiLyh", "1234/" + last4}, {"AsNo", db::storedNumber(holder)},
-                   {"YrNo", company.isEmpty() ? QVariant() : QVariant(db::storedNumber(company))}, {"PinKoodi", pin}});
+                   {"KorttiLyh", "1234/" + last4},
+                   {"AsNo", db::storedNumber(holder)},
+                   {"YrNo", company.isEmpty() ? QVariant() : QVariant(db::storedNumber(company))},
+                   {"PinKoodi", pin}});
   }
   void right(const QString &last4, const QString &place, int type, const QDate &from = {}, const QDate &to = {},
              int bought = 0, int used = 0, const QString &group = "AINA", int reentry = -1) {
     const auto date = [](const QDate &d) { return d.isValid() ? QVariant(d) : QVariant(); };
-    put("KORTTIPA", {{"KorttiLyh", "1234/" + last4}, {"Paikka", place}, {"Tyyppi", type}, {"VoimAlkaen", date(from)},
-                     {"VoimAsti", date(to)}, {"KayntiLkm", bought}, {"KaytyLkm", used}, {"AikaRyhma", group},
+    put("KORTTIPA", {{"KorttiLyh", "1234/" + last4},
+                     {"Paikka", place},
+                     {"Tyyppi", type},
+                     {"VoimAlkaen", date(from)},
+                     {"VoimAsti", date(to)},
+                     {"KayntiLkm", bought},
+                     {"KaytyLkm", used},
+                     {"AikaRyhma", group},
                      {"UusintaAika", reentry}});
   }
   void start() {
@@ -154,7 +168,7 @@ TEST_P(Decisions, CardLookup) {
   card("0002", "1001", {}, {}, "A-placeholder");
   card("0003", "1001", {}, {}, "9999999999999999");
   right("0002", "SALI", 1, kWednesday.date().addDays(-1), kWednesday.date().addDays(30));
-  EXPECT_EQ(show("0009"), "ABNV");  // unknown: 1
+  EXPECT_EQ(show("0009"), "ABNV");   // unknown: 1
   EXPECT_EQ(show("0001"), "ABN2V");  // no right at the place: 2
   EXPECT_TRUE(logged("Kortti 0000000012340001 virhe: 2, Paikkatietoa ei löydy kortilta."));
   EXPECT_EQ(show("0003"), "ABNV");
@@ -183,8 +197,12 @@ TEST_P(Decisions, APlaceholderIsFilledOnlyByAnAcceptedReadOfTheSitesCard) {
   EXPECT_EQ(lastCode(), 5);
 
   put("KORTTI", {{"KorttiNro", "A5555/0085"}, {"KorttiLyh", "5555/0085"}, {"AsNo", db::storedNumber("1001")}});
-  put("KORTTIPA", {{"KorttiLyh", "5555/0085"}, {"Paikka", "SALI"}, {"Tyyppi", 1},
-                   {"VoimAlkaen", kWednesday.date()}, {"VoimAsti", kWednesday.date()}, {"AikaRyhma", "AINA"},
+  put("KORTTIPA", {{"KorttiLyh", "5555/0085"},
+                   {"Paikka", "SALI"},
+                   {"Tyyppi", 1},
+                   {"VoimAlkaen", kWednesday.date()},
+                   {"VoimAsti", kWednesday.date()},
+                   {"AikaRyhma", "AINA"},
                    {"UusintaAika", -1}});
   EXPECT_EQ(show("111155550085", '4'), "A3BY2*");
   EXPECT_EQ(stored("5555/0085"), "A5555/0085");
@@ -211,17 +229,25 @@ TEST_P(Decisions, PeriodCardRecordsTheVisit) {
 
 TEST_P(Decisions, TypeRules) {
   const QDate today = kWednesday.date();
-  struct Case { const char *last4; int type; QDate from, to; int bought, used; QString fields; QString body; int code; };
+  struct Case {
+    const char *last4;
+    int type;
+    QDate from, to;
+    int bought, used;
+    QString fields;
+    QString body;
+    int code;
+  };
   const Case cases[] = {
       {"0010", 0, {}, {}, 0, 0, {}, "ABY2V", 4},
-      {"0011", 1, today.addDays(-30), today.addDays(-1), 0, 0, {}, "ABY2V", 7},  // expired
-      {"0012", 1, {}, {}, 0, 0, {}, "ABY2V", 7},                                 // no dates: never valid
-      {"0018", 1, {}, today.addDays(5), 0, 0, {}, "A3BY2*", 0},                  // no start: valid until the end
-      {"0019", 1, today.addDays(-5), {}, 0, 0, {}, "ABY2V", 7},                  // no end: never valid
+      {"0011", 1, today.addDays(-30), today.addDays(-1), 0, 0, {}, "ABY2V", 7},    // expired
+      {"0012", 1, {}, {}, 0, 0, {}, "ABY2V", 7},                                   // no dates: never valid
+      {"0018", 1, {}, today.addDays(5), 0, 0, {}, "A3BY2*", 0},                    // no start: valid until the end
+      {"0019", 1, today.addDays(-5), {}, 0, 0, {}, "ABY2V", 7},                    // no end: never valid
       {"0013", 1, today, today, 0, 0, CardFieldText('P', "SALI*3"), "ABY2V", 18},  // 3 persons, no company
-      {"0014", 2, {}, {}, 10, 10, {}, "ABY2V", 9},                               // used up
-      {"0015", 2, {}, {}, 10, 8, CardFieldText('P', "SALI*3"), "ABY2V", 9},      // 2 left, 3 wanted
-      {"0016", 2, today.addDays(1), today.addDays(5), 10, 0, {}, "ABY2V", 8},    // not yet valid
+      {"0014", 2, {}, {}, 10, 10, {}, "ABY2V", 9},                                 // used up
+      {"0015", 2, {}, {}, 10, 8, CardFieldText('P', "SALI*3"), "ABY2V", 9},        // 2 left, 3 wanted
+      {"0016", 2, today.addDays(1), today.addDays(5), 10, 0, {}, "ABY2V", 8},      // not yet valid
       {"0017", 2, {}, {}, 5, 3, CardFieldText('P', "SALI*2"), "A3BY2*", 0},
   };
   for (const auto &c : cases) {
@@ -257,14 +283,19 @@ TEST_P(Decisions, RepeatedFrameAndReentryWindow) {
 // let the second read in.
 TEST_P(Decisions, RepeatedFrameOnlyFromTheSameNodeAtOnce) {
   node("01C", "SALI");
-  struct Case { const char *last4; int seconds; QChar node, seq; bool passes; };
+  struct Case {
+    const char *last4;
+    int seconds;
+    QChar node, seq;
+    bool passes;
+  };
   const Case cases[] = {
       {"0021", 2, 'B', '1', true},
       {"0022", kRepeatedFrameSeconds, 'B', '1', true},
       {"0023", kRepeatedFrameSeconds + 1, 'B', '1', false},
-      {"0024", 240, 'B', '1', false},   // the sequence came round again minutes later
-      {"0025", 2, 'C', '1', false},     // another door of the same place
-      {"0026", 2, 'B', '2', false},     // another frame
+      {"0024", 240, 'B', '1', false},  // the sequence came round again minutes later
+      {"0025", 2, 'C', '1', false},    // another door of the same place
+      {"0026", 2, 'B', '2', false},    // another frame
   };
   for (const Case &c : cases) {
     card(c.last4);
@@ -378,14 +409,17 @@ TEST_P(Decisions, ARefusedBalancePriceStaysOffTheVisitThatPasses) {
   right("0001", "TENN", 1, kWednesday.date(), kWednesday.date());
   start();
 
-  const struct { QChar door; QChar seq; } doors[] = {{'K', '1'}, {'L', '2'}};
+  const struct {
+    QChar door;
+    QChar seq;
+  } doors[] = {{'K', '1'}, {'L', '2'}};
   for (const auto &d : doors) {
     Clock::advance(60000);
     EXPECT_EQ(show("0001", d.seq, {}, d.door), "A3BY2*") << d.door.toLatin1();
     ASSERT_TRUE(waitFor([&] { return core->ticketQueue().isEmpty(); }));
-    const QString memo = lines.join('\n');  // this card's lines, its receipt included
+    const QString memo = lines.join('\n');                                         // this card's lines, its receipt included
     EXPECT_TRUE(memo.contains("AsHinta=4.00 YrHinta=6.00")) << d.door.toLatin1();  // SALI was priced, and refused
-    EXPECT_TRUE(memo.contains("Vastaus=%P0AD")) << d.door.toLatin1();  // the receipt was printed ...
+    EXPECT_TRUE(memo.contains("Vastaus=%P0AD")) << d.door.toLatin1();              // the receipt was printed ...
     for (const char *line : {"Tuote         : ", "Asiakasosuus", "Yritysosuus", "Yhteens"})
       EXPECT_FALSE(memo.contains(QString::fromLatin1(line))) << line;  // ... without product lines
   }
@@ -426,12 +460,34 @@ TEST_P(Decisions, BalanceDiscountsAndMissingProduct) {
   right("0001", "SALI", 3);
   const QDateTime from(kWednesday.date().addDays(-1), QTime(0, 0)), to(kWednesday.date().addDays(1), QTime(0, 0));
   // Wednesday's bit is 8: a rule for other days does not apply; the first matching one does.
-  put("SALDOALE", {{"ID", "1"}, {"Tuote", "KERTA"}, {"VoimAlkaen", from}, {"VoimAsti", to}, {"KloAlkaen", QTime(0, 0)},
-                   {"KloAsti", QTime(23, 0)}, {"Tyyppi", 0}, {"Hintakerroin", 10.0}, {"Paivat", 127 - 8}});
-  put("SALDOALE", {{"ID", "2"}, {"Tuote", "KERTA"}, {"AsRyhma", "X"}, {"VoimAlkaen", from}, {"VoimAsti", to},
-                   {"KloAlkaen", QTime(0, 0)}, {"KloAsti", QTime(23, 0)}, {"Tyyppi", 1}, {"AleSumma", 2.5}, {"Paivat", 8}});
-  put("SALDOALE", {{"ID", "3"}, {"Tuote", "KERTA"}, {"AsRyhma", ""}, {"VoimAlkaen", from}, {"VoimAsti", to},
-                   {"KloAlkaen", QTime(0, 0)}, {"KloAsti", QTime(23, 0)}, {"Tyyppi", 0}, {"Hintakerroin", 50.0},
+  put("SALDOALE", {{"ID", "1"},
+                   {"Tuote", "KERTA"},
+                   {"VoimAlkaen", from},
+                   {"VoimAsti", to},
+                   {"KloAlkaen", QTime(0, 0)},
+                   {"KloAsti", QTime(23, 0)},
+                   {"Tyyppi", 0},
+                   {"Hintakerroin", 10.0},
+                   {"Paivat", 127 - 8}});
+  put("SALDOALE", {{"ID", "2"},
+                   {"Tuote", "KERTA"},
+                   {"AsRyhma", "X"},
+                   {"VoimAlkaen", from},
+                   {"VoimAsti", to},
+                   {"KloAlkaen", QTime(0, 0)},
+                   {"KloAsti", QTime(23, 0)},
+                   {"Tyyppi", 1},
+                   {"AleSumma", 2.5},
+                   {"Paivat", 8}});
+  put("SALDOALE", {{"ID", "3"},
+                   {"Tuote", "KERTA"},
+                   {"AsRyhma", ""},
+                   {"VoimAlkaen", from},
+                   {"VoimAsti", to},
+                   {"KloAlkaen", QTime(0, 0)},
+                   {"KloAsti", QTime(23, 0)},
+                   {"Tyyppi", 0},
+                   {"Hintakerroin", 50.0},
                    {"Paivat", 8}});
   EXPECT_EQ(show("0001"), "A3BY2*");
   EXPECT_TRUE(logged("Ale=50 % Hinta=5.00"));
@@ -454,8 +510,15 @@ TEST_P(Decisions, AnEmptyDiscountMultiplierIsFullPriceAndTheShareKeepsItsDecimal
   card("0001", "2001", "3001");
   right("0001", "SALI", 3);
   const QDateTime from(kWednesday.date().addDays(-1), QTime(0, 0)), to(kWednesday.date().addDays(1), QTime(0, 0));
-  put("SALDOALE", {{"ID", "1"}, {"Tuote", "KERTA"}, {"VoimAlkaen", from}, {"VoimAsti", to}, {"KloAlkaen", QTime(0, 0)},
-                   {"KloAsti", QTime(23, 0)}, {"Tyyppi", 0}, {"Hintakerroin", QVariant()}, {"Paivat", 127}});
+  put("SALDOALE", {{"ID", "1"},
+                   {"Tuote", "KERTA"},
+                   {"VoimAlkaen", from},
+                   {"VoimAsti", to},
+                   {"KloAlkaen", QTime(0, 0)},
+                   {"KloAsti", QTime(23, 0)},
+                   {"Tyyppi", 0},
+                   {"Hintakerroin", QVariant()},
+                   {"Paivat", 127}});
   EXPECT_EQ(show("0001"), "A3BY2*");
   EXPECT_EQ(lastCode(), 0);
   EXPECT_TRUE(logged("Ale=100 % Hinta=10.00"));
@@ -487,7 +550,7 @@ TEST_P(Decisions, AddingReader) {
 TEST_P(Decisions, PinCodes) {
   card("0001", "1001", {}, "4321");
   right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
-  EXPECT_EQ(show("0001", '1'), "A3BY2*");  // no PIN keyed: no test
+  EXPECT_EQ(show("0001", '1'), "A3BY2*");                         // no PIN keyed: no test
   EXPECT_EQ(show("0001", '2', CardFieldText('N', "")), "ABY2V");  // empty PIN keyed: "ZZ"
   EXPECT_EQ(lastCode(), 22);
   EXPECT_EQ(show("0001", '3', CardFieldText('N', "4321")), "A3BY2*");
@@ -618,7 +681,14 @@ TEST_P(Decisions, OutcomeOfOneDecision) {
       {"period card", "0001", '1', 'B', 0, true, Acceptance::Normal, "A3BY2*", {"KORTTIPA", "TILASTO"}},
       {"the same frame again", "0001", '1', 'B', 0, true, Acceptance::NotCounted, "A3BY2*", {}},
       {"inside the re-entry window", "0001", '2', 'B', 0, true, Acceptance::NotCharged, "A3BY2*", {}},
-      {"placeholder number", "0002", '1', 'B', 0, true, Acceptance::Normal, "A3BY2*",
+      {"placeholder number",
+       "0002",
+       '1',
+       'B',
+       0,
+       true,
+       Acceptance::Normal,
+       "A3BY2*",
        {"KORTTIPA", "TILASTO", "KORTTI"}},  // the placeholder is filled once the visit passes
       {"balance card", "0003", '1', 'B', 0, true, Acceptance::Normal, "A3BY2*", {"KORTTIPA", "ASIAKAS", "TILASTO"}},
       {"count card used up", "0004", '1', 'B', 9, false, Acceptance::Normal, "ABY2V", {}},
@@ -701,8 +771,7 @@ TEST_P(Decisions, OutcomeCarriesPagesDisplayAndReceipt) {
   EXPECT_TRUE(finger.rowsWritten.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Decisions, ::testing::Values(db::Engine::Com, db::Engine::TcpIp),
-                         db::test::engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, Decisions, ::testing::Values(db::Engine::Com, db::Engine::TcpIp), db::test::engineName);
 
 // Reservations at the door: a shift of a court, read through the "@V" field.
 TEST_P(Decisions, ShiftReservations) {
@@ -710,10 +779,20 @@ TEST_P(Decisions, ShiftReservations) {
   put("VARESNIMI", {{"ResNo", "K1"}, {"ResNimi", "Kenttä 1"}, {"ResPaikka", "SALI"}});
   const QDateTime start(kWednesday.date(), QTime(9, 30));
   for (const auto &[no, capacity] : {std::pair{"52", 10}, std::pair{"53", 1}})
-    put("VAVUORO", {{"VuoroNo", db::storedNumber(no, 5)}, {"VuoroNoSeq", db::storedNumber("1", 5)}, {"ResNo", "K1"},
-                    {"VuoroAika", start}, {"Kesto", QTime(2, 0)}, {"Maara", capacity}, {"Kausi", "2026"}});
-  put("VAVARAUS", {{"Kausi", "2026"}, {"VuoroNo", db::storedNumber("52", 5)}, {"VuoroNoSeq", db::storedNumber("1", 5)},
-                   {"Jno", 1}, {"AsNo", db::storedNumber("1001")}, {"Status", 0}, {"Saapumatta", 1}});
+    put("VAVUORO", {{"VuoroNo", db::storedNumber(no, 5)},
+                    {"VuoroNoSeq", db::storedNumber("1", 5)},
+                    {"ResNo", "K1"},
+                    {"VuoroAika", start},
+                    {"Kesto", QTime(2, 0)},
+                    {"Maara", capacity},
+                    {"Kausi", "2026"}});
+  put("VAVARAUS", {{"Kausi", "2026"},
+                   {"VuoroNo", db::storedNumber("52", 5)},
+                   {"VuoroNoSeq", db::storedNumber("1", 5)},
+                   {"Jno", 1},
+                   {"AsNo", db::storedNumber("1001")},
+                   {"Status", 0},
+                   {"Saapumatta", 1}});
   card("0001");
   card("0002");
   right("0001", "SALI", 1, kWednesday.date(), kWednesday.date());
@@ -723,8 +802,10 @@ TEST_P(Decisions, ShiftReservations) {
   EXPECT_EQ(show("0001", '1', CardFieldText('V', "52*1")), "A3BY2*");  // the holder's reservation is used
   EXPECT_TRUE(logged("Varaus käytetty!"));
   EXPECT_TRUE(logged("Vuoro=2026/52*1"));
-  const Row used = Table(*db_, "VAVARAUS").findKey("Kausi;VuoroNo;VuoroNoSeq;Jno",
-                                                   {"2026", db::storedNumber("52", 5), db::storedNumber("1", 5), 1}).value();
+  const Row used = Table(*db_, "VAVARAUS")
+                       .findKey("Kausi;VuoroNo;VuoroNoSeq;Jno",
+                                {"2026", db::storedNumber("52", 5), db::storedNumber("1", 5), 1})
+                       .value();
   EXPECT_EQ(used.toInt("Status"), 1);
   EXPECT_EQ(used.text("KorttiLyh"), "1234/0001");
   EXPECT_EQ(visits(), 1);
@@ -756,10 +837,8 @@ struct BusPeer {
     QObject::connect(&sock, &QTcpSocket::readyRead, [this] {
       while (sock.canReadLine()) {
         const QByteArray line = sock.readLine().trimmed();
-        if (line == "Login:")
-          send("Moi", "-", "KRUVE");
-        else
-          got << codec.decode(line).value_or("<bad>");
+        if (line == "Login:") send("Moi", "-", "KRUVE");
+        else got << codec.decode(line).value_or("<bad>");
       }
     });
     sock.connectToHost(QHostAddress::LocalHost, port);
@@ -848,7 +927,7 @@ TEST_P(Decisions, BusDialogue) {
   EXPECT_TRUE(core->logLines().visible);
   monitor.send("Log", "Tessera01", "on^ShowLog");
   ASSERT_TRUE(waitFor([&] { return !core->logLines().visible; }));  // only "On" switches it on
-  monitor.send("Log", "Tessera01", "x^ClearLog");  // empties the log even while it is hidden
+  monitor.send("Log", "Tessera01", "x^ClearLog");                   // empties the log even while it is hidden
   ASSERT_TRUE(waitFor([&] { return core->logLines().lines().isEmpty(); }));
   bool stopped = false;
   QObject::connect(core.get(), &TesseraCore::shutdownRequested, [&] { stopped = true; });
@@ -870,8 +949,8 @@ TEST_P(Decisions, SiteCommandsOnlyFromTheirSenders) {
   commandSenders = "Kassa01";
   start();
   ASSERT_TRUE(waitFor([&] { return core->bus().isConnected(); }));
-  BusPeer pontex(busPort, "Pontex1"), cashDesk(busPort, "Kassa01"), stranger(busPort, "Kassa09"),
-      arkivo(busPort, "arkivo"), visoro(busPort, "Visoro01");
+  BusPeer pontex(busPort, "Pontex1"), cashDesk(busPort, "Kassa01"), stranger(busPort, "Kassa09"), arkivo(busPort, "arkivo"),
+      visoro(busPort, "Visoro01");
   ASSERT_TRUE(waitFor([&] { return nuntio.connections().size() == 6 && nuntio.connections().back()->loggedIn; }));
   QStringList tickets;
   QObject::connect(core.get(), &TesseraCore::cashTicketRequested,
@@ -880,8 +959,8 @@ TEST_P(Decisions, SiteCommandsOnlyFromTheirSenders) {
     BusPeer *peer;
     bool ticket, backup;  // may ask for each
   } cases[] = {
-      {&pontex, true, false}, {&cashDesk, true, true}, {&stranger, false, false},
-      {&arkivo, false, true},  // the backup program's name in any case
+      {&pontex, true, false},    {&cashDesk, true, true},
+      {&stranger, false, false}, {&arkivo, false, true},  // the backup program's name in any case
       {&visoro, false, false},
   };
   for (const Case &c : cases) {
@@ -926,8 +1005,8 @@ TEST_P(Decisions, FingerprintAndReservationProgramOverTheBus) {
   rights.post(r);
   start();
   ASSERT_TRUE(waitFor([&] { return core->bus().isConnected(); }));
-  BusPeer anyone(busPort, "Anyone"), digito1(busPort, "Digito01"), digito2(busPort, "Digito02"),
-      pontex(busPort, "Pontex1"), tempra(busPort, "TEMPRA1");
+  BusPeer anyone(busPort, "Anyone"), digito1(busPort, "Digito01"), digito2(busPort, "Digito02"), pontex(busPort, "Pontex1"),
+      tempra(busPort, "TEMPRA1");
   ASSERT_TRUE(waitFor([&] { return nuntio.connections().size() == 6; }));
   const auto frame = [](const char *digits, QChar node, QChar seq) {
     CardFrameSpec spec;
@@ -989,8 +1068,8 @@ TEST_P(Decisions, CardEventsOnlyFromListedSenders) {
   right("0001", "SALI", 1, kWednesday.date(), QDate(2026, 12, 31));
   start();
   ASSERT_TRUE(waitFor([&] { return core->bus().isConnected(); }));
-  BusPeer digito9(busPort, "Digito9"), tempra9(busPort, "TEMPRA9"), pontex9(busPort, "Pontex9"),
-      lower(busPort, "digito01x"), digito1(busPort, "Digito01");
+  BusPeer digito9(busPort, "Digito9"), tempra9(busPort, "TEMPRA9"), pontex9(busPort, "Pontex9"), lower(busPort, "digito01x"),
+      digito1(busPort, "Digito01");
   ASSERT_TRUE(waitFor([&] { return nuntio.connections().size() == 6 && nuntio.connections().back()->loggedIn; }));
   const auto frame = [](QChar seq) {
     CardFrameSpec spec;
@@ -1089,8 +1168,9 @@ TEST_P(Decisions, ACardAfterTheServerEndedTheConnectionIsAnsweredAndRecorded) {
   right("0001", "SALI", 2, {}, {}, 10, 3);
   right("0002", "SALI", 2, {}, {}, 10, 3);
   EXPECT_EQ(show("0001"), "A3BY2*");
-  db::QueryGuard ended(db_->run("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                                "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+  db::QueryGuard ended(
+      db_->run("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+               "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
   ASSERT_TRUE(ended->next());
   ASSERT_EQ(ended->value(0).toInt(), 1);  // the card server's own connection
   ended->finish();

@@ -23,7 +23,12 @@ TesseraSettings readWith(const QByteArray &ini, const QStringList &args = {}) {
 }  // namespace
 
 TEST(TesseraSettings, ServerNumberCaptionAndTrayImage) {
-  struct Case { QByteArray ini; QStringList args; QString no, bus, caption; int image; };
+  struct Case {
+    QByteArray ini;
+    QStringList args;
+    QString no, bus, caption;
+    int image;
+  };
   const Case cases[] = {
       {"", {}, "", "Tessera", "TesseraServeri", 0},
       {"[Defaults]\r\nTessera=1\r\n", {}, "1", "Tessera1", "TesseraServeri", 0},
@@ -54,7 +59,8 @@ TEST(TesseraSettings, SerialSectionFallsBackToRS232C) {
   EXPECT_EQ(s.serial.portName(), "/dev/ttyUSB0");
   EXPECT_EQ(s.serial.baud, 19200);
 
-  const TesseraSettings own = readWith("[Defaults]\r\nTessera=1\r\n[Tessera1]\r\nRS485=No\r\nCommPort=5\r\n[RS232C]\r\nRS485=YES\r\n");
+  const TesseraSettings own = readWith(
+      "[Defaults]\r\nTessera=1\r\n[Tessera1]\r\nRS485=No\r\nCommPort=5\r\n[RS232C]\r\nRS485=YES\r\n");
   EXPECT_EQ(own.serialSection, "Tessera1");
   EXPECT_FALSE(own.rs485);
   EXPECT_EQ(own.serial.portName(), "/dev/ttyS4");
@@ -141,8 +147,8 @@ TEST(BusDialogue, CardEventsFromOtherPrograms) {
       // Anyone else is answered like a bridge and cannot confirm a fingerprint.
       {"Crd^Tessera01^Other^-^0^F^OK^02^Pontex2^", "ETA", "Other", "-", "Other", "Digito01", "01", false},
       // Names and texts are cut to their fields.
-      {"Crd^Tessera01^PontexWithAVeryLongName^-^0^F^OK^123456^", "ETA", "PontexWithAVeryL", "12345",
-       "PontexWithAVeryL", "Digito01", "12345", false},
+      {"Crd^Tessera01^PontexWithAVeryLongName^-^0^F^OK^123456^", "ETA", "PontexWithAVeryL", "12345", "PontexWithAVeryL",
+       "Digito01", "12345", false},
   };
   for (const auto &c : cases) {
     const QueueEntry e = QueueEntry::fromBus(BusMessage::parse(c.message), "Digito01", "01");
@@ -159,7 +165,13 @@ TEST(BusDialogue, CardEventsFromOtherPrograms) {
 }
 
 TEST(LcdPages, SecondLinesAndCuts) {
-  struct Case { int type; int width; int remaining; QDate date; QString place, balance, line1, page; };
+  struct Case {
+    int type;
+    int width;
+    int remaining;
+    QDate date;
+    QString place, balance, line1, page;
+  };
   const QString aLongName = QString::fromUtf8("Äijälä-Mäkinen Väinö Aleksanteri");
   const Case cases[] = {
       {2, 20, 7, {}, "Kuntosali", "", "Eino", "B@Eino~M:7/Kuntosali^15$"},
@@ -171,7 +183,13 @@ TEST(LcdPages, SecondLinesAndCuts) {
       {0, 20, 0, {}, "", "", "X", "B@X~*Ei m{{ritelty*^15$"},
       {2, 40, 3, QDate(2026, 1, 2), "Allas", "", "Eino", "B@Eino~M{{r{k. j{ljell{:3/02012026/Allas^15$"},
       // A refusal text on a 2x40 display, and a long name cut to 20 in the 7-bit letters.
-      {2, 40, 0, {}, "Sali", "", QString::fromUtf8("5678*Määräkortti käytetty loppuun."),
+      {2,
+       40,
+       0,
+       {},
+       "Sali",
+       "",
+       QString::fromUtf8("5678*Määräkortti käytetty loppuun."),
        "B@5678*M{{r{kortti k{ytetty loppuun.~M{{r{k. j{ljell{:0/Sali^15$"},
       {1, 20, 0, QDate(2025, 12, 31), "Sali", "", aLongName, "B@[ij{l{-M{kinen V{in|~K:31122025 Sali^15$"},
   };

@@ -51,14 +51,12 @@ QString ReadOrganisationName(const QString &setting, db::Database &db) {
 
 QString AmountText(qint64 cents) {
   const qint64 whole = std::abs(cents) / 100, part = std::abs(cents) % 100;
-  const QString text = (cents < 0 ? QStringLiteral("-") : QString()) + QString::number(whole) +
-                       QLocale().decimalPoint() + QStringLiteral("%1").arg(part, 2, 10, QLatin1Char('0'));
+  const QString text = (cents < 0 ? QStringLiteral("-") : QString()) + QString::number(whole) + QLocale().decimalPoint() +
+                       QStringLiteral("%1").arg(part, 2, 10, QLatin1Char('0'));
   return text.rightJustified(8, QLatin1Char(' '));
 }
 
-int PrinterLine::intervalMs() const {
-  return origin == QLatin1String("ETA") || beginsWith(sender, "PONTEX") ? 10 : 120;
-}
+int PrinterLine::intervalMs() const { return origin == QLatin1String("ETA") || beginsWith(sender, "PONTEX") ? 10 : 120; }
 
 Tickets::Tickets(db::Database &db, PrinterLines &queue, QTimer &timer, TicketHooks hooks, QString organisationName)
     : db_(db), queue_(queue), timer_(timer), hooks_(std::move(hooks)), organisation_(organisationName.left(255)) {}
@@ -96,8 +94,7 @@ QString Tickets::Footer(const PrinterRow &printer) {
          QStringLiteral("VB") + byteChar(printer.feedBeforeCut);
 }
 
-void Tickets::queue(const PrinterRow &printer, const QStringList &bodies, const QString &origin,
-                    const QString &reply) {
+void Tickets::queue(const PrinterRow &printer, const QStringList &bodies, const QString &origin, const QString &reply) {
   queue_.append(queued(printer, bodies, origin, reply));
 }
 
@@ -136,8 +133,7 @@ QStringList Tickets::ticketLines(const TicketJob &job, const PrinterRow &printer
                  QLatin1Char('/') + QString::number(job.capacity) + LF;
   if (o & TicketOption::Activity) {
     const QString name = activityName(job.activity);
-    if (!name.isEmpty())
-      lines << QStringLiteral("ELaji : ") + charSize(1) + ToPrinterCharset(name) + charSize(0) + LF;
+    if (!name.isEmpty()) lines << QStringLiteral("ELaji : ") + charSize(1) + ToPrinterCharset(name) + charSize(0) + LF;
   }
   lines << Footer(printer);
   return lines;
@@ -185,7 +181,8 @@ QStringList Tickets::receiptLines(const ReceiptJob &job, const PrinterRow &print
     lines << QStringLiteral("E") + ToPrinterCharset(QStringLiteral("Yhteensä      : ")) +
                  AmountText(job.customerCents + job.companyCents) + LF;
     if (job.balanceCents != 0)
-      lines << QStringLiteral("E") + ToPrinterCharset(QStringLiteral("Saldo jäljellä: ")) + AmountText(job.balanceCents) + LF;
+      lines << QStringLiteral("E") + ToPrinterCharset(QStringLiteral("Saldo jäljellä: ")) + AmountText(job.balanceCents) +
+                   LF;
   }
   lines << Footer(printer);
   return lines;
@@ -250,8 +247,8 @@ void Tickets::TimerLippuTick(StationAnswerSender &answers) {
   // The reservation program's printers hang on this server's own line.
   const QString origin = beginsWith(line.sender, "TEMPRA") ? QString() : line.origin;
   if (!line.address.isEmpty())
-    answers.SendStationAnswer(QStringLiteral("0"), line.address, QStringLiteral("LIP"), 0, line.sender, origin,
-                              line.body, QStringLiteral("D"), QStringLiteral("A"));
+    answers.SendStationAnswer(QStringLiteral("0"), line.address, QStringLiteral("LIP"), 0, line.sender, origin, line.body,
+                              QStringLiteral("D"), QStringLiteral("A"));
   if (!queue_.isEmpty()) timer_.start();
 }
 

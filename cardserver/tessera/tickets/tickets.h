@@ -51,8 +51,7 @@ QString AmountText(qint64 cents);
 
 // What a printer row (LIPPUPR) asks to print.
 namespace TicketOption {
-constexpr int CentreName = 1, CustomerName = 2, ShiftNumber = 4, Validity = 8, Participants = 16,
-              Activity = 32;
+constexpr int CentreName = 1, CustomerName = 2, ShiftNumber = 4, Validity = 8, Participants = 16, Activity = 32;
 }
 
 struct PrinterRow {
@@ -69,12 +68,12 @@ struct TicketJob {
   QString sender;  // reply name: the event's text part; empty for serial events
   QString origin;  // the event's origin; empty for serial events
   QString activity;
-  int participants = 0;  // the reservation's position in the shift
-  int capacity = 0;      // the shift's Maara
-  QString printerRowKey; // the sub-station's node key
-  QString nodePrefix;    // the printer's address follows it in LippuNode
-  int remaining = -1;    // visits left before this one; below 0: not printed
-  QDate validUntil;      // invalid: not printed
+  int participants = 0;   // the reservation's position in the shift
+  int capacity = 0;       // the shift's Maara
+  QString printerRowKey;  // the sub-station's node key
+  QString nodePrefix;     // the printer's address follows it in LippuNode
+  int remaining = -1;     // visits left before this one; below 0: not printed
+  QDate validUntil;       // invalid: not printed
   QString timeText;
   QString resourceName;
 };
@@ -114,8 +113,7 @@ struct TicketHooks {
 
 class Tickets {
  public:
-  Tickets(db::Database &db, PrinterLines &queue, QTimer &timer, TicketHooks hooks,
-          QString organisationName = QString());
+  Tickets(db::Database &db, PrinterLines &queue, QTimer &timer, TicketHooks hooks, QString organisationName = QString());
 
   void setOrganisationName(const QString &name) { organisation_ = name.left(255); }
 
@@ -129,8 +127,7 @@ class Tickets {
   PrinterLines TicketLines(const TicketJob &job);
   void PrintReceipt(const ReceiptJob &job);
   // Prints the shift named by PARAM "PrNode_" + printer node on that printer.
-  void PrintCashTicket(const QString &printerNode, const QString &nodePrefix, const QString &sender,
-                       const QString &origin);
+  void PrintCashTicket(const QString &printerNode, const QString &nodePrefix, const QString &sender, const QString &origin);
 
   // One tick of the ticket timer.
   void TimerLippuTick(StationAnswerSender &answers);

@@ -60,9 +60,9 @@ TEST(DeskAndDoor, CardsEnteredAtTheDeskOpenTheDoorAndAnEmptyMultiplierIsFullPric
     s.numbers = CardNumberSettings::read(IniStore(iniPath));
     s.userId = "anna";
     s.administrator = true;
-    enterAtTheDesk(db, s, "A78", "1001", 1);             // "A" + a short number: a placeholder
-    enterAtTheDesk(db, s, "1234567890123", "1001", 1);   // 13 digits
-    enterAtTheDesk(db, s, "A80", "1003", 3);             // a balance card, 50.00 on the holder
+    enterAtTheDesk(db, s, "A78", "1001", 1);            // "A" + a short number: a placeholder
+    enterAtTheDesk(db, s, "1234567890123", "1001", 1);  // 13 digits
+    enterAtTheDesk(db, s, "A80", "1003", 3);            // a balance card, 50.00 on the holder
 
     const QString prefix = admin::CardSeries::defaultPrefix(s.numbers);
     EXPECT_EQ(prefix, "1234");
@@ -83,10 +83,15 @@ TEST(DeskAndDoor, CardsEnteredAtTheDeskOpenTheDoorAndAnEmptyMultiplierIsFullPric
     ASSERT_FALSE(product.isEmpty());
     db::Table discounts(db, "SALDOALE");
     db::Row rule = discounts.newRow();
-    rule.set("ID", "20260101000000").set("Tuote", product).set("AsRyhma", "")
+    rule.set("ID", "20260101000000")
+        .set("Tuote", product)
+        .set("AsRyhma", "")
         .set("VoimAlkaen", QDateTime(Clock::today().addDays(-1), QTime(0, 0)))
         .set("VoimAsti", QDateTime(Clock::today().addDays(1), QTime(0, 0)))
-        .set("KloAlkaen", QTime(0, 0)).set("KloAsti", QTime(23, 59, 59)).set("Tyyppi", 0).set("Paivat", 127);
+        .set("KloAlkaen", QTime(0, 0))
+        .set("KloAsti", QTime(23, 59, 59))
+        .set("Tyyppi", 0)
+        .set("Paivat", 127);
     discounts.append(rule);
     const reports::Report list = reports::BuildListReport(db, reports::ListReport::Discounts);
     bool listed = false;
@@ -111,15 +116,19 @@ TEST(DeskAndDoor, CardsEnteredAtTheDeskOpenTheDoorAndAnEmptyMultiplierIsFullPric
   tessera.start(TESSERA_PATH, {"--headless", "--home", home.path()});
   ASSERT_TRUE(tessera.waitForStarted());
   QString said;
-  ASSERT_TRUE(test::waitFor([&] {
-    said += QString::fromUtf8(tessera.readAllStandardOutput());
-    return said.contains("TesseraServeri");
-  }, 10000)) << said.toStdString();
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        said += QString::fromUtf8(tessera.readAllStandardOutput());
+        return said.contains("TesseraServeri");
+      },
+      10000))
+      << said.toStdString();
 
-  sim.write("card A 12340078 seq=1\n"
-            "card A 1234567890123 seq=2\n"
-            "card A 12345001 seq=3\n"
-            "card A 12340080 seq=4\n");
+  sim.write(
+      "card A 12340078 seq=1\n"
+      "card A 1234567890123 seq=2\n"
+      "card A 12345001 seq=3\n"
+      "card A 12340080 seq=4\n");
   sim.closeWriteChannel();
   ASSERT_TRUE(test::waitFor([&] { return sim.state() == QProcess::NotRunning; }, 30000));
   const QString out = QString::fromUtf8(sim.readAllStandardOutput());
@@ -129,7 +138,8 @@ TEST(DeskAndDoor, CardsEnteredAtTheDeskOpenTheDoorAndAnEmptyMultiplierIsFullPric
 
   for (const char *seq : {"1", "2", "3", "4"})
     EXPECT_TRUE(out.contains(QStringLiteral("ANSWER A seq=%1 type=D body=A3BY2* ACCEPTED").arg(seq)))
-        << seq << "\n" << out.toStdString() << said.toStdString();
+        << seq << "\n"
+        << out.toStdString() << said.toStdString();
   EXPECT_TRUE(out.contains("SUMMARY sent=4 answered=4 missing=0 errors=0")) << out.toStdString();
 
   db::Database db(db::DbSettings::fromIni(IniStore(iniPath), home.path()));

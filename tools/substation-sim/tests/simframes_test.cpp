@@ -47,7 +47,8 @@ TEST(SimFrames, PrinterBytesReadable) {
   b += "\x1d!";
   b += char(0);
   b += "\n\x1bJF\x1b\x33&";  // line spacing 38: the "&" is a parameter, not an end
-  b += "J\x84ljell\x84 : 4\n\x1bG\x01" "10:00\x1bG";
+  b += "J\x84ljell\x84 : 4\n\x1bG\x01"
+       "10:00\x1bG";
   b += char(0);
   b += "\x1dVB\x05";
   EXPECT_EQ(DescribePrinterBytes(b),
@@ -128,8 +129,8 @@ TEST(SimScript, Commands) {
   EXPECT_EQ(ParseSimCommand("wait 250").ms, 250);
   EXPECT_EQ(ParseSimCommand("# comment").kind, SimCommand::Empty);
   EXPECT_EQ(ParseSimCommand("").kind, SimCommand::Empty);
-  for (const char *bad : {"card", "card BB 1234", "card B", "card B 1234 seq=12", "card B 1 X=1", "wait x",
-                          "station B width=20", "fly B"})
+  for (const char *bad :
+       {"card", "card BB 1234", "card B", "card B 1234 seq=12", "card B 1 X=1", "wait x", "station B width=20", "fly B"})
     EXPECT_EQ(ParseSimCommand(bad).kind, SimCommand::Invalid) << bad;
 }
 

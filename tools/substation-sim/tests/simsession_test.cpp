@@ -35,8 +35,8 @@ struct Responder {
       frames << BuildStationFrame(ev.node, "0", ev.sequence, ev.type, open ? "A3BY2*" : "ABNV");
       if (open) {
         frames << BuildStationFrame("L", "0", "A", "D", "C@Matti Meik{l{inen~M:7/Kuntosali^15$");
-        frames << BuildStationFrame("P", "0", "A", "D", QStringLiteral("E\x1b@Tervetuloa ") +
-                                                             stationText("\x84\x94\x1b\x33") + "&\n");
+        frames << BuildStationFrame("P", "0", "A", "D",
+                                    QStringLiteral("E\x1b@Tervetuloa ") + stationText("\x84\x94\x1b\x33") + "&\n");
       }
     } else {
       frames << BuildStationFrame(ev.node, "0", ev.sequence, ev.type, open ? "5*" : "V");
@@ -44,9 +44,7 @@ struct Responder {
   }
 };
 
-QStringList outputLines(QProcess &p) {
-  return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
+QStringList outputLines(QProcess &p) { return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts); }
 
 TEST(SubstationSim, ScriptedSessionAgainstAResponderOnTheOtherEnd) {
   PtyPair pty;
@@ -56,18 +54,19 @@ TEST(SubstationSim, ScriptedSessionAgainstAResponderOnTheOtherEnd) {
   {
     QFile f(script);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("# a morning at the front door\n"
-            "station B lcd=L printer=P\n"
-            "card B 12345678 N=1234 P=12*3\n"
-            "wait 200\n"
-            "card B 5678 type=A\n"
-            "card C 7712345678901234 badxor\n"
-            "card B 5678 N=9999 badtrack\n"
-            "motion G PIR1\n");
+    f.write(
+        "# a morning at the front door\n"
+        "station B lcd=L printer=P\n"
+        "card B 12345678 N=1234 P=12*3\n"
+        "wait 200\n"
+        "card B 5678 type=A\n"
+        "card C 7712345678901234 badxor\n"
+        "card B 5678 N=9999 badtrack\n"
+        "motion G PIR1\n");
   }
   QProcess sim;
-  sim.start(SUBSTATION_SIM_PATH, {"--device", pty.slavePath(), "--script", script, "--report",
-                                  dir.filePath("report.txt"), "--linger", "300"});
+  sim.start(SUBSTATION_SIM_PATH,
+            {"--device", pty.slavePath(), "--script", script, "--report", dir.filePath("report.txt"), "--linger", "300"});
   ASSERT_TRUE(sim.waitForStarted());
 
   Responder responder;
@@ -122,8 +121,8 @@ TEST(SubstationSim, ScriptedSessionAgainstAResponderOnTheOtherEnd) {
 
 TEST(SubstationSim, MakesItsOwnPseudoTerminalForTheServer) {
   QProcess sim;
-  sim.start(SUBSTATION_SIM_PATH, {"--pty", "--answer-timeout", "700", "--linger", "200", "wait 1500",
-                                  "card B 5678", "card B 5678 seq=1", "card B 12340000", "card X 1"});
+  sim.start(SUBSTATION_SIM_PATH, {"--pty", "--answer-timeout", "700", "--linger", "200", "wait 1500", "card B 5678",
+                                  "card B 5678 seq=1", "card B 12340000", "card X 1"});
   ASSERT_TRUE(sim.waitForStarted());
   ASSERT_TRUE(test::waitFor([&] { return sim.canReadLine(); }, 5000));
   const QString first = QString::fromUtf8(sim.readLine()).trimmed();
@@ -152,8 +151,7 @@ TEST(SubstationSim, MakesItsOwnPseudoTerminalForTheServer) {
   const QString all = out.join('\n');
   ASSERT_EQ(responder.seen.size(), 4) << all.toStdString();
   EXPECT_EQ(responder.seen[1].sequence, "1");  // the same message number sent again
-  EXPECT_EQ(out.filter("ANSWER B seq=1 type=D body=A5BY* ACCEPTED relay=5 beep right=Y [B]").size(), 2)
-      << all.toStdString();
+  EXPECT_EQ(out.filter("ANSWER B seq=1 type=D body=A5BY* ACCEPTED relay=5 beep right=Y [B]").size(), 2) << all.toStdString();
   EXPECT_TRUE(out.contains("TIMEOUT B seq=2 no answer in 700 ms")) << all.toStdString();
   EXPECT_TRUE(out.contains("NOANSWER B seq=2")) << all.toStdString();
   EXPECT_TRUE(out.contains("SUMMARY sent=4 answered=3 missing=1 errors=0")) << all.toStdString();

@@ -43,21 +43,27 @@ TEST(SubstationSimWithTessera, DemoCardsGetTheirAnswersAndBrokenInputIsDropped) 
   tessera.start(TESSERA_PATH, {"--headless", "--home", home.path()});
   ASSERT_TRUE(tessera.waitForStarted());
   QString said;
-  ASSERT_TRUE(test::waitFor([&] {
-    said += QString::fromUtf8(tessera.readAllStandardOutput());
-    return said.contains("TesseraServeri");
-  }, 10000)) << said.toStdString();
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        said += QString::fromUtf8(tessera.readAllStandardOutput());
+        return said.contains("TesseraServeri");
+      },
+      10000))
+      << said.toStdString();
 
   // Accepted, refused, a frame with a broken check, junk and a long run
   // without an end mark, and a frame after them; then the display pages.
-  sim.write("card A 0001\n"
-            "card B 0092\n"
-            "card A 0001 badxor\n"
-            "raw zz!!junk\n"
-            "raw " + QByteArray(300, 'x') + "\n"
-            "card C 0093\n"
-            "card E 0009\n"   // refused at the balance row SQ, let in at the period row UIMA
-            "wait 2500\n");  // the display pages and the receipt follow the answers
+  sim.write(
+      "card A 0001\n"
+      "card B 0092\n"
+      "card A 0001 badxor\n"
+      "raw zz!!junk\n"
+      "raw " +
+      QByteArray(300, 'x') +
+      "\n"
+      "card C 0093\n"
+      "card E 0009\n"  // refused at the balance row SQ, let in at the period row UIMA
+      "wait 2500\n");  // the display pages and the receipt follow the answers
   sim.closeWriteChannel();
   ASSERT_TRUE(test::waitFor([&] { return sim.state() == QProcess::NotRunning; }, 30000));
   const QString out = QString::fromUtf8(sim.readAllStandardOutput());

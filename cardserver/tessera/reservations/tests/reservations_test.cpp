@@ -61,8 +61,8 @@ class ReservationDb : public DbTest {
     t.append(r);
   }
   // A shift of `minutes` starting `startSecs` from now.
-  void addShift(const QString &no, const QString &seq, const QString &resNo, qint64 startSecs, int minutes,
-                int capacity, const QString &activity = "", const QString &type = "", const QString &season = kSeason) {
+  void addShift(const QString &no, const QString &seq, const QString &resNo, qint64 startSecs, int minutes, int capacity,
+                const QString &activity = "", const QString &type = "", const QString &season = kSeason) {
     Table t(*db_, "VAVUORO");
     Row r = t.newRow();
     r.set("Kausi", season).set("VuoroNo", storedNumber(no, 5)).set("VuoroNoSeq", storedNumber(seq, 5));
@@ -70,8 +70,8 @@ class ReservationDb : public DbTest {
     r.set("Maara", capacity).set("Laji", activity).set("Tyyppi", type);
     t.append(r);
   }
-  void addReservation(const QString &no, int jno, const QString &asNo, const QString &shortNo, int status,
-                      int noShow = 0, const QString &field = "", const QString &name = "") {
+  void addReservation(const QString &no, int jno, const QString &asNo, const QString &shortNo, int status, int noShow = 0,
+                      const QString &field = "", const QString &name = "") {
     Table t(*db_, "VAVARAUS");
     Row r = t.newRow();
     r.set("Kausi", kSeason).set("VuoroNo", storedNumber(no, 5)).set("VuoroNoSeq", storedNumber("1", 5));
@@ -95,11 +95,10 @@ class ReservationDb : public DbTest {
     t.append(r);
   }
   QList<Row> reservationsOf(const QString &no) {
-    return Table(*db_, "VAVARAUS").rowsWithKey("Kausi;VuoroNo;VuoroNoSeq;Jno", {kSeason, storedNumber(no, 5), storedNumber("1", 5)});
+    return Table(*db_, "VAVARAUS")
+        .rowsWithKey("Kausi;VuoroNo;VuoroNoSeq;Jno", {kSeason, storedNumber(no, 5), storedNumber("1", 5)});
   }
-  ShiftValues shift(const QString &reference) {
-    return res_->FindShift(kSeason, reference);
-  }
+  ShiftValues shift(const QString &reference) { return res_->FindShift(kSeason, reference); }
 
   struct Outcome {
     UseResult result;
@@ -127,15 +126,14 @@ TEST(SeasonOfShift, NumbersBelowTheWeekBelongToNextYear) {
     QDate date;
     const char *season;
   } cases[] = {
-      {"12*1", QDate(2024, 10, 2), "2025"},  // week 40
-      {"45*1", QDate(2024, 10, 2), "2024"},
-      {"40*3", QDate(2024, 10, 2), "2024"},  // the week itself is not smaller
-      {"  12*1", QDate(2024, 10, 2), "2025"},
-      {"abc*1", QDate(2024, 10, 2), "2025"},  // not a number counts as 1
-      {"12*1", QDate(2024, 1, 10), "2024"},   // week 2
+      {"12*1", QDate(2024, 10, 2), "2025"},                                           // week 40
+      {"45*1", QDate(2024, 10, 2), "2024"},   {"40*3", QDate(2024, 10, 2), "2024"},   // the week itself is not smaller
+      {"  12*1", QDate(2024, 10, 2), "2025"}, {"abc*1", QDate(2024, 10, 2), "2025"},  // not a number counts as 1
+      {"12*1", QDate(2024, 1, 10), "2024"},                                           // week 2
   };
   for (const Case &c : cases)
-    EXPECT_EQ(Reservations::SeasonOfShift(c.reference, c.date), c.season) << c.reference << " " << c.date.toString().toStdString();
+    EXPECT_EQ(Reservations::SeasonOfShift(c.reference, c.date), c.season)
+        << c.reference << " " << c.date.toString().toStdString();
 }
 
 // ---- FindShift ----
@@ -212,7 +210,7 @@ TEST_P(QuickLineTest, TriesTheNodesLinesInOrderAndLogsTheWindow) {
   addQuickLine("1G", "R2", 2, 15, 10);
   addQuickLine("1G", "R1", 1, 15, 10);
   addQuickLine("1H", "R1", 1, 15, 10);
-  addShift("8", "1", "R1", 3600, 60, 10);    // too far ahead for R1's window
+  addShift("8", "1", "R1", 3600, 60, 10);     // too far ahead for R1's window
   addShift("7", "2", "R2", 10 * 60, 60, 10);  // starts in 10 minutes
   EXPECT_EQ(res_->QuickLineShift("1G", "", kCard), "7*2");
   EXPECT_EQ(log_, QStringList({"Pikalinja, Resurssi=R1 Aika=02.10.2024 09:50:00-02.10.2024 10:15:00",
@@ -267,14 +265,14 @@ TEST_P(QuickLineTest, ReservationRequiredDropsTheShiftOfACardWithoutOne) {
     CardHolder card;
     const char *expected;
   } cases[] = {
-      {"1001", "", kCard, "3*1"},              // the holder's own
-      {"500", "", kCard, "3*1"},               // the company's, for any employee
-      {"500", "500/0001", kCard, "3*1"},       // the company's, for this card
-      {"500", "500/0002", kCard, "4*1"},       // the company's, for another card
-      {"2002", "500/0001", kCard, "3*1"},      // tied to this card
-      {"2002", "", kCard, "4*1"},              // someone else's
-      {"", "", noCompany, "4*1"},              // an anonymous row belongs to nobody
-      {nullptr, nullptr, kCard, "4*1"},        // no reservation at all
+      {"1001", "", kCard, "3*1"},          // the holder's own
+      {"500", "", kCard, "3*1"},           // the company's, for any employee
+      {"500", "500/0001", kCard, "3*1"},   // the company's, for this card
+      {"500", "500/0002", kCard, "4*1"},   // the company's, for another card
+      {"2002", "500/0001", kCard, "3*1"},  // tied to this card
+      {"2002", "", kCard, "4*1"},          // someone else's
+      {"", "", noCompany, "4*1"},          // an anonymous row belongs to nobody
+      {nullptr, nullptr, kCard, "4*1"},    // no reservation at all
   };
   for (const Case &c : cases) {
     Table(*db_, "VAVARAUS").empty();
@@ -324,11 +322,9 @@ TEST_P(UseTest, StatusDecidesWhetherTheReservationCanBeUsed) {
     int code;
     int statusAfter;
   } cases[] = {
-      {0, false, true, 0, 1},
-      {3, false, true, 0, 1},   // may be used like a new one
-      {1, false, false, 14, 1},  // already used: no "V"
-      {4, false, false, 14, 4},
-      {0, true, false, 13, 0},  // reserve-only sub-station: already reserved
+      {0, false, true, 0, 1},   {3, false, true, 0, 1},   // may be used like a new one
+      {1, false, false, 14, 1},                           // already used: no "V"
+      {4, false, false, 14, 4}, {0, true, false, 13, 0},  // reserve-only sub-station: already reserved
   };
   for (const Case &c : cases) {
     Table(*db_, "VAVARAUS").empty();
@@ -442,7 +438,7 @@ TEST_P(UseTest, UnknownHolderIsEiTiedossa) {
 
 TEST_P(UseTest, FullShiftRefusesANewCustomer) {
   for (int i = 0; i < 10; ++i) addReservation("12", i + 1, QString::number(3000 + i), "", i % 2);
-  addReservation("12", 11, "4000", "", 4);      // field full: not active
+  addReservation("12", 11, "4000", "", 4);     // field full: not active
   addReservation("12", 12, "4001", "", 0, 1);  // not arrived: not active
   const Outcome o = use("12*1");
   EXPECT_FALSE(o.result.used);

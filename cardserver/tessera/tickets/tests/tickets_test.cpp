@@ -34,7 +34,10 @@ namespace {
 const QDateTime kNow(QDate(2024, 10, 2), QTime(10, 0, 0));
 // The footer at kNow: feed 50, the date and time, feed and cut.
 QByteArray footer(char feedBeforeCut) {
-  return QByteArray("E\x1bJ2" "02.10.2024 10:00\n\x1dVB") + feedBeforeCut;
+  return QByteArray(
+             "E\x1bJ2"
+             "02.10.2024 10:00\n\x1dVB") +
+         feedBeforeCut;
 }
 const QByteArray kPlainHeader("E\x1b@\x1bJF");
 
@@ -67,7 +70,8 @@ TEST(PrinterCharset, FinnishLettersAndTheirSevenBitFormsGoToCodePage850) {
   } cases[] = {
       {"ÄÖÅäöå", QByteArray("\x8E\x99\x8F\x84\x94\x86")},
       {"[\\]{|}", QByteArray("\x8E\x99\x8F\x84\x94\x86")},
-      {"Mäkelä Åke", QByteArray("M\x84kel\x84 \x8F" "ke")},
+      {"Mäkelä Åke", QByteArray("M\x84kel\x84 \x8F"
+                                "ke")},
       {"Sali 1 (A-B)", QByteArray("Sali 1 (A-B)")},
       {"é€", QByteArray("\x82?")},  // a letter of the page, and one it lacks
   };
@@ -98,11 +102,10 @@ TEST(PrinterLine, TheNextIntervalIsShortOnlyForABridge) {
     QString origin, sender;
     int interval;
   } cases[] = {
-      {"", "", 120},                // serial event
-      {"ETA", "Pontex1", 10},       // from the bridge
-      {"FI", "pontex2", 10},        // a bridge name in any case
-      {"AI", "TEMPRA01", 120},
-      {"SI", "Kassa", 120},
+      {"", "", 120},           // serial event
+      {"ETA", "Pontex1", 10},  // from the bridge
+      {"FI", "pontex2", 10},   // a bridge name in any case
+      {"AI", "TEMPRA01", 120}, {"SI", "Kassa", 120},
   };
   for (const Case &c : cases)
     EXPECT_EQ(line("P", "Eabc", c.origin, c.sender).intervalMs(), c.interval) << c.origin.toStdString();
@@ -126,7 +129,10 @@ struct TickFixture {
   CapturePort port;
   QList<Sent> bus;
   QStringList log;
-  StationAnswerSender answers{&port, [this](const QString &r, const QString &d) { bus << Sent{r, d}; },
+  StationAnswerSender answers{&port,
+                              [this](const QString &r, const QString &d) {
+                                bus << Sent{r, d};
+                              },
                               [this](const QString &l) { log << l; }};
 };
 
@@ -201,9 +207,14 @@ TEST_P(TickerDb, AnEntryWithoutALineSendsNothingAndTheQueueMovesOn) {
 }
 
 TEST_P(TickerDb, ACaretPrinterByteReachesThePrinter) {
-  queue_ << line("P", "E\x1b" "3^");  // line spacing 94
+  queue_ << line("P",
+                 "E\x1b"
+                 "3^");  // line spacing 94
   tickets_->TimerLippuTick(f_.answers);
-  EXPECT_TRUE(f_.port.out.startsWith("%P0ADE\x1b" "3^#")) << f_.port.out.toStdString();
+  EXPECT_TRUE(
+      f_.port.out.startsWith("%P0ADE\x1b"
+                             "3^#"))
+      << f_.port.out.toStdString();
 }
 
 // A ticket drained by the running timer onto a real serial line: every line
@@ -230,15 +241,19 @@ TEST_P(TickerDb, ATicketReachesASerialLineFrameByFrame) {
   QObject::connect(&timer_, &QTimer::timeout, [&] { tickets_->TimerLippuTick(answers); });
   timer_.start(1000);
   QByteArray got;
-  porvali::test::waitFor([&] {
-    got += pty.read();
-    return got.count('&') >= 4 && queue_.isEmpty();
-  }, 8000);
+  porvali::test::waitFor(
+      [&] {
+        got += pty.read();
+        return got.count('&') >= 4 && queue_.isEmpty();
+      },
+      8000);
   const QList<QByteArray> frames = got.split('&').mid(0, 4);
   ASSERT_EQ(got.count('&'), 4) << got.toStdString();
   EXPECT_TRUE(frames[0].startsWith("%P0ADE\x1b@\x1bJF#"));
   EXPECT_TRUE(frames[1].startsWith("%P0ADEPallokentt\x84\n#"));
-  EXPECT_TRUE(frames[2].startsWith(QByteArray("%P0ADE\x1bG\x01" "11:00-12:00\x1bG") + QByteArray(1, '\0') + "\n#"));
+  EXPECT_TRUE(frames[2].startsWith(QByteArray("%P0ADE\x1bG\x01"
+                                              "11:00-12:00\x1bG") +
+                                   QByteArray(1, '\0') + "\n#"));
   EXPECT_TRUE(frames[3].startsWith("%P0ADE\x1bJ2"));
   for (const QByteArray &f : frames) EXPECT_TRUE(AnswerChecksumOk(stationText(f + '&'))) << f.toStdString();
   EXPECT_TRUE(queue_.isEmpty());
@@ -320,7 +335,9 @@ TEST_P(TicketDb, APrinterWithNoOptionsPrintsHeaderResourceTimeAndFooter) {
   EXPECT_EQ(bytesOf(queue_), (QList<QByteArray>{
                                  "P" + kPlainHeader + "^AI^Tempra01",
                                  "PEPallokentt\x84\n^AI^Tempra01",
-                                 "PE\x1bG\x01" "02.10.2024 11:00-12:00\x1bG" + QByteArray(1, '\0') + "\n^AI^Tempra01",
+                                 "PE\x1bG\x01"
+                                 "02.10.2024 11:00-12:00\x1bG" +
+                                     QByteArray(1, '\0') + "\n^AI^Tempra01",
                                  "P" + footer(60) + "^AI^Tempra01",
                              }));
   EXPECT_EQ(log_, QStringList{"Status: DoLuppu - Tulostetaan lippu..."});
@@ -339,18 +356,26 @@ TEST_P(TicketDb, EveryOptionInItsOrder) {
   j.sender.clear();
   tickets_->PrintTicket(j);
   const QByteArray zero(1, '\0');
-  EXPECT_EQ(bytesOf(queue_),
-            (QList<QByteArray>{
-                "PE\x1b@\x1d!\x11Urheilutalo \x8E" "ij\x84l\x84\x1d!" + zero + "\n\x1bJF\x1b" "3\x1e^^",
-                "PEM\x84kel\x84 \x8F" "ke\n^^",
-                "PEPallokentt\x84\n^^",
-                "PEVuoro  \x1d!\x22" "12*3\x1d!" + zero + "\n\x1bJ\x1e^^",
-                "PE\x1bG\x01" "02.10.2024 11:00-12:00\x1bG" + zero + "\n^^",
-                "PEKortti voimassa : 31.12.2024\nJ\x84ljell\x84 : 4\n^^",
-                "PEM\x84\x84r\x84 : 3/12\n^^",
-                "PELaji : \x1d!\x01Kuntopiiri f\x94r alla\x1d!" + zero + "\n^^",
-                "P" + footer(60) + "^^",
-            }));
+  EXPECT_EQ(bytesOf(queue_), (QList<QByteArray>{
+                                 "PE\x1b@\x1d!\x11Urheilutalo \x8E"
+                                 "ij\x84l\x84\x1d!" +
+                                     zero +
+                                     "\n\x1bJF\x1b"
+                                     "3\x1e^^",
+                                 "PEM\x84kel\x84 \x8F"
+                                 "ke\n^^",
+                                 "PEPallokentt\x84\n^^",
+                                 "PEVuoro  \x1d!\x22"
+                                 "12*3\x1d!" +
+                                     zero + "\n\x1bJ\x1e^^",
+                                 "PE\x1bG\x01"
+                                 "02.10.2024 11:00-12:00\x1bG" +
+                                     zero + "\n^^",
+                                 "PEKortti voimassa : 31.12.2024\nJ\x84ljell\x84 : 4\n^^",
+                                 "PEM\x84\x84r\x84 : 3/12\n^^",
+                                 "PELaji : \x1d!\x01Kuntopiiri f\x94r alla\x1d!" + zero + "\n^^",
+                                 "P" + footer(60) + "^^",
+                             }));
 }
 
 TEST_P(TicketDb, ValidityLine) {
@@ -408,7 +433,7 @@ TEST_P(TicketDb, MissingPrinterRowOrAddressIsLoggedAndNothingQueued) {
 
 TEST_P(TicketDb, PrinterAddressFollowsTheNodePrefix) {
   addPrinter("1Q", "1B", 0);
-  addPrinter("1P", "1B", 0);   // first in Node;LippuNode order
+  addPrinter("1P", "1B", 0);  // first in Node;LippuNode order
   addPrinter("12R", "12B", 0);
   EXPECT_EQ(tickets_->FindPrinter("1B", 1)->address, "P");
   EXPECT_EQ(tickets_->FindPrinter("12B", 2)->address, "R");
@@ -446,7 +471,9 @@ TEST_P(TicketDb, ReceiptOfABalanceCard) {
   const QByteArray route = "^ETA^Pontex1";
   EXPECT_EQ(bytesOf(queue_), (QList<QByteArray>{
                                  "K" + kPlainHeader + route,
-                                 "KEM\x84kel\x84 \x8F" "ke\n" + route,
+                                 "KEM\x84kel\x84 \x8F"
+                                 "ke\n" +
+                                     route,
                                  "KEFirma \x99y\n" + route,
                                  "KETuote         : Kuntosali\n" + route,
                                  "KEAsiakasosuus  :     4,00\n" + route,
@@ -504,7 +531,9 @@ TEST_P(TicketDb, CashTicketPrintsTheDefinedShift) {
                                  "T" + kPlainHeader + "^SI^Tessera2",
                                  "TEK\x84teislippu\n^SI^Tessera2",
                                  "TESali 1\n^SI^Tessera2",
-                                 "TE\x1bG\x01" "02.10.2024 11:00-12:00\x1bG" + QByteArray(1, '\0') + "\n^SI^Tessera2",
+                                 "TE\x1bG\x01"
+                                 "02.10.2024 11:00-12:00\x1bG" +
+                                     QByteArray(1, '\0') + "\n^SI^Tessera2",
                                  "TEM\x84\x84r\x84 : 2/20\n^SI^Tessera2",
                                  "T" + footer(60) + "^SI^Tessera2",
                              }));
