@@ -185,11 +185,12 @@ class Installation {
     const QStringList args = QStringList{"--headless", "--home", home.path()} + extra;
     if (program == QLatin1String("Nuntio") && nuntioPort.fd() >= 0) {
       // The held socket as the server's systemd socket (descriptor 3, for this process).
-      p->start("/bin/sh", QStringList{"-c",
-                                      QStringLiteral("exec 3<&%1; export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\" \"$@\"")
-                                          .arg(nuntioPort.fd()),
-                                      kBin + "/" + program} +
-                              args);
+      p->start("/bin/sh",
+               QStringList{
+                   "-c",
+                   QStringLiteral("exec 3<&%1; export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\" \"$@\"").arg(nuntioPort.fd()),
+                   kBin + "/" + program} +
+                   args);
     } else {
       p->start(kBin + "/" + program, args);
     }

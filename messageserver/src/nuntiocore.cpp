@@ -439,10 +439,8 @@ void NuntioCore::takeInput(Connection *c, qint64 most) {
     c->unreadAt = 0;
   }
   if (!c->socket->isReadable()) return;  // reset: what the socket held is gone with it
-  if (most < 0)
-    c->unread.append(c->socket->readAll());
-  else if (const qint64 room = most - c->unread.size(); room > 0)
-    c->unread.append(c->socket->read(room));
+  if (most < 0) c->unread.append(c->socket->readAll());
+  else if (const qint64 room = most - c->unread.size(); room > 0) c->unread.append(c->socket->read(room));
 }
 
 bool NuntioCore::handleUnread(Connection *c, int maxLines) {

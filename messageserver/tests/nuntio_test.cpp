@@ -805,10 +805,12 @@ TEST_F(Bus, AFastSenderDoesNotFillTheServersMemory) {
   flooder.sock.write(junk);
   flooder.send("Show", "Visoro01", "OK^end^");
   qsizetype most = 0;
-  ASSERT_TRUE(waitFor([&] {
-    most = std::max(most, unreadAtServer());
-    return !receiver.got.isEmpty();
-  }, 30000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        most = std::max(most, unreadAtServer());
+        return !receiver.got.isEmpty();
+      },
+      30000));
   EXPECT_EQ(receiver.got.value(0), "Show^Visoro01^Kassa01^-^0^OK^end^^");
   EXPECT_LE(most, NuntioCore::kReadAhead);
 }
@@ -877,8 +879,8 @@ TEST_F(Bus, ALinePassedOnIsTheTextTheServerChecked) {
   const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const qsizetype lastChar = nonCanonical.indexOf('=') - 1;
   nonCanonical[lastChar] = alphabet[(std::strchr(alphabet, nonCanonical[lastChar]) - alphabet) | 0x0f];
-  const QByteArray lines[] = {canonical + "\r\n", QByteArray(canonical).replace("=", "") + "\n",
-                              nonCanonical + "\r\r\n", canonical.left(7) + "\b" + canonical.mid(6) + "\r\n"};
+  const QByteArray lines[] = {canonical + "\r\n", QByteArray(canonical).replace("=", "") + "\n", nonCanonical + "\r\r\n",
+                              canonical.left(7) + "\b" + canonical.mid(6) + "\r\n"};
   for (const QByteArray &line : lines) {
     sender.sock.write(line.left(5));  // split across reads
     sender.sock.flush();
