@@ -5,9 +5,12 @@
 // quantity statistics. For each run: wall and processor time side by side, and
 // the peak memory of the process during the run (the week's and the month's
 // side by side show whether it stays flat as the range grows).
-//   porvali_report_bench [--engine sqlite|pg] [--cards N] [--visits M]
+//   porvali_report_bench [--engine sqlite|pg] [--cards N] [--visits M] [--only TEXT] [--out DIR]
+// --only runs just the runs whose name holds TEXT (say "PDF"); --out keeps the
+// files written in DIR (to compare two builds' output).
 // The bulk visits fall on the last 60 days; a quarter of the customers belong
 // to one of 20 companies.
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QElapsedTimer>
@@ -52,9 +55,12 @@ void ResetPeak() {
   if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
 
+QString onlyRuns;  // --only: the runs whose name holds this text
+
 // Runs `body` (which returns the rows written) and prints its figures.
 template <typename Body>
 void Timed(const char *name, Body body) {
+  if (!QString::fromUtf8(name).contains(onlyRuns)) return;
   ResetPeak();
   QElapsedTimer t;
   t.start();
@@ -90,13 +96,17 @@ int main(int argc, char **argv) {
   bool pg = false;
   int cards = 100000;
   qint64 visits = 2000000;
+  QString outDir;
   bench::readOptions(app.arguments().mid(1), [&](const QString &name, const QString &value) {
     if (name == QLatin1String("--engine")) pg = value == QLatin1String("pg");
     else if (name == QLatin1String("--cards")) cards = value.toInt();
     else if (name == QLatin1String("--visits")) visits = value.toLongLong();
+    else if (name == QLatin1String("--only")) onlyRuns = value;
+    else if (name == QLatin1String("--out")) outDir = value;
   });
   const QDate today = QDate::currentDate();
-  QTemporaryDir out;
+  QTemporaryDir scratch;
+  const QDir out(outDir.isEmpty() ? scratch.path() : outDir);
   bench::withScratchDatabase(pg, QStringLiteral("porvali_report_bench"), [&](const db::DbSettings &s) {
     db::BulkResult made;
     {
@@ -135,6 +145,20 @@ int main(int argc, char **argv) {
           return streamed(QStringLiteral("visits.csv"), [&](ReportSink &sink) { StreamVisitReport(db, c, {}, sink); });
         });
       }
+      VisitCriteria every;
+      every.mode = VisitMode::AllEvents;
+      every.from = r.from;
+      every.to = today;
+      const QByteArray name = QByteArray("visit report, ") + r.name + ", every visit, PDF";
+      Timed(name.constData(), [&] {
+        QString error;
+        Streamed written;
+        if (!WriteStreamed(
+                Format::Pdf, out.filePath(QStringLiteral("visits-%1.pdf").arg(QLatin1String(r.name))),
+                [&](ReportSink &sink) { StreamVisitReport(db, every, {}, sink); }, &error, &written))
+          std::printf("%s\n", qPrintable(error));
+        return written.rows;
+      });
     }
     for (const CompanyMode mode : {CompanyMode::AllEvents, CompanyMode::Summed}) {
       CompanyCriteria c;

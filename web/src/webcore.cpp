@@ -1,5 +1,7 @@
 #include "webcore.h"
 
+#include <QBuffer>
+
 #include <QFile>
 #include <QHostAddress>
 #include <algorithm>
@@ -110,6 +112,27 @@ std::optional<QByteArray> reportFile(const reports::Report &rep, reports::Format
     return std::nullopt;
   }
   return f.readAll();
+}
+
+// The CSV file of a report that streams, written line by line as its rows are read.
+QByteArray streamedCsv(db::Database &db, const std::function<void(db::Database &, reports::ReportSink &)> &stream) {
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  reports::CsvWriter csv(buffer);
+  stream(db, csv);
+  return buffer.data();
+}
+
+// A report's file as a download.
+WebResponse Attachment(const QByteArray &bytes, reports::Format format, const QString &formatName, const QString &fileName) {
+  WebResponse w;
+  w.body = bytes;
+  w.contentType = format == reports::Format::Csv   ? "text/csv; charset=utf-8"
+                  : format == reports::Format::Pdf ? "application/pdf"
+                                                   : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  w.addHeader("Content-Disposition",
+              "attachment; filename=\"" + fileName.toLatin1() + '.' + formatName.toLower().toLatin1() + '"');
+  return w;
 }
 
 }  // namespace
@@ -530,6 +553,8 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
   // What to read, decided here; read and written by `make`, which touches
   // nothing of the core (it runs in a worker thread with its own connection).
   std::function<reports::Report(db::Database &)> read;
+  // A report that streams: its CSV file is written as the rows come, without the rows held.
+  std::function<void(db::Database &, reports::ReportSink &)> stream;
   QString fileName;
   if (cards) {
     reports::CardReportCriteria criteria;
@@ -562,11 +587,15 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
     reports::VisitReportOptions options;
     options.cards = settings_.cardNumbers;
     read = [criteria, options](db::Database &db) { return reports::BuildVisitReport(db, criteria, options); };
+    stream = [criteria, options](db::Database &db, reports::ReportSink &sink) {
+      reports::StreamVisitReport(db, criteria, options, sink);
+    };
     fileName = QStringLiteral("kaynnit_%1_%2_%3").arg(mode, from->toString(Qt::ISODate), to->toString(Qt::ISODate));
   }
   const int maxRows = settings_.reportRows;
   WebResponse deferred;
-  deferred.build = [read, format, formatName, fileName, maxRows](db::Database &db) -> WebResponse {
+  deferred.build = [read, stream, format, formatName, fileName, maxRows](db::Database &db) -> WebResponse {
+    if (stream && format == reports::Format::Csv) return Attachment(streamedCsv(db, stream), *format, formatName, fileName);
     const reports::Report rep = read(db);
     // Shown in the page or set as PDF pages, a very long report would take the
     // program's memory and time from everyone; the CSV and XLSX files take it.
@@ -580,14 +609,7 @@ WebResponse WebCore::report(const WebRequest &r, const Caller &c, bool cards) {
     QString error;
     const std::optional<QByteArray> bytes = reportFile(rep, *format, &error);
     if (!bytes) return ErrorResponse(500, QStringLiteral("Raporttia ei voitu tehdä: ") + error);
-    WebResponse w;
-    w.body = *bytes;
-    w.contentType = *format == reports::Format::Csv   ? "text/csv; charset=utf-8"
-                    : *format == reports::Format::Pdf ? "application/pdf"
-                                                      : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-    w.addHeader("Content-Disposition",
-                "attachment; filename=\"" + fileName.toLatin1() + '.' + formatName.toLower().toLatin1() + '"');
-    return w;
+    return Attachment(*bytes, *format, formatName, fileName);
   };
   return deferred;
 }

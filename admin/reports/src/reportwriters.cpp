@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QSet>
+#include <QTemporaryFile>
+#include <QDataStream>
 #include <QTime>
 #include <xlsxwriter.h>
 
@@ -27,16 +30,90 @@ std::optional<Format> FormatFromName(const QString &name) {
 
 namespace {
 
+// The texts that the columns that never wrap must fit, each column's
+// distinct texts once (dates and amounts repeat, and every font size tried
+// measures them again): the rows, footers and totals for the row columns, the
+// header bands for the header band's own fields. Gathered as the bands pass,
+// from a report in memory or from one that streams.
+class UnwrappedTexts {
+ public:
+  explicit UnwrappedTexts(const Report &layout) : rows_(layout.columns.size()), headers_(layout.headerColumns.size()) {}
+
+  void header(const Report &layout, const Cells &cells) {
+    for (int c = 0; c < layout.headerColumns.size(); ++c)
+      if (!layout.headerColumns[c].wraps())
+        headers_[c].insert(singleLineText(CellText(layout.headerColumns[c], cells.value(c))));
+  }
+  void row(const Report &layout, const Cells &cells) {
+    keep(layout, [&](int c) { return CellText(layout.columns[c], cells.value(c)); });
+  }
+  void footer(const Report &layout, const Cells &footer) {
+    keep(layout, [&](int c) { return FooterText(layout, footer, c); });
+  }
+  // `layout.totals` holds the totals line.
+  void totals(const Report &layout) {
+    if (!layout.totals.isEmpty()) keep(layout, [&](int c) { return TotalText(layout, c); });
+  }
+  // Everything in a report held in memory.
+  void all(const Report &report) {
+    for (const Group &g : report.groups) header(report, g.header);
+    for (const Cells &r : report.rows) row(report, r);
+    totals(report);
+    if (report.groupFooters)
+      for (const Group &g : report.groups) footer(report, GroupFooter(report, g));
+  }
+
+  static QList<QStringList> lists(const QList<QSet<QString>> &sets) {
+    QList<QStringList> out;
+    for (const QSet<QString> &s : sets) out << QStringList(s.begin(), s.end());
+    return out;
+  }
+  QList<QStringList> rowTexts() const { return lists(rows_); }
+  QList<QStringList> headerTexts() const { return lists(headers_); }
+
+ private:
+  template <typename TextOf>
+  void keep(const Report &layout, TextOf textOf) {
+    for (int c = 0; c < layout.columns.size(); ++c)
+      if (!layout.columns[c].wraps()) rows_[c].insert(singleLineText(textOf(c)));
+  }
+  QList<QSet<QString>> rows_, headers_;
+};
+
+// Paints a table report band by band, a page at a time: start() with the
+// texts the unwrapped columns must fit (the font and the widths are chosen
+// from them), then each row with its group's bands, then finish().
 class PagePainter {
  public:
-  PagePainter(QPagedPaintDevice &device, const Report &report) : device_(device), report_(report) {}
+  PagePainter(QPagedPaintDevice &device, const Report &layout) : device_(device), report_(layout) {}
 
+  // A report held in memory.
   int paint() {
-    if (!painter_.begin(&device_)) return 0;
-    chooseFonts();
-    groupOf_ = report_.groupOfRows();
+    UnwrappedTexts texts(report_);
+    texts.all(report_);
+    if (!start(texts)) return 0;
+    const QVector<int> groupOf = report_.groupOfRows();
+    for (int i = 0; i < report_.rows.size(); ++i) {
+      const int g = groupOf.value(i, -1);
+      const Group *group = g >= 0 ? &report_.groups[g] : nullptr;
+      const bool last = group && i == group->first + group->count - 1;
+      const Cells footer = last && report_.groupFooters ? GroupFooter(report_, *group) : Cells();
+      row(report_.rows[i], group ? &group->header : nullptr, group && group->first == i,
+          last && report_.groupFooters ? &footer : nullptr);
+    }
+    return finish();
+  }
+
+  bool start(const UnwrappedTexts &texts) {
+    if (!painter_.begin(&device_)) return false;
+    chooseFonts(texts.rowTexts(), texts.headerTexts());
     startPage();
-    for (int i = 0; i < report_.rows.size(); ++i) paintRow(i);
+    return true;
+  }
+
+  // Paints the totals line (the layout's `totals`) and ends the document;
+  // returns the number of pages.
+  int finish() {
     if (!report_.totals.isEmpty()) {
       if (y_ + 2 * lineHeight_ > bottom()) newPage();
       rule();
@@ -48,48 +125,46 @@ class PagePainter {
     return page_;
   }
 
- private:
-  double width() const { return device_.width(); }
-  double bottom() const { return device_.height() - lineHeight_; }
-  bool grouped() const { return !report_.groups.isEmpty(); }
-  // Rows set in under a header band of its own fields.
-  double indent() const { return report_.headerColumns.isEmpty() ? 0.0 : indent_; }
-
-  // A row, and around it its group's bands. A group's header never stands
+  // A row, and around it its group's bands: `header` the group's header band
+  // (null for a row in no group), `first` the group's first row, `footer` the
+  // group's footer band after its last row. A group's header never stands
   // alone at the foot of a page: it goes over with the first row. A group that
   // goes on over a page break repeats its header at the top of the new page,
   // and the last row keeps its footer with it.
-  void paintRow(int i) {
-    const int g = groupOf_.value(i, -1);
-    const Group *group = g >= 0 ? &report_.groups[g] : nullptr;
-    const bool first = group && group->first == i;
-    const bool last = group && i == group->first + group->count - 1;
-    const double footer = last && report_.groupFooters ? lineHeight_ : 0.0;
-    const QStringList texts = rowTexts(i);
-    const double height = wrappedHeight(rowCells_, report_.columns, texts);
-    if (first) {
+  void row(const Cells &cells, const Cells *header, bool first, const Cells *footerCells) {
+    const double footer = footerCells ? lineHeight_ : 0.0;
+    const QStringList texts = cellTexts(report_.columns,
+                                        [&](int c) { return CellText(report_.columns[c], cells.value(c)); });
+    const QList<double> advances = advancesOf(texts);
+    const double height = wrappedHeight(rowCells_, report_.columns, texts, advances);
+    if (header && first) {
       if (y_ > pageTop_) y_ += lineHeight_ / 3;
       if (y_ > pageTop_ && y_ + lineHeight_ + height + footer > bottom()) newPage();
-      drawHeader(*group);
+      drawHeader(*header);
     } else if (y_ > pageTop_ && y_ + height + footer > bottom()) {
       newPage();
-      if (group) drawHeader(*group);
+      if (header) drawHeader(*header);
     }
-    y_ += drawTexts(rowCells_, report_.columns, false, texts, height);
-    if (last && report_.groupFooters) {
-      const Cells cells = GroupFooter(report_, *group);
+    y_ += drawTexts(rowCells_, report_.columns, false, texts, advances, height);
+    if (footerCells) {
       painter_.setFont(bold_);
-      drawCells(rowCells_, report_.columns, true, [&](int c) { return FooterText(report_, cells, c); });
+      drawCells(rowCells_, report_.columns, true, [&](int c) { return FooterText(report_, *footerCells, c); });
       painter_.setFont(body_);
       y_ += lineHeight_;
     }
   }
 
-  void drawHeader(const Group &group) {
+ private:
+  double width() const { return device_.width(); }
+  double bottom() const { return device_.height() - lineHeight_; }
+  // Rows set in under a header band of its own fields.
+  double indent() const { return report_.headerColumns.isEmpty() ? 0.0 : indent_; }
+
+  void drawHeader(const Cells &header) {
     const QList<Column> &layout = report_.headerLayout();
     painter_.fillRect(QRectF(0, y_, width(), lineHeight_), QColor(232, 232, 232));
     painter_.setFont(bold_);
-    drawCells(headerCells_, layout, true, [&](int c) { return CellText(layout[c], group.header.value(c)); });
+    drawCells(headerCells_, layout, true, [&](int c) { return CellText(layout[c], header.value(c)); });
     painter_.setFont(body_);
     y_ += lineHeight_;
   }
@@ -98,29 +173,18 @@ class PagePainter {
   // wider than the average letter) and a gap. A column that is not text never
   // wraps: it is as wide as its widest text in the bold font (rows, footers,
   // totals), so that an amount is never broken over two lines.
-  double naturalWidth(const QList<Column> &columns, int c, const QFontMetricsF &fm, const QFontMetricsF &bold,
-                      bool header) const {
-    const Column &col = columns[c];
+  static double naturalWidth(const Column &col, const QStringList &unwrapped, const QFontMetricsF &fm,
+                             const QFontMetricsF &bold) {
     const bool digits = col.kind != ColumnKind::Text;
     double w = col.width * (digits ? fm.horizontalAdvance(QLatin1Char('0')) : fm.averageCharWidth());
-    if (!col.wraps()) {
-      const auto widen = [&](const QString &t) { w = qMax(w, bold.horizontalAdvance(singleLineText(t))); };
-      if (header) {
-        for (const Group &g : report_.groups) widen(CellText(col, g.header.value(c)));
-      } else {
-        for (const Cells &row : report_.rows) widen(CellText(col, row.value(c)));
-        if (!report_.totals.isEmpty()) widen(TotalText(report_, c));
-        if (report_.groupFooters)
-          for (const Group &g : report_.groups) widen(FooterText(report_, GroupFooter(report_, g), c));
-      }
-    }
+    for (const QString &t : unwrapped) w = qMax(w, bold.horizontalAdvance(t));
     return w + fm.averageCharWidth();
   }
 
-  QList<double> naturalWidths(const QList<Column> &columns, const QFontMetricsF &fm, const QFontMetricsF &bold,
-                              bool header) const {
+  static QList<double> naturalWidths(const QList<Column> &columns, const QList<QStringList> &unwrapped,
+                                     const QFontMetricsF &fm, const QFontMetricsF &bold) {
     QList<double> natural;
-    for (int c = 0; c < columns.size(); ++c) natural << naturalWidth(columns, c, fm, bold, header);
+    for (int c = 0; c < columns.size(); ++c) natural << naturalWidth(columns[c], unwrapped[c], fm, bold);
     return natural;
   }
 
@@ -181,7 +245,7 @@ class PagePainter {
 
   // The body font shrinks (down to 6 pt) until every column fits the width
   // at its natural width, or at 6 pt once the text columns can give way.
-  void chooseFonts() {
+  void chooseFonts(const QList<QStringList> &rowTexts, const QList<QStringList> &headerTexts) {
     double points = 9.0;
     QList<double> rowNatural, headerNatural;
     for (;; points -= 0.5) {
@@ -191,8 +255,8 @@ class PagePainter {
       b.setBold(true);
       const QFontMetricsF fm(f, &device_), bm(b, &device_);
       indent_ = report_.headerColumns.isEmpty() ? 0.0 : 2 * fm.averageCharWidth();
-      rowNatural = naturalWidths(report_.columns, fm, bm, false);
-      headerNatural = naturalWidths(report_.headerColumns, fm, bm, true);
+      rowNatural = naturalWidths(report_.columns, rowTexts, fm, bm);
+      headerNatural = naturalWidths(report_.headerColumns, headerTexts, fm, bm);
       const bool fits = sumOf(rowNatural) + indent_ <= width() && sumOf(headerNatural) <= width();
       const bool least = leastSum(report_.columns, rowNatural, fm) + indent_ <= width() &&
                          leastSum(report_.headerColumns, headerNatural, fm) <= width();
@@ -261,13 +325,16 @@ class PagePainter {
   template <typename TextOf>
   double drawCells(const QList<double> &left, const QList<Column> &columns, bool spill, TextOf textOf) {
     const QStringList texts = cellTexts(columns, textOf);
-    return drawTexts(left, columns, spill, texts, spill ? lineHeight_ : wrappedHeight(left, columns, texts));
+    const QList<double> advances = advancesOf(texts);
+    return drawTexts(left, columns, spill, texts, advances,
+                     spill ? lineHeight_ : wrappedHeight(left, columns, texts, advances));
   }
 
+  // `advances`: each text's width in the current font (advancesOf), measured
+  // once for the row's height and its drawing.
   double drawTexts(const QList<double> &left, const QList<Column> &columns, bool spill, const QStringList &texts,
-                   double height) {
-    const QFontMetricsF &fm = metrics();
-    const double gap = fm.averageCharWidth() / 2;
+                   const QList<double> &advances, double height) {
+    const double gap = metrics().averageCharWidth() / 2;
     for (int c = 0; c < columns.size(); ++c) {
       if (texts[c].isEmpty()) continue;
       int end = c + 1;
@@ -275,7 +342,7 @@ class PagePainter {
         while (end < columns.size() && texts[end].isEmpty()) ++end;
       const double w = left[end] - left[c] - gap;
       const Qt::Alignment a = columns[c].numeric() ? Qt::AlignRight : Qt::AlignLeft;
-      const double advance = fm.horizontalAdvance(texts[c]);
+      const double advance = advances[c];
       const int wrap = spill || advance <= w ? 0 : wrapFlags(texts[c], w);
       const QRectF box(left[c], y_, w, wrap ? height : lineHeight_);
       if (!wrap && advance <= w) {  // a text that fits needs no clip
@@ -298,30 +365,50 @@ class PagePainter {
     return texts;
   }
 
-  // No flags when the text fits its width; word wrap, or wrap anywhere when
-  // one word alone is wider than the column.
+  // The width of each text in the current font. Dates, amounts and place
+  // codes come again and again: their widths are kept, a bounded number per
+  // font, so that a long report is not shaped twice over.
+  QList<double> advancesOf(const QStringList &texts) const {
+    const QFontMetricsF &fm = metrics();
+    QHash<QString, double> &known = painter_.font().bold() ? boldAdvances_ : bodyAdvances_;
+    QList<double> advances;
+    advances.reserve(texts.size());
+    for (const QString &t : texts) {
+      if (t.isEmpty()) {
+        advances << 0.0;
+        continue;
+      }
+      auto it = known.constFind(t);
+      if (it == known.constEnd()) {
+        if (known.size() >= kKeptAdvances) known.clear();
+        it = known.insert(t, fm.horizontalAdvance(t));
+      }
+      advances << *it;
+    }
+    return advances;
+  }
+
+  // Word wrap, or wrap anywhere when one word alone is wider than the column
+  // (for a text wider than `w`).
   int wrapFlags(const QString &text, double w) const {
     const QFontMetricsF &fm = metrics();
-    if (fm.horizontalAdvance(text) <= w) return 0;
     const QRectF words = fm.boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, text);
     return words.width() <= w ? Qt::TextWordWrap : Qt::TextWrapAnywhere;
   }
 
   // The height of a row whose wide texts wrap.
-  double wrappedHeight(const QList<double> &left, const QList<Column> &columns, const QStringList &texts) const {
+  double wrappedHeight(const QList<double> &left, const QList<Column> &columns, const QStringList &texts,
+                       const QList<double> &advances) const {
     const QFontMetricsF &fm = metrics();
     const double gap = fm.averageCharWidth() / 2;
     double height = lineHeight_;
     for (int c = 0; c < columns.size(); ++c) {
       const double w = left[c + 1] - left[c] - gap;
-      if (const int wrap = texts[c].isEmpty() ? 0 : wrapFlags(texts[c], w))
+      if (texts[c].isEmpty() || advances[c] <= w) continue;
+      if (const int wrap = wrapFlags(texts[c], w))
         height = qMax(height, fm.boundingRect(QRectF(0, 0, w, 1e6), wrap, texts[c]).height());
     }
     return height;
-  }
-
-  QStringList rowTexts(int i) const {
-    return cellTexts(report_.columns, [&](int c) { return CellText(report_.columns[c], report_.rows[i].value(c)); });
   }
 
   // The metrics of the font the cells are drawn in (the body's or the bold one),
@@ -333,8 +420,9 @@ class PagePainter {
   QPainter painter_;
   QFont body_, bold_, title_;
   std::optional<QFontMetricsF> bodyMetrics_, boldMetrics_;
+  static constexpr int kKeptAdvances = 20000;
+  mutable QHash<QString, double> bodyAdvances_, boldAdvances_;
   QList<double> rowCells_, headerCells_;
-  QVector<int> groupOf_;
   double lineHeight_ = 0, y_ = 0, pageTop_ = 0, indent_ = 0;
   int page_ = 0;
 };
@@ -839,17 +927,19 @@ bool WriteBytes(const QString &path, const QByteArray &bytes, QString *error) {
   return true;
 }
 
-bool WritePdf(const Report &report, const QString &path, QString *error) {
+// Sets up the PDF page and has `paint` paint the pages (it returns their number).
+bool WritePdfWith(const Report &layout, const QString &path, const std::function<int(QPagedPaintDevice &)> &paint,
+                  QString *error) {
   {
     QPdfWriter pdf(path);
     pdf.setPageSize(QPageSize(QPageSize::A4));
     // Label sheets fill the whole sheet; each label keeps its own inner margin.
-    pdf.setPageMargins(report.layout == PageLayout::Labels ? QMarginsF() : QMarginsF(15, 12, 12, 12),
+    pdf.setPageMargins(layout.layout == PageLayout::Labels ? QMarginsF() : QMarginsF(15, 12, 12, 12),
                        QPageLayout::Millimeter);
     pdf.setResolution(300);
-    pdf.setTitle(report.title);
+    pdf.setTitle(layout.title);
     pdf.setCreator(QStringLiteral("Porvali"));
-    if (PaintReport(pdf, report) == 0) {
+    if (paint(pdf) == 0) {
       if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa.").arg(path);
       return false;
     }
@@ -860,6 +950,116 @@ bool WritePdf(const Report &report, const QString &path, QString *error) {
   }
   return true;
 }
+
+bool WritePdf(const Report &report, const QString &path, QString *error) {
+  return WritePdfWith(
+      report, path, [&](QPagedPaintDevice &device) { return PaintReport(device, report); }, error);
+}
+
+// The pages of a report that streams, in two passes without every row held:
+// the bands go to a temporary file as they come while the texts that set the
+// font and the widths are gathered; at the end the pages are painted from the
+// file, each written out as it fills. A group's footer is summed here from its
+// rows, as for a report in memory, so only one group's rows are held at a time.
+class PdfSpool : public ReportSink {
+ public:
+  bool open() {
+    if (!spool_.open()) return false;
+    out_.setDevice(&spool_);
+    return true;
+  }
+  const Report &layout() const { return layout_; }
+  bool failed() const { return out_.status() != QDataStream::Ok; }
+
+  void begin(const Report &layout) override {
+    layout_ = layout;
+    layout_.rows.clear();
+    layout_.groups.clear();
+    layout_.totals.clear();
+    group_ = layout_;
+    texts_.emplace(layout_);
+  }
+  void groupHeader(const Cells &header) override {
+    endGroup();
+    Cells h = header;
+    h.resize(layout_.headerLayout().size());
+    put(Band::Header, h);
+    texts_->header(layout_, h);
+    group_.groups = {{QString(), h, 0, 0}};
+  }
+  void row(const Cells &cells) override {
+    put(Band::Row, cells);
+    texts_->row(layout_, cells);
+    if (group_.groups.isEmpty() || !layout_.groupFooters) return;
+    group_.rows.append(cells);
+    ++group_.groups.first().count;
+  }
+  void groupFooter(const Cells &) override {}  // summed from the group's rows, as in memory
+  void end(const Cells &totals) override {
+    endGroup();
+    layout_.totals = totals;
+    texts_->totals(layout_);
+  }
+
+  // Paints the pages from the file; returns their number (0: it could not).
+  int paint(QPagedPaintDevice &device) {
+    if (failed() || !out_.device()->seek(0)) return 0;
+    QDataStream in(&spool_);
+    quint8 band = 0;
+    Cells cells;
+    const auto next = [&] {
+      if (in.atEnd()) return false;
+      in >> band >> cells;
+      return in.status() == QDataStream::Ok;
+    };
+    if (layout_.layout == PageLayout::Labels) {  // a sheet of labels is one row a label: nothing to measure
+      ReportCollector labels;
+      labels.begin(layout_);
+      while (next()) labels.row(cells);
+      labels.end(layout_.totals);
+      return PaintReport(device, labels.report);
+    }
+    PagePainter page(device, layout_);
+    if (!page.start(*texts_)) return 0;
+    Cells header;
+    bool inGroup = false, first = false;
+    bool have = next();
+    while (have) {
+      if (band != quint8(Band::Row)) {  // a footer has been drawn with its group's last row
+        inGroup = band == quint8(Band::Header);
+        first = inGroup;
+        if (inGroup) header = cells;
+        have = next();
+        continue;
+      }
+      const Cells rowCells = cells;
+      have = next();
+      const bool footer = have && band == quint8(Band::Footer);
+      page.row(rowCells, inGroup ? &header : nullptr, first, footer ? &cells : nullptr);
+      first = false;
+    }
+    return page.finish();
+  }
+
+ private:
+  void put(Band band, const Cells &cells) { out_ << quint8(band) << cells; }
+
+  // The footer of the group that ends, after its last row.
+  void endGroup() {
+    if (layout_.groupFooters && !group_.groups.isEmpty() && group_.groups.first().count > 0) {
+      const Cells footer = GroupFooter(group_, group_.groups.first());
+      put(Band::Footer, footer);
+      texts_->footer(layout_, footer);
+    }
+    group_.rows.clear();
+    group_.groups.clear();
+  }
+
+  QTemporaryFile spool_;
+  QDataStream out_;
+  Report layout_, group_;
+  std::optional<UnwrappedTexts> texts_;
+};
 
 }  // namespace
 
@@ -891,6 +1091,22 @@ class Counting : public ReportSink {
 bool WriteStreamed(Format format, const QString &path, const std::function<void(ReportSink &)> &produce, QString *error,
                    Streamed *written) {
   Streamed seen;
+  if (format == Format::Pdf) {
+    PdfSpool spool;
+    if (!spool.open()) {
+      if (error) *error = QStringLiteral("Tilapäistiedostoa ei voi luoda raportille %1.").arg(path);
+      return false;
+    }
+    Counting counting(spool, seen);
+    produce(counting);
+    if (spool.failed()) {  // the spool could not be written (a full disk): the file stays as it was
+      if (error) *error = QStringLiteral("Tilapäistiedostoa ei voi kirjoittaa raportille %1.").arg(path);
+      return false;
+    }
+    if (written) *written = seen;
+    return WritePdfWith(
+        spool.layout(), path, [&](QPagedPaintDevice &device) { return spool.paint(device); }, error);
+  }
   if (format != Format::Csv) {
     ReportCollector collected;
     Counting counting(collected, seen);

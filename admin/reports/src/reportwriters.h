@@ -63,8 +63,9 @@ struct Streamed {
   qint64 rows = 0;
 };
 // Runs a report that streams (`produce` hands it to the sink it gets) into
-// `path`: CSV straight into the file as the rows come, the other formats,
-// whose widths and pages need every row first, through a report in memory.
+// `path`: CSV straight into the file as the rows come; PDF in two passes, the
+// rows spooled to a temporary file while the widths are measured, then the
+// pages written as they fill; text and XLSX through a report in memory.
 // The file is put in place only when the whole report has been written: a
 // throw from `produce` (a failed read) leaves no file and goes on to the caller.
 bool WriteStreamed(Format format, const QString &path, const std::function<void(ReportSink &)> &produce, QString *error,

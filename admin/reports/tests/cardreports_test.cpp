@@ -589,6 +589,35 @@ TEST(ReportBands, AHeaderKeepsWithItsFirstRowAndRepeatsOverAPageBreak) {
   EXPECT_TRUE(headerRepeated) << "some run carried the first group over a page break";
 }
 
+// A grouped report streamed to PDF band by band: the same pages as held in
+// memory, its headers repeated over the page breaks, each footer summed from
+// its own group's rows, and a column widened by the wide number in its last row.
+TEST(ReportBands, AStreamedPageIsThePageOfTheReportHeldInMemory) {
+  QTemporaryDir out;
+  const auto text = [&](const QString &file) {
+    QProcess p;
+    p.start("pdftotext", {"-layout", out.filePath(file), "-"});
+    return p.waitForFinished(30000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+  };
+  for (const auto &[first, wide] : {std::pair{2, false}, std::pair{150, false}, std::pair{150, true}}) {
+    SCOPED_TRACE(first);
+    Report r = TwoGroups(first);
+    if (wide) {  // no footer or totals line that would widen the column as well
+      r.rows.last()[1] = qint64(123456789012345);
+      r.groupFooters = false;
+      r.totals.clear();
+    }
+    QString error;
+    ASSERT_TRUE(WriteReport(r, Format::Pdf, out.filePath("held.pdf"), &error)) << error.toStdString();
+    ASSERT_TRUE(WriteStreamed(
+        Format::Pdf, out.filePath("streamed.pdf"), [&](ReportSink &sink) { Replay(r, sink); }, &error))
+        << error.toStdString();
+    const QString held = text("held.pdf");
+    ASSERT_TRUE(held.contains("rivi-b-3")) << held.toStdString();
+    EXPECT_EQ(text("streamed.pdf"), held);
+  }
+}
+
 TEST(ReportBands, FootersAndTotalsInTheTextAndTheCsv) {
   const Report r = TwoGroups(2);
   ASSERT_EQ(r.groups.size(), 2);

@@ -474,6 +474,30 @@ TEST_P(ReportFilesTest, ThePdfShowsEveryPageNumberAndTheTotals) {
   EXPECT_EQ(text.count("Yhteensä:"), 1);
 }
 
+// The list of every visit streamed to PDF (measured as the rows pass, then
+// paged from its spool) has the pages of the same report held in memory.
+TEST_P(ReportFilesTest, AStreamedPdfHasThePagesOfTheReportHeldInMemory) {
+  busyMonth();
+  const VisitCriteria c{VisitMode::AllEvents, kDay, kDay.addDays(29)};
+  QString error;
+  ASSERT_TRUE(WriteReport(run(c), Format::Pdf, path("held.pdf"), &error)) << error.toStdString();
+  Streamed written;
+  ASSERT_TRUE(WriteStreamed(
+      Format::Pdf, path("streamed.pdf"), [&](ReportSink &sink) { StreamVisitReport(*db_, c, {}, sink); }, &error, &written))
+      << error.toStdString();
+  EXPECT_EQ(written.rows, 120);
+  // The print time may have turned a minute between the two.
+  const auto pages = [&](const char *file) {
+    return runTool("pdftotext", {"-layout", path(file), "-"})
+        .replace(
+            QRegularExpression(QStringLiteral("\\d+\\.\\d+\\.\\d{4} \\d\\d:\\d\\d *$"), QRegularExpression::MultilineOption),
+            QString());
+  };
+  const QString held = pages("held.pdf");
+  ASSERT_GE(held.count(QLatin1Char('\f')), 2);
+  EXPECT_EQ(pages("streamed.pdf"), held);
+}
+
 TEST_P(ReportFilesTest, CsvTotalsAreThePrintoutsAndTheXlsxHoldsNumbersAndDates) {
   busyMonth();
   const Report r = run({VisitMode::PerDay, kDay, kDay.addDays(29)});
