@@ -6,11 +6,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "pty.h"
 #include "windowmsg.h"
@@ -25,10 +28,48 @@ namespace {
 
 const QString kBin = QStringLiteral(PORVALI_BIN_DIR);
 
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
+// A listening socket on a port the system chose, held from the start: a port
+// only looked up as free could be taken by another program before the
+// message server binds it. The socket is left open across exec, for the
+// message server to take as its systemd socket.
+class HeldPort {
+ public:
+  HeldPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd_, 64) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+      close();
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~HeldPort() { close(); }
+  HeldPort(const HeldPort &) = delete;
+  HeldPort &operator=(const HeldPort &) = delete;
+  int fd() const { return fd_; }
+  quint16 port() const { return port_; }
+  // Once the server has its own copy: other programs started later must not hold it.
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  quint16 port_ = 0;
+};
+
+// Whether process `pid` has `path` open: a program has its serial line once
+// it holds the device (it may have to retry while another holds its lock).
+bool holdsOpen(qint64 pid, const QString &path) {
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    if (fd.symLinkTarget() == path) return true;
+  return false;
 }
 
 // A card frame as a sub-station writes it.
@@ -110,7 +151,7 @@ class Installation {
                            "[Pontex]\r\nPontex=01\r\nCommPort=" +
                            pontexLine.pty.slavePath().toLocal8Bit() + "\r\n" + pontexKeys.toLocal8Bit() +
                            "[MessageSrv]\r\nUse=YES\r\nServerAddress=127.0.0.1\r\nServerPort=" +
-                           QByteArray::number(freePort()) + "\r\n";
+                           QByteArray::number(nuntioPort.port()) + "\r\n";
     QFile f(home.filePath("Porvali.ini"));
     f.open(QIODevice::WriteOnly);
     f.write(ini);
@@ -141,8 +182,20 @@ class Installation {
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(p.get(), &QProcess::readyRead, [this, name, raw = p.get()] { output_[name] += raw->readAll(); });
-    p->start(kBin + "/" + program, QStringList{"--headless", "--home", home.path()} + extra);
+    const QStringList args = QStringList{"--headless", "--home", home.path()} + extra;
+    if (program == QLatin1String("Nuntio") && nuntioPort.fd() >= 0) {
+      // The held socket as the server's systemd socket (descriptor 3, for this process).
+      p->start("/bin/sh",
+               QStringList{
+                   "-c",
+                   QStringLiteral("exec 3<&%1; export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\" \"$@\"").arg(nuntioPort.fd()),
+                   kBin + "/" + program} +
+                   args);
+    } else {
+      p->start(kBin + "/" + program, args);
+    }
     ASSERT_TRUE(p->waitForStarted(5000)) << program.toStdString();
+    if (program == QLatin1String("Nuntio")) nuntioPort.close();
     programs_[name] = std::move(p);
   }
   QString output(const QString &name) const {
@@ -162,9 +215,12 @@ class Installation {
   void startAll(const QStringList &extraServers = {}) {
     start("Nuntio", "Nuntio");
     ASSERT_TRUE(waitOutput("Nuntio", "kuuntelee porttia")) << output("Nuntio").toStdString();
+    ASSERT_TRUE(output("Nuntio").contains("(systemd:n pistoke)")) << output("Nuntio").toStdString();  // the held port
     startLoggedIn("Tessera01", "Tessera");
+    ASSERT_TRUE(holdsLine("Tessera01", tesseraLine)) << output("Tessera01").toStdString();
     for (const QString &no : extraServers) startLoggedIn("Tessera" + no, "Tessera", {"/SRVNO=" + no});
     startLoggedIn("Pontex", "Pontex");
+    ASSERT_TRUE(holdsLine("Pontex", pontexLine)) << output("Pontex").toStdString();
     spin(300);  // the last login reaches the message server
     tesseraLine.startClock();
     pontexLine.startClock();
@@ -175,8 +231,15 @@ class Installation {
     spin(100);
   }
 
+  // Cards sent before the program opened its line would be lost.
+  bool holdsLine(const QString &name, const Station &line) {
+    const qint64 pid = process(name)->processId();
+    return waitFor([&] { return holdsOpen(pid, line.pty.slavePath()); }, 15000);
+  }
+
   QTemporaryDir home;
   Station tesseraLine, pontexLine;
+  HeldPort nuntioPort;  // before the ini, which names its port
 
  private:
   std::map<QString, std::unique_ptr<QProcess>> programs_;

@@ -11,11 +11,9 @@ bool sameBusName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseIns
 
 bool busNameStartsWith(QStringView name, QStringView prefix) { return name.startsWith(prefix, Qt::CaseInsensitive); }
 
-QString busNameKey(QStringView name) {
-  QString key = name.toString();
-  for (QChar &ch : key) ch = ch.toCaseFolded();
-  return key;
-}
+// Folded by code point, as the comparison folds: a letter outside the basic
+// plane is a pair of QChars that folds only as a whole.
+QString busNameKey(QStringView name) { return name.toString().toCaseFolded(); }
 
 bool isUsableBusName(const QString &name) {
   if (name.isEmpty() || name == QLatin1String("-")) return false;

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "busmessage.h"
+#include "codepage.h"
 #include "commandsenders.h"
 #include "ini.h"
 #include "wirecodec.h"
@@ -216,4 +217,20 @@ TEST(BusNames, TheHashKeyFollowsTheComparison) {
     for (const char16_t *b : names)
       EXPECT_EQ(busNameKey(QStringView(a)) == busNameKey(QStringView(b)), sameBusName(QStringView(a), QStringView(b)))
           << QString::fromUtf16(a).toStdString() << " " << QString::fromUtf16(b).toStdString();
+}
+
+// The name hash finds a receiver exactly when the comparison takes the names
+// as one: every letter of the code page against every other, and letters
+// outside the basic plane, which fold only as a pair of QChars.
+TEST(BusNameKey, AgreesWithTheNameComparison) {
+  QStringList names;
+  for (int b = 1; b < 256; ++b) names << fromCp1252(QByteArray(1, char(b)));
+  names << QString::fromUtf8("\xF0\x90\x90\x80") << QString::fromUtf8("\xF0\x90\x90\xA8")  // Deseret capital and small
+        << QString::fromUtf8("ß") << "ss" << QString::fromUtf8("ſ") << "s" << QString::fromUtf8("\xE2\x84\xAA") << "k";
+  QStringList disagree;
+  for (const QString &a : names)
+    for (const QString &b : names)
+      if (sameBusName(a, b) != (busNameKey(a) == busNameKey(b))) disagree << a + '/' + b;
+  EXPECT_TRUE(disagree.isEmpty()) << disagree.join(' ').toStdString();
+  EXPECT_EQ(busNameKey(u"TESSERA01"), busNameKey(u"tessera01"));
 }

@@ -17,8 +17,10 @@ namespace porvali {
 
 class PtyPair {
  public:
+  // Neither end is passed on to the programs a test starts: a program holds
+  // only the line it opens itself.
   PtyPair() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) return;
     const char *name = nullptr;
     if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || !(name = ::ptsname(master_))) {
@@ -29,7 +31,7 @@ class PtyPair {
     // Keep one slave handle open in raw mode: the line passes bytes unchanged
     // (no echo, no CR/LF mapping) and the master never reads an end of file
     // while the program on the other side reopens its port.
-    slave_ = ::open(name, O_RDWR | O_NOCTTY);
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) {
       close();
       return;

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dbfixture.h"
 #include "generate.h"
@@ -230,6 +233,46 @@ TEST_P(TableCopy, ARestoreWritesBackEveryValueAsItWas) {
   EXPECT_EQ(tableDump(*db_, customers.def()), before[1]);
   EXPECT_EQ(tableDump(*db_, pics.def()), before[2]);
   EXPECT_DOUBLE_EQ(customers.findKey("AsNo", {storedNumber("77")})->toDouble("Laskutettu"), 1234.5678901234567);
+}
+
+// A restore killed half-way (the program's process ends at once, after some
+// tables went in): the site's database is as it was before, every table.
+TEST_P(TableCopy, ARestoreKilledHalfWayLeavesTheDatabaseAsItWas) {
+  fillDemo(*db_, "1234", QDate(2025, 3, 1));
+  addAwkwardRows(*db_);
+  QTemporaryDir backup;
+  ASSERT_TRUE(copyToFolder(*db_, backup.path()).ok());
+  db_->executeDirect("DELETE FROM KORTTI");
+  db_->executeDirect("DELETE FROM ASIAKAS");
+  Table cards(*db_, "KORTTI");
+  Row c = cards.newRow();
+  c.set("KorttiNro", "9999000000000001").set("KorttiLyh", "9999/0001").set("AsNo", storedNumber("9"));
+  cards.append(c);
+  QStringList before;
+  for (const TableDef &t : schemaTables()) before << tableDump(*db_, t);
+  const int tables = int(schemaTables().size());
+  for (const int killAt : {2, tables / 2, tables}) {
+    SCOPED_TRACE(killAt);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::unique_ptr<Database> d = another();
+      CopyEvents events;
+      int started = 0;
+      events.started = [&](const TableDef &) {
+        if (++started == killAt) raise(SIGKILL);
+      };
+      restoreFromFolder(backup.path(), *d, events);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::unique_ptr<Database> after = another();
+    QStringList now;
+    for (const TableDef &t : schemaTables()) now << tableDump(*after, t);
+    EXPECT_EQ(now, before);
+  }
 }
 
 PORVALI_DB_ENGINES(TableCopy);

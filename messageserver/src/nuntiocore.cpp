@@ -375,6 +375,7 @@ void NuntioCore::onNewConnection() {
     conn->peerPort = s->peerPort();
     conn->order = nextOrder_++;
     conn->tls = qobject_cast<QSslSocket *>(s) != nullptr;
+    s->setReadBufferSize(kReadAhead);
     Connection *c = conn.get();
     connections_.push_back(std::move(conn));
     connect(s, &QTcpSocket::readyRead, this, [this, s] {
@@ -384,7 +385,10 @@ void NuntioCore::onNewConnection() {
       Connection *found = find(s);
       // What the peer sent before it closed is still delivered; not what a
       // connection we close sent, nor again while its lines are being handled.
-      if (found && !found->dropping && !found->handling) handleUnread(found, -1);
+      if (found && !found->dropping && !found->handling) {
+        takeInput(found, -1);
+        handleUnread(found, -1);
+      }
       if ((found = find(s))) onDisconnected(found);
     });
     connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
@@ -410,10 +414,10 @@ void NuntioCore::greet(Connection *c) { writeTo(c, "Login:\r\n"); }
 
 void NuntioCore::onReadyRead(Connection *c) {
   QTcpSocket *s = c->socket;
-  c->unread.append(s->readAll());
+  takeInput(c, kReadAhead);
   if (c->turnScheduled) return;  // the scheduled turn goes on in order
-  if (!handleUnread(c, kLinesPerTurn) || c->unreadAt >= c->unread.size()) return;
-  // More lines wait: the other connections' turn first.
+  if (!handleUnread(c, kLinesPerTurn) || (c->unreadAt >= c->unread.size() && s->bytesAvailable() == 0)) return;
+  // More lines wait (here or in the socket): the other connections' turn first.
   c->turnScheduled = true;
   QMetaObject::invokeMethod(
       this,
@@ -424,6 +428,19 @@ void NuntioCore::onReadyRead(Connection *c) {
         onReadyRead(found);
       },
       Qt::QueuedConnection);
+}
+
+// The handled bytes go; then the socket's input up to `most` bytes waiting
+// (-1: all it holds). The socket itself holds no more than the read-ahead
+// either, so the rest stays with the sender.
+void NuntioCore::takeInput(Connection *c, qint64 most) {
+  if (c->unreadAt > 0) {
+    c->unread.remove(0, c->unreadAt);
+    c->unreadAt = 0;
+  }
+  if (!c->socket->isReadable()) return;  // reset: what the socket held is gone with it
+  if (most < 0) c->unread.append(c->socket->readAll());
+  else if (const qint64 room = most - c->unread.size(); room > 0) c->unread.append(c->socket->read(room));
 }
 
 bool NuntioCore::handleUnread(Connection *c, int maxLines) {

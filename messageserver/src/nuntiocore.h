@@ -120,6 +120,9 @@ class NuntioCore : public QObject {
   // Lines of one connection handled in one turn of the event loop; the rest
   // wait for the next turn, so that the other connections are served between.
   static constexpr int kLinesPerTurn = 64;
+  // Input of one connection read ahead of its handling, at most: a sender
+  // faster than the server waits in TCP, not in the server's memory.
+  static constexpr qint64 kReadAhead = 64 * 1024;
   static constexpr int kRemoteNameMax = 100;
 
   struct RemoteName {
@@ -200,6 +203,7 @@ class NuntioCore : public QObject {
   void noteRefusal(const QString &what);
   void reportRefusals();
   void onReadyRead(Connection *c);
+  void takeInput(Connection *c, qint64 most);
   // Handles up to maxLines lines of c->unread (-1: all); false when the
   // connection is gone.
   bool handleUnread(Connection *c, int maxLines);

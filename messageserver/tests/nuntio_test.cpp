@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -785,6 +786,110 @@ TEST_F(Bus, AFreedNameIsKeptForItsAddressAWhile) {
   spin(2300);  // after the grace the name is anyone's again
   Peer later(core->serverPort(), "Tessera01", QHostAddress("127.0.0.2"));
   ASSERT_TRUE(waitFor([&] { return !core->connections().empty() && core->connections()[0]->loggedIn; }));
+}
+
+// A sender faster than the server is held back by TCP: the server reads no
+// more of its input than the read-ahead before handling it, and handles all
+// of it in the end.
+TEST_F(Bus, AFastSenderDoesNotFillTheServersMemory) {
+  Peer &receiver = join("Visoro01");
+  Peer &flooder = join("Kassa01");
+  const auto unreadAtServer = [&]() -> qsizetype {
+    for (const auto &c : core->connections())
+      if (c->name == "Kassa01") return c->unread.size();
+    return -1;
+  };
+  // Short lines that route nowhere: the server handles 64 a turn, far fewer
+  // bytes than arrive in one.
+  const QByteArray junk = QByteArray("AAAA\r\n").repeated(200000);
+  flooder.sock.write(junk);
+  flooder.send("Show", "Visoro01", "OK^end^");
+  qsizetype most = 0;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        most = std::max(most, unreadAtServer());
+        return !receiver.got.isEmpty();
+      },
+      30000));
+  EXPECT_EQ(receiver.got.value(0), "Show^Visoro01^Kassa01^-^0^OK^end^^");
+  EXPECT_LE(most, NuntioCore::kReadAhead);
+}
+
+// A receiver that stops reading and reads again gets each sender's lines in
+// the order sent: those written straight to its socket and those that waited
+// behind them in the server's buffer. What did not fit was dropped, counted.
+TEST_F(Bus, ASlowReceiverGetsEachSendersLinesInOrder) {
+  NuntioSettings s = singleOnAnyPort();
+  s.maxQueuedBytes = 128 * 1024;
+  startCore(s);
+  Peer &slow = join("Visoro01");
+  Peer &first = join("Kassa01");
+  Peer &second = join("Kassa02");
+  const auto atServer = [&]() -> const NuntioCore::Connection * {
+    for (const auto &c : core->connections())
+      if (c->name == "Visoro01") return c.get();
+    return nullptr;
+  };
+  slow.sock.setReadBufferSize(1);  // stops reading
+  const QString payload(150, 'x');
+  int sent = 0;
+  const auto sendRound = [&] {
+    for (int i = 0; i < 20; ++i, ++sent) {
+      first.send("Show", "Visoro01", QString("A%1^").arg(sent) + payload);
+      second.send("Show", "Visoro01", QString("B%1^").arg(sent) + payload);
+    }
+    spin(1);
+  };
+  QElapsedTimer flooding;  // the kernel's buffers take some megabytes first
+  flooding.start();
+  while (atServer()->droppedForSlowness < 200 && flooding.elapsed() < 30000) sendRound();
+  ASSERT_GT(atServer()->socket->bytesToWrite(), 0) << "nothing waited in the server's buffer";
+  ASSERT_GE(atServer()->droppedForSlowness, 200);
+  slow.sock.setReadBufferSize(0);  // reads again
+  // More while what waited drains: some lines find room in the kernel's
+  // buffer while others still wait in the server's.
+  for (int round = 0; round < 100; ++round) sendRound();
+  // Every line is received or was dropped (counted).
+  EXPECT_TRUE(waitFor([&] { return slow.got.size() + atServer()->droppedForSlowness == 2 * sent; }, 20000))
+      << slow.got.size() << " received, " << atServer()->droppedForSlowness << " dropped of " << 2 * sent;
+  int last[2] = {-1, -1};
+  for (const QString &m : slow.got) {
+    const QString item = m.section('^', 5, 5);
+    const int who = item.startsWith('A') ? 0 : 1, n = item.mid(1).toInt();
+    EXPECT_GT(n, last[who]) << item.toStdString() << " after " << last[who];
+    last[who] = n;
+  }
+}
+
+// However the Base64 of a line is written, the receiver gets the line the
+// server made of the text it checked, and decodes the same text.
+TEST_F(Bus, ALinePassedOnIsTheTextTheServerChecked) {
+  QTcpSocket receiver;  // reads the raw lines
+  receiver.connectToHost(QHostAddress::LocalHost, core->serverPort());
+  ASSERT_TRUE(receiver.waitForConnected(3000));
+  QByteArray raw;
+  QObject::connect(&receiver, &QTcpSocket::readyRead, [&] { raw += receiver.readAll(); });
+  receiver.write(WireCodec().encode(BuildMessage("Moi", "-", "Visoro01", "-", "0", "KRUVE")) + "\r\n");
+  ASSERT_TRUE(waitFor([&] { return core->connections().size() == 1 && core->connections()[0]->loggedIn; }));
+  Peer &sender = join("Tessera01");
+  const QString text = "Show^Visoro01^Tessera01^-^0^OK^ab^";  // 34 bytes: Base64 with padding
+  const QByteArray canonical = sender.codec.encode(text);
+  ASSERT_TRUE(canonical.endsWith("="));
+  QByteArray nonCanonical = canonical;  // the unused low bits of the last character set
+  const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const qsizetype lastChar = nonCanonical.indexOf('=') - 1;
+  nonCanonical[lastChar] = alphabet[(std::strchr(alphabet, nonCanonical[lastChar]) - alphabet) | 0x0f];
+  const QByteArray lines[] = {canonical + "\r\n", QByteArray(canonical).replace("=", "") + "\n", nonCanonical + "\r\r\n",
+                              canonical.left(7) + "\b" + canonical.mid(6) + "\r\n"};
+  for (const QByteArray &line : lines) {
+    sender.sock.write(line.left(5));  // split across reads
+    sender.sock.flush();
+    spin(20);
+    sender.sock.write(line.mid(5));
+  }
+  const QByteArray expected = "Login:\r\n" + (canonical + "\r\n").repeated(4);
+  ASSERT_TRUE(waitFor([&] { return raw.size() >= expected.size(); })) << raw.toStdString();
+  EXPECT_EQ(raw, expected);
 }
 
 TEST(NuntioSettingsRead, ListenAddressAndQueueCap) {

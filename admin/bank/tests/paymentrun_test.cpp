@@ -610,6 +610,58 @@ TEST_P(BankTest, ARowWithoutItsCardPlaceKeepsItsMoneyInSaldo) {
   EXPECT_EQ(left("UIMA"), 13);
 }
 
+// Odd references in one file: a card without a holder, a reference whose card
+// has gone, a place without a name, the same reference twice (two payments and
+// one payment listed twice). The outcomes and what was written.
+TEST_P(BankTest, OddReferencesInOneFile) {
+  add("KORTTI",
+      {{"KorttiNro", "1234000000005678"}, {"KorttiLyh", "1/5678"}, {"AsNo", storedNumber("A-7")}});  // no holder row
+  add("KORTTIPA", {{"KorttiLyh", "1/5678"}, {"Paikka", "KUMMA"}, {"Tyyppi", 2}, {"KayntiLkm", 1}, {"AikaRyhma", "KAIKK"}});
+  const QString noHolder = referenceNumber("10", "A-1234", ++running_);
+  add("VIITES", {{"ViiteNo", noHolder}, {"KorttiLyh", "1/5678"}, {"Asno", storedNumber("A-9")}});
+  add("VIITESRI", {{"ViiteNo", noHolder}, {"RiviNo", 1}, {"Paikka", "KUMMA"}, {"Maara", 5}, {"Hinta", 10.0}});
+  const QString cardGone = referenceNumber("10", "A-1234", ++running_);
+  add("VIITES", {{"ViiteNo", cardGone}, {"KorttiLyh", "1/9999"}, {"Asno", storedNumber("A-8")}});
+  add("VIITESRI", {{"ViiteNo", cardGone}, {"RiviNo", 1}, {"Paikka", "SALI"}, {"Maara", 1}, {"Hinta", 5.0}});
+  Record twice{ref_, 10000};
+  twice.archive = "2603140001A00002";
+  const RunResult r = run({{noHolder, 1000}, {cardGone, 500}, {ref_, 10000}, twice, twice});
+  ASSERT_EQ(r.payments.size(), 4);  // the record listed twice is one payment
+
+  // The card's owner has no customer row: the card's number, no name; renewed.
+  const PaymentOutcome &orphan = r.payments[0];
+  EXPECT_EQ(orphan.kind, Kind::Applied);
+  EXPECT_EQ(orphan.customerNo.trimmed(), "A-7");
+  EXPECT_EQ(orphan.customerName, "");
+  ASSERT_EQ(orphan.rows.size(), 1);
+  EXPECT_EQ(orphan.rows[0].placeName, "");  // the place has no name row
+  EXPECT_EQ(Table(*db_, "KORTTIPA").findKey("KorttiLyh;Paikka", {"1/5678", "KUMMA"})->toInt("KayntiLkm"), 6);
+  const QList<Row> logged = Table(*db_, "KOSEU").rowsWithKey("KorttiLyh", {"1/5678"});
+  ASSERT_EQ(logged.size(), 1);
+  EXPECT_EQ(logged[0].text("AsNo").trimmed(), "A-7");
+
+  // The reference's card has gone: nothing renewed, the money in Saldo.
+  const PaymentOutcome &gone = r.payments[1];
+  EXPECT_EQ(gone.kind, Kind::LeftInSaldo);
+  EXPECT_EQ(gone.customerNo, "");
+  EXPECT_EQ(gone.saldo, 500);
+  ASSERT_EQ(gone.rows.size(), 1);
+  EXPECT_EQ(gone.rows[0].placeName, "Kuntosali");
+
+  // The same reference paid twice: renewed twice, each payment its own history.
+  for (int i : {2, 3}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.payments[i].kind, Kind::Applied);
+    EXPECT_EQ(r.payments[i].customerName, "Aalto Anna");
+    EXPECT_EQ(r.payments[i].rows.size(), 2);
+  }
+  EXPECT_EQ(place("SALI").date("VoimAsti"), QDate(2026, 5, 31));
+  EXPECT_EQ(left("UIMA"), 23);
+  EXPECT_EQ(count("VIITESHI"), 4);
+  EXPECT_EQ(count("VIITESHR"), 5);
+  EXPECT_EQ(count("KOSEU"), 5);
+}
+
 // A database made before the history had its unique key gets it at the next run.
 TEST_P(BankTest, MakesTheMissingUniqueKeyOfTheHistory) {
   const IndexDef *ix = findTable("VIITESHI")->index("ViiteNo;ArkistoTunnus");
