@@ -24,9 +24,10 @@ namespace {
 
 void print(const char *engine, const char *what, double seconds, const bench::DoorFigures &f) {
   std::printf(
-      "%s: %s in %.1f s; card server meanwhile: median %.1f ms, p99 %.1f ms, max %.1f ms "
-      "(%d reads, %d refused, %d unanswered)\n",
-      engine, what, seconds, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.reads, f.refused, f.reads - f.answered);
+      "%s: %s in %.1f s; card server meanwhile: median %.1f ms, p99 %.1f ms, max %.1f ms, "
+      "processor %.2f ms a read (%d reads, %d refused, %d unanswered)\n",
+      engine, what, seconds, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.cpuUsPerRead / 1000, f.reads, f.refused,
+      f.reads - f.answered);
   std::fflush(stdout);
 }
 

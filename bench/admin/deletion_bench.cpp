@@ -53,8 +53,7 @@ reports::DeletionResult deleteOnWorker(db::Database &like, const Options &o, con
 }
 
 void print(const char *label, const char *what, const bench::DoorFigures &f) {
-  std::printf("[%s] %s: ovi mediaani %.1f ms, p99 %.1f ms, hitain %.1f ms (%d lukua, hylätty %d, vastaamatta %d)\n", label,
-              what, f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.reads, f.refused, f.reads - f.answered);
+  std::printf("[%s] %s: %s\n", label, what, qPrintable(bench::DoorText(f)));
   std::fflush(stdout);
 }
 

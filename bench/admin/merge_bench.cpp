@@ -71,8 +71,7 @@ void writeTerapo(db::Database &db, const QString &folder, int terapo, int same) 
 }
 
 void printDoor(const char *what, const bench::DoorFigures &f) {
-  std::printf("%s: ovi mediaani %.1f ms, p99 %.1f ms, hitain %.1f ms (%d lukua, hylätty %d, vastaamatta %d)\n", what,
-              f.medianUs / 1000, f.p99Us / 1000, f.maxUs / 1000, f.reads, f.refused, f.reads - f.answered);
+  std::printf("%s: %s\n", what, qPrintable(bench::DoorText(f)));
   std::fflush(stdout);
 }
 

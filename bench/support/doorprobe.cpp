@@ -218,4 +218,16 @@ DoorFigures DoorProbe::read(int count, int gapMs) {
   return stopReading();
 }
 
+QString DoorText(const DoorFigures &f) {
+  return QStringLiteral(
+             "ovi mediaani %1 ms, p99 %2 ms, hitain %3 ms, suoritin %4 ms/luku (%5 lukua, hylätty %6, vastaamatta %7)")
+      .arg(f.medianUs / 1000, 0, 'f', 1)
+      .arg(f.p99Us / 1000, 0, 'f', 1)
+      .arg(f.maxUs / 1000, 0, 'f', 1)
+      .arg(f.cpuUsPerRead / 1000, 0, 'f', 2)
+      .arg(f.reads)
+      .arg(f.refused)
+      .arg(f.reads - f.answered);
+}
+
 }  // namespace porvali::bench

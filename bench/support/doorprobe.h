@@ -41,6 +41,9 @@ struct DoorFigures {
   double cpuUsPerRead = 0;
 };
 
+// The figures as one line of a benchmark's output: "ovi mediaani … ms, p99 …".
+QString DoorText(const DoorFigures &f);
+
 class DoorProbe {
  public:
   // Adds the demo facility (when the database has no sub-stations yet) and

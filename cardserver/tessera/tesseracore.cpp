@@ -379,7 +379,10 @@ void TesseraCore::SaveLog() {
 // The disk flush of a SQLite checkpoint takes milliseconds: it is done between
 // cards, not inside a decision's commit (the raised limit is a safety net
 // for a queue that never empties).
-void TesseraCore::tuneConnection() { db_->setAutoCheckpoint(20000); }
+void TesseraCore::tuneConnection() {
+  db_->setAutoCheckpoint(20000);
+  db_->setEvenLockWait();  // a visit write takes the first gap between a batch job's transactions
+}
 
 void TesseraCore::CheckpointWhenIdle() {
   if (!cardQueue_.isEmpty() || !db_->isOpen()) return;

@@ -107,7 +107,7 @@ void Database::openSqlite(bool create) {
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName_);
     db.setDatabaseName(file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockTimeoutMs));
     if (!db.open()) err = db.lastError().text() + QStringLiteral(": ") + QDir::toNativeSeparators(file);
   }
   if (!err.isEmpty()) {
@@ -117,6 +117,7 @@ void Database::openSqlite(bool create) {
   executeDirect(QStringLiteral("PRAGMA journal_mode=WAL"));
   executeDirect(QStringLiteral("PRAGMA synchronous=NORMAL"));
   registerSqliteFunctions();
+  if (evenLockWait_.timeoutMs > 0) installEvenLockWait();
 }
 
 void Database::openPg(const QString &dbName, const QString &connName) {

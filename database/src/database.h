@@ -3,6 +3,7 @@
 // over TCP (TCPIP) or over its local socket (NAMEDPIPE). One object per
 // program, owned for the whole run. Every failure is thrown as DbError with
 // the engine's text.
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -42,6 +43,12 @@ class DbError : public std::runtime_error {
 // The messages a program shows when the connection fails.
 QString connectFailureText(const QString &error);                        // administration program
 QString connectFailureText(const QString &alias, const QString &error);  // card server, backup
+
+// The state of an even lock wait (Database::setEvenLockWait) for SQLite's busy handler.
+struct EvenLockWait {
+  int timeoutMs = 0;     // 0: SQLite's own wait
+  QElapsedTimer waited;  // since the first try of the current wait
+};
 
 // Picks one server name out of several; nullopt when the user cancelled.
 using ServerChooser = std::function<std::optional<QString>(const QStringList &names)>;
@@ -134,6 +141,17 @@ class Database {
   void setAutoCheckpoint(int pages);
   void checkpoint();  // passive: never waits for other programs' readers
 
+  // How long a SQLite connection waits for another connection's write lock
+  // before a statement fails as busy ("database is locked").
+  static constexpr int kLockTimeoutMs = 5000;
+  // SQLite's own wait sleeps longer and longer (up to 100 ms a try), so a
+  // short write behind a run of another program's transactions seldom finds
+  // the gap between two of them. A connection on a latency path (the card
+  // server's) tries again at short, even steps instead, up to the same
+  // timeout, and so takes the first gap. Kept across reconnects; nothing on
+  // PostgreSQL, whose server queues the waiters itself.
+  void setEvenLockWait(int timeoutMs = kLockTimeoutMs);
+
   QSqlDatabase sql() const;
   // SQLite's own handle (sqlite3*), or nullptr for PostgreSQL.
   void *sqliteHandle() const;
@@ -150,6 +168,7 @@ class Database {
   void configurePg(QSqlDatabase &db, const QString &dbName);
   std::optional<QString> chooseServer(const QStringList &names);
   void registerSqliteFunctions();
+  void installEvenLockWait();
   QString sqlType(const FieldDef &f) const;
   QString collationFor(const FieldDef &f) const;
   QString createIndexSql(const TableDef &t, const IndexDef &ix) const;
@@ -164,6 +183,7 @@ class Database {
   bool finnishCollation_ = false;  // PostgreSQL: the ICU collation exists
   bool inTransaction_ = false;
   qint64 statements_ = 0;
+  EvenLockWait evenLockWait_;
   std::unordered_map<QString, std::vector<std::unique_ptr<QSqlQuery>>> cache_;
 };
 

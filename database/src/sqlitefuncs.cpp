@@ -1,9 +1,12 @@
-// Finnish order and upper-casing for the embedded engine: the collation FINNISH
-// (used by the name columns) and the function fi_upper(text).
+// What the embedded engine's own handle is used for: Finnish order and
+// upper-casing (the collation FINNISH of the name columns and the function
+// fi_upper(text)), and the even wait for another connection's write lock.
 #include <QCollator>
 #include <QLocale>
 #include <QSqlDriver>
+#include <algorithm>
 #include <sqlite3.h>
+#include <thread>
 
 #include "database.h"
 
@@ -31,6 +34,20 @@ void finnishUpper(sqlite3_context *ctx, int, sqlite3_value **argv) {
 
 }  // namespace
 
+// Retry step of the even lock wait: short against a door's few milliseconds of
+// work, long enough that a waiting connection costs next to no processor time.
+constexpr auto kLockRetryStep = std::chrono::microseconds(500);
+
+// SQLite's busy handler: `count` is how many times it was called for the
+// current lock; returning 0 gives up and the statement fails as busy.
+int evenLockWait(void *arg, int count) {
+  auto *wait = static_cast<EvenLockWait *>(arg);
+  if (count == 0) wait->waited.start();
+  if (wait->waited.elapsed() >= wait->timeoutMs) return 0;
+  std::this_thread::sleep_for(kLockRetryStep);
+  return 1;
+}
+
 void *Database::sqliteHandle() const {
   if (!isSqlite() || !isOpen()) return nullptr;
   const QVariant v = sql().driver()->handle();
@@ -45,6 +62,18 @@ void Database::registerSqliteFunctions() {
       sqlite3_create_function(h, "fi_upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, finnishUpper, nullptr,
                               nullptr) != SQLITE_OK)
     throw DbError(QString::fromUtf8(sqlite3_errmsg(h)));
+}
+
+void Database::setEvenLockWait(int timeoutMs) {
+  evenLockWait_.timeoutMs = std::max(timeoutMs, 1);
+  if (isSqlite() && isOpen()) installEvenLockWait();
+}
+
+// Replaces the busy timeout set at open: SQLite keeps one busy handler per connection.
+void Database::installEvenLockWait() {
+  auto *h = static_cast<sqlite3 *>(sqliteHandle());
+  if (!h || sqlite3_busy_handler(h, evenLockWait, &evenLockWait_) != SQLITE_OK)
+    throw DbError(QStringLiteral("SQLite-yhteyden odotusta ei voi asettaa."));
 }
 
 }  // namespace porvali::db
