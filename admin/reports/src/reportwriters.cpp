@@ -930,8 +930,17 @@ bool WriteBytes(const QString &path, const QByteArray &bytes, QString *error) {
 // Sets up the PDF page and has `paint` paint the pages (it returns their number).
 bool WritePdfWith(const Report &layout, const QString &path, const std::function<int(QPagedPaintDevice &)> &paint,
                   QString *error) {
+  // Written under a temporary name and put in place only when every page is
+  // there: a report cut short (a full disk) never takes the old file's place,
+  // and a folder or an unwritable place is an error, not an empty success.
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) {
+    if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa: %2").arg(path, f.errorString());
+    return false;
+  }
+  int pages = 0;
   {
-    QPdfWriter pdf(path);
+    QPdfWriter pdf(&f);
     pdf.setPageSize(QPageSize(QPageSize::A4));
     // Label sheets fill the whole sheet; each label keeps its own inner margin.
     pdf.setPageMargins(layout.layout == PageLayout::Labels ? QMarginsF() : QMarginsF(15, 12, 12, 12),
@@ -939,13 +948,15 @@ bool WritePdfWith(const Report &layout, const QString &path, const std::function
     pdf.setResolution(300);
     pdf.setTitle(layout.title);
     pdf.setCreator(QStringLiteral("Porvali"));
-    if (paint(pdf) == 0) {
-      if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa.").arg(path);
-      return false;
-    }
-  }
-  if (QFile(path).size() == 0) {
+    pages = paint(pdf);
+  }  // the writer finishes the file when it goes
+  if (pages == 0 || f.size() == 0) {
+    f.cancelWriting();
     if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa.").arg(path);
+    return false;
+  }
+  if (!f.commit()) {
+    if (error) *error = QStringLiteral("Tiedostoa %1 ei voi kirjoittaa: %2").arg(path, f.errorString());
     return false;
   }
   return true;

@@ -2,10 +2,14 @@
 // runs side by side, and what its outputs (PDF, XLSX, CSV, text) really hold.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -496,6 +500,84 @@ TEST_P(ReportFilesTest, AStreamedPdfHasThePagesOfTheReportHeldInMemory) {
   const QString held = pages("held.pdf");
   ASSERT_GE(held.count(QLatin1Char('\f')), 2);
   EXPECT_EQ(pages("streamed.pdf"), held);
+}
+
+// Hostile stored names (a 10,000-character one, cut to the field's width when
+// stored, control characters, right-to-left text, emoji) page the same
+// streamed as held in memory, and the long one is whole on the page.
+TEST_P(ReportFilesTest, HostileNamesPageTheSameStreamedAsHeld) {
+  const QString longName = QStringLiteral("Pitkä") + QString(10000, QLatin1Char('x'));
+  const QStringList names = {longName, QStringLiteral("Ohjaus\tmerkit\u0007\u001b[31m"),
+                             QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627"),
+                             QStringLiteral("Emoji \U0001F3CA\U0001F3C3")};
+  QList<Visit> list;
+  for (int i = 0; i < names.size(); ++i) {
+    customer(QString::number(3 + i), names[i], "");
+    static const char *const nos[] = {"3", "4", "5", "6"};
+    list.append({kDay, "08:00:00", "SALI1", "1234567890120003", nos[i], 1, 1, 1.5});
+  }
+  visits(list);
+  const VisitCriteria c{VisitMode::AllEvents, kDay, kDay};
+  QString error;
+  ASSERT_TRUE(WriteReport(run(c), Format::Pdf, path("held.pdf"), &error)) << error.toStdString();
+  ASSERT_TRUE(WriteStreamed(
+      Format::Pdf, path("streamed.pdf"), [&](ReportSink &sink) { StreamVisitReport(*db_, c, {}, sink); }, &error))
+      << error.toStdString();
+  const auto text = [&](const char *file) {
+    return runTool("pdftotext", {path(file), "-"})
+        .replace(QRegularExpression(QStringLiteral("\\d+\\.\\d+\\.\\d{4} \\d\\d:\\d\\d")), QString());
+  };
+  const QString held = text("held.pdf");
+  EXPECT_EQ(text("streamed.pdf"), held);
+  QString letters = held;
+  letters.remove(QRegularExpression(QStringLiteral("\\s")));
+  const QString stored = longName.left(35);  // the name field's width
+  EXPECT_TRUE(letters.contains(stored)) << "the long name is cut on the page";
+  EXPECT_TRUE(held.contains(QStringLiteral("Ohjaus"))) << held.left(2000).toStdString();
+}
+
+// A PDF that cannot be written whole (the disk fills up half-way, here a
+// limit on the size of the files this process writes) is an error for the
+// report held in memory and for the streamed one alike: the file there before
+// stays as it was, and no half file is left behind.
+TEST_P(ReportFilesTest, APdfCutShortIsAnErrorAndKeepsTheOldFile) {
+  busyMonth();
+  const VisitCriteria c{VisitMode::AllEvents, kDay, kDay.addDays(29)};
+  const Report held = run(c);
+  QString error;
+  ASSERT_TRUE(WriteReport(held, Format::Pdf, path("koko.pdf"), &error)) << error.toStdString();
+  const qint64 whole = QFileInfo(path("koko.pdf")).size();
+  ASSERT_TRUE(QFile::remove(path("koko.pdf")));
+  const QString file = path("k.pdf");
+  {
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+    before.write("edellinen");
+  }
+  const auto streamed = [&](QString *e) {
+    return WriteStreamed(
+        Format::Pdf, file, [&](ReportSink &sink) { StreamVisitReport(*db_, c, {}, sink); }, e);
+  };
+  const auto inMemory = [&](QString *e) { return WriteReport(held, Format::Pdf, file, e); };
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+  rlimit small = was;
+  small.rlim_cur = rlim_t(whole / 2);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<bool> wrote;
+  for (const auto &write : {std::function<bool(QString *)>(inMemory), std::function<bool(QString *)>(streamed)}) {
+    QString e;
+    wrote.push_back(write(&e));
+    EXPECT_TRUE(wrote.back() || e.contains(file)) << e.toStdString();
+  }
+  setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(wrote, std::vector<bool>({false, false}));
+  QFile after(file);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), QByteArray("edellinen"));
+  EXPECT_EQ(QDir(out_.path()).entryList(QDir::Files), QStringList({"k.pdf"}));
 }
 
 TEST_P(ReportFilesTest, CsvTotalsAreThePrintoutsAndTheXlsxHoldsNumbersAndDates) {
