@@ -1170,7 +1170,8 @@ TEST_P(Decisions, ACardAfterTheServerEndedTheConnectionIsAnsweredAndRecorded) {
   EXPECT_EQ(show("0001"), "A3BY2*");
   db::QueryGuard ended(
       db_->run("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
-               "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+               "WHERE datname = current_database() AND pid <> pg_backend_pid() "
+               "AND backend_type = 'client backend'"));  // not an autovacuum worker of the database
   ASSERT_TRUE(ended->next());
   ASSERT_EQ(ended->value(0).toInt(), 1);  // the card server's own connection
   ended->finish();
